@@ -1,8 +1,88 @@
-// The tracker's run sequence.
+// The tracker's run sequence: start-up, the stages of the run in their order, and the end.
+// Faults that escape a stage end the run with exit code 1 and a line on stderr, nothing logged.
 #include "tracker/run.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/time_zone.h"
+#include "tracker/command_line.h"
+#include "tracker/exit_run.h"
+#include "tracker/home_dir.h"
+#include "tracker/run_context.h"
+#include "tracker/start_time.h"
 
 namespace korvane {
 
-int TrackerMain(int, char**) { return 0; }
+namespace {
+
+constexpr char kInstanceEventName[] = "/SEM32/Korvane/Is Running Now";
+
+void ShowBanner() {
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Korvane 0.50/beta     Korvane project");
+  ConsoleWriteLine("Netmail tracker for FidoNet systems on Linux.");
+  ConsoleWriteLine("Free software, provided as is, without any warranty.");
+  ConsoleWriteLine("");
+}
+
+// The zone comes from TZ first, then from the operating system's own view of the zone; the TZ
+// keyword of the configuration may replace it later.
+void SetUpTimeZone(RunContext& ctx) {
+  SetTimeZone(ctx.tz, PlatformGetEnv("TZ"));
+  const std::string from_os = PlatformZoneString();
+  if (!from_os.empty()) SetTimeZone(ctx.tz, from_os);
+}
+
+void TakeInstanceGuard(RunContext& ctx) {
+  if (AcquireInstanceGuard(kInstanceEventName)) return;
+  ConsoleWriteLine("Other task is running!");
+  ConsoleWriteLine("");
+  LogLine(ctx.log, '!', "Other task is running");
+  ExitRun(ctx, 4);
+}
+
+int Run(RunContext& ctx, int argc, char** argv) {
+  SetUpTimeZone(ctx);
+  ctx.state.HomeDir = FindHomeDir();
+  LogSetup(ctx.log, "KVR ", "NUL", "!");
+  ShowBanner();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
+  if (ParseCommandLine(args, ctx.options, [&](const std::string& text) {
+        LogLine(ctx.log, '!', text);
+      }) == CommandLineResult::kHelpShown) {
+    return 0;
+  }
+  TakeStartTime(ctx);
+
+  TakeInstanceGuard(ctx);
+
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Done.");
+  ConsoleWriteLine("");
+  ExitRun(ctx, 0);
+}
+
+}  // namespace
+
+int TrackerMain(int argc, char** argv) {
+  try {
+    RunContext ctx;
+    return Run(ctx, argc, argv);
+  } catch (const std::bad_alloc&) {
+    ConsoleErrorLine("korvane: internal fault: out of memory");
+  } catch (const std::exception& e) {
+    ConsoleErrorLine(std::string("korvane: internal fault: ") + e.what());
+  } catch (...) {
+    ConsoleErrorLine("korvane: internal fault");
+  }
+  return 1;
+}
 
 }  // namespace korvane

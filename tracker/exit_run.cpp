@@ -1,0 +1,25 @@
+// ExitRun: every orderly end of a run passes here, so the log always gets its "end" line and no
+// busy flag of ours outlives the run.
+#include "tracker/exit_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane {
+
+int FinalExitCode(const RunContext& ctx, int code) {
+  return code > ctx.state.ExitFloor ? code : ctx.state.ExitFloor;
+}
+
+void ExitRun(RunContext& ctx, int code) {
+  LogLine(ctx.log, '+', "end");
+  LogClearError(ctx.log);
+  for (auto it = ctx.exit_cleanups.rbegin(); it != ctx.exit_cleanups.rend(); ++it) (*it)();
+  ctx.exit_cleanups.clear();
+  const int final_code = FinalExitCode(ctx, code);
+  std::fflush(stdout);
+  if (ctx.exit_handler) ctx.exit_handler(final_code);
+  std::exit(final_code);
+}
+
+}  // namespace korvane

@@ -1,0 +1,39 @@
+// Everything one tracker run shares between its stages: run state, command-line options, time
+// zone, log, settings, routing rules, macros and the nodelist index. Built once by the run
+// sequence and passed by reference; a test builds a fresh one of its own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/time_zone.h"
+#include "nodelist/index_reader.h"
+#include "tracker/cmd_options.h"
+#include "tracker/prepared_line.h"
+#include "tracker/route_rules.h"
+#include "tracker/run_state.h"
+#include "tracker/settings.h"
+
+namespace korvane {
+
+struct RunContext {
+  RunState state;
+  CmdOptions options;
+  TimeZone tz;
+  Log log;
+  Settings settings;
+  RouteRules rules;
+  MacroTable macros;
+  NodelistIndex index;
+
+  // Called by ExitRun before the process ends: each stage that holds something another program
+  // must not find left behind (a busy flag) registers its release here.
+  std::vector<std::function<void()>> exit_cleanups;
+  // When set, ExitRun hands the final exit code to it instead of ending the process; a test uses
+  // it to turn the end of a run into an exception it can catch.
+  std::function<void(int)> exit_handler;
+};
+
+}  // namespace korvane
