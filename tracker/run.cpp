@@ -11,8 +11,10 @@
 #include "common/platform.h"
 #include "common/time_zone.h"
 #include "tracker/command_line.h"
+#include "tracker/config.h"
 #include "tracker/exit_run.h"
 #include "tracker/home_dir.h"
+#include "tracker/index_start.h"
 #include "tracker/run_context.h"
 #include "tracker/start_time.h"
 
@@ -60,9 +62,12 @@ int Run(RunContext& ctx, int argc, char** argv) {
     return 0;
   }
   TakeStartTime(ctx);
+  // The configuration ends with the log set up, the index opened and the route file read.
+  ReadConfiguration(ctx);
 
   TakeInstanceGuard(ctx);
 
+  CloseIndexAtEnd(ctx);
   ConsoleWriteLine("");
   ConsoleWriteLine("Done.");
   ConsoleWriteLine("");

@@ -1,8 +1,122 @@
-// The nodelist compiler's run.
+// The nodelist compiler's run: banner, configuration, command line, the index-current check,
+// the build, and the end through one exit routine that also cleans up after a failure.
 #include "nodelist/compiler/compiler_run.h"
+
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "nodelist/compiler/compiler_context.h"
+#include "nodelist/compiler/index_builder.h"
+#include "nodelist/compiler/index_current.h"
 
 namespace korvane {
 
-int CompilerMain(int, char**) { return 0; }
+namespace {
+
+const char* const kUsageLines[] = {
+    "Usage: taviskw [-parms]",
+    "       -F       forced mode, compile anyway",
+    "       -D       some debug info",
+    "       -S       write to screen zone/region/host (SLOW!)",
+    "       -H, -?   this message",
+};
+
+// CompilerExit: frees the buffer, deletes unfinished temporary files, reports the message and
+// closes the log; returns the exit code.
+int CompilerExit(CompilerContext& ctx, const CompilerStatus& status) {
+  ctx.read_buffer.clear();
+  ctx.read_buffer.shrink_to_fit();
+  DeleteTempFiles(ctx);
+  if (!status.message.empty()) {
+    CompilerMessage(ctx.log, status.message, status.code != 0 ? 3 : 1, 0);
+  }
+  if (ctx.log.open) CompilerLogClose(ctx.log);
+  return status.code;
+}
+
+// The arguments joined with blanks and split again into words; double quotes group blanks.
+std::vector<std::string> CommandWords(int argc, char** argv) {
+  std::string joined;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : joined) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings* s) {
+  const std::string help = std::string(". Use ") + kCompilerName + " /? for help";
+  for (const std::string& word : words) {
+    if (word.empty() || (word[0] != '/' && word[0] != '-')) {
+      return CompilerStatus::End(kTavUsage, "Unrecognized command: " + word + help);
+    }
+    const char option = word.size() > 1 ? UpperCaseChar(word[1]) : '\0';
+    switch (option) {
+      case 'F': s->forced = true; break;
+      case 'D': s->debug = true; break;
+      case 'S': s->screen = true; break;
+      case 'H':
+      case '?':
+        for (const char* line : kUsageLines) ConsoleWriteLine(line);
+        return CompilerStatus::End(kTavUsage, "");
+      default:
+        return CompilerStatus::End(kTavUsage, "Unrecognized option: " + word + help);
+    }
+  }
+  return CompilerStatus::Ok();
+}
+
+CompilerStatus RunCompiler(CompilerContext& ctx, int argc, char** argv) {
+  const std::string config = FindCompilerConfig();
+  if (config.empty()) return CompilerStatus::End(kTavUsage, "Config file was not found.");
+  CompilerStatus status = ReadCompilerConfig(config, &ctx.settings, &ctx.log);
+  if (status.done) return status;
+  if (argc > 1) {
+    status = ApplyCommandLine(CommandWords(argc, argv), &ctx.settings);
+    if (status.done) return status;
+  }
+  if (!ctx.settings.forced) {
+    bool current = false;
+    status = CheckIndexCurrent(ctx.settings, &current);
+    if (status.done) return status;
+    if (current) return CompilerStatus::End(kTavAlreadyCompiled, "Index was already compiled.");
+  }
+  for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
+    status = step(ctx);
+    if (status.done) return status;
+  }
+  return CompilerStatus::End(kTavDone, "Done.");
+}
+
+}  // namespace
+
+int CompilerMain(int argc, char** argv) {
+  ConsoleWriteLine(std::string(kCompilerName) + " " + kCompilerVersion);
+  ConsoleWriteLine("Nodelist index compiler for the Korvane netmail tracker");
+  ConsoleWriteLine("");
+  CompilerContext ctx;
+  CompilerStatus status = RunCompiler(ctx, argc, argv);
+  return CompilerExit(ctx, status);
+}
 
 }  // namespace korvane

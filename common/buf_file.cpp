@@ -1,0 +1,230 @@
+// The buffered random-access file: one window of `capacity` bytes over the file, written back
+// before it moves; the first I/O error sticks until Close, and no window moves over unsaved data.
+#include "common/buf_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/files.h"
+
+namespace korvane {
+
+std::unique_ptr<BufFile> BufFile::Init(uint32_t capacity) {
+  if (capacity == 0) return nullptr;
+  try {
+    return std::make_unique<BufFile>(capacity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+BufFile::BufFile(uint32_t capacity) : buffer_(new uint8_t[capacity]()), capacity_(capacity) {}
+
+BufFile::~BufFile() {
+  // A failed close leaves the file open; the second attempt releases it whatever happens.
+  if (is_open_ && !Close() && is_open_) Close();
+}
+
+bool BufFile::Fail(int code) {
+  if (code == kErrNone) code = kErrGeneral;
+  if (error_ == 0) error_ = code;
+  LastIoError = code;
+  return false;
+}
+
+bool BufFile::Open(const std::string& name, OpenMode mode) {
+  if (is_open_ && !Close()) return false;
+  bool ok;
+  if (mode == OpenMode::kCreate) {
+    ok = CreateRetry(name, &file_);
+  } else {
+    if (!FileExists(name) && WriteBlockAt(name, nullptr, 0, 0) != kErrNone) return false;
+    ok = OpenRetry(name, mode, &file_);
+  }
+  is_open_ = ok;
+  pos_ = 0;
+  buf_start_ = 0;
+  valid_ = 0;
+  dirty_ = false;
+  error_ = 0;
+  end_mark_ = 0;
+  if (ok) {
+    int64_t size = FileSizeOf(file_);
+    if (size < 0) {
+      int code = LastIoError;
+      PlatformClose(&file_);
+      is_open_ = false;
+      LastIoError = code;
+      return false;
+    }
+    end_mark_ = static_cast<uint64_t>(size);
+  }
+  return ok;
+}
+
+bool BufFile::Close() {
+  if (!is_open_) return true;
+  if (error_ == 0 && dirty_ && !FlushBuffer()) return false;  // stays open: a later Close ends it
+  int pending = error_;
+  int code = PlatformClose(&file_);
+  is_open_ = false;
+  dirty_ = false;
+  valid_ = 0;
+  error_ = 0;
+  if (pending != 0) {
+    LastIoError = pending;  // data of this file was lost earlier: the close reports it
+    return false;
+  }
+  LastIoError = code;
+  return code == kErrNone;
+}
+
+bool BufFile::Seek(uint64_t p) {
+  if (!is_open_) {
+    LastIoError = kErrInvalidHandle;
+    return false;
+  }
+  if (error_ != 0) {
+    LastIoError = error_;
+    return false;
+  }
+  uint64_t data_end = buf_start_ + valid_;
+  if (p >= buf_start_ && p < data_end) {
+    pos_ = p;  // inside the buffered data
+    return true;
+  }
+  if (p >= buf_start_ && p + 1 < buf_start_ + capacity_ && p >= end_mark_ && data_end >= end_mark_) {
+    // At or beyond the end of the data, inside the window whose file bytes are all loaded: the
+    // bytes between the data and p are the gap a write there leaves, zeros.
+    uint32_t grown = static_cast<uint32_t>(p - buf_start_);
+    if (grown > valid_) {
+      std::memset(buffer_.get() + valid_, 0, grown - valid_);
+      valid_ = grown;
+    }
+    pos_ = p;
+    return true;
+  }
+  if (dirty_ && valid_ >= 1 && !FlushBuffer()) return false;  // the window stays where it is
+  buf_start_ = p;
+  pos_ = p;
+  valid_ = 0;
+  return true;
+}
+
+bool BufFile::FillBuffer() {
+  if (!is_open_) {
+    LastIoError = kErrInvalidHandle;
+    return false;
+  }
+  if (error_ != 0) {
+    LastIoError = error_;
+    return false;
+  }
+  if (dirty_ && !FlushBuffer()) return false;
+  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
+  int64_t size = FileSizeOf(file_);
+  if (size < 0) return Fail(LastIoError);
+  valid_ = 0;
+  if (static_cast<uint64_t>(size) > buf_start_) {
+    size_t got = 0;
+    if (!ReadRetry(file_, buffer_.get(), capacity_, &got)) return Fail(LastIoError);
+    valid_ = static_cast<uint32_t>(got);
+  }
+  // The file may have become shorter than we knew (another task cut it): its data ends here.
+  if (valid_ < capacity_ && buf_start_ + valid_ < end_mark_) end_mark_ = buf_start_ + valid_;
+  LastIoError = kErrNone;
+  return true;
+}
+
+bool BufFile::FlushBuffer() {
+  if (!is_open_) {
+    LastIoError = kErrInvalidHandle;
+    return false;
+  }
+  if (error_ != 0) {
+    LastIoError = error_;
+    return false;
+  }
+  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
+  if (!WriteRetry(file_, buffer_.get(), valid_)) return Fail(LastIoError);
+  end_mark_ = std::max(end_mark_, buf_start_ + valid_);
+  dirty_ = false;
+  return true;
+}
+
+bool BufFile::Read(void* destination, uint32_t count, uint32_t* got) {
+  *got = 0;
+  auto* out = static_cast<uint8_t*>(destination);
+  if (!Seek(pos_)) return false;
+  while (*got < count) {
+    if (valid_ == 0 && !FillBuffer()) return false;
+    uint64_t offset = pos_ - buf_start_;
+    uint32_t available = valid_ > offset ? static_cast<uint32_t>(valid_ - offset) : 0;
+    if (available == 0) break;  // nothing more on disk
+    uint32_t n = std::min(count - *got, available);
+    std::memcpy(out + *got, buffer_.get() + offset, n);
+    *got += n;
+    if (!Seek(pos_ + n)) return false;
+    if (pos_ >= end_mark_) break;
+  }
+  return true;
+}
+
+void BufFile::Write(const void* source, uint32_t count) {
+  const auto* in = static_cast<const uint8_t*>(source);
+  uint32_t done = 0;
+  if (!Seek(pos_)) return;
+  while (done < count && Usable()) {
+    uint32_t n = count - done;
+    uint64_t offset = pos_ - buf_start_;
+    if (pos_ >= end_mark_) {
+      uint64_t want = std::min<uint64_t>(offset + n, capacity_);
+      if (want > valid_) valid_ = static_cast<uint32_t>(want);
+    }
+    uint32_t room = valid_ > offset ? static_cast<uint32_t>(valid_ - offset) : 0;
+    n = std::min(n, room);
+    if (n > 0) {
+      std::memcpy(buffer_.get() + offset, in + done, n);
+      dirty_ = true;
+      done += n;
+    }
+    if (!Seek(pos_ + n)) return;
+    if (valid_ == 0 && done < count) {
+      if (count - done < capacity_) {
+        if (!FillBuffer()) return;  // keeps the file's bytes next to the new data
+      } else {
+        valid_ = capacity_;  // the whole window is about to be overwritten
+      }
+    }
+  }
+}
+
+int64_t BufFile::Size() {
+  if (!is_open_) {
+    LastIoError = kErrInvalidHandle;
+    return -1;
+  }
+  return FileSizeOf(file_);
+}
+
+uint64_t BufFile::Position() const { return pos_; }
+
+bool BufFile::Truncate() {
+  if (!is_open_) {
+    LastIoError = kErrInvalidHandle;
+    return false;
+  }
+  if (error_ != 0) {
+    LastIoError = error_;
+    return false;
+  }
+  // Buffered bytes from the position on are cut off with the file.
+  if (pos_ >= buf_start_ && pos_ - buf_start_ < valid_) valid_ = static_cast<uint32_t>(pos_ - buf_start_);
+  if (dirty_ && !FlushBuffer()) return false;
+  if (!TruncateFile(file_, static_cast<int64_t>(pos_))) return Fail(LastIoError);
+  end_mark_ = pos_;
+  return true;
+}
+
+}  // namespace korvane

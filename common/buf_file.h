@@ -1,0 +1,63 @@
+// A random-access file with one read-write buffer: nodelists, the index, message files, packets.
+// The first I/O error sticks until Close, so a half-written file is never reported as written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+constexpr uint32_t kBufFileDefaultCapacity = 65520;
+
+class BufFile {
+ public:
+  // Allocates the buffer; nullptr when the memory cannot be had (or capacity is 0).
+  static std::unique_ptr<BufFile> Init(uint32_t capacity);
+
+  explicit BufFile(uint32_t capacity);  // prefer Init; a failed allocation throws here
+  virtual ~BufFile();                   // closes the file if open
+  BufFile(const BufFile&) = delete;
+  BufFile& operator=(const BufFile&) = delete;
+
+  // Opens (creating an empty file when none exists); closes a previous file first.
+  virtual bool Open(const std::string& name, OpenMode mode);
+  // Flushes and closes. A failing flush fails and leaves the file open (the next Close or the
+  // destructor ends it); an I/O error met earlier makes the close fail, and is cleared by it.
+  virtual bool Close();
+  virtual bool Read(void* destination, uint32_t count, uint32_t* got);
+  // Failures leave LastIoError and error() set and the rest unwritten.
+  virtual void Write(const void* source, uint32_t count);
+  virtual bool Seek(uint64_t position);
+  virtual bool FlushBuffer();
+  virtual bool FillBuffer();
+  virtual int64_t Size();           // size of the file on disk, -1 on error
+  virtual uint64_t Position() const;
+  // Cuts the file at the current position (buffered data beyond it is dropped).
+  virtual bool Truncate();
+
+  bool is_open() const { return is_open_; }
+  int error() const { return error_; }   // first I/O error since Open, 0 when none
+  uint32_t capacity() const { return capacity_; }
+  FileHandle& handle() { return file_; }
+
+ private:
+  bool Fail(int code);          // records the first error, sets LastIoError; returns false
+  bool Usable() const { return is_open_ && error_ == 0; }
+
+  FileHandle file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t buf_start_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t valid_ = 0;
+  uint64_t end_mark_ = 0;
+  bool dirty_ = false;
+  bool is_open_ = false;
+  uint64_t pos_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace korvane

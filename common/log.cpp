@@ -1,0 +1,142 @@
+// The tracker's shared log (one open-append-close per line, with the retrying opens of the file
+// library) and the compiler's run-long log.
+#include "common/log.h"
+
+#include "common/files.h"
+#include "common/strings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr size_t kMaxTagLength = 4;
+constexpr size_t kMaxLevelsLength = 7;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kCompilerDatePattern = "DD NNN HH:II:SS";
+constexpr std::string_view kCompilerTag = " TVK  ";
+
+int LastErrorOr(int fallback) { return LastIoError != 0 ? LastIoError : fallback; }
+
+// Opens the file for appending, creating it empty when missing (never truncating one that
+// another process created meanwhile); the directory must exist.
+int OpenForAppend(const std::string& file_name, FileHandle* file) {
+  if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) {
+    if (LastIoError != kErrFileNotFound) return LastErrorOr(kErrGeneral);
+    int created = CreateExclusive(file_name);
+    if (created != 0 && created != kErrFileExists) return created;
+    if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) return LastErrorOr(kErrGeneral);
+  }
+  int64_t size = FileSizeOf(*file);
+  if (size < 0 || !SeekFile(*file, size)) return LastErrorOr(kErrGeneral);
+  return 0;
+}
+
+int WriteText(FileHandle& file, std::string_view text) {
+  if (!text.empty() && !WriteRetry(file, text.data(), text.size()))
+    return LastErrorOr(kErrWriteFault);
+  return 0;
+}
+
+}  // namespace
+
+void LogSetup(Log& log, std::string_view tag, std::string_view file_name,
+              std::string_view levels) {
+  log.LogTag = CutText(tag, kMaxTagLength);
+  log.LogFileName = CutText(file_name);
+  log.LogLevels = CutText(levels, kMaxLevelsLength);
+  log.LogIsNull = SameTextNoCase(log.LogFileName, "NUL");
+}
+
+std::string FormatLogLine(const Log& log, char level, std::string_view text,
+                          const DateTimeParts& now) {
+  std::string line(1, level);
+  line += FormatDateTime(now, kLogDatePattern);
+  line += log.LogTag;
+  line += ' ';
+  line += text;
+  return CutText(line);
+}
+
+void LogLine(Log& log, char level, std::string_view text) {
+  if (log.LogLevels.find(level) == std::string::npos) return;
+  std::string line = FormatLogLine(log, level, text, NowParts());
+  if (!log.LogIsNull) log.LastResult = LogAppendRaw(log.LogFileName, line);
+}
+
+void LogEmptyLine(Log& log) {
+  if (!log.LogIsNull) log.LastResult = LogAppendRaw(log.LogFileName, "");
+}
+
+void LogClearError(Log& log) { log.LastResult = 0; }
+
+int LogAppendRaw(const std::string& file_name, std::string_view text) {
+  if (IsNullDeviceName(file_name)) return 0;
+  FileHandle file;
+  int result = OpenForAppend(file_name, &file);
+  if (result != 0) return result;
+  result = WriteText(file, text);
+  if (result == 0) result = WriteText(file, kLineEnd);
+  if (!CloseFile(file) && result == 0) result = LastErrorOr(kErrWriteFault);
+  return result;
+}
+
+std::string FormatCompilerLogLine(int level, std::string_view text, const DateTimeParts& now) {
+  char level_char = level >= 0 && level < static_cast<int>(kCompilerLevels.size())
+                        ? kCompilerLevels[level]
+                        : ' ';
+  std::string line = " ";
+  line += level_char;
+  line += ' ';
+  line += FormatDateTime(now, kCompilerDatePattern);
+  line += kCompilerTag;
+  line += text;
+  return line;
+}
+
+namespace {
+
+// One stamped line into the open compiler log; "Can't write to log" on the console on failure.
+void WriteCompilerLine(CompilerLog& log, int level, std::string_view text) {
+  if (!log.open) return;
+  std::string line = FormatCompilerLogLine(level, text, NowParts());
+  line += kLineEnd;
+  if (WriteText(log.file, line) != 0) ConsoleWriteLine("Can't write to log");
+}
+
+}  // namespace
+
+bool CompilerLogOpen(CompilerLog& log, const std::string& file_name) {
+  log.file_name = file_name;
+  log.open = OpenForAppend(file_name, &log.file) == 0;
+  if (!log.open) {
+    ConsoleWriteLine("Can't open log file " + file_name);
+    return false;
+  }
+  if (WriteText(log.file, kLineEnd) != 0) ConsoleWriteLine("Can't write to log");
+  WriteCompilerLine(log, 1, "Begin, " + std::string(kCompilerVersionText));
+  return true;
+}
+
+void CompilerMessage(CompilerLog& log, std::string_view text, int level, int width) {
+  if (width <= 0) {
+    ConsoleWriteLine(std::string(text));
+  } else {
+    std::string piece(text);
+    if (piece.size() < static_cast<size_t>(width)) piece.insert(0, width - piece.size(), ' ');
+    ConsoleWrite(piece);
+  }
+  WriteCompilerLine(log, level, text);
+}
+
+bool CompilerLogClose(CompilerLog& log) {
+  if (!log.open) return true;
+  WriteCompilerLine(log, 1, "End, " + std::string(kCompilerVersionText));
+  log.open = false;
+  if (!CloseFile(log.file)) {
+    ConsoleWriteLine("Can't close log file " + log.file_name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,70 @@
+// The activity logs: the tracker's log, appended line by line (open, write, close) so that several
+// programs can share one file, and the compiler's log, held open for the whole run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/dates.h"
+#include "common/platform.h"
+
+namespace korvane {
+
+// Every level character the tracker writes: errors, notices, begin/end, messages, stages,
+// details (blank) and trace.
+inline constexpr std::string_view kLogLevelsAll = "!*+:# >";
+inline constexpr std::string_view kTrackerLogTag = "KVR ";
+
+// The tracker's log. The default value logs nowhere (as after LogSetup("KVR ", "NUL", "!")).
+struct Log {
+  std::string LogTag{kTrackerLogTag};  // at most 4 characters
+  std::string LogFileName = "NUL";
+  std::string LogLevels = "!";         // at most 7 characters
+  bool LogIsNull = true;               // LogFileName is "NUL" in any case: nothing is written
+  int LastResult = 0;                  // result of the last append, until LogClearError
+};
+
+// Sets tag (cut to 4), file name and enabled levels (cut to 7).
+void LogSetup(Log& log, std::string_view tag, std::string_view file_name, std::string_view levels);
+
+// The line as written: level, " DD NNN HH:II:SS ", tag, a blank, text; cut to 255 characters.
+std::string FormatLogLine(const Log& log, char level, std::string_view text,
+                          const DateTimeParts& now);
+
+// Appends one line stamped with the local date and time when the level is enabled. A failure
+// is not reported (the line is lost; LastResult keeps the code).
+void LogLine(Log& log, char level, std::string_view text);
+// Appends an empty line whatever the levels (nothing when the log is "NUL").
+void LogEmptyLine(Log& log);
+void LogClearError(Log& log);
+
+// Appends text and CR LF to the file (created when missing, its directory not), with the
+// bounded retries on files held by other processes. Returns 0 or the error code. A "NUL" file
+// name writes nothing and succeeds.
+int LogAppendRaw(const std::string& file_name, std::string_view text);
+
+// ---- The nodelist compiler's log ----
+
+inline constexpr std::string_view kCompilerVersionText = "Tavisk/W32 0.36/alpha";
+// Level characters of CompilerMessage, by index 0 to 3.
+inline constexpr std::string_view kCompilerLevels = " *+!";
+
+struct CompilerLog {
+  FileHandle file;
+  std::string file_name;
+  bool open = false;
+};
+
+// " " level " " "DD NNN HH:II:SS" " TVK  " text (level by index, blank when out of range).
+std::string FormatCompilerLogLine(int level, std::string_view text, const DateTimeParts& now);
+
+// Opens the log (appended to, created when missing) and writes an empty line and the begin
+// line; on failure "Can't open log file <name>" goes to the console and there is no log.
+bool CompilerLogOpen(CompilerLog& log, const std::string& file_name);
+// Writes text to the console (a whole line when width is 0, else right-aligned in width
+// characters without line end) and, when the log is open, one log line.
+void CompilerMessage(CompilerLog& log, std::string_view text, int level, int width);
+// Writes the end line and closes; "Can't close log file <name>" when closing fails.
+bool CompilerLogClose(CompilerLog& log);
+
+}  // namespace korvane

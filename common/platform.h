@@ -1,0 +1,186 @@
+// The operating-system layer: open files with share locks, names resolved regardless of case,
+// directory listing, clock and local time, console, instance guard. Nothing above it sees POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// ---- Error codes (the DOS/Win32 numbers that callers test) ----
+constexpr int kErrNone = 0;
+constexpr int kErrNotSupported = 1;       // e.g. range locks on a file system without them
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyOpen = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrInvalidHandle = 6;
+constexpr int kErrNoMemory = 8;
+constexpr int kErrNoMoreFiles = 18;
+constexpr int kErrWriteFault = 29;
+constexpr int kErrReadFault = 30;
+constexpr int kErrGeneral = 31;
+constexpr int kErrSharingViolation = 32;
+constexpr int kErrLockViolation = 33;
+constexpr int kErrHandleEof = 38;         // fewer bytes than asked for were there
+constexpr int kErrFileExists = 80;
+constexpr int kErrInvalidParameter = 87;
+constexpr int kErrDiskFull = 112;
+constexpr int kErrNameInvalid = 123;
+constexpr int kErrDirNotEmpty = 145;
+constexpr int kErrNameTooLong = 206;
+constexpr int kErrIo = 1117;              // any other I/O failure (EIO)
+constexpr int kErrUnknownBase = 20000;    // other errno values: 20000 + errno
+
+// Maps an errno value to the codes above; 0 stays 0.
+int ErrnoToDos(int err);
+
+// ---- Open files ----
+enum class OpenMode {
+  kRead,       // existing file, reading; others may read, not write (shared lock)
+  kReadWrite,  // existing file, reading and writing; exclusive lock
+  kCreate,     // create or truncate, reading and writing; exclusive lock
+};
+
+// An open file. Move-only; the destructor closes it. The null device ("NUL") is a handle too.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsNullDevice() const { return null_device_; }
+  int fd() const { return fd_; }
+
+ private:
+  friend int PlatformOpen(const std::string&, OpenMode, FileHandle*);
+  friend int PlatformClose(FileHandle*);
+  int fd_ = -1;
+  bool null_device_ = false;
+};
+
+// True for "NUL" in any case, also as the last component of a path.
+bool IsNullDeviceName(const std::string& name);
+
+// One attempt each, no retries; results are the codes above (0 for success).
+// Opening an existing file resolves its name regardless of case. A share-lock conflict gives 32.
+int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file);
+int PlatformClose(FileHandle* file);
+int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);  // one read call
+int PlatformWrite(FileHandle& file, const void* buffer, size_t count);       // writes all or fails
+int PlatformSeek(FileHandle& file, int64_t position);
+int PlatformTell(FileHandle& file, int64_t* position);
+int PlatformFileSize(FileHandle& file, int64_t* size);
+int PlatformTruncate(FileHandle& file, int64_t size);
+int PlatformSync(FileHandle& file);
+// Byte-range locks (open-file-description locks); a conflict is 33, no support is 1.
+int PlatformLockRange(FileHandle& file, int64_t offset, int64_t length);
+int PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
+// Last-write time of an open file in seconds since 1970 (UTC).
+int PlatformGetFileTime(FileHandle& file, int64_t* seconds);
+int PlatformSetFileTime(FileHandle& file, int64_t seconds);
+
+// ---- Names and directories ----
+// The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
+// first directory entry equal ignoring case. Components that do not exist are kept as given, so
+// the result is also the right name to create.
+std::string ResolveCase(const std::string& name);
+
+// Attribute bits of directory entries.
+constexpr int kAttrReadOnly = 0x01;
+constexpr int kAttrHidden = 0x02;
+constexpr int kAttrSystem = 0x04;
+constexpr int kAttrVolumeLabel = 0x08;
+constexpr int kAttrDirectory = 0x10;
+constexpr int kAttrArchive = 0x20;
+constexpr int kAttrAnyFile = 0x3F;
+
+struct PathInfo {
+  bool is_directory = false;
+  bool is_regular = false;
+  int attributes = 0;         // kAttr* bits
+  int64_t size = 0;
+  int64_t mtime_seconds = 0;  // seconds since 1970 UTC
+};
+
+// Stats an existing path (case-insensitive, follows symbolic links). 0, 2 or 3, or another code.
+int PlatformStatPath(const std::string& name, PathInfo* info);
+
+struct DirEntryInfo {
+  std::string name;           // the entry's own name, no directory
+  PathInfo info;
+};
+// All entries of a directory (resolved regardless of case) except "." and "..", in directory order.
+int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries);
+
+// DOS wildcard match ignoring ASCII case: "*" any run, "?" one character (or none at the end of
+// the name part), "*.*" everything; "*.MSG", "*.?UT", "????????.PNT".
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+int PlatformDelete(const std::string& name);                           // case-insensitive
+int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically
+int PlatformRenameNoReplace(const std::string& from, const std::string& to);  // 80 if `to` exists
+int PlatformCreateExclusive(const std::string& name);  // new empty file; 80 if it exists (any case)
+int PlatformMakeDir(const std::string& name);
+int PlatformRemoveDir(const std::string& name);
+int PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
+
+// ---- Clock and local time ----
+// Seconds since 1970 UTC; the fixed instant of KORVANE_NOW when that is set to a number.
+int64_t PlatformNowSeconds();
+// Milliseconds since 1970 UTC (KORVANE_NOW gives whole seconds).
+int64_t PlatformNowMillis();
+
+struct LocalTimeParts {
+  int year = 1970, month = 1, day = 1;  // month 1..12
+  int hour = 0, minute = 0, second = 0;
+  int weekday = 0;                     // 0 = Sunday
+  long gmtoff = 0;                     // seconds east of UTC
+  bool is_dst = false;
+  std::string zone;                    // tm_zone, e.g. "EST" or "+0530"
+};
+// Local wall-clock time of an instant under the TZ in force.
+LocalTimeParts PlatformLocalTime(int64_t seconds);
+// The instant of a local wall-clock time (mktime; the zone decides daylight time).
+int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second);
+// The zone string of the operating system for now: "Win" (standard time) or "Sum" (daylight time)
+// followed by the minutes to add to local time for UTC as "+h" / "-h" [":m"], e.g. "Win+5".
+std::string PlatformZoneString();
+std::string PlatformZoneStringAt(int64_t seconds);
+// Re-reads TZ after the environment changed (tzset).
+void PlatformResetTimeZone();
+
+void PlatformSleepMs(int milliseconds);
+
+// ---- Environment and the process ----
+// The variable's value, "" when not set; *is_set tells the two apart.
+std::string PlatformGetEnv(const std::string& name, bool* is_set = nullptr);
+// The program file's own full path (/proc/self/exe), "" when unknown.
+std::string PlatformProgramPath();
+// "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
+std::string OsVersionText();
+
+// ---- Console ----
+// Writes text to stdout; code-page-866 pseudo-graphics become Unicode box drawing when the
+// locale is UTF-8. Flushed at once.
+void ConsoleWrite(const std::string& text);
+void ConsoleWriteLine(const std::string& text);  // text and a line end
+void ConsoleErrorLine(const std::string& text);  // to stderr, unchanged
+bool ConsoleIsUtf8();                            // LC_ALL, else LC_CTYPE, else LANG
+// The console form of text (box-drawing bytes as UTF-8 when utf8); exposed for tests.
+std::string ConsoleTranslate(const std::string& text, bool utf8);
+
+// ---- Single-instance guard ----
+// The lock file used for an event name: KORVANE_LOCKDIR, else /run/lock, else /var/lock,
+// else /tmp, plus "korvane-" + the name with every non-alphanumeric byte as "_" + ".lock".
+std::string InstanceGuardPath(const std::string& event_name);
+// True when this process now holds the guard (kept until the process ends).
+bool AcquireInstanceGuard(const std::string& event_name);
+
+}  // namespace korvane

@@ -1,0 +1,99 @@
+// The clock: real time, or the fixed instant of KORVANE_NOW; local time under TZ; the zone
+// string of the system in the "Win+h[:m]" / "Sum+h[:m]" form; sleeping.
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+namespace {
+
+// The fixed instant of KORVANE_NOW, when it holds a number.
+bool FixedNow(int64_t* seconds) {
+  const char* v = std::getenv("KORVANE_NOW");
+  if (v == nullptr || *v == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(v, &end, 10);
+  if (errno != 0 || end == v || *end != '\0') return false;
+  *seconds = n;
+  return true;
+}
+
+}  // namespace
+
+int64_t PlatformNowSeconds() {
+  int64_t fixed;
+  if (FixedNow(&fixed)) return fixed;
+  return static_cast<int64_t>(::time(nullptr));
+}
+
+int64_t PlatformNowMillis() {
+  int64_t fixed;
+  if (FixedNow(&fixed)) return fixed * 1000;
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PlatformResetTimeZone() { ::tzset(); }
+
+LocalTimeParts PlatformLocalTime(int64_t seconds) {
+  ::tzset();  // TZ may have changed since the last call
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  LocalTimeParts parts;
+  if (::localtime_r(&t, &tm) == nullptr) return parts;
+  parts.year = tm.tm_year + 1900;
+  parts.month = tm.tm_mon + 1;
+  parts.day = tm.tm_mday;
+  parts.hour = tm.tm_hour;
+  parts.minute = tm.tm_min;
+  parts.second = tm.tm_sec;
+  parts.weekday = tm.tm_wday;
+  parts.gmtoff = tm.tm_gmtoff;
+  parts.is_dst = tm.tm_isdst > 0;
+  parts.zone = tm.tm_zone ? tm.tm_zone : "";
+  return parts;
+}
+
+int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second) {
+  ::tzset();
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(::mktime(&tm));
+}
+
+std::string PlatformZoneStringAt(int64_t seconds) {
+  LocalTimeParts lt = PlatformLocalTime(seconds);
+  long bias = -lt.gmtoff / 60;  // minutes to add to local time for UTC
+  std::string text = lt.is_dst ? "Sum" : "Win";
+  text += bias < 0 ? "-" : "+";
+  long magnitude = bias < 0 ? -bias : bias;
+  text += std::to_string(magnitude / 60);
+  if (magnitude % 60 != 0) text += ":" + std::to_string(magnitude % 60);
+  return text;
+}
+
+std::string PlatformZoneString() { return PlatformZoneStringAt(PlatformNowSeconds()); }
+
+void PlatformSleepMs(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec req;
+  req.tv_sec = milliseconds / 1000;
+  req.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (::nanosleep(&req, &req) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,283 @@
+// Open files on POSIX: share modes as non-blocking flock, byte ranges as OFD locks, errno
+// mapped to the DOS error numbers that the rest of the system tests.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+int ErrnoToDos(int err) {
+  switch (err) {
+    case 0: return kErrNone;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kErrAccessDenied;
+    case EMFILE:
+    case ENFILE: return kErrTooManyOpen;
+    case EBADF: return kErrInvalidHandle;
+    case ENOMEM: return kErrNoMemory;
+    case EEXIST: return kErrFileExists;
+    case EINVAL: return kErrInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kErrDiskFull;
+    case ENAMETOOLONG: return kErrNameTooLong;
+    case ENOTEMPTY: return kErrDirNotEmpty;
+    case EIO: return kErrIo;
+    case ENOLCK:
+    case EOPNOTSUPP: return kErrNotSupported;
+    default: return kErrUnknownBase + err;
+  }
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), null_device_(other.null_device_) {
+  other.fd_ = -1;
+  other.null_device_ = false;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    null_device_ = other.null_device_;
+    other.fd_ = -1;
+    other.null_device_ = false;
+  }
+  return *this;
+}
+
+bool IsNullDeviceName(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  return last.size() == 3 && (last[0] | 0x20) == 'n' && (last[1] | 0x20) == 'u' &&
+         (last[2] | 0x20) == 'l';
+}
+
+namespace {
+
+// 2 when the file is missing in an existing directory, 3 when the directory is missing.
+int NotFoundCode(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
+  struct stat st;
+  std::string dir = path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  return kErrFileNotFound;
+}
+
+int OpenError(int err, const std::string& path) {
+  if (err == ENOENT) return NotFoundCode(path);
+  return ErrnoToDos(err);
+}
+
+}  // namespace
+
+int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
+  PlatformClose(file);
+  if (name.empty()) return kErrFileNotFound;
+  if (IsNullDeviceName(name)) {
+    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return ErrnoToDos(errno);
+    file->fd_ = fd;
+    file->null_device_ = true;
+    return kErrNone;
+  }
+  std::string path = ResolveCase(name);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenError(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kErrAccessDenied;
+  }
+  int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int rc;
+  do {
+    rc = ::flock(fd, op);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return kErrSharingViolation;
+  }
+  // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
+  if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return ErrnoToDos(err);
+  }
+  file->fd_ = fd;
+  file->null_device_ = false;
+  return kErrNone;
+}
+
+int PlatformClose(FileHandle* file) {
+  if (file->fd_ < 0) return kErrNone;
+  int rc = ::close(file->fd_);
+  int err = errno;
+  file->fd_ = -1;
+  file->null_device_ = false;
+  // The descriptor is gone even when close reports an error (EINTR included).
+  if (rc != 0 && err != EINTR) return ErrnoToDos(err);
+  return kErrNone;
+}
+
+int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
+  *got = 0;
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  auto* p = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = ::read(file.fd(), p + *got, count - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToDos(errno);
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return kErrNone;
+}
+
+int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  const auto* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(file.fd(), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToDos(errno);
+    }
+    if (n == 0) return kErrDiskFull;
+    done += static_cast<size_t>(n);
+  }
+  return kErrNone;
+}
+
+int PlatformSeek(FileHandle& file, int64_t position) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (position < 0) return kErrInvalidParameter;
+  if (::lseek(file.fd(), static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
+  return kErrNone;
+}
+
+int PlatformTell(FileHandle& file, int64_t* position) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  off_t p = ::lseek(file.fd(), 0, SEEK_CUR);
+  if (p < 0) return ErrnoToDos(errno);
+  *position = p;
+  return kErrNone;
+}
+
+int PlatformFileSize(FileHandle& file, int64_t* size) {
+  *size = 0;
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice()) return kErrNone;
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
+  *size = st.st_size;
+  return kErrNone;
+}
+
+int PlatformTruncate(FileHandle& file, int64_t size) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice()) return kErrNone;
+  if (size < 0) return kErrInvalidParameter;
+  int rc;
+  do {
+    rc = ::ftruncate(file.fd(), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kErrNone : ErrnoToDos(errno);
+}
+
+int PlatformSync(FileHandle& file) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice()) return kErrNone;
+  if (::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
+  return kErrNone;
+}
+
+namespace {
+
+int RangeLock(FileHandle& file, int64_t offset, int64_t length, short type) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice() || length == 0) return kErrNone;
+  if (offset < 0 || length < 0) return kErrInvalidParameter;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  int rc;
+  do {
+    rc = ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EBADF && type == F_WRLCK) {
+    // A file open for reading only can hold a read lock, which still excludes writers' locks.
+    fl.l_type = F_RDLCK;
+    do {
+      rc = ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+  }
+  if (rc == 0) return kErrNone;
+  if (errno == EAGAIN || errno == EACCES) return kErrLockViolation;
+  if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+    return kErrNotSupported;
+  return ErrnoToDos(errno);
+}
+
+}  // namespace
+
+int PlatformLockRange(FileHandle& file, int64_t offset, int64_t length) {
+  return RangeLock(file, offset, length, F_WRLCK);
+}
+
+int PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length) {
+  return RangeLock(file, offset, length, F_UNLCK);
+}
+
+int PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
+  *seconds = 0;
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
+  *seconds = st.st_mtime;
+  return kErrNone;
+}
+
+int PlatformSetFileTime(FileHandle& file, int64_t seconds) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice()) return kErrNone;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  if (::futimens(file.fd(), times) != 0) return ErrnoToDos(errno);
+  return kErrNone;
+}
+
+}  // namespace korvane

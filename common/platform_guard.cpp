@@ -1,0 +1,79 @@
+// The single-instance guard: an exclusive flock on a lock file in a machine-wide lock folder,
+// held until the process ends, so the kernel frees it after a crash as well.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+namespace {
+
+bool WritableDir(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && ::access(path, W_OK | X_OK) == 0;
+}
+
+std::string LockFolder() {
+  const char* own = std::getenv("KORVANE_LOCKDIR");
+  if (own != nullptr && *own != '\0') return own;
+  for (const char* dir : {"/run/lock", "/var/lock"}) {
+    if (WritableDir(dir)) return dir;
+  }
+  return "/tmp";
+}
+
+std::string SanitizedName(const std::string& event_name) {
+  std::string out;
+  for (char c : event_name) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) {
+      out.push_back(c);
+    } else if (!out.empty() && out.back() != '_') {
+      out.push_back('_');
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? std::string("guard") : out;
+}
+
+}  // namespace
+
+std::string InstanceGuardPath(const std::string& event_name) {
+  std::string dir = LockFolder();
+  if (dir.back() != '/') dir += '/';
+  return dir + "korvane-" + SanitizedName(event_name) + ".lock";
+}
+
+bool AcquireInstanceGuard(const std::string& event_name) {
+  std::string path = InstanceGuardPath(event_name);
+  mode_t old_mask = ::umask(0);  // other users' runs must be able to open it too
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ::umask(old_mask);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Note who holds it (for the sysop); the lock itself is what counts.
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+    (void)ignored;
+  }
+  // The descriptor stays open on purpose until the process ends.
+  return true;
+}
+
+}  // namespace korvane

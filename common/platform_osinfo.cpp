@@ -1,0 +1,54 @@
+// What the process learns about its surroundings: environment variables, its own program
+// file, and the operating system's name and version for the log.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+std::string PlatformGetEnv(const std::string& name, bool* is_set) {
+  const char* v = std::getenv(name.c_str());
+  if (is_set) *is_set = v != nullptr;
+  return v ? std::string(v) : std::string();
+}
+
+std::string PlatformProgramPath() {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "";
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+std::string OsVersionText() {
+  struct utsname u;
+  if (::uname(&u) != 0) return "POSIX";
+  // The release starts with major.minor.patch ("6.1.0-18-amd64").
+  std::string release = u.release;
+  long numbers[3] = {0, 0, 0};
+  size_t i = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (i >= release.size() || !std::isdigit(static_cast<unsigned char>(release[i]))) break;
+    long n = 0;
+    while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i]))) {
+      if (n < 1000000) n = n * 10 + (release[i] - '0');
+      ++i;
+    }
+    numbers[k] = n;
+    if (i < release.size() && release[i] == '.') ++i;
+    else break;
+  }
+  std::string text = u.sysname;
+  text += " " + std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "/" +
+          std::to_string(numbers[2]);
+  std::string machine = u.machine;
+  if (!machine.empty()) text += " " + machine;
+  return text;
+}
+
+}  // namespace korvane

@@ -1,0 +1,294 @@
+// The TZ rule parser: names, offsets, the n, Jn, Mm.w.d and Ww.d date forms with their times,
+// the ten-field form, and the daylight test on local instants.
+#include "common/time_zone.h"
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "common/strings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr size_t kMaxTzString = 255;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<long long> ParseInteger(const std::string& s) {
+  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (i == s.size() || s.size() - i > 9) return std::nullopt;
+  long long v = 0;
+  for (size_t k = i; k < s.size(); ++k) {
+    if (!IsDigit(s[k])) return std::nullopt;
+    v = v * 10 + (s[k] - '0');
+  }
+  return s[0] == '-' ? -v : v;
+}
+
+std::string Hms(long long seconds) {
+  return std::to_string(seconds / 3600) + ":" + std::to_string(seconds / 60 % 60) + ":" +
+         std::to_string(seconds % 60);
+}
+
+// A cursor over the rule string.
+struct Reader {
+  std::string_view s;
+  size_t pos = 0;
+  bool AtEnd() const { return pos >= s.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s[pos]; }
+};
+
+// A zone name ends at a blank, sign, comma, digit, colon or semicolon.
+std::string ReadName(Reader& r) {
+  size_t start = r.pos;
+  while (!r.AtEnd()) {
+    char c = r.Peek();
+    if (c == ' ' || c == '+' || c == ',' || c == '-' || IsDigit(c) || c == ':' || c == ';') break;
+    ++r.pos;
+  }
+  return std::string(r.s.substr(start, r.pos - start));
+}
+
+// h[:m[:s]]: digits and colons only, not ending in a colon; false when malformed or out of range.
+bool ReadClock(Reader& r, int max_hours, long long* seconds) {
+  long long parts[3] = {0, 0, 0};
+  int count = 0;
+  while (true) {
+    size_t start = r.pos;
+    long long v = 0;
+    while (!r.AtEnd() && IsDigit(r.Peek()) && r.pos - start < 4) v = v * 10 + (r.s[r.pos++] - '0');
+    if (r.pos == start || (!r.AtEnd() && IsDigit(r.Peek()))) return false;
+    if (count == 3) return false;
+    parts[count++] = v;
+    if (r.Peek() != ':') break;
+    ++r.pos;
+  }
+  if (parts[0] > max_hours || parts[1] > 59 || parts[2] > 59) return false;
+  *seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return true;
+}
+
+// An optional sign ("-" is east of Greenwich) and h[:m[:s]].
+bool ReadOffset(Reader& r, int32_t* offset) {
+  bool negative = false;
+  if (r.Peek() == '+' || r.Peek() == '-') {
+    negative = r.Peek() == '-';
+    ++r.pos;
+  }
+  long long seconds = 0;
+  if (!ReadClock(r, 24, &seconds)) return false;
+  *offset = static_cast<int32_t>(negative ? -seconds : seconds);
+  return true;
+}
+
+// A number that runs to the next "/" or "," or to the end.
+bool ReadDayNumber(Reader& r, long long* n) {
+  size_t start = r.pos;
+  while (!r.AtEnd() && r.Peek() != '/' && r.Peek() != ',') ++r.pos;
+  std::string digits(r.s.substr(start, r.pos - start));
+  if (digits.empty() || digits.size() > 3) return false;
+  for (char c : digits)
+    if (!IsDigit(c)) return false;
+  *n = std::stoll(digits);
+  return true;
+}
+
+bool ReadDigits(Reader& r, size_t max_digits, int* value) {
+  size_t start = r.pos;
+  int v = 0;
+  while (!r.AtEnd() && IsDigit(r.Peek()) && r.pos - start < max_digits) v = v * 10 + (r.s[r.pos++] - '0');
+  if (r.pos == start) return false;
+  *value = v;
+  return true;
+}
+
+bool Expect(Reader& r, char c) {
+  if (r.Peek() != c) return false;
+  ++r.pos;
+  return true;
+}
+
+int WeekdayOf(int year, int month, int day) {
+  return DosWeekday(PackDosDateTime({year, month, day, 0, 0, 0})) - 1;  // 0 = Sunday
+}
+
+// The w-th weekday d of the month (5: the last one).
+int MonthWeekDay(int year, int month, int week, int weekday) {
+  int first = 1 + (weekday - WeekdayOf(year, month, 1) + 7) % 7;
+  int day = first + 7 * (week - 1);
+  if (day > DaysInMonth(year, month)) day -= 7;
+  return day;
+}
+
+UnixTime LocalInstant(int year, int month, int day, long long seconds) {
+  // A rule instant goes through the packed date, which has no odd seconds.
+  seconds -= seconds % 2;
+  return PartsToUnix({year, month, day, 0, 0, 0}) + seconds;
+}
+
+// One rule: a date form, then optionally "/" and a time (default 02:00:00).
+bool ReadRule(Reader& r, int year, UnixTime* instant) {
+  char form = static_cast<char>(std::toupper(static_cast<unsigned char>(r.Peek())));
+  int64_t day_offset = 0;  // days after 1 January, for the day-of-year forms
+  int month = 1, day = 1;
+  if (form == 'M') {
+    ++r.pos;
+    int week = 0, weekday = 0;
+    if (!ReadDigits(r, 2, &month) || !Expect(r, '.') || !ReadDigits(r, 1, &week) ||
+        !Expect(r, '.') || !ReadDigits(r, 1, &weekday))
+      return false;
+    if (month < 1 || month > 12 || week < 1 || week > 5 || weekday > 6) return false;
+    day = MonthWeekDay(year, month, week, weekday);
+  } else if (form == 'W') {
+    ++r.pos;
+    int week = 0, weekday = 0;
+    if (!ReadDigits(r, 2, &week) || !Expect(r, '.') || !ReadDigits(r, 1, &weekday)) return false;
+    if (week < 1 || week > 53 || weekday > 6) return false;
+    day_offset = (weekday - WeekdayOf(year, 1, 1) + 7) % 7 + 7 * (week - 1);
+    int year_days = JulianDay(year + 1, 1, 1) - JulianDay(year, 1, 1);
+    if (day_offset >= year_days) day_offset -= 7;
+  } else if (form == 'J') {
+    ++r.pos;
+    long long n = 0;
+    if (!ReadDayNumber(r, &n) || n < 1 || n > 365) return false;
+    day_offset = n - 1;
+    if (DaysInMonth(year, 2) == 29 && n >= 60) ++day_offset;  // 29 February is never counted
+  } else if (IsDigit(form)) {
+    long long n = 0;
+    if (!ReadDayNumber(r, &n) || n > 365) return false;
+    day_offset = n;
+  } else {
+    return false;
+  }
+  long long seconds = 2 * 3600;
+  if (r.Peek() == '/') {
+    ++r.pos;
+    if (!ReadClock(r, 167, &seconds)) return false;
+  }
+  if (!r.AtEnd() && r.Peek() != ',') return false;
+  *instant = LocalInstant(year, month, day, seconds) + day_offset * 86400;
+  return true;
+}
+
+void LoadDefaults(TimeZone& tz, int year) {
+  tz = TimeZone();
+  tz.DstStart = LocalInstant(year, 4, MonthWeekDay(year, 4, 1, 0), 2 * 3600);
+  tz.DstEnd = LocalInstant(year, 10, MonthWeekDay(year, 10, 1, 0), 2 * 3600);
+}
+
+// Names, offsets and rules into tz; false on the first malformed piece.
+bool ParseRules(TimeZone& tz, std::string_view s, int year) {
+  Reader r{s};
+  std::string std_name = ReadName(r);
+  if (std_name.empty() || r.AtEnd()) return false;
+  int32_t std_offset = 0;
+  if (!ReadOffset(r, &std_offset)) return false;
+  if (r.AtEnd()) {
+    tz.StdName = tz.DstName = std_name;
+    tz.StdOffset = tz.DstOffset = std_offset;
+    tz.HasDst = false;
+    return true;
+  }
+  std::string dst_name = ReadName(r);
+  if (dst_name.empty()) return false;
+  int32_t dst_offset = std_offset - 3600;
+  if (!r.AtEnd() && r.Peek() != ',' && !ReadOffset(r, &dst_offset)) return false;
+  UnixTime start = tz.DstStart, end = tz.DstEnd;
+  if (!r.AtEnd()) {
+    if (!Expect(r, ',') || !ReadRule(r, year, &start) || !Expect(r, ',') ||
+        !ReadRule(r, year, &end) || !r.AtEnd())
+      return false;
+  }
+  tz.StdName = std_name;
+  tz.DstName = dst_name;
+  tz.StdOffset = std_offset;
+  tz.DstOffset = dst_offset;
+  tz.HasDst = true;
+  tz.DstStart = start;
+  tz.DstEnd = end;
+  return true;
+}
+
+}  // namespace
+
+bool RewriteTenFieldZone(std::string_view text, std::string* rules) {
+  FieldIndex index = SplitFields(text);
+  if (index.size() != 10) return false;
+  std::vector<std::string> f;
+  for (size_t i = 1; i <= 10; ++i) f.push_back(GetField(text, i, index));
+  long long n[10] = {};
+  for (size_t i = 1; i < 10; ++i) {
+    std::optional<long long> v = ParseInteger(f[i]);
+    if (!v) return false;
+    n[i] = *v;
+  }
+  // The first field: standard name, its offset, and a daylight name without offset.
+  Reader r{f[0]};
+  int32_t std_offset = 0;
+  if (ReadName(r).empty() || !ReadOffset(r, &std_offset) || ReadName(r).empty() || !r.AtEnd())
+    return false;
+  long long start_time = n[4], end_time = n[8], shift = n[9];
+  if (start_time < 0 || end_time < 0) return false;
+  long long dst_offset = std_offset - shift;
+  auto week = [](long long w) { return std::to_string(w == -1 ? 5 : w); };
+  *rules = f[0] + (dst_offset < 0 ? "-" : "+") + Hms(dst_offset < 0 ? -dst_offset : dst_offset) +
+           ",M" + std::to_string(n[1]) + "." + week(n[2]) + "." + std::to_string(n[3]) + "/" +
+           Hms(start_time) + ",M" + std::to_string(n[5]) + "." + week(n[6]) + "." +
+           std::to_string(n[7]) + "/" + Hms(end_time);
+  return true;
+}
+
+bool SetTimeZone(TimeZone& tz, std::string_view rules, int year) {
+  LoadDefaults(tz, year);
+  std::string s(rules.substr(0, kMaxTzString));
+  for (char& c : s)
+    if (c == ';') c = ',';
+  if (s.empty() || s[0] == ':') {
+    tz.TzString = s;
+    tz.TzValid = true;
+    return true;
+  }
+  std::string parsed = s;
+  std::string rewritten;
+  if (RewriteTenFieldZone(s, &rewritten)) parsed = rewritten;
+  TimeZone candidate = tz;
+  if (!ParseRules(candidate, parsed, year)) return false;  // the defaults stay in force
+  tz = candidate;
+  tz.TzString = s;
+  tz.TzValid = true;
+  return true;
+}
+
+bool SetTimeZone(TimeZone& tz, std::string_view rules) {
+  return SetTimeZone(tz, rules, ReadLocalDate().year);
+}
+
+bool TimeZoneValid(const TimeZone& tz) { return tz.TzValid; }
+const std::string& TzString(const TimeZone& tz) { return tz.TzString; }
+
+bool IsDaylightTime(const TimeZone& tz, UnixTime local) {
+  if (!tz.HasDst) return false;
+  if (tz.DstStart < tz.DstEnd) return tz.DstStart < local && local < tz.DstEnd;
+  if (tz.DstStart > tz.DstEnd) return local > tz.DstStart || local < tz.DstEnd;
+  return false;
+}
+
+int32_t UtcOffset(const TimeZone& tz, UnixTime local) {
+  return IsDaylightTime(tz, local) ? tz.DstOffset : tz.StdOffset;
+}
+
+int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock) {
+  return UtcOffset(tz, DosToUnix(NowDosQuick(clock)));
+}
+
+const std::string& ZoneName(const TimeZone& tz, UnixTime local) {
+  return IsDaylightTime(tz, local) ? tz.DstName : tz.StdName;
+}
+
+const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock) {
+  return ZoneName(tz, DosToUnix(NowDosQuick(clock)));
+}
+
+}  // namespace korvane

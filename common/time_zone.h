@@ -1,0 +1,54 @@
+// The local time zone from a TZ-style rule string ("EST5EDT,M3.2.0,M11.1.0" and the
+// ten-field form), used to state UTC times; one value per run, held in the run context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/dates.h"
+
+namespace korvane {
+
+inline constexpr std::string_view kDefaultTzString = "PST8PDT";
+
+struct TimeZone {
+  std::string TzString{kDefaultTzString};  // the rule string in force, at most 255 characters
+  std::string StdName = "PST";
+  std::string DstName = "PDT";
+  int32_t StdOffset = 28800;  // seconds to add to local time for UTC (positive west)
+  int32_t DstOffset = 25200;
+  bool HasDst = true;
+  UnixTime DstStart = 0;  // local instants of this year at which daylight time begins and ends
+  UnixTime DstEnd = 0;
+  bool TzValid = false;
+};
+
+// Parses the rule string into tz for the given year (the year the daylight dates fall in);
+// on failure the PST8PDT defaults are in force. Returns TzValid.
+bool SetTimeZone(TimeZone& tz, std::string_view rules, int year);
+// The same for the current year of the local clock.
+bool SetTimeZone(TimeZone& tz, std::string_view rules);
+
+bool TimeZoneValid(const TimeZone& tz);
+const std::string& TzString(const TimeZone& tz);
+
+// Whether daylight time is in force at a local instant. A start after the end in the year
+// (southern hemisphere) means daylight time from the start to the end of the year and from the
+// beginning of the year to the end.
+bool IsDaylightTime(const TimeZone& tz, UnixTime local);
+
+// Seconds to add to local time to obtain UTC, at a local instant or now by the local clock.
+int32_t UtcOffset(const TimeZone& tz, UnixTime local);
+int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock = SystemClock());
+
+// DstName or StdName by the same test.
+const std::string& ZoneName(const TimeZone& tz, UnixTime local);
+const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock = SystemClock());
+
+// Rewrites a ten-field zone text ("GMT0BST,3,-1,0,3600,10,-1,0,7200,3600": names and standard
+// offset, start month, week (-1 last), weekday, time in seconds, the same for the end, daylight
+// shift in seconds) into the rule form; false (text untouched) when it is not of that form.
+bool RewriteTenFieldZone(std::string_view text, std::string* rules);
+
+}  // namespace korvane

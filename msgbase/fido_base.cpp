@@ -1,0 +1,710 @@
+// A FIDO *.MSG directory as a message base: one file per message named by its number, a
+// 190-byte header written and read field by field, the text ended by a NUL.
+#include "msgbase/fido_base.h"
+
+#include <bit>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/strings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint32_t kChunk = 255;  // bytes one ReadLine takes from the file at most
+
+bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameTextNoCase(std::string_view(s).substr(0, prefix.size()), prefix);
+}
+
+// Zone number before the ":" of a text already known to be a 3D address.
+uint16_t ZoneOf(const std::string& word) {
+  int32_t zone = 0;
+  if (!ParseInt(TrimBlanks(word.substr(0, word.find(':'))), &zone)) return 0;
+  return static_cast<uint16_t>(zone);
+}
+
+}  // namespace
+
+uint32_t FidoNumberOfName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 9) return 0;
+  if (!SameTextNoCase(std::string_view(name).substr(dot), ".msg")) return 0;
+  if (name[0] == '0') return 0;
+  uint32_t n = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    n = n * 10 + static_cast<uint32_t>(name[i] - '0');
+  }
+  return n;
+}
+
+FidoMsgBase::FidoMsgBase(const MessageBaseOptions& options)
+    : options_(options), file_(BufFile::Init(kBufFileDefaultCapacity)) {}
+
+FidoMsgBase::~FidoMsgBase() {
+  CloseMessageFile();
+  AbandonNewMessage();
+}
+
+// ---- Lifecycle and base ----
+
+void FidoMsgBase::Open(const std::string& path) {
+  dir_ = path.substr(0, kFidoPathMax);
+  if (dir_.empty() || dir_.back() != '/') dir_ += '/';
+}
+
+void FidoMsgBase::List() {
+  above_highest_seen_ = false;
+  map_.fill(0);
+  highest_ = 0;
+  FindSearch search;
+  for (int r = FindFirstEntry(dir_ + "*.MSG", 0, &search); r == 0; r = FindNextEntry(&search)) {
+    const uint32_t n = FidoNumberOfName(search.entry.name);
+    if (n == 0) continue;
+    if (n > kFidoHighestNumber) {
+      above_highest_seen_ = true;
+      continue;
+    }
+    if (min_time_ != 0 && search.entry.time < min_time_) continue;
+    SetBit(n, true);
+    if (n > highest_) highest_ = n;
+  }
+  FindCloseEntry(&search);
+}
+
+uint32_t FidoMsgBase::Prepare() { return PrepareSince(0); }
+
+uint32_t FidoMsgBase::PrepareSince(DosDateTime time) {
+  min_time_ = time;
+  PathInfo info;
+  if (PlatformStatPath(dir_, &info) != 0 || !info.is_directory) {
+    map_.fill(0);
+    highest_ = 0;
+    return kMsgNoBase;
+  }
+  List();
+  return kMsgOk;
+}
+
+uint32_t FidoMsgBase::Close() { return kMsgOk; }
+
+uint32_t FidoMsgBase::CreateBase() {
+  ForceDirectories(dir_);
+  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(LastIoError ? LastIoError : kErrPathNotFound);
+}
+
+bool FidoMsgBase::BaseExists() {
+  PathInfo info;
+  return PlatformStatPath(dir_, &info) == 0 && info.is_directory;
+}
+
+bool FidoMsgBase::Lock() { return true; }
+bool FidoMsgBase::Unlock() { return true; }
+
+// ---- The number map ----
+
+bool FidoMsgBase::TestBit(int64_t n) const {
+  if (n < 1 || n > highest_ || n >= static_cast<int64_t>(kFidoMapBytes) * 8) return false;
+  return (map_[static_cast<size_t>(n / 8)] >> (n % 8)) & 1;
+}
+
+void FidoMsgBase::SetBit(uint32_t n, bool on) {
+  if (n >= kFidoMapBytes * 8) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << (n % 8));
+  if (on) {
+    map_[n / 8] |= bit;
+  } else {
+    map_[n / 8] &= static_cast<uint8_t>(~bit);
+  }
+}
+
+std::string FidoMsgBase::MessageFileName(uint32_t n) const {
+  return dir_ + std::to_string(n) + ".msg";
+}
+
+// ---- Open files ----
+
+void FidoMsgBase::CloseMessageFile() {
+  if (msg_open_ && file_) file_->Close();
+  msg_open_ = false;
+}
+
+void FidoMsgBase::AbandonNewMessage() {
+  if (!new_open_) return;
+  if (file_) file_->Close();
+  EraseFile(temp_name_);
+  new_open_ = false;
+  temp_name_.clear();
+}
+
+void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
+  if (!FileOpen() || !file_) return;
+  if (file_->Seek(offset)) file_->Write(data, size);
+}
+
+void FidoMsgBase::WriteWordAt(uint32_t offset, uint16_t value) {
+  const uint8_t b[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  WriteAt(offset, b, 2);
+}
+
+void FidoMsgBase::WriteField(uint32_t offset, const std::string& s, uint32_t max, uint32_t width) {
+  std::string field = s.substr(0, max);
+  field.resize(width, '\0');
+  WriteAt(offset, field.data(), width);
+}
+
+uint8_t FidoMsgBase::ReadHeaderByte(uint32_t offset) {
+  uint8_t b = 0;
+  uint32_t got = 0;
+  if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(&b, 1, &got) || got != 1) return 0;
+  return b;
+}
+
+uint16_t FidoMsgBase::ReadHeaderWord(uint32_t offset) {
+  uint8_t b[2] = {0, 0};
+  uint32_t got = 0;
+  if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(b, 2, &got) || got != 2) return 0;
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::string FidoMsgBase::ReadHeaderString(uint32_t offset, uint32_t max) {
+  std::string s(max, '\0');
+  uint32_t got = 0;
+  if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(s.data(), max, &got)) return "";
+  s.resize(got);
+  return s.substr(0, s.find('\0'));
+}
+
+// ---- Setters ----
+
+void FidoMsgBase::WriteAddressLine(const std::string& text) {
+  if (text_pos_ > kFidoHeaderSize && ReadHeaderByte(static_cast<uint32_t>(text_pos_ - 1)) != 13) {
+    WriteChar(13);
+  }
+  WriteChar(kCtrlA);
+  WriteText(text);
+  // Ended here, so that the caller's first line never runs into it.
+  WriteChar(13);
+}
+
+void FidoMsgBase::SetDestAddress(const NetAddress& a) {
+  dest_ = a;
+  WriteWordAt(kFidoDestNet, a.net);
+  WriteWordAt(kFidoDestNode, a.node);
+  // Control lines go only into a message being made; an existing text is never overwritten.
+  if (mode_ != 2 || !new_open_) return;
+  if (a.point != 0) WriteAddressLine("TOPT " + std::to_string(a.point));
+  if (orig_.zone != 0) {
+    WriteAddressLine("INTL " + FormatAddress3D(dest_.zone, dest_.net, dest_.node) + " " +
+                     FormatAddress3D(orig_.zone, orig_.net, orig_.node));
+  }
+}
+
+void FidoMsgBase::SetOrigAddress(const NetAddress& a) {
+  orig_ = a;
+  WriteWordAt(kFidoOrigNet, a.net);
+  WriteWordAt(kFidoOrigNode, a.node);
+  if (mode_ != 2 || !new_open_) return;
+  if (a.point != 0) WriteAddressLine("FMPT " + std::to_string(a.point));
+  if (dest_.zone != 0) {
+    WriteAddressLine("INTL " + FormatAddress3D(dest_.zone, dest_.net, dest_.node) + " " +
+                     FormatAddress3D(orig_.zone, orig_.net, orig_.node));
+  }
+}
+
+void FidoMsgBase::SetFromName(const std::string& s) { WriteField(kFidoFromName, s, kFidoNameMax, 36); }
+void FidoMsgBase::SetToName(const std::string& s) { WriteField(kFidoToName, s, kFidoNameMax, 36); }
+void FidoMsgBase::SetSubject(const std::string& s) { WriteField(kFidoSubject, s, kFidoSubjectMax, 72); }
+void FidoMsgBase::SetCost(uint16_t cost) { WriteWordAt(kFidoCost, cost); }
+void FidoMsgBase::SetReplyTo(uint32_t n) { WriteWordAt(kFidoReplyTo, static_cast<uint16_t>(n)); }
+void FidoMsgBase::SetFirstReply(uint32_t n) { WriteWordAt(kFidoNextReply, static_cast<uint16_t>(n)); }
+
+void FidoMsgBase::SetDate(const std::string& s) {
+  date_ = s.substr(0, 8);
+  const std::string bytes = FidoDateBytes(date_);
+  WriteAt(kFidoDateField, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void FidoMsgBase::SetTime(const std::string& s) {
+  time_ = s.substr(0, 5);
+  const std::string bytes = FidoTimeBytes(time_);
+  WriteAt(kFidoTimeField, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void FidoMsgBase::SetAttributeBit(uint16_t bit, bool on) {
+  if (!FileOpen()) return;
+  uint16_t word = ReadHeaderWord(kFidoAttribute);
+  word = on ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
+  WriteWordAt(kFidoAttribute, word);
+}
+
+void FidoMsgBase::SetLocal(bool on) { SetAttributeBit(kFtsLocal, on); }
+void FidoMsgBase::SetReceived(bool on) { SetAttributeBit(kFtsReceived, on); }
+void FidoMsgBase::SetPrivate(bool on) { SetAttributeBit(kFtsPrivate, on); }
+void FidoMsgBase::SetCrash(bool on) { SetAttributeBit(kFtsCrash, on); }
+void FidoMsgBase::SetKillSent(bool on) { SetAttributeBit(kFtsKillSent, on); }
+void FidoMsgBase::SetSent(bool on) { SetAttributeBit(kFtsSent, on); }
+void FidoMsgBase::SetFileAttach(bool on) { SetAttributeBit(kFtsFileAttach, on); }
+void FidoMsgBase::SetReturnReceiptRequest(bool on) { SetAttributeBit(kFtsReturnReceiptRequest, on); }
+void FidoMsgBase::SetAuditRequest(bool on) { SetAttributeBit(kFtsAuditRequest, on); }
+void FidoMsgBase::SetIsReturnReceipt(bool on) { SetAttributeBit(kFtsIsReturnReceipt, on); }
+void FidoMsgBase::SetFileRequest(bool on) { SetAttributeBit(kFtsFileRequest, on); }
+void FidoMsgBase::SetOrphan(bool on) { SetAttributeBit(kFtsOrphan, on); }
+
+bool FidoMsgBase::WriteRawHeader(uint32_t offset, const std::string& bytes) {
+  if (!FileOpen() || offset + bytes.size() > kFidoHeaderSize) return false;
+  WriteAt(offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return file_->error() == 0;
+}
+
+// ---- Writing text ----
+
+void FidoMsgBase::WriteChar(char c) {
+  if (!new_open_) return;
+  WriteAt(static_cast<uint32_t>(text_pos_), &c, 1);
+  ++text_pos_;
+}
+
+void FidoMsgBase::WriteText(const std::string& s) {
+  for (char c : s) WriteChar(c);
+}
+
+void FidoMsgBase::WriteLine(const std::string& s) {
+  WriteText(s);
+  WriteChar(13);
+}
+
+void FidoMsgBase::WriteControlLine(const std::string& s) {
+  if (s.empty() || s[0] != kCtrlA) WriteChar(kCtrlA);
+  WriteLine(s);
+}
+
+uint32_t FidoMsgBase::CreateMessage() {
+  status_ = kMsgOk;
+  text_pos_ = kFidoHeaderSize;
+  text_end_ = kFidoHeaderSize;
+  eot_ = false;
+  dest_ = NetAddress{};
+  orig_ = NetAddress{};
+  flags_mask_ = 0;
+  line_continues_ = false;
+  date_.clear();
+  time_.clear();
+  time_with_seconds_.clear();
+  if (new_open_) {
+    AbandonNewMessage();
+  } else {
+    CloseMessageFile();
+  }
+  if (!file_) return status_ = kMsgTempCreateFailed;
+  temp_name_ = UniqueFileName(dir_);
+  if (temp_name_.empty()) return status_ = kMsgNoTempName;
+  if (CreateExclusive(temp_name_) != 0 || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
+    EraseFile(temp_name_);
+    temp_name_.clear();
+    return status_ = kMsgTempCreateFailed;
+  }
+  new_open_ = true;
+  const std::string zeros(kFidoHeaderSize, '\0');
+  WriteAt(0, zeros.data(), kFidoHeaderSize);
+  return status_;
+}
+
+uint32_t FidoMsgBase::FinishMessage() {
+  if (!new_open_) return status_ != kMsgOk ? status_ : kMsgNoNewMessage;
+  WriteChar(0);
+  const DosDateTime arrived = NowDos();
+  const DosDateTime written = FidoDateWritten(date_, time_);
+  const uint8_t a[4] = {static_cast<uint8_t>(arrived), static_cast<uint8_t>(arrived >> 8),
+                        static_cast<uint8_t>(arrived >> 16), static_cast<uint8_t>(arrived >> 24)};
+  const uint8_t w[4] = {static_cast<uint8_t>(written), static_cast<uint8_t>(written >> 8),
+                        static_cast<uint8_t>(written >> 16), static_cast<uint8_t>(written >> 24)};
+  WriteAt(kFidoDateArrived, a, 4);
+  WriteAt(kFidoDateWritten, w, 4);
+
+  uint32_t n = highest_ + 1;
+  if (FileExists(MessageFileName(n))) {
+    const DosDateTime keep = min_time_;
+    min_time_ = 0;
+    List();
+    min_time_ = keep;
+    n = highest_ + 1;
+  }
+  new_open_ = false;
+  const bool closed = file_->Close();
+  const int close_error = LastIoError;
+  uint32_t result = kMsgOk;
+  if (!closed) {
+    result = static_cast<uint32_t>(close_error ? close_error : kErrWriteFault);
+  } else {
+    // A number taken meanwhile (by another program) is skipped, never replaced.
+    for (;; ++n) {
+      if (n > kFidoHighestNumber) {
+        result = kMsgNoFreeNumber;
+        break;
+      }
+      const int r = RenameNoReplace(temp_name_, MessageFileName(n));
+      if (r == 0) break;
+      if (r != kErrFileExists) {
+        result = static_cast<uint32_t>(r);
+        break;
+      }
+    }
+  }
+  if (result != kMsgOk) {
+    EraseFile(temp_name_);
+    temp_name_.clear();
+    return result;
+  }
+  temp_name_.clear();
+  SetBit(n, true);
+  if (n > highest_) highest_ = n;
+  current_ = n;
+  return kMsgOk;
+}
+
+// ---- Reading ----
+
+void FidoMsgBase::FindTextEnd() {
+  // The text ends at its first NUL, else at the end of the file.
+  uint8_t block[4096];
+  int64_t p = kFidoHeaderSize;
+  while (p < text_end_) {
+    uint32_t want = static_cast<uint32_t>(std::min<int64_t>(sizeof block, text_end_ - p));
+    uint32_t got = 0;
+    if (!file_->Seek(static_cast<uint64_t>(p)) || !file_->Read(block, want, &got) || got == 0) {
+      text_end_ = p;  // what cannot be read is not text
+      return;
+    }
+    for (uint32_t i = 0; i < got; ++i) {
+      if (block[i] == 0) {
+        text_end_ = p + i;
+        return;
+      }
+    }
+    p += got;
+  }
+}
+
+uint32_t FidoMsgBase::OpenMessage() {
+  CloseMessageFile();
+  AbandonNewMessage();
+  line_continues_ = false;
+  const std::string name = MessageFileName(current_);
+  status_ = (current_ != 0 && FileExists(name)) ? kMsgOk : kMsgNoFile;
+  if (status_ == kMsgOk) {
+    if (file_ && file_->Open(name, OpenMode::kReadWrite)) {
+      msg_open_ = true;
+    } else {
+      status_ = kMsgOpenFailed;
+    }
+  }
+  eot_ = false;
+  text_end_ = msg_open_ ? std::max<int64_t>(file_->Size(), 0) : kFidoHeaderSize;
+  dest_ = NetAddress{default_zone_, 0, 0, 0};
+  orig_ = NetAddress{default_zone_, 0, 0, 0};
+  flags_mask_ = 0;
+  first_text_line_ = true;
+  echomail_ = false;
+  orig_.net = ReadHeaderWord(kFidoOrigNet);
+  orig_.node = ReadHeaderWord(kFidoOrigNode);
+  dest_.net = ReadHeaderWord(kFidoDestNet);
+  dest_.node = ReadHeaderWord(kFidoDestNode);
+  text_pos_ = kFidoHeaderSize;
+  date_.clear();
+  time_.clear();
+  time_with_seconds_.clear();
+  if (status_ != kMsgOk) return status_;
+
+  if (!ParseDateField()) {
+    date_ = "09-06-89";
+    time_ = "19:76";
+    time_with_seconds_ = "19:76:00";
+  }
+  FindTextEnd();
+  std::string line;
+  while (text_pos_ < text_end_) {
+    ReadLine(128, &line);
+    ProcessHeaderLine(line);
+    if (line_continues_) {
+      // Only the first part of a long line is looked at; the rest up to its CR is skipped.
+      uint8_t c = 0;
+      int used = 0;
+      while (text_pos_ < text_end_) {
+        used = 0;
+        if (!NextTextByte(&c, &used) || c == 13) break;
+      }
+      line_continues_ = false;
+    }
+  }
+  RewindText();
+  return status_;
+}
+
+bool FidoMsgBase::ParseDateField() {
+  FidoDate d;
+  const std::string field = ReadHeaderString(kFidoDateField, 20);
+  if (!ParseFidoDateField(field, &d)) return false;
+  date_ = d.date;
+  time_ = d.time;
+  time_with_seconds_ = d.time_with_seconds;
+  return true;
+}
+
+void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
+  if (options_.debug_dump) LogAppendRaw(options_.debug_dump_file, line);
+  std::string s = line;
+  if (!s.empty() && s[0] == 10) s.erase(0, 1);
+  if (!s.empty() && s[0] == kCtrlA) {
+    const std::string rest = s.substr(1);
+    ParseIntlLine(rest);
+    ParsePointLine(rest);
+    if (options_.control_line_hook) options_.control_line_hook(rest);
+    flags_mask_ |= ParseFlagsLine(rest);
+    return;
+  }
+  if (first_text_line_) {
+    first_text_line_ = false;
+    echomail_ = StartsWithNoCase(s, "AREA:");
+  }
+  if (options_.fido_route_no_kludge && (StartsWithNoCase(s, "#ROUTE ") || StartsWithNoCase(s, "#ROUTE: "))) {
+    if (options_.control_line_hook) options_.control_line_hook("#ROUTE" + s.substr(6));
+  }
+}
+
+void FidoMsgBase::ParseIntlLine(const std::string& s) {
+  if (!StartsWithNoCase(s, "INTL ") && !StartsWithNoCase(s, "INTL: ")) return;
+  if (WordCount(s) != 3) return;
+  const std::string to = ExtractWord(s, 2);
+  const std::string from = ExtractWord(s, 3);
+  if (!IsValidAddress3D(to) || !IsValidAddress3D(from)) return;
+  orig_.zone = ZoneOf(from);
+  dest_.zone = ZoneOf(to);
+}
+
+void FidoMsgBase::ParsePointLine(const std::string& s) {
+  NetAddress* target = nullptr;
+  if (StartsWithNoCase(s, "TOPT ") || StartsWithNoCase(s, "TOPT: ")) target = &dest_;
+  if (StartsWithNoCase(s, "FMPT ") || StartsWithNoCase(s, "FMPT: ")) target = &orig_;
+  if (target == nullptr) return;
+  int32_t point = 0;
+  if (ParseInt(TrimBlanks(ExtractWord(s, 2)), &point) && point >= 0 && point <= kMaxAddressField) {
+    target->point = static_cast<uint16_t>(point);
+  }
+}
+
+bool FidoMsgBase::NextTextByte(uint8_t* c, int* used) {
+  if (*used >= static_cast<int>(kChunk) || text_pos_ >= text_end_ || !msg_open_) return false;
+  uint32_t got = 0;
+  if (!file_->Seek(static_cast<uint64_t>(text_pos_)) || !file_->Read(c, 1, &got) || got != 1) {
+    text_end_ = text_pos_;  // unreadable: the text ends here
+    return false;
+  }
+  ++text_pos_;
+  ++*used;
+  return true;
+}
+
+void FidoMsgBase::ReadLine(int max, std::string* s) {
+  int used = 0;
+  LineSource source{[this, &used](uint8_t* c) { return NextTextByte(c, &used); },
+                    [this] { return text_pos_; },
+                    [this](int64_t p) { text_pos_ = p; }};
+  ReadLineFrom(source, max, &line_continues_, s);
+}
+
+void FidoMsgBase::ReadTextLine(int max, std::string* s) { ReadTextLineOf(*this, max, s); }
+
+uint8_t FidoMsgBase::ReadChar() {
+  if (eot_) return 0;
+  uint8_t c = 0;
+  int used = 0;
+  if (!NextTextByte(&c, &used) || c == 0) {
+    eot_ = true;
+    return 0;
+  }
+  return c;
+}
+
+bool FidoMsgBase::EndOfText() { return eot_ || !msg_open_ || text_pos_ >= text_end_; }
+bool FidoMsgBase::LineContinues() { return line_continues_; }
+
+void FidoMsgBase::RewindText() {
+  text_pos_ = kFidoHeaderSize;
+  eot_ = false;
+  line_continues_ = false;
+}
+
+int32_t FidoMsgBase::GetTextPos() { return static_cast<int32_t>(text_pos_); }
+void FidoMsgBase::SetTextPos(int32_t p) { text_pos_ = p < 0 ? 0 : p; }
+
+// ---- Getters ----
+
+std::string FidoMsgBase::GetFromName() { return ReadHeaderString(kFidoFromName, kFidoNameMax); }
+std::string FidoMsgBase::GetToName() { return ReadHeaderString(kFidoToName, kFidoNameMax); }
+std::string FidoMsgBase::GetSubject() { return ReadHeaderString(kFidoSubject, kFidoSubjectMax); }
+uint16_t FidoMsgBase::GetCost() { return ReadHeaderWord(kFidoCost); }
+std::string FidoMsgBase::GetDate() { return date_; }
+std::string FidoMsgBase::GetTime() { return time_; }
+uint32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kFidoReplyTo); }
+uint32_t FidoMsgBase::GetFirstReply() { return ReadHeaderWord(kFidoNextReply); }
+uint32_t FidoMsgBase::GetNextReply() { return 0; }
+void FidoMsgBase::SetNextReply(uint32_t) {}
+uint32_t FidoMsgBase::CurrentNumber() { return current_; }
+NetAddress FidoMsgBase::GetOrigAddress() { return orig_; }
+NetAddress FidoMsgBase::GetDestAddress() { return dest_; }
+
+bool FidoMsgBase::IsLocal() { return StoredAttributes() & kFtsLocal; }
+bool FidoMsgBase::IsCrash() { return StoredAttributes() & kFtsCrash; }
+bool FidoMsgBase::IsKillSent() { return StoredAttributes() & kFtsKillSent; }
+bool FidoMsgBase::IsSent() { return StoredAttributes() & kFtsSent; }
+bool FidoMsgBase::IsFileAttach() { return StoredAttributes() & kFtsFileAttach; }
+bool FidoMsgBase::IsReturnReceiptRequest() { return StoredAttributes() & kFtsReturnReceiptRequest; }
+bool FidoMsgBase::IsAuditRequest() { return StoredAttributes() & kFtsAuditRequest; }
+bool FidoMsgBase::IsReturnReceipt() { return StoredAttributes() & kFtsIsReturnReceipt; }
+bool FidoMsgBase::IsFileRequest() { return StoredAttributes() & kFtsFileRequest; }
+bool FidoMsgBase::IsReceived() { return StoredAttributes() & kFtsReceived; }
+bool FidoMsgBase::IsPrivate() { return StoredAttributes() & kFtsPrivate; }
+bool FidoMsgBase::IsInTransit() { return StoredAttributes() & kFtsInTransit; }
+bool FidoMsgBase::IsDeleted() { return current_ == 0 || !FileExists(MessageFileName(current_)); }
+void FidoMsgBase::SetCurrentNumber(uint32_t n) { current_ = n; }
+
+uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
+uint32_t FidoMsgBase::FlagsMask() { return flags_mask_; }
+
+DosDateTime FidoMsgBase::MessageFileDate() {
+  DosDateTime d = 0;
+  if (!msg_open_ || !GetFileDate(file_->handle(), &d)) return 0;
+  return d;
+}
+
+// ---- Walking ----
+
+void FidoMsgBase::GotoMessage(uint32_t n) {
+  current_ = n - 1;  // n = 0 wraps, and NextMessage starts over at 0
+  NextMessage();
+}
+
+void FidoMsgBase::NextMessage() {
+  int64_t n = static_cast<int64_t>(static_cast<uint32_t>(current_ + 1));
+  while (!TestBit(n) && n <= highest_) ++n;
+  current_ = TestBit(n) ? static_cast<uint32_t>(n) : 0;
+}
+
+void FidoMsgBase::PrevMessage() {
+  int64_t n = static_cast<int64_t>(current_) - 1;
+  while (n >= 1 && !TestBit(n)) --n;
+  current_ = n < 0 ? 0 : static_cast<uint32_t>(n);
+}
+
+bool FidoMsgBase::HasMessage() { return current_ != 0; }
+
+void FidoMsgBase::FindFirstTo(const std::string& name1, const std::string& name2) {
+  search1_ = UpperCaseStr(name1.substr(0, kFidoNameMax));
+  search2_ = UpperCaseStr(name2.substr(0, kFidoNameMax));
+  current_ = 0;
+  FindNextTo();
+}
+
+void FidoMsgBase::FindNextTo() {
+  GotoMessage(current_ + 1);
+  while (HasMessage()) {
+    OpenMessage();
+    const std::string to = UpperCaseStr(GetToName());
+    if (!IsReceived() && (to == search1_ || to == search2_)) return;
+    NextMessage();
+  }
+}
+
+bool FidoMsgBase::FoundMessage() { return HasMessage(); }
+
+uint32_t FidoMsgBase::HighestNumber() {
+  for (int64_t n = highest_; n >= 1; --n) {
+    if (TestBit(n)) return static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+uint32_t FidoMsgBase::MessageCount() {
+  uint32_t count = 0;
+  for (uint8_t b : map_) count += static_cast<uint32_t>(std::popcount(b));
+  return count;
+}
+
+void FidoMsgBase::SetMode(int mode) { mode_ = mode; }
+void FidoMsgBase::SaveHeader() {}
+
+uint32_t FidoMsgBase::DeleteMessage() {
+  CloseMessageFile();
+  if (current_ == 0) return kErrFileNotFound;
+  const int r = EraseFile(MessageFileName(current_));
+  SetBit(current_, false);
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t FidoMsgBase::GotoLast() { return GotoLastMessage(*this); }
+
+void FidoMsgBase::SetDefaultZone(uint16_t zone) { default_zone_ = zone; }
+
+// ---- Renumbering ----
+
+void FidoMsgBase::Renumber() {
+  renumbered_ = false;
+  uint32_t next = 1;
+  FindSearch search;
+  for (int r = FindFirstEntry(dir_ + "*.MSG", 0, &search); r == 0 && next <= kFidoHighestNumber;
+       r = FindNextEntry(&search)) {
+    const uint32_t n = FidoNumberOfName(search.entry.name);
+    if (n == 0) continue;
+    if (n == next) {
+      ++next;
+      continue;
+    }
+    if (n <= kFidoHighestNumber) continue;
+    // Numbers already in use are skipped: the rename never replaces a message.
+    while (next <= kFidoHighestNumber) {
+      const int e = RenameNoReplace(dir_ + search.entry.name, MessageFileName(next));
+      if (e == 0) {
+        renumbered_ = true;
+        ++next;
+        break;
+      }
+      if (e != kErrFileExists) break;
+      ++next;
+    }
+  }
+  FindCloseEntry(&search);
+  renumber_overflow_ = next > kFidoHighestNumber;
+  List();
+}
+
+// ---- Last read ----
+
+uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
+  const std::string name = dir_ + "lastread";
+  const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
+  if (FileSizeByName(name) < need) return 0;
+  uint8_t b[2] = {0, 0};
+  if (ReadBlockAt(name, b, 2, need - 2) != 0) return 0;
+  return static_cast<uint32_t>(b[0] | (b[1] << 8));
+}
+
+void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+  const std::string name = dir_ + "lastread";
+  const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
+  int64_t size = FileSizeByName(name);
+  if (size < 0) size = 0;
+  if (size < need) {
+    const std::string zeros(static_cast<size_t>(need - size), '\0');
+    if (WriteBlockAt(name, zeros.data(), zeros.size(), size) != 0) return;
+  }
+  uint8_t b[2] = {0, 0};
+  if (ReadBlockAt(name, b, 2, need - 2) != 0) return;
+  b[0] = static_cast<uint8_t>(n & 0xFF);
+  b[1] = static_cast<uint8_t>((n >> 8) & 0xFF);
+  WriteBlockAt(name, b, 2, need - 2);
+}
+
+}  // namespace korvane

@@ -1,0 +1,794 @@
+// A JAM message base: headers (.jhr), texts (.jdt), index (.jdx) and last-read records (.jlr);
+// subfields read back as control lines in front of the text, a counted lock on the base.
+#include "msgbase/jam_base.h"
+
+#include <algorithm>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/strings.h"
+#include "msgbase/jam_crc.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint32_t kPrefixLineDataMax = 240;
+constexpr uint32_t kAddressTextMax = 128;
+constexpr uint32_t kPidMax = 40;
+constexpr uint32_t kIdMax = 100;
+
+uint32_t NowLocalUnix() { return static_cast<uint32_t>(PartsToUnix(NowParts())); }
+
+// The rest of a control line after its keyword: leading colons and blanks dropped, trailing
+// blanks too.
+std::string KeywordRest(const std::string& line, size_t keyword_length) {
+  size_t i = keyword_length;
+  while (i < line.size() && (line[i] == ':' || line[i] == ' ')) ++i;
+  return TrimRightChar(line.substr(std::min(i, line.size())), ' ');
+}
+
+// The keyword stands alone: followed by a blank, a colon or the end of the line.
+bool IsKeyword(const std::string& upper, std::string_view keyword) {
+  if (upper.compare(0, keyword.size(), keyword) != 0) return false;
+  return upper.size() == keyword.size() || upper[keyword.size()] == ' ' || upper[keyword.size()] == ':';
+}
+
+std::string TwoOf(const std::string& s, size_t i) {
+  std::string r;
+  for (size_t k = i; k < i + 2; ++k) r.push_back(k < s.size() ? s[k] : ' ');
+  return r;
+}
+
+}  // namespace
+
+JamMsgBase::JamMsgBase(const MessageBaseOptions& options) : options_(options) {}
+
+JamMsgBase::~JamMsgBase() {
+  AbandonNewMessage();
+  while (lock_count_ > 0) Unlock();
+  Close();
+}
+
+// ---- Files ----
+
+std::string JamMsgBase::FileName(const char* extension) const { return ResolveCase(path_ + extension); }
+
+bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got) {
+  *got = 0;
+  if (!f.IsOpen() || offset < 0) return false;
+  if (!SeekFile(f, offset)) {
+    KeepError(LastIoError);
+    return false;
+  }
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (*got < size) {
+    size_t n = 0;
+    if (!ReadRetry(f, p + *got, size - *got, &n)) {
+      KeepError(LastIoError);
+      return false;
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
+
+bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t size) {
+  if (!f.IsOpen()) {
+    KeepError(kErrInvalidHandle);
+    return false;
+  }
+  if (!SeekFile(f, offset) || !WriteRetry(f, data, size)) {
+    KeepError(LastIoError ? LastIoError : kErrWriteFault);
+    return false;
+  }
+  return true;
+}
+
+void JamMsgBase::Open(const std::string& path) { path_ = path.substr(0, kJamPathMax); }
+
+uint32_t JamMsgBase::Prepare() {
+  lock_count_ = 0;
+  last_error_ = 0;
+  Close();
+  last_error_ = 0;
+  if (!OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_) ||
+      !OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_) ||
+      !OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_)) {
+    const int e = LastIoError ? LastIoError : kErrFileNotFound;
+    Close();
+    return static_cast<uint32_t>(e);
+  }
+  base_header_.fill(0);
+  size_t got = 0;
+  ReadAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize, &got);
+  window_.clear();
+  window_first_ = 0;
+  text_window_.clear();
+  text_window_start_ = 0;
+  current_ = static_cast<int64_t>(BaseNumber()) - 1;
+  return static_cast<uint32_t>(last_error_);
+}
+
+uint32_t JamMsgBase::Close() {
+  int first = 0;
+  for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
+    if (f->IsOpen() && !CloseFile(*f) && first == 0) first = LastIoError;
+  }
+  return static_cast<uint32_t>(first);
+}
+
+uint32_t JamMsgBase::CreateBase() {
+  const SplitPathParts parts = SplitPath(path_);
+  if (!parts.directory.empty()) ForceDirectories(parts.directory);
+  int first = 0;
+  std::array<uint8_t, kJamBaseHeaderSize> header{};
+  PutLe32(header.data(), kJamSignatureWord);
+  PutLe32(header.data() + kJamBaseDateCreated, NowLocalUnix());
+  PutLe32(header.data() + kJamBasePasswordCrc, kJamNoCrc);
+  PutLe32(header.data() + kJamBaseMsgNum, 1);
+  for (const char* ext : {".jhr", ".jlr", ".jdt", ".jdx"}) {
+    FileHandle f;
+    const std::string name = path_ + ext;
+    if (!CreateRetry(name, &f)) {
+      if (first == 0) first = LastIoError ? LastIoError : kErrWriteFault;
+      continue;
+    }
+    if (std::string_view(ext) == ".jhr" && !WriteRetry(f, header.data(), header.size()) && first == 0) {
+      first = LastIoError ? LastIoError : kErrWriteFault;
+    }
+    if (!CloseFile(f) && first == 0) first = LastIoError;
+  }
+  return static_cast<uint32_t>(first);
+}
+
+bool JamMsgBase::BaseExists() { return FileExists(path_ + ".jhr"); }
+
+uint32_t JamMsgBase::BaseNumber() const { return GetLe32(base_header_.data() + kJamBaseMsgNum); }
+
+// ---- The lock ----
+
+bool JamMsgBase::Lock() {
+  if (lock_count_ == 0) {
+    if (!jhr_.IsOpen()) return false;
+    const int e = LockRegion(jhr_, 0, 1);
+    if (e != 0) {
+      KeepError(e);
+      return false;  // not counted: a failed lock needs no Unlock
+    }
+    size_t got = 0;
+    std::array<uint8_t, kJamBaseHeaderSize> fresh{};
+    if (!ReadAt(jhr_, 0, fresh.data(), kJamBaseHeaderSize, &got)) {
+      UnlockRegion(jhr_, 0, 1);
+      return false;
+    }
+    if (got == kJamBaseHeaderSize) base_header_ = fresh;
+  }
+  ++lock_count_;
+  return true;
+}
+
+bool JamMsgBase::Unlock() {
+  if (lock_count_ == 0) return true;
+  if (--lock_count_ > 0) return true;
+  const int e = UnlockRegion(jhr_, 0, 1);
+  if (e != 0) {
+    KeepError(e);
+    return false;
+  }
+  return WriteAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize);
+}
+
+bool JamMsgBase::TakeLock() { return Lock(); }
+
+// ---- The index ----
+
+int64_t JamMsgBase::IndexCount() {
+  const int64_t size = jdx_.IsOpen() ? FileSizeOf(jdx_) : -1;
+  return size < 0 ? 0 : size / kJamIndexRecordSize;
+}
+
+int64_t JamMsgBase::Highest() { return static_cast<int64_t>(BaseNumber()) + IndexCount() - 1; }
+
+JamIndexRecord JamMsgBase::IndexRecord(int64_t number) {
+  const int64_t r = number - static_cast<int64_t>(BaseNumber());
+  if (r < 0 || r >= IndexCount()) return {};
+  if (r < window_first_ || r >= window_first_ + static_cast<int64_t>(window_.size())) {
+    window_first_ = std::max<int64_t>(0, r - 30);
+    std::vector<uint8_t> bytes(static_cast<size_t>(kJamIndexWindow) * kJamIndexRecordSize);
+    size_t got = 0;
+    window_.clear();
+    if (!ReadAt(jdx_, window_first_ * kJamIndexRecordSize, bytes.data(), bytes.size(), &got)) return {};
+    for (size_t i = 0; i + kJamIndexRecordSize <= got; i += kJamIndexRecordSize) {
+      window_.push_back(DecodeJamIndex(bytes.data() + i));
+    }
+    if (r >= window_first_ + static_cast<int64_t>(window_.size())) return {};
+  }
+  return window_[static_cast<size_t>(r - window_first_)];
+}
+
+bool JamMsgBase::WriteIndexRecord(int64_t number, const JamIndexRecord& rec) {
+  const int64_t r = number - static_cast<int64_t>(BaseNumber());
+  if (r < 0) return false;
+  const std::string bytes = EncodeJamIndex(rec);
+  if (!WriteAt(jdx_, r * kJamIndexRecordSize, bytes.data(), bytes.size())) return false;
+  if (r >= window_first_ && r < window_first_ + static_cast<int64_t>(window_.size())) {
+    window_[static_cast<size_t>(r - window_first_)] = rec;
+  } else {
+    window_.clear();
+  }
+  return true;
+}
+
+// ---- Walking ----
+
+void JamMsgBase::NextMessage() {
+  const int64_t highest = Highest();
+  if (highest >= current_) ++current_;
+  while (current_ <= highest && RecordEmpty(current_)) ++current_;
+}
+
+void JamMsgBase::PrevMessage() {
+  const int64_t floor = static_cast<int64_t>(BaseNumber()) - 1;
+  if (current_ > floor) --current_;
+  while (current_ > floor && RecordEmpty(current_)) --current_;
+}
+
+void JamMsgBase::GotoMessage(uint32_t n) {
+  current_ = std::max<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(BaseNumber()) - 1);
+  NextMessage();
+}
+
+bool JamMsgBase::HasMessage() {
+  return current_ >= static_cast<int64_t>(BaseNumber()) && current_ <= Highest();
+}
+
+uint32_t JamMsgBase::HighestNumber() {
+  const int64_t h = Highest();
+  return h < 0 ? 0 : static_cast<uint32_t>(h);
+}
+
+uint32_t JamMsgBase::CurrentNumber() {
+  return HasMessage() ? static_cast<uint32_t>(current_) : 0;
+}
+
+void JamMsgBase::SetCurrentNumber(uint32_t n) { current_ = n; }
+uint32_t JamMsgBase::GotoLast() { return GotoLastMessage(*this); }
+uint32_t JamMsgBase::MessageCount() { return GetLe32(base_header_.data() + kJamBaseActiveMsgs); }
+
+void JamMsgBase::FindFirstTo(const std::string& name1, const std::string& name2) {
+  search1_ = UpperCaseStr(name1.substr(0, 35));
+  search2_ = UpperCaseStr(name2.substr(0, 35));
+  search_crc1_ = JamCrc(search1_);
+  search_crc2_ = JamCrc(search2_);
+  current_ = static_cast<int64_t>(BaseNumber()) - 1;
+  FindNextTo();
+}
+
+void JamMsgBase::FindNextTo() {
+  const int64_t highest = Highest();
+  for (int64_t n = std::max<int64_t>(current_ + 1, BaseNumber()); n <= highest; ++n) {
+    const JamIndexRecord rec = IndexRecord(n);
+    if (rec.Empty() || (rec.to_crc != search_crc1_ && rec.to_crc != search_crc2_)) continue;
+    current_ = n;
+    OpenMessage();
+    if (IsReceived()) continue;
+    const std::string to = UpperCaseStr(to_.substr(0, kJamNameMax));
+    if (to == search1_ || to == search2_) return;
+  }
+  current_ = highest + 1;
+}
+
+bool JamMsgBase::FoundMessage() { return HasMessage(); }
+
+// ---- Reading a message ----
+
+void JamMsgBase::AddPrefixLine(const std::string& line) {
+  // line has its Ctrl-A; the hook and the FLAGS parser see it without.
+  const std::string bare = line.substr(1);
+  if (options_.control_line_hook) options_.control_line_hook(bare);
+  flags_mask_ |= ParseFlagsLine(bare);
+  for (char c : line) {
+    if (prefix_.size() >= kJamMaxSubfields) return;
+    prefix_.push_back(c);
+  }
+  if (prefix_.size() < kJamMaxSubfields) prefix_.push_back('\r');
+}
+
+void JamMsgBase::WalkSubfields(const std::string& area) {
+  // Every step advances by at least the 8 bytes of a subfield head; a subfield whose data runs
+  // past the end of the area is dropped and ends the walk.
+  const uint64_t limit = area.size();
+  uint64_t pos = 0;
+  while (pos + 8 <= limit) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(area.data()) + pos;
+    const uint16_t lo_id = GetLe16(p);
+    const uint64_t length = GetLe32(p + 4);
+    const uint64_t next = pos + 8 + length;
+    if (next > limit) break;
+    const std::string data = area.substr(pos + 8, length);
+    const std::string line_data = data.substr(0, kPrefixLineDataMax);
+    NetAddress a;
+    switch (lo_id) {
+      case kJamSfOAddress:
+        if (ParseAddress(data.substr(0, kAddressTextMax), ZeroAddress, &a)) orig_ = a;
+        break;
+      case kJamSfDAddress:
+        if (ParseAddress(data.substr(0, kAddressTextMax), ZeroAddress, &a)) dest_ = a;
+        break;
+      case kJamSfSenderName: from_ = data.substr(0, kJamNameMax); break;
+      case kJamSfReceiverName: to_ = data.substr(0, kJamNameMax); break;
+      case kJamSfMsgid: AddPrefixLine("\x01MSGID: " + line_data); break;
+      case kJamSfReplyId: AddPrefixLine("\x01REPLY: " + line_data); break;
+      case kJamSfSubject: subject_ = data.substr(0, kJamSubjectMax); break;
+      case kJamSfPid: AddPrefixLine("\x01PID: " + line_data); break;
+      case kJamSfTrace: AddPrefixLine("\x01Via " + line_data); break;
+      case kJamSfEnclosedFile:
+        if (Has(kJamFileAttach)) subject_ = data.substr(0, kJamSubjectMax);
+        break;
+      case kJamSfEnclosedFreq:
+        if (Has(kJamFileRequest)) subject_ = data.substr(0, kJamSubjectMax);
+        break;
+      case kJamSfFtsKludge: AddPrefixLine("\x01" + line_data); break;
+      case kJamSfSeenBy: AddPrefixLine("\x01SEEN-BY: " + line_data); break;
+      case kJamSfPath: AddPrefixLine("\x01PATH: " + line_data); break;
+      case kJamSfFlags: AddPrefixLine("\x01" "FLAGS: " + line_data); break;
+      default: break;
+    }
+    pos = next;
+  }
+}
+
+uint32_t JamMsgBase::OpenMessage() {
+  AbandonNewMessage();
+  from_.clear();
+  to_.clear();
+  subject_.clear();
+  prefix_.clear();
+  dest_ = NetAddress{};
+  orig_ = NetAddress{};
+  flags_mask_ = 0;
+  line_continues_ = false;
+  header_ = JamMessageHeader{};
+  subfields_.clear();
+  header_offset_ = -1;
+  opened_number_ = -1;
+  date_.clear();
+  time_.clear();
+  text_start_ = 0;
+  text_end_ = -1;
+  text_pos_ = 0;
+  if (!HasMessage()) return kMsgOk;
+  const JamIndexRecord rec = IndexRecord(current_);
+  if (rec.Empty()) {
+    RewindText();
+    return static_cast<uint32_t>(last_error_);
+  }
+  std::vector<uint8_t> bytes(kJamFixedHeaderSize + kJamMaxSubfields);
+  size_t got = 0;
+  if (!ReadAt(jhr_, rec.header_offset, bytes.data(), bytes.size(), &got)) {
+    RewindText();
+    return static_cast<uint32_t>(last_error_);
+  }
+  // A header cut short or without its signature leaves the message empty.
+  if (got < kJamFixedHeaderSize || !HasJamSignature(bytes.data())) {
+    RewindText();
+    return kMsgOk;
+  }
+  header_ = DecodeJamHeader(bytes.data());
+  header_offset_ = rec.header_offset;
+  opened_number_ = current_;
+  const uint64_t area = std::min<uint64_t>({header_.subfield_len, got - kJamFixedHeaderSize, kJamMaxSubfields});
+  subfields_.assign(reinterpret_cast<const char*>(bytes.data()) + kJamFixedHeaderSize, area);
+
+  const DateTimeParts written = UnixToParts(static_cast<UnixTime>(header_.date_written));
+  date_ = FormatDateTime(written, "MM-DD-YY");
+  time_ = FormatDateTime(written, "HH:II");
+  WalkSubfields(subfields_);
+
+  // The text must lie inside .jdt; what lies outside is not text.
+  const int64_t jdt_size = std::max<int64_t>(FileSizeOf(jdt_), 0);
+  int64_t start = header_.text_offset;
+  int64_t length = header_.text_length;
+  if (start > jdt_size) length = 0;
+  if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
+  text_start_ = start;
+  text_end_ = start + length - 1;
+  text_window_.clear();
+  RewindText();
+  return static_cast<uint32_t>(last_error_);
+}
+
+void JamMsgBase::RewindText() {
+  line_continues_ = false;
+  text_pos_ = prefix_.empty() ? text_start_ : -static_cast<int64_t>(prefix_.size());
+}
+
+bool JamMsgBase::EndOfText() { return text_pos_ >= 0 && (text_pos_ < text_start_ || text_pos_ > text_end_); }
+
+uint8_t JamMsgBase::ReadChar() {
+  if (text_pos_ < 0 && prefix_.empty()) text_pos_ = text_start_;
+  if (text_pos_ < 0) {
+    const int64_t size = static_cast<int64_t>(prefix_.size());
+    if (-text_pos_ > size) text_pos_ = -size;
+    const uint8_t c = static_cast<uint8_t>(prefix_[static_cast<size_t>(size + text_pos_)]);
+    if (++text_pos_ == 0) text_pos_ = text_start_;
+    return c;
+  }
+  if (EndOfText()) return 0;
+  if (text_pos_ < text_window_start_ ||
+      text_pos_ >= text_window_start_ + static_cast<int64_t>(text_window_.size())) {
+    text_window_start_ = std::max<int64_t>(0, text_pos_ - 80);
+    text_window_.assign(kJamTextWindow, 0);
+    size_t got = 0;
+    ReadAt(jdt_, text_window_start_, text_window_.data(), text_window_.size(), &got);
+    text_window_.resize(got);
+    if (text_pos_ >= text_window_start_ + static_cast<int64_t>(got)) {
+      text_end_ = text_pos_ - 1;  // the file ends early: so does the text
+      return 0;
+    }
+  }
+  const uint8_t c = text_window_[static_cast<size_t>(text_pos_ - text_window_start_)];
+  ++text_pos_;
+  return c;
+}
+
+void JamMsgBase::ReadLine(int max, std::string* s) {
+  LineSource source{[this](uint8_t* c) {
+                      if (EndOfText()) return false;
+                      *c = ReadChar();
+                      return true;
+                    },
+                    [this] { return text_pos_; }, [this](int64_t p) { text_pos_ = p; }};
+  ReadLineFrom(source, max, &line_continues_, s);
+}
+
+void JamMsgBase::ReadTextLine(int max, std::string* s) { ReadTextLineOf(*this, max, s); }
+bool JamMsgBase::LineContinues() { return line_continues_; }
+int32_t JamMsgBase::GetTextPos() { return static_cast<int32_t>(text_pos_); }
+void JamMsgBase::SetTextPos(int32_t p) { text_pos_ = p; }
+
+// ---- Header of the current message ----
+
+std::string JamMsgBase::GetFromName() { return from_; }
+std::string JamMsgBase::GetToName() { return to_; }
+std::string JamMsgBase::GetSubject() { return subject_; }
+uint16_t JamMsgBase::GetCost() { return static_cast<uint16_t>(header_.cost); }
+std::string JamMsgBase::GetDate() { return date_; }
+std::string JamMsgBase::GetTime() { return time_; }
+uint32_t JamMsgBase::GetReplyTo() { return header_.reply_to; }
+uint32_t JamMsgBase::GetFirstReply() { return header_.first_reply; }
+uint32_t JamMsgBase::GetNextReply() { return header_.next_reply; }
+void JamMsgBase::SetNextReply(uint32_t n) { header_.next_reply = n; }
+NetAddress JamMsgBase::GetOrigAddress() { return orig_; }
+NetAddress JamMsgBase::GetDestAddress() { return dest_; }
+
+bool JamMsgBase::IsLocal() { return Has(kJamLocal); }
+bool JamMsgBase::IsCrash() { return Has(kJamCrash); }
+bool JamMsgBase::IsKillSent() { return Has(kJamKillSent); }
+bool JamMsgBase::IsSent() { return Has(kJamSent); }
+bool JamMsgBase::IsFileAttach() { return Has(kJamFileAttach); }
+bool JamMsgBase::IsReturnReceiptRequest() { return Has(kJamReceiptRequest); }
+bool JamMsgBase::IsAuditRequest() { return Has(kJamConfirmRequest); }
+bool JamMsgBase::IsReturnReceipt() { return false; }
+bool JamMsgBase::IsFileRequest() { return Has(kJamFileRequest); }
+bool JamMsgBase::IsReceived() { return Has(kJamRead); }
+bool JamMsgBase::IsPrivate() { return Has(kJamPrivate); }
+bool JamMsgBase::IsDeleted() { return Has(kJamDeleted); }
+bool JamMsgBase::IsInTransit() { return Has(kJamInTransit); }
+
+uint16_t JamMsgBase::PacketAttributes() {
+  uint16_t a = 0;
+  if (Has(kJamPrivate)) a |= kFtsPrivate;
+  if (Has(kJamHold)) a |= kFtsHoldForPickup;
+  if (Has(kJamCrash)) a |= kFtsCrash;
+  if (Has(kJamFileRequest)) a |= kFtsFileRequest;
+  if (Has(kJamFileAttach)) a |= kFtsFileAttach;
+  if (Has(kJamReceiptRequest)) a |= kFtsReturnReceiptRequest;
+  if (Has(kJamConfirmRequest)) a |= kFtsAuditRequest;
+  return a;
+}
+
+uint32_t JamMsgBase::FlagsMask() {
+  uint32_t m = flags_mask_;
+  if (Has(kJamImmediate)) m |= 1u << kFlagsBitImm;
+  if (Has(kJamDirect)) m |= 1u << kFlagsBitDir;
+  if (Has(kJamGate)) m |= 1u << kFlagsBitZon;
+  return m;
+}
+
+// ---- Setters ----
+
+void JamMsgBase::SetAttribute(uint32_t bit, bool on) {
+  header_.attribute = on ? (header_.attribute | bit) : (header_.attribute & ~bit);
+}
+
+void JamMsgBase::SetDestAddress(const NetAddress& a) { dest_ = a; }
+void JamMsgBase::SetOrigAddress(const NetAddress& a) { orig_ = a; }
+void JamMsgBase::SetFromName(const std::string& s) { from_ = s.substr(0, kJamNameMax); }
+void JamMsgBase::SetToName(const std::string& s) { to_ = s.substr(0, kJamNameMax); }
+void JamMsgBase::SetSubject(const std::string& s) { subject_ = s.substr(0, kJamSubjectMax); }
+void JamMsgBase::SetCost(uint16_t cost) { header_.cost = cost; }
+void JamMsgBase::SetReplyTo(uint32_t n) { header_.reply_to = n; }
+void JamMsgBase::SetFirstReply(uint32_t n) { header_.first_reply = n; }
+void JamMsgBase::SetDate(const std::string& s) { date_ = s.substr(0, 8); }
+void JamMsgBase::SetTime(const std::string& s) { time_ = s.substr(0, 5); }
+void JamMsgBase::SetLocal(bool on) { SetAttribute(kJamLocal, on); }
+void JamMsgBase::SetReceived(bool on) { SetAttribute(kJamRead, on); }
+void JamMsgBase::SetPrivate(bool on) { SetAttribute(kJamPrivate, on); }
+void JamMsgBase::SetCrash(bool on) { SetAttribute(kJamCrash, on); }
+void JamMsgBase::SetKillSent(bool on) { SetAttribute(kJamKillSent, on); }
+void JamMsgBase::SetSent(bool on) { SetAttribute(kJamSent, on); }
+void JamMsgBase::SetFileAttach(bool on) { SetAttribute(kJamFileAttach, on); }
+void JamMsgBase::SetReturnReceiptRequest(bool on) { SetAttribute(kJamReceiptRequest, on); }
+void JamMsgBase::SetAuditRequest(bool on) { SetAttribute(kJamConfirmRequest, on); }
+void JamMsgBase::SetIsReturnReceipt(bool) {}
+void JamMsgBase::SetFileRequest(bool on) { SetAttribute(kJamFileRequest, on); }
+void JamMsgBase::SetOrphan(bool on) { SetAttribute(kJamOrphan, on); }
+void JamMsgBase::SetMode(int mode) { mode_ = mode; }
+
+// ---- Writing a message ----
+
+uint32_t JamMsgBase::CreateMessage() {
+  AbandonNewMessage();
+  new_text_.clear();
+  text_written_ = 0;
+  text_moved_ = 0;
+  header_ = JamMessageHeader{};
+  header_.msgid_crc = kJamNoCrc;
+  header_.reply_crc = kJamNoCrc;
+  header_.password_crc = kJamNoCrc;
+  subfields_.clear();
+  prefix_.clear();
+  flags_mask_ = 0;
+  from_.clear();
+  to_.clear();
+  subject_.clear();
+  dest_ = NetAddress{};
+  orig_ = NetAddress{};
+  const DosDateTime now = NowDos();
+  date_ = DosDateText(now);
+  time_ = DosTimeText(now).substr(0, 5);
+  line_continues_ = false;
+  new_open_ = true;
+  return kMsgOk;
+}
+
+void JamMsgBase::AbandonNewMessage() {
+  if (!new_open_) return;
+  new_open_ = false;
+  new_text_.clear();
+  if (temp_.IsOpen()) CloseFile(temp_);
+  if (!temp_name_.empty()) EraseFile(temp_name_);
+  temp_name_.clear();
+}
+
+void JamMsgBase::MoveTextToFile() {
+  if (!temp_.IsOpen()) {
+    const std::string name = UniqueFileName(SplitPath(path_).directory);
+    if (name.empty() || CreateExclusive(name) != 0) return;  // the text stays in memory
+    if (!OpenRetry(name, OpenMode::kReadWrite, &temp_)) {
+      EraseFile(name);
+      return;
+    }
+    temp_name_ = name;
+  }
+  if (!SeekFile(temp_, static_cast<int64_t>(text_moved_)) ||
+      !WriteRetry(temp_, new_text_.data(), new_text_.size())) {
+    return;  // kept in memory; FinishMessage appends it after what did reach the file
+  }
+  text_moved_ += new_text_.size();
+  new_text_.clear();
+}
+
+void JamMsgBase::WriteChar(char c) {
+  if (!new_open_) return;
+  new_text_.push_back(c);
+  ++text_written_;
+  if (c == '\r') {
+    line_continues_ = false;
+  } else if (c != '\n') {
+    line_continues_ = true;
+  }
+  if (new_text_.size() >= kJamTextBuffer && new_text_.size() % kJamTextBuffer == 0) MoveTextToFile();
+}
+
+void JamMsgBase::WriteText(const std::string& s) {
+  for (char c : s) WriteChar(c);
+}
+
+void JamMsgBase::WriteLine(const std::string& s) {
+  WriteText(s);
+  WriteChar('\r');
+}
+
+void JamMsgBase::AddSubfield(uint16_t lo_id, const std::string& data) {
+  if (subfields_.size() + 8 + data.size() > kJamMaxSubfields) return;  // does not fit: dropped
+  subfields_ += EncodeJamSubfield(lo_id, data);
+}
+
+void JamMsgBase::WriteControlLine(const std::string& line) {
+  if (!new_open_) return;
+  const std::string s = (!line.empty() && line[0] == kCtrlA) ? line.substr(1) : line;
+  const std::string upper = UpperCaseStr(s);
+  if (IsKeyword(upper, "PID")) {
+    AddSubfield(kJamSfPid, KeywordRest(s, 3).substr(0, kPidMax));
+  } else if (IsKeyword(upper, "MSGID")) {
+    const std::string id = KeywordRest(s, 5).substr(0, kIdMax);
+    AddSubfield(kJamSfMsgid, id);
+    header_.msgid_crc = JamCrc(id);
+  } else if (IsKeyword(upper, "INTL") || IsKeyword(upper, "TOPT") || IsKeyword(upper, "FMPT")) {
+    // the address subfields carry these
+  } else if (IsKeyword(upper, "REPLY")) {
+    const std::string id = KeywordRest(s, 5).substr(0, kIdMax);
+    AddSubfield(kJamSfReplyId, id);
+    header_.reply_crc = JamCrc(id);
+  } else if (IsKeyword(upper, "PATH")) {
+    AddSubfield(kJamSfPath, KeywordRest(s, 4));
+  } else if (IsKeyword(upper, "FLAGS")) {
+    AddSubfield(kJamSfFlags, KeywordRest(s, 5));
+  } else {
+    AddSubfield(kJamSfFtsKludge, TrimBlanks(s));
+  }
+}
+
+uint32_t JamMsgBase::FinishMessage() {
+  if (!new_open_) return kMsgNoNewMessage;
+  if (line_continues_) {
+    WriteChar('\r');
+    WriteChar('\n');
+  }
+  header_.signature = kJamSignatureWord;
+  header_.revision = 1;
+  if (mode_ == 0) header_.attribute |= kJamTypeLocal;
+  if (mode_ == 1) header_.attribute |= kJamTypeEcho;
+  if (mode_ == 2) header_.attribute |= kJamTypeNet;
+  header_.date_processed = NowLocalUnix();
+  DateTimeParts when;
+  const int yy = StrToIntOrZero(TwoOf(date_, 6));
+  when.year = yy < 80 ? 2000 + yy : 1900 + yy;
+  when.month = StrToIntOrZero(TwoOf(date_, 0));
+  when.day = StrToIntOrZero(TwoOf(date_, 3));
+  when.hour = StrToIntOrZero(TwoOf(time_, 0));
+  when.minute = StrToIntOrZero(TwoOf(time_, 3));
+  when.second = 0;
+  header_.date_written = static_cast<uint32_t>(PartsToUnix(when));
+
+  last_error_ = 0;
+  if (!Lock()) return kMsgLockFailed;
+
+  const int64_t jdt_size = FileSizeOf(jdt_);
+  const int64_t jhr_size = FileSizeOf(jhr_);
+  const int64_t number = Highest() + 1;
+  bool ok = jdt_size >= 0 && jhr_size >= 0 && text_written_ <= 0xFFFFFFFFu &&
+            jdt_size + static_cast<int64_t>(text_written_) <= 0xFFFFFFFFll && jhr_size <= 0x7FFFFFFFll;
+  if (!ok) KeepError(kErrWriteFault);
+  header_.text_offset = static_cast<uint32_t>(std::max<int64_t>(jdt_size, 0));
+  header_.text_length = static_cast<uint32_t>(text_written_);
+  header_.message_number = static_cast<uint32_t>(number);
+
+  // The text: what went to the temporary file first, then the rest.
+  int64_t at = jdt_size;
+  if (ok && temp_.IsOpen() && text_moved_ > 0) {
+    std::vector<uint8_t> block(kJamTextWindow);
+    uint64_t copied = 0;
+    ok = SeekFile(temp_, 0);
+    while (ok && copied < text_moved_) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), text_moved_ - copied));
+      size_t got = 0;
+      if (!ReadAt(temp_, static_cast<int64_t>(copied), block.data(), want, &got) || got != want) {
+        ok = false;
+        KeepError(kErrReadFault);
+        break;
+      }
+      ok = WriteAt(jdt_, at, block.data(), got);
+      at += static_cast<int64_t>(got);
+      copied += got;
+    }
+  }
+  if (ok && !new_text_.empty()) ok = WriteAt(jdt_, at, new_text_.data(), new_text_.size());
+
+  if (ok) {
+    if (!to_.empty()) AddSubfield(kJamSfReceiverName, to_);
+    if (!from_.empty()) AddSubfield(kJamSfSenderName, from_);
+    if (!subject_.empty()) AddSubfield(Has(kJamFileRequest) ? kJamSfEnclosedFreq : kJamSfSubject, subject_);
+    if (!(dest_ == ZeroAddress)) AddSubfield(kJamSfDAddress, FormatAddress(dest_));
+    if (!(orig_ == ZeroAddress)) AddSubfield(kJamSfOAddress, FormatAddress(orig_));
+    header_.subfield_len = static_cast<uint32_t>(subfields_.size());
+    const std::string bytes = EncodeJamHeader(header_) + subfields_;
+    ok = WriteAt(jhr_, jhr_size, bytes.data(), bytes.size());
+  }
+  // The index record last, so that it never points at a header that is not there.
+  if (ok) ok = WriteIndexRecord(number, JamIndexRecord{JamCrc(to_), static_cast<uint32_t>(jhr_size)});
+  if (ok) {
+    PutLe32(base_header_.data() + kJamBaseActiveMsgs, GetLe32(base_header_.data() + kJamBaseActiveMsgs) + 1);
+    PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
+  }
+  Unlock();
+
+  new_open_ = false;
+  new_text_.clear();
+  if (temp_.IsOpen()) CloseFile(temp_);
+  if (!temp_name_.empty()) EraseFile(temp_name_);
+  temp_name_.clear();
+  if (ok) {
+    current_ = number;
+    opened_number_ = number;
+    header_offset_ = jhr_size;
+    text_start_ = header_.text_offset;
+    text_end_ = text_start_ + header_.text_length - 1;
+    text_window_.clear();
+    RewindText();
+  }
+  return ok ? kMsgOk : static_cast<uint32_t>(last_error_ ? last_error_ : kErrWriteFault);
+}
+
+bool JamMsgBase::SaveFixedHeader() {
+  if (header_offset_ < 0) return false;
+  const std::string bytes = EncodeJamHeader(header_);
+  return WriteAt(jhr_, header_offset_, bytes.data(), bytes.size());
+}
+
+void JamMsgBase::SaveHeader() {
+  if (header_offset_ < 0 || opened_number_ != current_) return;
+  if (!Lock()) return;
+  SaveFixedHeader();
+  Unlock();
+}
+
+uint32_t JamMsgBase::DeleteMessage() {
+  if (!HasMessage()) return kMsgOk;
+  if (opened_number_ != current_) OpenMessage();
+  if (header_offset_ < 0 || IsDeleted()) return kMsgOk;
+  last_error_ = 0;
+  if (!Lock()) return kMsgLockFailed;
+  SetAttribute(kJamDeleted, true);
+  const uint32_t active = GetLe32(base_header_.data() + kJamBaseActiveMsgs);
+  if (active > 0) PutLe32(base_header_.data() + kJamBaseActiveMsgs, active - 1);
+  SaveFixedHeader();
+  PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
+  WriteIndexRecord(current_, JamIndexRecord{kJamNoCrc, 0xFFFFFFFFu});
+  Unlock();
+  return static_cast<uint32_t>(last_error_);
+}
+
+// ---- Last read ----
+
+uint32_t JamMsgBase::GetLastRead(uint32_t user) {
+  const std::string name = FileName(".jlr");
+  const int64_t size = FileSizeByName(name);
+  std::vector<uint8_t> block(100 * kJamLastReadRecordSize);
+  for (int64_t at = 0; at + kJamLastReadRecordSize <= size; at += static_cast<int64_t>(block.size())) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(block.size(), size - at));
+    if (ReadBlockAt(name, block.data(), want, at) != 0) return 0;
+    for (size_t i = 0; i + kJamLastReadRecordSize <= want; i += kJamLastReadRecordSize) {
+      const JamLastRead r = DecodeJamLastRead(block.data() + i);
+      if (r.user_id == user) return r.high_read;
+    }
+  }
+  return 0;
+}
+
+void JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+  const std::string name = FileName(".jlr");
+  int64_t size = FileSizeByName(name);
+  if (size < 0) size = 0;
+  std::vector<uint8_t> record(kJamLastReadRecordSize);
+  int64_t at = 0;
+  for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {
+    if (ReadBlockAt(name, record.data(), record.size(), at) != 0) return;
+    JamLastRead r = DecodeJamLastRead(record.data());
+    if (r.user_id == user) {
+      r.last_read = n;
+      r.high_read = n;
+      const std::string bytes = EncodeJamLastRead(r);
+      WriteBlockAt(name, bytes.data(), bytes.size(), at);
+      return;
+    }
+  }
+  const std::string bytes = EncodeJamLastRead(JamLastRead{user, user, n, n});
+  WriteBlockAt(name, bytes.data(), bytes.size(), at);
+}
+
+}  // namespace korvane

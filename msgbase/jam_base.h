@@ -1,0 +1,201 @@
+// A JAM message base: headers (.jhr), texts (.jdt), index (.jdx) and last-read records (.jlr);
+// subfields read back as control lines in front of the text, a counted lock on the base.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "msgbase/control_line_hook.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/line_reader.h"
+#include "msgbase/message_base.h"
+
+namespace korvane {
+
+constexpr size_t kJamPathMax = 124;
+constexpr uint32_t kJamNameMax = 65;
+constexpr uint32_t kJamSubjectMax = 100;
+constexpr uint32_t kJamIndexWindow = 500;   // .jdx records held at once
+constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once
+constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
+
+class JamMsgBase : public MessageBase {
+ public:
+  explicit JamMsgBase(const MessageBaseOptions& options = {});
+  ~JamMsgBase() override;
+  JamMsgBase(const JamMsgBase&) = delete;
+  JamMsgBase& operator=(const JamMsgBase&) = delete;
+
+  void Open(const std::string& path) override;
+  uint32_t Prepare() override;
+  uint32_t Close() override;
+  uint32_t CreateBase() override;
+  bool BaseExists() override;
+  bool Lock() override;
+  bool Unlock() override;
+
+  void SetDestAddress(const NetAddress& a) override;
+  void SetOrigAddress(const NetAddress& a) override;
+  void SetFromName(const std::string& s) override;
+  void SetToName(const std::string& s) override;
+  void SetSubject(const std::string& s) override;
+  void SetCost(uint16_t cost) override;
+  void SetReplyTo(uint32_t n) override;
+  void SetFirstReply(uint32_t n) override;
+  void SetDate(const std::string& s) override;
+  void SetTime(const std::string& s) override;
+  void SetLocal(bool on) override;
+  void SetReceived(bool on) override;
+  void SetPrivate(bool on) override;
+  void SetCrash(bool on) override;
+  void SetKillSent(bool on) override;
+  void SetSent(bool on) override;
+  void SetFileAttach(bool on) override;
+  void SetReturnReceiptRequest(bool on) override;
+  void SetAuditRequest(bool on) override;
+  void SetIsReturnReceipt(bool on) override;
+  void SetFileRequest(bool on) override;
+
+  void WriteText(const std::string& s) override;
+  void WriteChar(char c) override;
+  void WriteLine(const std::string& s) override;
+  void WriteControlLine(const std::string& s) override;
+  uint32_t FinishMessage() override;
+
+  uint8_t ReadChar() override;
+  bool EndOfText() override;
+  void ReadLine(int max, std::string* s) override;
+  void ReadTextLine(int max, std::string* s) override;
+  bool LineContinues() override;
+
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  uint16_t GetCost() override;
+  std::string GetDate() override;
+  std::string GetTime() override;
+  uint32_t GetReplyTo() override;
+  uint32_t GetFirstReply() override;
+  uint32_t GetNextReply() override;
+  void SetNextReply(uint32_t n) override;
+  uint32_t CurrentNumber() override;
+  NetAddress GetOrigAddress() override;
+  NetAddress GetDestAddress() override;
+  bool IsLocal() override;
+  bool IsCrash() override;
+  bool IsKillSent() override;
+  bool IsSent() override;
+  bool IsFileAttach() override;
+  bool IsReturnReceiptRequest() override;
+  bool IsAuditRequest() override;
+  bool IsReturnReceipt() override;
+  bool IsFileRequest() override;
+  bool IsReceived() override;
+  bool IsPrivate() override;
+  bool IsDeleted() override;
+  void SetCurrentNumber(uint32_t n) override;
+
+  uint32_t OpenMessage() override;
+  void RewindText() override;
+  uint32_t CreateMessage() override;
+  void GotoMessage(uint32_t n) override;
+  void NextMessage() override;
+  void PrevMessage() override;
+  bool HasMessage() override;
+  void FindFirstTo(const std::string& name1, const std::string& name2) override;
+  void FindNextTo() override;
+  bool FoundMessage() override;
+  uint32_t HighestNumber() override;
+  void SetMode(int mode) override;
+  void SaveHeader() override;
+  uint32_t DeleteMessage() override;
+  uint32_t MessageCount() override;
+  uint32_t GetLastRead(uint32_t user) override;
+  void SetLastRead(uint32_t user, uint32_t n) override;
+  int32_t GetTextPos() override;
+  void SetTextPos(int32_t p) override;
+  uint32_t GotoLast() override;
+
+  uint16_t PacketAttributes() override;
+  uint32_t FlagsMask() override;
+  bool IsInTransit() override;
+  void SetOrphan(bool on) override;
+
+  // ---- JAM only ----
+  // Header dates of the current message, seconds since 1970 (local wall clock).
+  uint32_t DateWritten() const { return header_.date_written; }
+  uint32_t DateProcessed() const { return header_.date_processed; }
+  void SetDateProcessed(uint32_t t) { header_.date_processed = t; }
+  const JamMessageHeader& Header() const { return header_; }
+  // The control-line prefix built from the subfields of the current message.
+  const std::string& ControlPrefix() const { return prefix_; }
+  uint32_t BaseNumber() const;
+  int LastError() const { return last_error_; }
+  // The file of one extension (".jhr" ...): the existing one in any case, else lower case.
+  std::string FileName(const char* extension) const;
+
+ private:
+  bool ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got);
+  bool WriteAt(FileHandle& f, int64_t offset, const void* data, size_t size);
+  int64_t IndexCount();
+  JamIndexRecord IndexRecord(int64_t number);
+  bool WriteIndexRecord(int64_t number, const JamIndexRecord& r);
+  bool RecordEmpty(int64_t number) { return IndexRecord(number).Empty(); }
+  int64_t Highest();
+  void AddPrefixLine(const std::string& line);
+  void WalkSubfields(const std::string& area);
+  void AddSubfield(uint16_t lo_id, const std::string& data);
+  void MoveTextToFile();
+  void AbandonNewMessage();
+  void SetAttribute(uint32_t bit, bool on);
+  bool Has(uint32_t bit) const { return (header_.attribute & bit) != 0; }
+  void KeepError(int e) {
+    if (e != 0 && last_error_ == 0) last_error_ = e;
+  }
+  bool TakeLock();
+  bool SaveFixedHeader();
+
+  MessageBaseOptions options_;
+  std::string path_;
+  FileHandle jhr_, jdt_, jdx_;
+  std::array<uint8_t, kJamBaseHeaderSize> base_header_{};
+  int lock_count_ = 0;
+
+  JamMessageHeader header_;
+  std::string subfields_;     // of the current or new message
+  int64_t header_offset_ = -1;  // in .jhr of the current message; -1 none
+  int64_t opened_number_ = -1;
+  int64_t current_ = 0;
+
+  std::vector<JamIndexRecord> window_;
+  int64_t window_first_ = 0;
+
+  std::string from_, to_, subject_, date_, time_;
+  NetAddress dest_, orig_;
+  std::string prefix_;
+  uint32_t flags_mask_ = 0;
+
+  int64_t text_pos_ = 0;
+  int64_t text_start_ = 0;
+  int64_t text_end_ = -1;  // last byte of the text
+  std::vector<uint8_t> text_window_;
+  int64_t text_window_start_ = 0;
+
+  bool new_open_ = false;
+  std::string new_text_;      // bytes not yet moved to the temporary file
+  uint64_t text_written_ = 0;
+  uint64_t text_moved_ = 0;
+  std::string temp_name_;
+  FileHandle temp_;
+
+  int mode_ = 0;
+  std::string search1_, search2_;
+  uint32_t search_crc1_ = 0, search_crc2_ = 0;
+  int last_error_ = 0;
+  bool line_continues_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,46 @@
+// The line reader both base kinds share: lines end at CR, long lines wrap after their last
+// blank or are cut hard, and the flag LineContinues tells a cut line from an ended one.
+#include "msgbase/line_reader.h"
+
+namespace korvane {
+
+void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string* out) {
+  if (max > 254) max = 254;
+  if (max < 0) max = 0;
+  const bool previous_was_cut = *line_continues;
+  *line_continues = true;
+  out->clear();
+  bool wrap_seen = false;
+  size_t wrap_length = 0;
+  int64_t wrap_position = 0;
+  bool space_dropped = false;
+  // The test for a full line comes before the next byte is read, so a line never reads a byte
+  // that it cannot store: a hard cut needs no byte put back.
+  while (static_cast<int>(out->size()) < max) {
+    uint8_t c = 0;
+    if (!source.next(&c)) break;
+    if (c == 0 || c == 10) continue;
+    if (c == 13) {
+      *line_continues = false;
+      break;
+    }
+    if (c == ' ') {
+      if (out->empty() && previous_was_cut && !space_dropped) {
+        space_dropped = true;  // the blank at which the previous line was wrapped
+        continue;
+      }
+      out->push_back(' ');
+      wrap_seen = true;
+      wrap_length = out->size();
+      wrap_position = source.position();
+      continue;
+    }
+    out->push_back(static_cast<char>(c));
+  }
+  if (*line_continues && static_cast<int>(out->size()) >= max && max > 0 && wrap_seen) {
+    out->resize(wrap_length);
+    source.set_position(wrap_position);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,180 @@
+// Reading Tavisk.cfg: prepared lines, the keyword table and the values of each keyword.
+#include "nodelist/compiler/compiler_config.h"
+
+#include "common/files.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "nodelist/compiler/list_choice.h"
+#include "nodelist/index_format.h"
+
+namespace korvane {
+
+namespace {
+
+enum class Keyword {
+  kBaseDir, kForced, kScreen, kNodelist, kNetworkList, kRegionList, kZoneList, kDebug,
+  kNumber, kLogFile
+};
+
+struct KeywordEntry {
+  const char* text;
+  Keyword keyword;
+};
+
+// Searched in this order; the first keyword the line begins with wins.
+constexpr KeywordEntry kKeywords[] = {
+    {"BASEDIR", Keyword::kBaseDir},         {"FORCED", Keyword::kForced},
+    {"SCREEN", Keyword::kScreen},           {"NODELIST", Keyword::kNodelist},
+    {"NETWORKLIST", Keyword::kNetworkList}, {"REGIONLIST", Keyword::kRegionList},
+    {"ZONELIST", Keyword::kZoneList},       {"DEBUG", Keyword::kDebug},
+    {"NUMBER", Keyword::kNumber},           {"LOGFILE", Keyword::kLogFile},
+};
+
+CompilerStatus ParseBoolean(const std::string& line, const std::string& value, bool* out) {
+  const std::string v = UpperCaseStr(value);
+  if (v.empty() || v == "YES" || v == "ON" || v == "1" || v == "TRUE") {
+    *out = true;
+  } else if (v == "NO" || v == "OFF" || v == "0" || v == "FALSE") {
+    *out = false;
+  } else {
+    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line);
+  }
+  return CompilerStatus::Ok();
+}
+
+CompilerStatus SetBaseDir(const std::string& value, CompilerSettings* settings) {
+  PathInfo info;
+  if (value.empty() || PlatformStatPath(value, &info) != 0 || !info.is_directory) {
+    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist");
+  }
+  settings->base_dir = AddBackslash(value);
+  return CompilerStatus::Ok();
+}
+
+}  // namespace
+
+std::string UpperCase866(const std::string& text) {
+  std::string out = text;
+  for (char& ch : out) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') {
+      ch = static_cast<char>(c - 32);
+    } else if (c >= 0xA0 && c <= 0xAF) {
+      ch = static_cast<char>(c - 32);
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      ch = static_cast<char>(c - 80);
+    }
+  }
+  return out;
+}
+
+std::string ExpandEnvironment(const std::string& line) {
+  std::string out;
+  bool after_reference = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '%' || after_reference) {
+      out.push_back(line[i]);
+      after_reference = false;
+      i++;
+      continue;
+    }
+    const size_t close = line.find('%', i + 1);
+    const std::string name =
+        line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+    out += GetEnv(name);
+    if (close == std::string::npos) break;
+    i = close + 1;
+    after_reference = true;
+  }
+  return CutText(out);
+}
+
+std::vector<std::string> SplitConfigLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') end++;
+    lines.push_back(CutText(std::string_view(text).substr(start, end - start)));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+      end++;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string FindCompilerConfig() {
+  if (FileExists(kConfigFileName)) return kConfigFileName;
+  const std::string beside =
+      SplitPath(PlatformProgramPath()).directory + kConfigFileName;
+  if (!SplitPath(beside).directory.empty() && FileExists(beside)) return beside;
+  return "";
+}
+
+CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
+                               CompilerLog* log) {
+  const std::string upper = UpperCase866(line);
+  for (const KeywordEntry& k : kKeywords) {
+    const std::string_view word = k.text;
+    if (upper.compare(0, word.size(), word) != 0) continue;
+    size_t v = word.size();
+    while (v < line.size() && (line[v] == ' ' || line[v] == '=')) v++;
+    const std::string value = TrimRightChar(std::string_view(line).substr(v), ' ');
+    switch (k.keyword) {
+      case Keyword::kBaseDir: return SetBaseDir(value, settings);
+      case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
+      case Keyword::kScreen: return ParseBoolean(line, value, &settings->screen);
+      case Keyword::kDebug: return ParseBoolean(line, value, &settings->debug);
+      case Keyword::kNumber: return ParseBoolean(line, value, &settings->by_number);
+      case Keyword::kNodelist: return ChooseListFile(value, 0, settings, log);
+      case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
+      case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
+      case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
+      case Keyword::kLogFile:
+        if (log->open) CompilerLogClose(*log);
+        settings->log_file = value;
+        CompilerLogOpen(*log, value);
+        return CompilerStatus::Ok();
+    }
+  }
+  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper);
+}
+
+CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
+                                  CompilerLog* log) {
+  const CompilerStatus disk_error = CompilerStatus::End(
+      kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
+  FileHandle file;
+  if (!OpenRetry(path, OpenMode::kRead, &file)) return disk_error;
+  settings->config_path = path;
+  if (!GetFileDate(file, &settings->config_date)) return disk_error;
+  std::string text;
+  char buffer[32768];
+  while (true) {
+    size_t got = 0;
+    if (!ReadRetry(file, buffer, sizeof buffer, &got)) return disk_error;
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  CloseFile(file);
+
+  for (const std::string& raw : SplitConfigLines(text)) {
+    if (raw.empty() || raw[0] == ';') continue;
+    std::string line = ExpandEnvironment(raw);
+    for (char& c : line) {
+      if (c == '\t' || c == '\b') c = ' ';
+    }
+    line = TrimLeftChar(line, ' ');
+    // A line that was only blanks, or an indented comment, is no keyword line either.
+    if (line.empty() || line[0] == ';') continue;
+    CompilerStatus status = ApplyConfigLine(line, settings, log);
+    if (status.done) return status;
+  }
+  settings->nodef_path = settings->base_dir + kNodefName;
+  settings->nodex_path = settings->base_dir + kNodexName;
+  return CompilerStatus::Ok();
+}
+
+}  // namespace korvane

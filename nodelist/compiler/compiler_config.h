@@ -1,0 +1,60 @@
+// The compiler's settings and its configuration file Tavisk.cfg: line preparation with
+// %ENV% references, keywords matched as prefixes in table order, and their values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/log.h"
+#include "nodelist/compiler/compiler_status.h"
+
+namespace korvane {
+
+inline constexpr const char* kCompilerName = "Tavisk/W32";
+inline constexpr const char* kCompilerVersion = "0.36/alpha";
+inline constexpr const char* kConfigFileName = "Tavisk.cfg";
+
+// One list keyword of the configuration and the file chosen for it.
+struct ListEntry {
+  std::string name;   // chosen file name with extension, no directory
+  uint16_t kind = 0;  // 0 nodelist, 1 network list, 2 region list, 3 zone list
+  uint16_t zone = 0;  // zone of a network or region list
+  DosDateTime date = 0;
+  uint32_t size = 0;
+};
+
+struct CompilerSettings {
+  std::string base_dir;  // the nodelist directory with its trailing "/", "" for the current one
+  bool forced = false;
+  bool screen = false;
+  bool debug = false;
+  bool by_number = false;
+  std::string log_file;
+  std::vector<ListEntry> lists;
+  std::string config_path;    // the configuration file that was read
+  DosDateTime config_date = 0;
+  std::string nodef_path;     // base_dir + "nodef.kvr" once the configuration is read
+  std::string nodex_path;
+};
+
+// Code-page-866 upper case: ASCII letters, A0..AF lowered by 32, E0..EF lowered by 80.
+std::string UpperCase866(const std::string& text);
+// "%NAME%" replaced by the environment variable's value (empty if unset); an unterminated
+// reference takes the rest of the line as its name; a "%" right after a closing "%" is copied.
+std::string ExpandEnvironment(const std::string& line);
+// Splits file text into lines at CR LF, CR or LF, each cut to 255 characters.
+std::vector<std::string> SplitConfigLines(const std::string& text);
+
+// Where Tavisk.cfg is: the current directory, else beside the program; "" when in neither.
+std::string FindCompilerConfig();
+
+// Reads the configuration file, choosing the file of every list keyword as it comes.
+CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
+                                  CompilerLog* log);
+// One prepared configuration line (already expanded, blanks in place of TAB/BS, trimmed left).
+CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
+                               CompilerLog* log);
+
+}  // namespace korvane

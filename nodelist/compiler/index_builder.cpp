@@ -1,0 +1,120 @@
+// BuildNodef, BuildNodex and the replacement of the old index by the new one.
+#include "nodelist/compiler/index_builder.h"
+
+#include <algorithm>
+
+#include "common/files.h"
+#include "common/platform.h"
+#include "nodelist/compiler/list_reader.h"
+#include "nodelist/index_format.h"
+
+namespace korvane {
+
+namespace {
+
+CompilerStatus CantWrite(const std::string& name) {
+  return CompilerStatus::End(kTavFileError, "Can't write to " + name);
+}
+
+CompilerStatus CreateTemp(CompilerContext& ctx, const std::string& path, FileHandle* file) {
+  if (!CreateRetry(path, file)) return CantWrite(path);
+  ctx.temp_files.push_back(path);
+  return CompilerStatus::Ok();
+}
+
+// Flushes the finished file to the disk and closes it.
+CompilerStatus FinishTemp(const std::string& path, FileHandle& file) {
+  const bool flushed = FlushToDisk(file);
+  if (!CloseFile(file) || !flushed) {
+    return CompilerStatus::End(kTavFileError, "Can't close " + path);
+  }
+  return CompilerStatus::Ok();
+}
+
+}  // namespace
+
+CompilerStatus BuildNodef(CompilerContext& ctx) {
+  CompilerMessage(ctx.log, "Processing nodelists: ", 1, 0);
+  const std::string temp = ctx.settings.base_dir + kNodefTempName;
+  FileHandle file;
+  CompilerStatus status = CreateTemp(ctx, temp, &file);
+  if (status.done) return status;
+
+  size_t longest = 0;
+  for (const ListEntry& e : ctx.settings.lists) longest = std::max(longest, e.name.size());
+  const uint8_t form = NameFormFor(longest);
+  std::string header;
+  EncodeNodefHeader(form, &header);
+  if (!WriteRetry(file, header.data(), header.size())) return CantWrite(temp);
+
+  // Nodelists first, then the override lists, each group in configuration order.
+  std::vector<const ListEntry*> order;
+  for (const ListEntry& e : ctx.settings.lists) {
+    if (e.kind == 0) order.push_back(&e);
+  }
+  for (const ListEntry& e : ctx.settings.lists) {
+    if (e.kind != 0) order.push_back(&e);
+  }
+  uint8_t file_number = 0;
+  for (const ListEntry* e : order) {
+    NodefEntry entry;
+    entry.kind = e->kind == 0 ? kEntryNodelist : kEntryOverride;
+    entry.name = e->name;
+    entry.date = e->date;
+    entry.size = e->size;
+    std::string bytes;
+    EncodeNodefEntry(entry, form, &bytes);
+    if (!WriteRetry(file, bytes.data(), bytes.size())) return CantWrite(temp);
+    status = ReadListFile(ctx, *e, file_number);
+    if (status.done) return status;
+    file_number++;
+  }
+  return FinishTemp(temp, file);
+}
+
+CompilerStatus BuildNodex(CompilerContext& ctx) {
+  const std::string temp = ctx.settings.base_dir + kNodexTempName;
+  FileHandle file;
+  CompilerStatus status = CreateTemp(ctx, temp, &file);
+  if (status.done) return status;
+  if (ctx.records.size() > ctx.total_nodes) {
+    return CompilerStatus::End(kTavInternalCount, "Internal error 1");
+  }
+  std::vector<NodexRecord> records = ctx.records.Records();
+  records.push_back(NodexRecord{});  // the zero record that ends the index
+  std::string bytes;
+  bytes.reserve(records.size() * kNodexRecordSize);
+  for (const NodexRecord& r : records) {
+    uint8_t out[kNodexRecordSize];
+    EncodeNodexRecord(r, out);
+    bytes.append(reinterpret_cast<const char*>(out), sizeof out);
+  }
+  if (!WriteRetry(file, bytes.data(), bytes.size())) return CantWrite(temp);
+  return FinishTemp(temp, file);
+}
+
+CompilerStatus InstallIndex(CompilerContext& ctx) {
+  // NODEX first: a run that stops between the two renames leaves an old NODEF that no longer
+  // matches, never a new NODEF that passes for current over an old NODEX.
+  const std::string pairs[2][2] = {
+      {ctx.settings.base_dir + kNodexTempName, ctx.settings.nodex_path},
+      {ctx.settings.base_dir + kNodefTempName, ctx.settings.nodef_path},
+  };
+  for (const auto& pair : pairs) {
+    // An old index file of another case is replaced too, so that no stale one stays beside it.
+    const std::string target = ResolveCase(pair[1]);
+    if (RenameReplace(pair[0], target) != 0) {
+      return CompilerStatus::End(kTavFileError, "Can't create " + pair[1]);
+    }
+    ctx.temp_files.erase(std::remove(ctx.temp_files.begin(), ctx.temp_files.end(), pair[0]),
+                         ctx.temp_files.end());
+  }
+  return CompilerStatus::Ok();
+}
+
+void DeleteTempFiles(CompilerContext& ctx) {
+  for (const std::string& path : ctx.temp_files) EraseFile(path);
+  ctx.temp_files.clear();
+}
+
+}  // namespace korvane

@@ -1,0 +1,134 @@
+// The choice of list files by specification, date or number.
+#include "nodelist/compiler/list_choice.h"
+
+#include <algorithm>
+
+#include "common/platform.h"
+#include "common/strings.h"
+#include "nodelist/index_format.h"
+
+namespace korvane {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The three-digit number of name's extension when its base equals `base` ignoring case, else -1.
+int NumberedExtension(const std::string& base, const std::string& name) {
+  if (name.size() != base.size() + 4 || name[base.size()] != '.') return -1;
+  if (!SameTextNoCase(std::string_view(name).substr(0, base.size()), base)) return -1;
+  const char* ext = name.c_str() + base.size() + 1;
+  if (!IsDigit(ext[0]) || !IsDigit(ext[1]) || !IsDigit(ext[2])) return -1;
+  return (ext[0] - '0') * 100 + (ext[1] - '0') * 10 + (ext[2] - '0');
+}
+
+std::string DropDirectory(const std::string& spec) {
+  const size_t slash = spec.find_last_of("/\\");
+  return slash == std::string::npos ? spec : spec.substr(slash + 1);
+}
+
+}  // namespace
+
+int PickListFile(const std::string& spec, const std::vector<ListCandidate>& candidates,
+                 bool by_number) {
+  const size_t dot = spec.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : spec.substr(dot);
+  const std::string base = dot == std::string::npos ? spec : spec.substr(0, dot);
+  const bool numbered = ext == ".999" || ext == ".###";
+  int best = -1;
+  int best_number = -1;
+  int64_t best_time = 0;
+  for (size_t i = 0; i < candidates.size(); i++) {
+    const ListCandidate& c = candidates[i];
+    int number = -1;
+    if (numbered) {
+      number = NumberedExtension(base, c.name);
+      if (number < 0 || (ext == ".###" && (number < 1 || number > 365))) continue;
+    } else if (!WildcardMatch(spec, c.name)) {
+      continue;
+    }
+    const int64_t time = DosToUnix(c.date);
+    bool better;
+    if (best < 0) {
+      better = true;
+    } else if (by_number) {
+      better = numbered && number > best_number;
+    } else {
+      better = time > best_time;
+    }
+    if (better) {
+      best = static_cast<int>(i);
+      best_number = number;
+      best_time = time;
+    }
+  }
+  return best;
+}
+
+CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
+                              CompilerLog* log) {
+  std::string spec = value;
+  uint16_t zone = 0;
+  if (kind == 1 || kind == 2) {
+    const size_t blank = value.find(' ');
+    const std::string zone_text =
+        blank == std::string::npos ? "" : TrimBlanks(std::string_view(value).substr(blank));
+    if (zone_text.empty()) {
+      return CompilerStatus::End(
+          kTavConfigError, "Zone number must be used with override list: \"" + value + "\"");
+    }
+    int32_t number = 0;
+    if (!ParseInt(zone_text, &number) || number < 1 || number > 65535) {
+      return CompilerStatus::End(kTavConfigError, "Incorrect zone number: \"" + value + "\"");
+    }
+    spec = value.substr(0, blank);
+    zone = static_cast<uint16_t>(number);
+  }
+  spec = DropDirectory(spec);
+
+  std::vector<DirEntryInfo> entries;
+  PlatformListDir(settings->base_dir.empty() ? "." : settings->base_dir, &entries);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
+  std::vector<ListCandidate> candidates;
+  for (const DirEntryInfo& e : entries) {
+    if (e.info.is_directory || !e.info.is_regular) continue;
+    candidates.push_back({e.name, SecondsToLocalDos(e.info.mtime_seconds)});
+  }
+  const int chosen = PickListFile(spec, candidates, settings->by_number);
+  if (chosen < 0) {
+    return CompilerStatus::End(kTavConfigError, "Nodelist file " + spec + " was not found");
+  }
+  const std::string path = settings->base_dir + candidates[chosen].name;
+  CompilerMessage(*log, "Found " + path, 1, 0);
+
+  if (settings->lists.size() >= kMaxIndexedFiles) {
+    return CompilerStatus::End(kTavTooManyLists,
+                               "Too many list files: " + path + " would be number " +
+                                   IntToStr(static_cast<int64_t>(settings->lists.size()) + 1) +
+                                   ", the index holds at most 255");
+  }
+  FileHandle file;
+  if (!OpenRetry(path, OpenMode::kRead, &file)) {
+    return CompilerStatus::End(kTavFileError, "Can't open " + path);
+  }
+  ListEntry entry;
+  entry.name = candidates[chosen].name;
+  entry.kind = static_cast<uint16_t>(kind);
+  entry.zone = zone;
+  const int64_t size = FileSizeOf(file);
+  const bool dated = GetFileDate(file, &entry.date);
+  if (!CloseFile(file) || size < 0 || !dated) {
+    return CompilerStatus::End(kTavFileError, "Can't close " + path);
+  }
+  if (size > kMaxListFileSize) {
+    return CompilerStatus::End(kTavListTooLarge,
+                               "List file " + path + " is too large to index (" + IntToStr(size) +
+                                   " bytes, at most 16777216)");
+  }
+  entry.size = static_cast<uint32_t>(size);
+  settings->lists.push_back(entry);
+  return CompilerStatus::Ok();
+}
+
+}  // namespace korvane

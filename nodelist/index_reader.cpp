@@ -1,0 +1,164 @@
+// Opening and checking the index pair and the nodelists it lists, and closing them again.
+#include "nodelist/index_reader.h"
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/strings.h"
+#include "nodelist/index_format.h"
+
+namespace korvane {
+
+NodelistIndex::NodelistIndex() = default;
+NodelistIndex::~NodelistIndex() = default;
+NodelistIndex::NodelistIndex(NodelistIndex&&) noexcept = default;
+NodelistIndex& NodelistIndex::operator=(NodelistIndex&&) noexcept = default;
+
+namespace {
+
+constexpr uint32_t kNodexBufferSize = 65520;
+
+// Drops every file and name of a failed or closed index.
+void ResetIndex(NodelistIndex& index) {
+  index.is_open = false;
+  index.nodex.reset();
+  index.lists.clear();
+  index.names.clear();
+  index.entry_count = 0;
+  index.cache_valid = false;
+  index.cache_line.clear();
+}
+
+int Fail(NodelistIndex& index, int code) {
+  ResetIndex(index);
+  return code;
+}
+
+// The error codes of one plain open for reading and writing and one for reading only.
+void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
+  if (!trace) return;
+  FileHandle probe;
+  int first = PlatformOpen(path, OpenMode::kReadWrite, &probe);
+  PlatformClose(&probe);
+  int second = PlatformOpen(path, OpenMode::kRead, &probe);
+  PlatformClose(&probe);
+  trace("Opening nodelist 1st error code: " + IntToStr(first));
+  trace("Opening nodelist 2nd error code: " + IntToStr(second));
+}
+
+bool ReadExact(FileHandle& file, void* buffer, size_t count) {
+  size_t got = 0;
+  return ReadRetry(file, buffer, count, &got) && got == count;
+}
+
+// Opens one listed nodelist (read only, so a compiler run or a query is not locked out).
+int OpenListedFile(NodelistIndex& index, const std::string& dir, const NodefEntry& entry,
+                   size_t file_number, const IndexTrace& trace) {
+  const std::string path = dir + entry.name;
+  if (!FileExists(path)) {
+    TraceOpenErrors(path, trace);
+    return kIndexListMissing;
+  }
+  if (FileDateByName(path) != entry.date || FileSizeByName(path) != int64_t{entry.size}) {
+    return kIndexOutOfDate;
+  }
+  std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));
+  if (!file || !file->Open(path, OpenMode::kRead)) {
+    TraceOpenErrors(path, trace);
+    return kIndexListMissing;
+  }
+  index.lists[file_number] = std::move(file);
+  index.names.push_back(entry.name);
+  return kIndexOpen;
+}
+
+}  // namespace
+
+uint32_t ListBufferSize(size_t file_number) {
+  if (file_number < 16) return 65520;
+  if (file_number < 32) return 32768;
+  return 16384;
+}
+
+int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seconds,
+              const IndexTrace& trace) {
+  ResetIndex(index);
+  FileHandle nodef;
+  if (!OpenRetry(dir + "NODEF.KVR", OpenMode::kRead, &nodef)) return kIndexNodefMissing;
+  const int64_t size = FileSizeOf(nodef);
+  if (size < 0) return Fail(index, kIndexNodefIoError);
+  if (size < static_cast<int64_t>(kNodefHeaderSize)) return Fail(index, kIndexNodefBad);
+
+  if (max_age_seconds > 0) {
+    DosDateTime written = 0;
+    if (!GetFileDate(nodef, &written)) return Fail(index, kIndexNodefIoError);
+    if (DosToUnix(NowDos()) - DosToUnix(written) > max_age_seconds) {
+      return Fail(index, kIndexTooOld);
+    }
+  }
+
+  uint8_t header[kNodefHeaderSize];
+  if (!ReadExact(nodef, header, sizeof header)) return Fail(index, kIndexNodefIoError);
+  if (header[0] != kNodefMark || header[1] > 1) return Fail(index, kIndexNodefBad);
+  const uint8_t form = header[1];
+  const size_t entry_size = EntrySize(form);
+  if ((size - kNodefHeaderSize) % entry_size != 0) return Fail(index, kIndexNodefSize);
+
+  size_t entries = static_cast<size_t>((size - kNodefHeaderSize) / entry_size);
+  if (entries > kMaxIndexedFiles) entries = kMaxIndexedFiles;
+  index.lists.resize(entries);
+  uint8_t bytes[kLongEntrySize];
+  for (size_t i = 0; i < entries; i++) {
+    if (!ReadExact(nodef, bytes, entry_size)) return Fail(index, kIndexNodefIoError);
+    NodefEntry entry;
+    if (!DecodeNodefEntry(bytes, form, &entry) ||
+        entry.name.find('/') != std::string::npos) {
+      return Fail(index, kIndexNodefBad);
+    }
+    index.entry_count = i + 1;
+    if (entry.kind != kEntryNodelist && entry.kind != kEntryOverride) continue;
+    int result = OpenListedFile(index, dir, entry, i, trace);
+    if (result != kIndexOpen) return Fail(index, result);
+  }
+  if (!CloseFile(nodef)) return Fail(index, kIndexNodefIoError);
+  if (index.entry_count == 0) return Fail(index, kIndexNoEntries);
+
+  const std::string nodex_path = dir + "NODEX.KVR";
+  if (!FileExists(nodex_path)) return Fail(index, kIndexNodexMissing);
+  index.nodex = BufFile::Init(kNodexBufferSize);
+  if (!index.nodex || !index.nodex->Open(nodex_path, OpenMode::kRead)) {
+    return Fail(index, kIndexNodexMissing);
+  }
+  const int64_t nodex_size = index.nodex->Size();
+  if (nodex_size <= 0 || nodex_size % static_cast<int64_t>(kNodexRecordSize) != 0) {
+    return Fail(index, kIndexNodexSize);
+  }
+  uint8_t last[kNodexRecordSize];
+  uint32_t got = 0;
+  if (!index.nodex->Seek(static_cast<uint64_t>(nodex_size) - kNodexRecordSize) ||
+      !index.nodex->Read(last, kNodexRecordSize, &got) || got != kNodexRecordSize ||
+      DecodeNodexRecord(last).zone != 0) {
+    return Fail(index, kIndexNodexEnd);
+  }
+  index.is_open = true;
+  return kIndexOpen;
+}
+
+int CloseIndex(NodelistIndex& index) {
+  if (!index.is_open) {
+    ResetIndex(index);
+    return 0;
+  }
+  int result = 0;
+  if (index.nodex && !index.nodex->Close()) result = kIndexNodexCloseError;
+  for (auto& file : index.lists) {
+    if (file && !file->Close() && result == 0) result = kIndexListCloseError;
+  }
+  ResetIndex(index);
+  return result;
+}
+
+const std::vector<std::string>& IndexedNodelistNames(const NodelistIndex& index) {
+  return index.names;
+}
+
+}  // namespace korvane

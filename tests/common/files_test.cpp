@@ -1,0 +1,308 @@
+// Tests of the file primitives: retries while another process holds a file, permission errors
+// failing at once, lookups regardless of case, whole-file operations, directories, search.
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "common/dates.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A child process that opens `path` for writing (exclusive share lock) and holds it for
+// `hold_ms`; returns its pid once the lock is taken.
+pid_t HoldFileInChild(const std::string& path, int hold_ms) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    FileHandle f;
+    char ok = PlatformOpen(path, OpenMode::kReadWrite, &f) == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(3);
+    PlatformSleepMs(hold_ms);
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  bool ok = read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  if (!ok) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+TEST(FilesRetry, FileHeldBrieflyIsReadOnALaterAttempt) {
+  TempDir dir;
+  WriteFile(dir / "busy.pkt", "payload");
+  pid_t child = HoldFileInChild(dir / "busy.pkt", 1000);
+  ASSERT_GT(child, 0);
+  auto start = std::chrono::steady_clock::now();
+  char buf[16];
+  int code = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
+  double waited = SecondsSince(start);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::string(buf, 7), "payload");
+  EXPECT_GT(waited, 0.3);  // it had to wait for the holder
+  EXPECT_EQ(LastIoError, 0);
+}
+
+TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
+  TempDir dir;
+  WriteFile(dir / "held.msg", "x");
+  pid_t child = HoldFileInChild(dir / "held.msg", 30000);
+  ASSERT_GT(child, 0);
+  auto start = std::chrono::steady_clock::now();
+  FileHandle f;
+  bool ok = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
+  double waited = SecondsSince(start);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(LastIoError, kErrSharingViolation);
+  EXPECT_GT(waited, 4.0);
+  EXPECT_LT(waited, 20.0);
+}
+
+TEST(FilesRetry, PermissionErrorFailsAtOnce) {
+  TempDir dir;
+  WriteFile(dir / "secret.cfg", "x");
+  chmod((dir / "secret.cfg").c_str(), 0600);
+  chmod(dir.path().c_str(), 0755);
+  // As root every permission holds; an unprivileged child meets the real error.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+    auto start = std::chrono::steady_clock::now();
+    FileHandle f;
+    bool ok = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
+    if (ok) _exit(11);
+    if (LastIoError != kErrAccessDenied) _exit(12);
+    if (SecondsSince(start) > 0.5) _exit(13);  // no retries
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FilesByName, LookupsIgnoreCase) {
+  TempDir dir;
+  WriteFile(dir / "Nodelist/NODEF.KVR", "12345");
+  WriteFile(dir / "Nodelist/empty.txt", "");
+  for (const std::string& name : {dir / "nodelist/nodef.kvr", dir / "NODELIST/Nodef.Kvr"}) {
+    EXPECT_TRUE(FileExists(name)) << name;
+    EXPECT_TRUE(PathExists(name)) << name;
+    EXPECT_EQ(FileSizeByName(name), 5) << name;
+    EXPECT_NE(FileDateByName(name), 0u) << name;
+    EXPECT_NE(FileStampUtc(name), -1) << name;
+  }
+  EXPECT_EQ(FileSizeByName(dir / "NODELIST/EMPTY.TXT"), 0);
+  EXPECT_EQ(FileSizeByName(dir / "nodelist/missing"), -1);
+  EXPECT_EQ(FileDateByName(dir / "nodelist/missing"), 0u);
+  EXPECT_EQ(FileStampUtc(dir / "nodelist/missing"), -1);
+  EXPECT_FALSE(FileExists(dir / "nodelist"));  // a directory is no file
+  EXPECT_TRUE(PathExists(dir / "NODELIST"));
+  EXPECT_TRUE(PathExists(dir / "NODELIST/"));
+  EXPECT_FALSE(PathExists(dir / "nowhere/"));
+
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), 0);
+  EXPECT_FALSE(Exists(dir / "Nodelist/NODEF.KVR"));
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), kErrFileNotFound);
+  EXPECT_FALSE(DeleteRetry(dir / "nodelist/none"));
+  EXPECT_EQ(LastIoError, kErrFileNotFound);
+}
+
+TEST(FilesByName, NulReadsEmptyAndSwallowsWrites) {
+  EXPECT_TRUE(FileExists("nul"));
+  EXPECT_EQ(FileSizeByName("NUL"), 0);
+  EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0), 0);
+  char c;
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0), kErrHandleEof);
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 0, 0), 0);
+}
+
+TEST(FilesByName, BlocksAtOffsets) {
+  TempDir dir;
+  char buf[8] = {};
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 4, 0), kErrReadMissing);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", nullptr, 0, 0), 0);  // creates it empty
+  EXPECT_EQ(ReadFile(dir / "korevent.001"), "");
+  EXPECT_EQ(WriteBlockAt(dir / "KOREVENT.001", "abcd", 4, 0), 0);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", "XY", 2, 1), 0);  // no truncation
+  EXPECT_EQ(ReadFile(dir / "korevent.001"), "aXYd");
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 2, 2), 0);
+  EXPECT_EQ(std::string(buf, 2), "Yd");
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 8, 0), kErrHandleEof);  // a short record
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"korevent.001"});
+}
+
+TEST(FilesByName, CopyFileOverReplacesAndKeepsTheDate) {
+  TempDir dir;
+  WriteFile(dir / "src.txt", "new content");
+  WriteFile(dir / "DST.TXT", "old old old old old");
+  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "src.txt", 1000000000) == 0);
+  EXPECT_TRUE(CopyFileOver(dir / "SRC.TXT", dir / "dst.txt"));
+  EXPECT_EQ(ReadFile(dir / "DST.TXT"), "new content");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "DST.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  EXPECT_FALSE(CopyFileOver(dir / "none", dir / "x"));
+  EXPECT_FALSE(Exists(dir / "x"));
+}
+
+TEST(FilesDates, FileTimesAreLocalWallClock) {
+  const char* old_tz = std::getenv("TZ");
+  std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "EST5", 1);
+  PlatformResetTimeZone();
+  TempDir dir;
+  WriteFile(dir / "a.msg", "x");
+  DosDateTime local = PackDosDateTime({2024, 3, 7, 9, 5, 4});
+  EXPECT_TRUE(SetFileDateByName(dir / "A.MSG", local));
+  EXPECT_EQ(FileDateByName(dir / "a.msg"), local);
+  EXPECT_EQ(FileStampUtc(dir / "a.msg"), PackDosDateTime({2024, 3, 7, 14, 5, 4}));
+  FileHandle f;
+  ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f));
+  DosDateTime got = 0;
+  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_EQ(got, local);
+  DosDateTime later = PackDosDateTime({2025, 12, 31, 23, 59, 58});
+  EXPECT_TRUE(SetFileDate(f, later));
+  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_EQ(got, later);
+  if (old_tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  PlatformResetTimeZone();
+}
+
+TEST(FilesDirs, ForceDirectoriesCreatesEveryLevel) {
+  TempDir dir;
+  MakeDirs(dir / "Outbound");
+  EXPECT_TRUE(ForceDirectories(dir / "outbound/zone.002/pnt/deep"));
+  EXPECT_TRUE(Exists(dir / "Outbound/zone.002/pnt/deep"));  // the existing level kept its case
+  EXPECT_FALSE(Exists(dir / "outbound"));
+  EXPECT_TRUE(ForceDirectories(dir / "Outbound/zone.002/"));  // existing: still true
+  WriteFile(dir / "afile", "");
+  EXPECT_FALSE(ForceDirectories(dir / "afile/below"));
+}
+
+TEST(FilesDirs, UniqueFileNameIsNewEachTime) {
+  TempDir dir;
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = UniqueFileName(dir.path());
+    ASSERT_EQ(name.size(), dir.path().size() + 9) << name;
+    EXPECT_EQ(name.substr(0, dir.path().size() + 1), dir.path() + "/");
+    for (char c : name.substr(dir.path().size() + 1)) EXPECT_TRUE(isdigit(c) || (c >= 'A' && c <= 'F')) << name;
+    EXPECT_FALSE(Exists(name));
+    EXPECT_TRUE(seen.insert(name).second);
+    WriteFile(name, "");
+  }
+  EXPECT_EQ(UniqueFileName(dir / "missing"), "");
+}
+
+TEST(FilesDirs, RenamesAndExclusiveCreate) {
+  TempDir dir;
+  WriteFile(dir / "5.msg", "five");
+  WriteFile(dir / "6.MSG", "six");
+  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "6.msg"), kErrFileExists);
+  EXPECT_EQ(LastIoError, kErrFileExists);
+  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg"), 0);
+  EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg"), 0);
+  EXPECT_EQ(ReadFile(dir / "6.MSG"), "five");
+  EXPECT_EQ(CreateExclusive(dir / "node.bsy"), 0);
+  EXPECT_EQ(CreateExclusive(dir / "NODE.BSY"), kErrFileExists);
+  EXPECT_EQ(MakeDirectory(dir / "sub"), 0);
+  EXPECT_EQ(MakeDirectory(dir / "SUB"), kErrFileExists);
+  EXPECT_EQ(RemoveDirectory(dir / "Sub"), 0);
+  EXPECT_FALSE(Exists(dir / "sub"));
+}
+
+TEST(FilesPaths, SplitPath) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"/fido/out/0001000a.pkt", "/fido/out/", "0001000a", ".pkt"},
+      {"NODELIST.123", "", "NODELIST", ".123"},
+      {"/a.b/file", "/a.b/", "file", ""},
+      {"/dir/", "/dir/", "", ""},
+      {"arc.tar.gz", "", "arc.tar", ".gz"},
+  };
+  for (const Case& c : cases) {
+    SplitPathParts p = SplitPath(c.path);
+    EXPECT_EQ(p.directory, c.dir) << c.path;
+    EXPECT_EQ(p.name, c.name) << c.path;
+    EXPECT_EQ(p.extension, c.ext) << c.path;
+  }
+}
+
+TEST(FilesSearch, PatternsAndAttributes) {
+  TempDir dir;
+  WriteFile(dir / "Mail/0001.MSG", "12");
+  WriteFile(dir / "Mail/2.msg", "");
+  WriteFile(dir / "Mail/x.txt", "");
+  WriteFile(dir / "Mail/.hidden.msg", "");
+  MakeDirs(dir / "Mail/dir.msg");
+  auto names = [&](const std::string& pattern, int attributes) {
+    std::vector<std::string> out;
+    FindSearch s;
+    for (int r = FindFirstEntry(pattern, attributes, &s); r == 0; r = FindNextEntry(&s))
+      out.push_back(s.entry.name);
+    EXPECT_NE(s.result, 0);
+    FindCloseEntry(&s);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(dir / "mail/*.MSG", 0), (V{"0001.MSG", "2.msg"}));
+  EXPECT_EQ(names(dir / "MAIL/*.msg", kAttrHidden | kAttrDirectory),
+            (V{".hidden.msg", "0001.MSG", "2.msg", "dir.msg"}));
+  EXPECT_EQ(names(dir / "mail/????.msg", kAttrAnyFile), (V{"0001.MSG", "2.msg", "dir.msg"}));
+  FindSearch s;
+  EXPECT_EQ(FindFirstEntry(dir / "mail/0001.msg", 0, &s), 0);
+  EXPECT_EQ(s.entry.size, 2);
+  EXPECT_EQ(s.entry.attributes, 0);
+  EXPECT_NE(s.entry.time, 0u);
+  EXPECT_EQ(FindFirstEntry(dir / "mail/*.pkt", 0, &s), kErrFileNotFound);
+  EXPECT_EQ(FindFirstEntry(dir / "nomail/*.msg", 0, &s), kErrPathNotFound);
+}
+
+TEST(FilesLocks, LockRegionAndFlush) {
+  TempDir dir;
+  WriteFile(dir / "x.jhr", std::string(10, 'x'));
+  FileHandle f;
+  ASSERT_TRUE(OpenRetry(dir / "x.jhr", OpenMode::kReadWrite, &f));
+  EXPECT_EQ(LockRegion(f, 0, 1), 0);
+  EXPECT_EQ(UnlockRegion(f, 0, 1), 0);
+  EXPECT_TRUE(WriteRetry(f, "ab", 2));
+  EXPECT_TRUE(FlushToDisk(f));
+  EXPECT_TRUE(TruncateFile(f, 4));
+  EXPECT_EQ(FileSizeOf(f), 4);
+  EXPECT_TRUE(CloseFile(f));
+  EXPECT_EQ(ReadFile(dir / "x.jhr"), "abxx");
+}
+
+}  // namespace
+}  // namespace korvane::test

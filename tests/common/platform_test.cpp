@@ -1,0 +1,324 @@
+// Tests of the operating-system layer: names regardless of case, the null device, share locks,
+// wildcards, clock and zone string, console translation, the instance guard.
+#include "common/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+    PlatformResetTimeZone();
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+    PlatformResetTimeZone();
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+TEST(PlatformNames, ResolvesExistingPathsRegardlessOfCase) {
+  TempDir dir;
+  WriteFile(dir / "Net/Sub/File.TXT", "abc");
+  WriteFile(dir / "both.msg", "lower");
+  WriteFile(dir / "BOTH.MSG", "upper");
+  EXPECT_EQ(ResolveCase(dir / "net/SUB/file.txt"), dir / "Net/Sub/File.TXT");
+  EXPECT_EQ(ResolveCase(dir / "NET/sub/"), dir / "Net/Sub/");
+  // The exact name wins over an entry that differs only in case.
+  EXPECT_EQ(ResolveCase(dir / "BOTH.MSG"), dir / "BOTH.MSG");
+  EXPECT_EQ(ResolveCase(dir / "both.msg"), dir / "both.msg");
+  // Missing levels are kept as given, below the existing ones resolved.
+  EXPECT_EQ(ResolveCase(dir / "NET/new/Name.pkt"), dir / "Net/new/Name.pkt");
+
+  FileHandle f;
+  ASSERT_EQ(PlatformOpen(dir / "NET/SUB/FILE.TXT", OpenMode::kRead, &f), 0);
+  char buf[8];
+  size_t got = 0;
+  ASSERT_EQ(PlatformRead(f, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "abc");
+}
+
+TEST(PlatformNames, OpenErrorsMapToDosCodes) {
+  TempDir dir;
+  FileHandle f;
+  EXPECT_EQ(PlatformOpen(dir / "missing.txt", OpenMode::kRead, &f), kErrFileNotFound);
+  EXPECT_EQ(PlatformOpen(dir / "nodir/missing.txt", OpenMode::kRead, &f), kErrPathNotFound);
+  MakeDirs(dir / "adir");
+  EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f), kErrAccessDenied);
+  EXPECT_EQ(ErrnoToDos(ENOSPC), kErrDiskFull);
+  EXPECT_EQ(ErrnoToDos(EACCES), kErrAccessDenied);
+  EXPECT_NE(ErrnoToDos(ELOOP), 0);
+  EXPECT_NE(ErrnoToDos(ELOOP), ErrnoToDos(EXDEV));
+}
+
+TEST(PlatformNames, NulIsTheNullDevice) {
+  for (const char* name : {"NUL", "nul", "Nul"}) {
+    EXPECT_TRUE(IsNullDeviceName(name)) << name;
+    FileHandle f;
+    ASSERT_EQ(PlatformOpen(name, OpenMode::kReadWrite, &f), 0) << name;
+    EXPECT_TRUE(f.IsNullDevice());
+    EXPECT_EQ(PlatformWrite(f, "hello", 5), 0);
+    char buf[4];
+    size_t got = 9;
+    EXPECT_EQ(PlatformRead(f, buf, sizeof buf, &got), 0);
+    EXPECT_EQ(got, 0u);
+    int64_t size = -1;
+    EXPECT_EQ(PlatformFileSize(f, &size), 0);
+    EXPECT_EQ(size, 0);
+  }
+  EXPECT_FALSE(IsNullDeviceName("NULL"));
+  EXPECT_FALSE(IsNullDeviceName("NUL.TXT"));
+}
+
+TEST(PlatformFiles, ShareLocksExcludeWritersNotReaders) {
+  TempDir dir;
+  WriteFile(dir / "a.pkt", "x");
+  FileHandle r1, r2, w;
+  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1), 0);
+  EXPECT_EQ(PlatformOpen(dir / "A.PKT", OpenMode::kRead, &r2), 0);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w), kErrSharingViolation);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kCreate, &w), kErrSharingViolation);
+  EXPECT_EQ(ReadFile(dir / "a.pkt"), "x");  // the refused create truncated nothing
+  PlatformClose(&r1);
+  PlatformClose(&r2);
+  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w), 0);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1), kErrSharingViolation);
+}
+
+// An OFD write lock on a raw descriptor, as another task's range lock.
+bool RawLock(int fd, short type, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+TEST(PlatformFiles, RangeLocksConflictAsLockViolation) {
+  TempDir dir;
+  WriteFile(dir / "base.jhr", std::string(100, 'j'));
+  int other = ::open((dir / "base.jhr").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(RawLock(other, F_WRLCK, 10, 5));
+  FileHandle f;
+  ASSERT_EQ(PlatformOpen(dir / "base.jhr", OpenMode::kRead, &f), 0);  // range locks ignore share locks
+  EXPECT_EQ(PlatformLockRange(f, 12, 1), kErrLockViolation);
+  EXPECT_EQ(PlatformLockRange(f, 20, 5), 0);
+  ASSERT_TRUE(RawLock(other, F_UNLCK, 10, 5));
+  EXPECT_EQ(PlatformLockRange(f, 12, 1), 0);
+  EXPECT_FALSE(RawLock(other, F_WRLCK, 12, 1));  // ours keeps the other task out now
+  EXPECT_EQ(PlatformUnlockRange(f, 12, 1), 0);
+  EXPECT_TRUE(RawLock(other, F_WRLCK, 12, 1));
+  ::close(other);
+}
+
+TEST(PlatformNames, RenameNoReplaceAndCreateExclusiveNeverReplace) {
+  TempDir dir;
+  WriteFile(dir / "1.msg", "one");
+  WriteFile(dir / "2.MSG", "two");
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.msg", dir / "2.msg"), kErrFileExists);
+  EXPECT_EQ(ReadFile(dir / "1.msg"), "one");
+  EXPECT_EQ(ReadFile(dir / "2.MSG"), "two");
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.MSG", dir / "3.msg"), 0);
+  EXPECT_EQ(ReadFile(dir / "3.msg"), "one");
+  EXPECT_FALSE(Exists(dir / "1.msg"));
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "gone.msg", dir / "4.msg"), kErrFileNotFound);
+
+  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000a.bsy"), 0);
+  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000A.BSY"), kErrFileExists);
+  EXPECT_EQ(PlatformRename(dir / "3.msg", dir / "2.msg"), 0);  // the plain rename replaces
+  EXPECT_EQ(ReadFile(dir / "2.MSG"), "one");
+}
+
+TEST(PlatformNames, DosWildcards) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.MSG", "1.msg", true},        {"*.MSG", "12.MSG", true},
+      {"*.MSG", "1.msgx", false},      {"*.MSG", "msg", false},
+      {"*.?UT", "0001000a.cut", true}, {"*.?UT", "0001000a.hut", true},
+      {"*.?UT", "0001000a.ut", false}, {"*.?UT", "a.out.bak", false},
+      {"????????.PNT", "00010002.pnt", true}, {"????????.PNT", "12.PNT", true},
+      {"????????.PNT", "123456789.PNT", false}, {"*.*", "README", true},
+      {"*.*", "a.b.c", true},          {"NODEF.KVR", "nodef.kvr", true},
+      {"NODEF.KVR", "nodef.kvr2", false}, {"LAST*.*", "lastread", true},
+      {"*", ".hidden", true},          {"a?c", "abc", true},
+      {"a?c", "ac", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(PlatformNames, ListDirGivesDosAttributes) {
+  TempDir dir;
+  WriteFile(dir / ".hidden", "");
+  WriteFile(dir / "ro.txt", "");
+  WriteFile(dir / "plain.txt", "12345");
+  MakeDirs(dir / "sub");
+  chmod((dir / "ro.txt").c_str(), 0444);
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(PlatformListDir(dir.path(), &entries), 0);
+  std::map<std::string, DirEntryInfo> by_name;
+  for (auto& e : entries) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 4u);
+  EXPECT_EQ(by_name[".hidden"].info.attributes, kAttrHidden);
+  EXPECT_EQ(by_name["ro.txt"].info.attributes, kAttrReadOnly);
+  EXPECT_EQ(by_name["plain.txt"].info.attributes, 0);
+  EXPECT_EQ(by_name["plain.txt"].info.size, 5);
+  EXPECT_EQ(by_name["sub"].info.attributes, kAttrDirectory);
+  EXPECT_EQ(PlatformListDir(dir / "none", &entries), kErrPathNotFound);
+}
+
+TEST(PlatformClock, FixedInstantAndLocalTime) {
+  ScopedEnv now("KORVANE_NOW", "1000000000");
+  ScopedEnv tz("TZ", "UTC0");
+  EXPECT_EQ(PlatformNowSeconds(), 1000000000);
+  EXPECT_EQ(PlatformNowMillis(), 1000000000000);
+  LocalTimeParts lt = PlatformLocalTime(PlatformNowSeconds());
+  EXPECT_EQ(lt.year, 2001);
+  EXPECT_EQ(lt.month, 9);
+  EXPECT_EQ(lt.day, 9);
+  EXPECT_EQ(lt.hour, 1);
+  EXPECT_EQ(lt.minute, 46);
+  EXPECT_EQ(lt.second, 40);
+  EXPECT_EQ(lt.weekday, 0);
+  ScopedEnv est("TZ", "EST5");
+  lt = PlatformLocalTime(1000000000);
+  EXPECT_EQ(lt.day, 8);
+  EXPECT_EQ(lt.hour, 20);
+  EXPECT_EQ(lt.gmtoff, -5 * 3600);
+  EXPECT_EQ(lt.zone, "EST");
+  EXPECT_EQ(PlatformLocalToSeconds(2001, 9, 8, 20, 46, 40), 1000000000);
+}
+
+TEST(PlatformClock, ZoneStringFromTheSystem) {
+  struct Case {
+    const char* tz;
+    int64_t at;
+    const char* expected;
+  } cases[] = {
+      {"EST5", 1000000000, "Win+5"},
+      {"IST-5:30", 1000000000, "Win-5:30"},
+      {"UTC0", 1000000000, "Win+0"},
+      {"NPT-5:45", 1000000000, "Win-5:45"},
+      {"NST3:30", 1000000000, "Win+3:30"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1000000000, "Sum+4"},  // September: daylight time
+      {"EST5EDT,M3.2.0,M11.1.0", 1010000000, "Win+5"},  // January
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1000000000, "Sum-2"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv tz("TZ", c.tz);
+    EXPECT_EQ(PlatformZoneStringAt(c.at), c.expected) << c.tz;
+  }
+  ScopedEnv tz("TZ", "IST-5:30");
+  ScopedEnv now("KORVANE_NOW", "1000000000");
+  EXPECT_EQ(PlatformZoneString(), "Win-5:30");
+}
+
+TEST(PlatformConsole, BoxDrawingOnUtf8Consoles) {
+  const std::string banner = "\x11\xCD\xCD NO \xCD\x10";
+  EXPECT_EQ(ConsoleTranslate(banner, true), "\u25C4\u2550\u2550 NO \u2550\u25BA");
+  EXPECT_EQ(ConsoleTranslate(banner, false), banner);
+  EXPECT_EQ(ConsoleTranslate("\xDA\xC4\xBF\xB3\xC0\xD9\a", true),
+            "\u250C\u2500\u2510\u2502\u2514\u2518\a");
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "C", false},
+      {"C", nullptr, "en_US.UTF-8", false},
+      {nullptr, "de_DE.utf8", "C", true},
+      {"", "", "ru_RU.UTF-8", true},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv a("LC_ALL", c.lc_all), b("LC_CTYPE", c.lc_ctype), l("LANG", c.lang);
+    EXPECT_EQ(ConsoleIsUtf8(), c.utf8) << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(PlatformOsInfo, VersionAndProgramPath) {
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  std::string text = OsVersionText();
+  EXPECT_EQ(text.rfind(std::string(u.sysname) + " ", 0), 0u) << text;
+  EXPECT_NE(text.find('.'), std::string::npos);
+  EXPECT_NE(text.find('/'), std::string::npos);
+  std::string self = PlatformProgramPath();
+  EXPECT_EQ(self.substr(self.find_last_of('/') + 1), "t_common_platform_test");
+  bool set = true;
+  EXPECT_EQ(PlatformGetEnv("KORVANE_SURELY_UNSET_VARIABLE", &set), "");
+  EXPECT_FALSE(set);
+}
+
+TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
+  const std::string name = "/SEM32/Korvane/Is Running Now";
+  EXPECT_EQ(InstanceGuardPath(name), locks / "korvane-SEM32_Korvane_Is_Running_Now.lock");
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char ok = AcquireInstanceGuard(name) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_FALSE(AcquireInstanceGuard(name));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(AcquireInstanceGuard(name));  // the kernel released the dead holder's lock
+  EXPECT_FALSE(AcquireInstanceGuard(name));  // held now by this process
+}
+
+TEST(PlatformGuard, DefaultFolderIsMachineWide) {
+  ScopedEnv dir("KORVANE_LOCKDIR", nullptr);
+  ScopedEnv tmp("TMPDIR", "/somewhere/private");
+  std::string path = InstanceGuardPath("x");
+  bool machine_wide = path.rfind("/run/lock/", 0) == 0 || path.rfind("/var/lock/", 0) == 0 ||
+                      path.rfind("/tmp/", 0) == 0;
+  EXPECT_TRUE(machine_wide) << path;
+}
+
+}  // namespace
+}  // namespace korvane::test

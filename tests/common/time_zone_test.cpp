@@ -1,0 +1,235 @@
+// Tests of the TZ rule parser: offsets, the four date forms, the ten-field form, invalid strings
+// falling back to PST8PDT, and the daylight test in both hemispheres.
+#include "common/time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/platform.h"
+
+namespace korvane::test {
+namespace {
+
+UnixTime At(int year, int month, int day, int hour, int minute = 0, int second = 0) {
+  return PartsToUnix({year, month, day, hour, minute, second});
+}
+
+TEST(TimeZone, ValidRuleStrings) {
+  struct Case {
+    const char* rules;
+    int year;
+    const char* std_name;
+    const char* dst_name;
+    int32_t std_offset, dst_offset;
+    bool has_dst;
+    UnixTime start, end;
+  } cases[] = {
+      // No rules: the default dates, first Sundays of April and October at 02:00.
+      {"EST5EDT", 2026, "EST", "EDT", 18000, 14400, true, At(2026, 4, 5, 2), At(2026, 10, 4, 2)},
+      {"EST5EDT,M3.2.0,M11.1.0", 2026, "EST", "EDT", 18000, 14400, true, At(2026, 3, 8, 2),
+       At(2026, 11, 1, 2)},
+      {"est5edt;m3.2.0;m11.1.0", 2026, "est", "edt", 18000, 14400, true, At(2026, 3, 8, 2),
+       At(2026, 11, 1, 2)},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 2026, "CET", "CEST", -3600, -7200, true, At(2026, 3, 29, 2),
+       At(2026, 10, 25, 3)},
+      {"AAA+1:2:3BBB0:0:3,M2.5.0/0,M12.5.6/23:59", 2026, "AAA", "BBB", 3723, 3, true,
+       At(2026, 2, 22, 0), At(2026, 12, 26, 23, 59)},
+      {"IST-5:30", 2026, "IST", "IST", -19800, -19800, false, 0, 0},
+      {"EST5", 2026, "EST", "EST", 18000, 18000, false, 0, 0},
+      // Day of the year counting 29 February (n) and never counting it (Jn).
+      {"AAA3BBB,59,J60/1", 2024, "AAA", "BBB", 10800, 7200, true, At(2024, 2, 29, 2),
+       At(2024, 3, 1, 1)},
+      {"AAA3BBB,59,J60/1", 2023, "AAA", "BBB", 10800, 7200, true, At(2023, 3, 1, 2),
+       At(2023, 3, 1, 1)},
+      {"AAA3BBB,0,J365", 2024, "AAA", "BBB", 10800, 7200, true, At(2024, 1, 1, 2),
+       At(2024, 12, 31, 2)},
+      // Weekday of the year: the first Sunday is 4 January 2026, the tenth Wednesday 11 March.
+      {"AAA3BBB,w1.0,W10.3/4", 2026, "AAA", "BBB", 10800, 7200, true, At(2026, 1, 4, 2),
+       At(2026, 3, 11, 4)},
+      // An odd second in a rule time is lowered by one.
+      {"EST5EDT,M3.2.0/2:00:01,M11.1.0/1:59:59", 2026, "EST", "EDT", 18000, 14400, true,
+       At(2026, 3, 8, 2), At(2026, 11, 1, 1, 59, 58)},
+  };
+  for (const Case& c : cases) {
+    TimeZone tz;
+    ASSERT_TRUE(SetTimeZone(tz, c.rules, c.year)) << c.rules;
+    EXPECT_TRUE(TimeZoneValid(tz));
+    EXPECT_EQ(tz.StdName, c.std_name) << c.rules;
+    EXPECT_EQ(tz.DstName, c.dst_name) << c.rules;
+    EXPECT_EQ(tz.StdOffset, c.std_offset) << c.rules;
+    EXPECT_EQ(tz.DstOffset, c.dst_offset) << c.rules;
+    EXPECT_EQ(tz.HasDst, c.has_dst) << c.rules;
+    if (c.has_dst) {
+      EXPECT_EQ(tz.DstStart, c.start) << c.rules;
+      EXPECT_EQ(tz.DstEnd, c.end) << c.rules;
+    }
+  }
+}
+
+TEST(TimeZone, SemicolonsBecomeCommasInTheStoredString) {
+  TimeZone tz;
+  SetTimeZone(tz, "EST5EDT;M3.2.0;M11.1.0", 2026);
+  EXPECT_EQ(TzString(tz), "EST5EDT,M3.2.0,M11.1.0");
+}
+
+TEST(TimeZone, EmptyOrColonKeepsTheDefaultsAndIsValid) {
+  for (const char* rules : {"", ":Europe/Berlin"}) {
+    TimeZone tz;
+    EXPECT_TRUE(SetTimeZone(tz, rules, 2026)) << rules;
+    EXPECT_EQ(TzString(tz), rules);
+    EXPECT_EQ(tz.StdOffset, 28800);
+    EXPECT_EQ(tz.DstOffset, 25200);
+    EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2));
+  }
+}
+
+TEST(TimeZone, InvalidStringsLeavePst8PdtInForce) {
+  const char* cases[] = {
+      "EST",                              // a name and nothing else
+      "5EST",                             // no name
+      "EST+EDT",                          // a sign without hours
+      "EST5:",                            // ends with a colon
+      "EST5::30EDT",                      // an empty minute
+      "EST5:30:00:00EDT",                 // too many parts
+      "EST99EDT",                         // no such offset
+      "EST5EDT,M3.2.0",                   // a start rule without end
+      "EST5EDT,X3.2.0,M11.1.0",           // an unknown date form
+      "EST5EDT,M13.1.0,M11.1.0",          // month 13
+      "EST5EDT,M3.6.0,M11.1.0",           // week 6
+      "EST5EDT,M3.2.7,M11.1.0",           // weekday 7
+      "EST5EDT,J0,J100",                  // Jn starts at 1
+      "EST5EDT,366,10",                   // n ends at 365
+      "EST5EDT,12a,100",                  // not a number
+      "EST5EDT,M3.2.0/2:0:0:0,M11.1.0",   // a bad rule time
+      "EST5EDT,M3.2.0,M11.1.0,M12.1.0",   // a third rule
+      "EST5EDT,M3.2.0,M11.1.0x",          // trailing characters
+      "EST5EDT 4",                        // a blank after the daylight name
+  };
+  for (const char* rules : cases) {
+    TimeZone tz;
+    SetTimeZone(tz, "CET-1CEST", 2026);
+    EXPECT_FALSE(SetTimeZone(tz, rules, 2026)) << rules;
+    EXPECT_FALSE(TimeZoneValid(tz)) << rules;
+    EXPECT_EQ(TzString(tz), "PST8PDT") << rules;
+    EXPECT_EQ(tz.StdName, "PST") << rules;
+    EXPECT_EQ(tz.StdOffset, 28800) << rules;
+    EXPECT_EQ(tz.DstOffset, 25200) << rules;
+    EXPECT_TRUE(tz.HasDst) << rules;
+    EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2)) << rules;
+    EXPECT_EQ(tz.DstEnd, At(2026, 10, 4, 2)) << rules;
+  }
+}
+
+TEST(TimeZone, TenFieldForm) {
+  struct Case {
+    const char* text;
+    const char* rules;  // nullptr: not rewritten
+  } cases[] = {
+      {"GMT0BST,3,-1,0,3600,10,-1,0,7200,3600", "GMT0BST-1:0:0,M3.5.0/1:0:0,M10.5.0/2:0:0"},
+      {"EST5EDT 3 2 0 7200 11 1 0 7200 3600", "EST5EDT+4:0:0,M3.2.0/2:0:0,M11.1.0/2:0:0"},
+      {"IST-5:30XST,4,1,6,5430,9,5,6,0,1800", "IST-5:30XST-6:0:0,M4.1.6/1:30:30,M9.5.6/0:0:0"},
+      {"GMT0BST,3,-1,0,-3600,10,-1,0,7200,3600", nullptr},  // a negative time
+      {"GMT0BST,3,-1,0,1:00,10,-1,0,7200,3600", nullptr},   // not an integer
+      {"GMT0,3,-1,0,3600,10,-1,0,7200,3600", nullptr},      // no daylight name
+      {"GMT0BST,3,-1,0,3600,10,-1,0,7200", nullptr},        // nine fields
+  };
+  for (const Case& c : cases) {
+    std::string rules = "untouched";
+    EXPECT_EQ(RewriteTenFieldZone(c.text, &rules), c.rules != nullptr) << c.text;
+    EXPECT_EQ(rules, c.rules ? c.rules : "untouched") << c.text;
+  }
+
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "GMT0BST,3,-1,0,3600,10,-1,0,7200,3600", 2026));
+  EXPECT_EQ(TzString(tz), "GMT0BST,3,-1,0,3600,10,-1,0,7200,3600");
+  EXPECT_EQ(tz.StdOffset, 0);
+  EXPECT_EQ(tz.DstOffset, -3600);
+  EXPECT_EQ(tz.DstStart, At(2026, 3, 29, 1));
+  EXPECT_EQ(tz.DstEnd, At(2026, 10, 25, 2));
+  EXPECT_FALSE(SetTimeZone(tz, "GMT0BST,3,-1,0,-3600,10,-1,0,7200,3600", 2026));
+}
+
+TEST(TimeZone, DaylightTestIsStrictAtBothEnds) {
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "EST5EDT,M3.2.0,M11.1.0", 2026));
+  struct Case {
+    UnixTime local;
+    bool daylight;
+  } cases[] = {
+      {At(2026, 1, 15, 12), false},
+      {At(2026, 3, 8, 2), false},  // the start itself
+      {At(2026, 3, 8, 2, 0, 1), true},
+      {At(2026, 7, 1, 12), true},
+      {At(2026, 11, 1, 2), false},  // the end itself
+      {At(2026, 11, 1, 1, 59, 59), true},
+      {At(2026, 12, 24, 12), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDaylightTime(tz, c.local), c.daylight) << c.local;
+    EXPECT_EQ(UtcOffset(tz, c.local), c.daylight ? 14400 : 18000) << c.local;
+    EXPECT_EQ(ZoneName(tz, c.local), c.daylight ? "EDT" : "EST") << c.local;
+  }
+  ASSERT_TRUE(SetTimeZone(tz, "EST5", 2026));
+  EXPECT_FALSE(IsDaylightTime(tz, At(2026, 7, 1, 12)));
+}
+
+// Daylight time that begins in October and ends in April spans the turn of the year.
+TEST(TimeZone, SouthernHemisphereHasDaylightTimeInItsSummer) {
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "AEST-10AEDT,M10.1.0,M4.1.0/3", 2026));
+  EXPECT_GT(tz.DstStart, tz.DstEnd);
+  struct Case {
+    UnixTime local;
+    bool daylight;
+  } cases[] = {
+      {At(2026, 1, 15, 12), true},
+      {At(2026, 4, 5, 2, 59, 59), true},
+      {At(2026, 4, 5, 3), false},
+      {At(2026, 6, 21, 12), false},
+      {At(2026, 10, 4, 2), false},
+      {At(2026, 10, 4, 2, 0, 1), true},
+      {At(2026, 12, 25, 12), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDaylightTime(tz, c.local), c.daylight) << c.local;
+    EXPECT_EQ(UtcOffset(tz, c.local), c.daylight ? -39600 : -36000) << c.local;
+  }
+}
+
+TEST(TimeZone, CurrentOffsetAndUtcNowComeFromTheClock) {
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "CET-1CEST,M3.5.0,M10.5.0/3", 2026));
+  auto clock_at = [](DateTimeParts p) {
+    return LocalClock{[p] {
+                        int weekday = DosWeekday(PackDosDateTime(p)) - 1;
+                        return LocalDate{p.year, p.month, p.day, weekday};
+                      },
+                      [p] { return LocalTime{p.hour, p.minute, p.second, 0}; }};
+  };
+  LocalClock summer = clock_at({2026, 7, 1, 0, 30, 0});
+  EXPECT_EQ(UtcOffset(tz, summer), -7200);
+  EXPECT_EQ(ZoneName(tz, summer), "CEST");
+  EXPECT_EQ(NowUtcDos(tz, summer), PackDosDateTime({2026, 6, 30, 22, 30, 0}));
+  LocalClock winter = clock_at({2026, 1, 1, 0, 30, 0});
+  EXPECT_EQ(UtcOffset(tz, winter), -3600);
+  EXPECT_EQ(ZoneName(tz, winter), "CET");
+  EXPECT_EQ(NowUtcDos(tz, winter), PackDosDateTime({2025, 12, 31, 23, 30, 0}));
+}
+
+TEST(TimeZone, RulesFallInTheYearOfTheClock) {
+  setenv("KORVANE_NOW", "1907755200", 1);  // 15 June 2030 12:00 UTC
+  setenv("TZ", "UTC0", 1);
+  PlatformResetTimeZone();
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "EST5EDT"));
+  EXPECT_EQ(tz.DstStart, At(2030, 4, 7, 2));
+  EXPECT_EQ(tz.DstEnd, At(2030, 10, 6, 2));
+  EXPECT_EQ(UtcOffset(tz), 14400);  // local 12:00 on 15 June is daylight time
+  EXPECT_EQ(ZoneName(tz), "EDT");
+  unsetenv("KORVANE_NOW");
+  PlatformResetTimeZone();
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,396 @@
+// The FIDO *.MSG base: the stored header at every offset, round trips, listing and numbering,
+// renumbering that never replaces, date-field forms, header-line scan and walking.
+#include "msgbase/fido_base.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/platform.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+// 2026-12-18 12:00:00 UTC, read under UTC.
+constexpr const char* kNow = "1797595200";
+
+class FidoBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    setenv("KORVANE_NOW", kNow, 1);
+    PlatformResetTimeZone();
+    dir_ = tmp_ / "netmail";
+    MakeDirs(dir_);
+  }
+  void TearDown() override { unsetenv("KORVANE_NOW"); }
+
+  std::unique_ptr<FidoMsgBase> OpenBase(MessageBaseOptions options = {}) {
+    options.control_line_hook = [this](const std::string& l) { seen_.push_back(l); };
+    auto base = std::make_unique<FidoMsgBase>(options);
+    base->SetDefaultZone(2);
+    base->Open(dir_);
+    EXPECT_EQ(base->Prepare(), 0u);
+    base->SetMode(2);
+    return base;
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+  std::vector<std::string> seen_;
+};
+
+void Le16(std::string* s, size_t at, uint16_t v) {
+  (*s)[at] = static_cast<char>(v & 0xFF);
+  (*s)[at + 1] = static_cast<char>(v >> 8);
+}
+uint16_t Word(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
+}
+uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | (static_cast<uint32_t>(Word(s, at + 2)) << 16); }
+
+// A stored message as another program writes it.
+std::string RawMessage(const std::string& from, const std::string& to, const std::string& subject,
+                       const std::string& date_field, uint16_t attr, const std::string& text) {
+  std::string m(190, '\0');
+  m.replace(0, from.size(), from);
+  m.replace(36, to.size(), to);
+  m.replace(72, subject.size(), subject);
+  m.replace(144, date_field.size(), date_field);
+  Le16(&m, 166, 5);    // dest node
+  Le16(&m, 168, 1);    // orig node
+  Le16(&m, 172, 5020); // orig net
+  Le16(&m, 174, 234);  // dest net
+  Le16(&m, 186, attr);
+  return m + text;
+}
+
+TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
+  auto base = OpenBase();
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  base->SetOrigAddress({2, 5020, 1, 3});
+  base->SetDestAddress({1, 234, 5, 7});
+  base->SetFromName("Sender Name");
+  base->SetToName(std::string(40, 'T'));  // cut to 35
+  base->SetSubject("Subject line");
+  base->SetCost(0x1234);
+  base->SetReplyTo(7);
+  base->SetFirstReply(9);
+  base->SetDate("03-07-01");
+  base->SetTime("09:05");
+  base->SetPrivate(true);
+  base->SetCrash(true);
+  base->SetLocal(true);
+  base->SetAuditRequest(true);
+  base->WriteControlLine("\x01MSGID: 2:5020/1.3 12345678");
+  base->WriteLine("Hello");
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(base->CurrentNumber(), 1u);
+  EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"1.msg"});
+
+  const std::string f = ReadFile(dir_ + "/1.msg");
+  EXPECT_EQ(f.substr(0, 36), "Sender Name" + std::string(25, '\0'));
+  EXPECT_EQ(f.substr(36, 36), std::string(35, 'T') + std::string(1, '\0'));
+  EXPECT_EQ(f.substr(72, 72), "Subject line" + std::string(60, '\0'));
+  EXPECT_EQ(f.substr(144, 20), std::string("07 Mar 01  09:05:00\0", 20));
+  EXPECT_EQ(Word(f, 164), 0);
+  EXPECT_EQ(Word(f, 166), 5);
+  EXPECT_EQ(Word(f, 168), 1);
+  EXPECT_EQ(Word(f, 170), 0x1234);
+  EXPECT_EQ(Word(f, 172), 5020);
+  EXPECT_EQ(Word(f, 174), 234);
+  EXPECT_EQ(UnpackDosDateTime(Long(f, 176)), (DateTimeParts{2001, 3, 7, 9, 5, 0}));
+  EXPECT_EQ(UnpackDosDateTime(Long(f, 180)), (DateTimeParts{2026, 12, 18, 12, 0, 0}));
+  EXPECT_EQ(Word(f, 184), 7);
+  EXPECT_EQ(Word(f, 186), 0x0001 | 0x0002 | 0x0100 | 0x4000);
+  EXPECT_EQ(Word(f, 188), 9);
+  EXPECT_EQ(f.substr(190), std::string("\x01" "FMPT 3\r\x01" "TOPT 7\r\x01" "INTL 1:234/5 2:5020/1\r"
+                                       "\x01MSGID: 2:5020/1.3 12345678\rHello\r") + std::string(1, '\0'));
+}
+
+TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
+  MessageHeader h;
+  h.from_name = "Ann Sender";
+  h.to_name = "Bob Receiver";
+  h.subject = "Round trip";
+  h.date = "12-18-26";
+  h.time = "11:59";
+  h.origin = {2, 5020, 1, 3};
+  h.destination = {1, 234, 5, 7};
+  h.cost = 3;
+  h.reply_to = 4;
+  h.first_reply = 5;
+  for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kFileAttach, Attribute::kKillSent,
+                      Attribute::kLocal, Attribute::kFileRequest, Attribute::kReturnReceiptRequest,
+                      Attribute::kIsReturnReceipt, Attribute::kAuditRequest}) {
+    h.Set(a, true);
+  }
+  {
+    auto base = OpenBase();
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    WriteHeader(*base, h);
+    base->WriteControlLine("FLAGS DIR IMM");
+    base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
+    base->WriteLine("First line");
+    base->WriteText("Last line without CR");
+    ASSERT_EQ(base->FinishMessage(), 0u);
+  }
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  MessageHeader got = ReadHeader(*base);
+  h.number = 1;
+  h.flags_mask = (1u << kFlagsBitDir) | (1u << kFlagsBitImm);
+  EXPECT_EQ(got.from_name, h.from_name);
+  EXPECT_EQ(got.to_name, h.to_name);
+  EXPECT_EQ(got.subject, h.subject);
+  EXPECT_EQ(got.date, h.date);
+  EXPECT_EQ(got.time, h.time);
+  EXPECT_EQ(got.origin, h.origin);
+  EXPECT_EQ(got.destination, h.destination);
+  EXPECT_EQ(got.attributes, h.attributes);
+  EXPECT_EQ(got.flags_mask, h.flags_mask);
+  EXPECT_EQ(got.cost, h.cost);
+  EXPECT_EQ(got.reply_to, h.reply_to);
+  EXPECT_EQ(got.first_reply, h.first_reply);
+  EXPECT_EQ(got.number, 1u);
+  EXPECT_EQ(base->GetTimeWithSeconds(), "11:59:00");
+  EXPECT_EQ(base->PacketAttributes(), (0x0001 | 0x0002 | 0x0010 | 0x0800 | 0x1000 | 0x2000 | 0x4000));
+  EXPECT_EQ(seen_, (std::vector<std::string>{"FMPT 3", "TOPT 7", "INTL 1:234/5 2:5020/1", "FLAGS DIR IMM",
+                                             "MSGID: 2:5020/1.3 abcd"}));
+  std::vector<std::string> lines;
+  std::string s;
+  while (!base->EndOfText()) {
+    base->ReadLine(80, &s);
+    lines.push_back(s);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"\x01" "FMPT 3", "\x01" "TOPT 7", "\x01" "INTL 1:234/5 2:5020/1",
+                                             "\x01" "FLAGS DIR IMM", "\x01MSGID: 2:5020/1.3 abcd", "First line",
+                                             "Last line without CR"}));
+  base->RewindText();
+  base->ReadTextLine(80, &s);
+  EXPECT_EQ(s, "First line");
+}
+
+TEST_F(FidoBaseTest, ListingWalkAndNewNumberInLowerCase) {
+  WriteFile(dir_ + "/1.MSG", RawMessage("a", "b", "c", "", 0, "x"));
+  WriteFile(dir_ + "/3.msg", RawMessage("a", "b", "c", "", 0, "x"));
+  WriteFile(dir_ + "/ABC.MSG", "junk");
+  WriteFile(dir_ + "/007.msg", "junk");
+  auto base = OpenBase();
+  std::vector<uint32_t> walked;
+  for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) walked.push_back(base->CurrentNumber());
+  EXPECT_EQ(walked, (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(base->HighestNumber(), 3u);
+  EXPECT_EQ(base->MessageCount(), 2u);
+  base->GotoMessage(1);
+  EXPECT_EQ(base->OpenMessage(), 0u);  // found in upper case
+  EXPECT_EQ(base->GetFromName(), "a");
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  base->WriteLine("new");
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(base->CurrentNumber(), 4u);
+  EXPECT_TRUE(Exists(dir_ + "/4.msg"));
+  EXPECT_EQ(GotoLastMessage(*base), 4u);
+  base->PrevMessage();
+  EXPECT_EQ(base->CurrentNumber(), 3u);
+}
+
+TEST_F(FidoBaseTest, EmptyAndMissingBase) {
+  auto base = OpenBase();
+  EXPECT_EQ(base->GotoLast(), 0u);
+  EXPECT_FALSE(base->HasMessage());
+  base->SetCurrentNumber(5);
+  EXPECT_EQ(base->OpenMessage(), kMsgNoFile);
+  EXPECT_TRUE(base->EndOfText());
+  EXPECT_EQ(base->GetFromName(), "");
+  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 0, 0, 0}));
+  FidoMsgBase missing;
+  missing.Open(tmp_ / "nowhere");
+  EXPECT_FALSE(missing.BaseExists());
+  EXPECT_EQ(missing.Prepare(), kMsgNoBase);
+  EXPECT_EQ(missing.PrepareSince(1), kMsgNoBase);
+  EXPECT_EQ(missing.CreateBase(), 0u);
+  EXPECT_TRUE(missing.BaseExists());
+}
+
+TEST_F(FidoBaseTest, RenumberGivesFreeNumbersAndNeverReplaces) {
+  WriteFile(dir_ + "/1.msg", RawMessage("one", "b", "c", "", 0, "1"));
+  WriteFile(dir_ + "/2.msg", RawMessage("two", "b", "c", "", 0, "2"));
+  WriteFile(dir_ + "/40000.msg", RawMessage("big", "b", "c", "", 0, "4"));
+  WriteFile(dir_ + "/40001.MSG", RawMessage("bigger", "b", "c", "", 0, "5"));
+  auto base = OpenBase();
+  EXPECT_TRUE(base->NeedsRenumber());
+  EXPECT_EQ(base->HighestNumber(), 2u);
+  base->Renumber();
+  EXPECT_TRUE(base->Renumbered());
+  EXPECT_FALSE(base->RenumberOverflow());
+  EXPECT_FALSE(base->NeedsRenumber());
+  EXPECT_EQ(base->MessageCount(), 4u);
+  std::vector<std::string> froms;
+  for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) {
+    base->OpenMessage();
+    froms.push_back(base->GetFromName());
+  }
+  std::sort(froms.begin(), froms.end());
+  EXPECT_EQ(froms, (std::vector<std::string>{"big", "bigger", "one", "two"}));
+}
+
+TEST_F(FidoBaseTest, NoMessageNumberAbove31999) {
+  WriteFile(dir_ + "/31999.msg", RawMessage("last", "b", "c", "", 0, "x"));
+  auto base = OpenBase();
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  base->WriteLine("text");
+  EXPECT_EQ(base->FinishMessage(), kMsgNoFreeNumber);
+  EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"31999.msg"});  // no temporary file left
+}
+
+TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {
+  WriteFile(dir_ + "/1.msg", RawMessage("old", "b", "c", "", 0, "x"));
+  WriteFile(dir_ + "/2.msg", RawMessage("old", "b", "c", "", 0, "x"));
+  auto base = OpenBase();
+  ASSERT_EQ(base->PrepareSince(0xFFFFFFFFu), 0u);  // every file older: nothing listed
+  EXPECT_FALSE(base->HasMessage());
+  EXPECT_EQ(base->HighestNumber(), 0u);
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(base->CurrentNumber(), 3u);
+  EXPECT_EQ(ReadFile(dir_ + "/1.msg").substr(0, 3), "old");
+}
+
+TEST(FidoDateTest, DateFieldForms) {
+  struct Case {
+    std::string field;
+    bool ok;
+    const char* date;
+    const char* time;
+    const char* seconds;
+  } cases[] = {
+      {"01 Jan 86  02:34:56", true, "01-01-86", "02:34", "02:34:56"},
+      {"01 Jan 86 02:34:56", true, "01-01-86", "02:34", "02:34:56"},
+      {"Mon  1 Jan 86 02:34", true, "01-01-86", "02:34", "02:34:00"},
+      {"Tue 15 dec 99 23:59", true, "12-15-99", "23:59", "23:59:00"},
+      {"07-03-2001 09:05:03", true, "03-07-01", "09:05", "09:05:03"},
+      {"17 Xyz 86  02:34:56", true, "00-17-86", "02:34", "02:34:56"},
+      {std::string("\0garbage", 8), false, "", "", ""},
+      {"", false, "", "", ""},
+      {"Hello", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    FidoDate d;
+    EXPECT_EQ(ParseFidoDateField(c.field, &d), c.ok) << c.field;
+    if (!c.ok) continue;
+    EXPECT_EQ(d.date, c.date) << c.field;
+    EXPECT_EQ(d.time, c.time) << c.field;
+    EXPECT_EQ(d.time_with_seconds, c.seconds) << c.field;
+  }
+}
+
+TEST(FidoDateTest, YearsSeventyNineAndEighty) {
+  EXPECT_EQ(UnpackDosDateTime(FidoDateWritten("01-02-79", "03:04")).year, 2079);
+  EXPECT_EQ(UnpackDosDateTime(FidoDateWritten("01-02-80", "03:04")).year, 1980);
+  EXPECT_EQ(FidoDateBytes("13-02-80"), "02 ??? 80  ");
+}
+
+TEST_F(FidoBaseTest, HeaderLineScan) {
+  const std::string long_kludge = "\x01" "X-LONG " + std::string(150, 'k') + "\r";
+  WriteFile(dir_ + "/1.msg",
+            RawMessage("a", "b", "c", "", 0,
+                       "\x01INTL 2:50/1 1:2/3\r\x01TOPT 9\r\x01" "FMPT: 4\r\x01" "FLAGS DIR imm XYZ\r" +
+                           long_kludge + "AREA:SOMEWHERE\rtext\r#route 2:5020/9\r" + std::string(1, '\0') +
+                           "stray\r"));
+  WriteFile(dir_ + "/2.msg", RawMessage("a", "b", "c", "", 0, "\x01MSGID: x\r\rAREA:LATER\r"));
+  MessageBaseOptions options;
+  options.fido_route_no_kludge = true;
+  options.debug_dump = true;
+  options.debug_dump_file = tmp_ / "scandump.kvr";
+  auto base = OpenBase(options);
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 234, 5, 9}));
+  EXPECT_EQ(base->GetOrigAddress(), (NetAddress{1, 5020, 1, 4}));
+  EXPECT_EQ(base->FlagsMask(), (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
+  EXPECT_TRUE(base->IsEchomail());
+  EXPECT_EQ(base->GetDate(), "09-06-89");  // empty date field
+  EXPECT_EQ(base->GetTime(), "19:76");
+  ASSERT_EQ(seen_.size(), 6u);
+  EXPECT_EQ(seen_[4], "X-LONG ");  // only its first, wrapped part
+  EXPECT_EQ(seen_[5], "#ROUTE 2:5020/9");
+  std::vector<std::string> lines;
+  std::string s;
+  for (base->ReadTextLine(80, &s); !base->EndOfText(); base->ReadTextLine(80, &s)) lines.push_back(s);
+  lines.push_back(s);
+  EXPECT_EQ(lines.back(), "#route 2:5020/9");  // the text ends at the NUL
+  const std::string dump = ReadFile(tmp_ / "scandump.kvr");
+  EXPECT_NE(dump.find("\x01INTL 2:50/1 1:2/3\r\n"), std::string::npos);
+
+  base->GotoMessage(2);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  EXPECT_FALSE(base->IsEchomail());  // the first text line is empty
+}
+
+TEST_F(FidoBaseTest, TextOfOnlyControlLines) {
+  WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "", 0, "\x01" "A\r\x01" "B"));
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  std::string s;
+  base->ReadTextLine(80, &s);
+  EXPECT_EQ(s, "\x01" "B");
+  EXPECT_TRUE(base->EndOfText());
+  EXPECT_EQ(base->ReadChar(), 0);
+}
+
+TEST_F(FidoBaseTest, SettersOnAnExistingMessageWriteInPlace) {
+  const std::string text = "body\r";
+  WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "01 Jan 86  02:34:56", 0x0001, text));
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  base->SetSent(true);
+  base->SetKillSent(true);
+  base->SetDestAddress({3, 7, 8, 9});  // header words only: the text is left alone
+  base->SaveHeader();
+  base->OpenMessage();
+  EXPECT_TRUE(base->IsSent());
+  EXPECT_TRUE(base->IsKillSent());
+  EXPECT_TRUE(base->IsPrivate());
+  const std::string f = ReadFile(dir_ + "/1.msg");
+  EXPECT_EQ(f.substr(190), text);
+  EXPECT_EQ(Word(f, 174), 7);
+  EXPECT_EQ(base->GetDate(), "01-01-86");
+}
+
+TEST_F(FidoBaseTest, DeleteFindAndLastRead) {
+  WriteFile(dir_ + "/1.msg", RawMessage("a", "SysOp", "c", "", 0x0004, "x"));
+  WriteFile(dir_ + "/2.msg", RawMessage("a", "sysop", "c", "", 0, "x"));
+  WriteFile(dir_ + "/3.msg", RawMessage("a", "Other", "c", "", 0, "x"));
+  auto base = OpenBase();
+  base->FindFirstTo("SYSOP", "NOBODY");
+  EXPECT_TRUE(base->FoundMessage());
+  EXPECT_EQ(base->CurrentNumber(), 2u);  // 1 is received
+  base->FindNextTo();
+  EXPECT_FALSE(base->FoundMessage());
+
+  base->GotoMessage(2);
+  EXPECT_EQ(base->DeleteMessage(), 0u);
+  EXPECT_TRUE(base->IsDeleted());
+  EXPECT_FALSE(Exists(dir_ + "/2.msg"));
+  base->GotoMessage(2);
+  EXPECT_EQ(base->CurrentNumber(), 3u);
+
+  EXPECT_EQ(base->GetLastRead(3), 0u);
+  base->SetLastRead(3, 77);
+  base->SetLastRead(1, 5);
+  EXPECT_EQ(base->GetLastRead(3), 77u);
+  EXPECT_EQ(base->GetLastRead(1), 5u);
+  EXPECT_EQ(base->GetLastRead(0), 0u);
+  EXPECT_EQ(ReadFile(dir_ + "/lastread").size(), 8u);
+}
+
+}  // namespace
+}  // namespace korvane::test

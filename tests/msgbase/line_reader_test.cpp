@@ -1,0 +1,107 @@
+// The shared line reader: wrap points, hard cuts, the dropped wrap blank, CR ends and the
+// LineContinues flag, read from a plain text the way the bases feed it.
+#include "msgbase/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/message_base.h"
+
+namespace korvane::test {
+namespace {
+
+struct TextSource {
+  std::string text;
+  int64_t pos = 0;
+  LineSource Source() {
+    return {[this](uint8_t* c) {
+              if (pos >= static_cast<int64_t>(text.size())) return false;
+              *c = static_cast<uint8_t>(text[static_cast<size_t>(pos++)]);
+              return true;
+            },
+            [this] { return pos; }, [this](int64_t p) { pos = p; }};
+  }
+  bool End() const { return pos >= static_cast<int64_t>(text.size()); }
+};
+
+struct Line {
+  std::string text;
+  bool continues;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> ReadAll(const std::string& text, int max) {
+  TextSource t{text};
+  LineSource src = t.Source();
+  bool cont = false;
+  std::vector<Line> lines;
+  for (int guard = 0; !t.End() && guard < 1000; ++guard) {
+    std::string s;
+    ReadLineFrom(src, max, &cont, &s);
+    lines.push_back({s, cont});
+  }
+  return lines;
+}
+
+TEST(LineReaderTest, CutsAndWraps) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int max;
+    std::vector<Line> want;
+  } cases[] = {
+      {"plain lines; LF and NUL skipped", std::string("ab\r\ncd\0e\r", 9), 10, {{"ab", false}, {"cde", false}}},
+      {"hard cut continues with the next byte, nothing lost or doubled", "abcdefghij\r", 4,
+       {{"abcd", true}, {"efgh", true}, {"ij", false}}},
+      {"wrap after the last blank that fits", "one two three\r", 9, {{"one two ", true}, {"three", false}}},
+      {"exactly max then CR: whole line, then an empty ended line", "abcd\r", 4, {{"abcd", true}, {"", false}}},
+      {"exactly max with a blank then CR: cut after the blank", "ab cd\rx\r", 5,
+       {{"ab ", true}, {"cd", false}, {"x", false}}},
+      {"the blank at a hard cut is dropped once", "abcd  ef\r", 4, {{"abcd", true}, {" ef", false}}},
+      {"a leading blank of an ended line stays", "a\r b\r", 10, {{"a", false}, {" b", false}}},
+      {"last line without CR continues", "tail", 10, {{"tail", true}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.text, c.max), c.want) << c.name;
+  }
+}
+
+TEST(LineReaderTest, MaxIsClampedTo254) {
+  const std::string text = std::string(300, 'x') + "\r";
+  std::vector<Line> lines = ReadAll(text, 1000);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text.size(), 254u);
+  EXPECT_TRUE(lines[0].continues);
+  EXPECT_EQ(lines[1].text, std::string(46, 'x'));
+}
+
+TEST(FlagsTableTest, CodesAndParser) {
+  ASSERT_EQ(kFlagsCodes.size(), 81u);
+  EXPECT_EQ(FlagsCodeBit("pvt"), 0);
+  EXPECT_EQ(FlagsCodeBit("K/S"), 3);
+  EXPECT_EQ(FlagsCodeBit("DIR"), kFlagsBitDir);
+  EXPECT_EQ(FlagsCodeBit("PGM"), 26);
+  EXPECT_EQ(FlagsCodeBit("XYZ"), -1);
+  EXPECT_EQ(FlagsCode(18), "IMM");
+  EXPECT_EQ(ParseFlagsLine("FLAGS DIR imm XYZ"), (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
+  EXPECT_EQ(ParseFlagsLine("flags: pvt;cra\tHLD"), 0x7u);
+  EXPECT_EQ(ParseFlagsLine("FLAGS"), 0u);
+  EXPECT_EQ(ParseFlagsLine("FLAGSX DIR"), 0u);
+  EXPECT_EQ(ParseFlagsLine("MSGID: DIR"), 0u);
+}
+
+TEST(AttributeFormsTest, BitsOfEachAttribute) {
+  EXPECT_EQ(AttributeBits(Attribute::kPrivate).fts, 0x0001);
+  EXPECT_EQ(AttributeBits(Attribute::kPrivate).jam, 0x4u);
+  EXPECT_EQ(AttributeBits(Attribute::kReceived).jam, 0x8u);
+  EXPECT_EQ(AttributeBits(Attribute::kAuditRequest).fts, 0x4000);
+  EXPECT_EQ(AttributeBits(Attribute::kAuditRequest).jam, 0x20000u);
+  EXPECT_EQ(AttributeBits(Attribute::kIsReturnReceipt).jam, 0u);
+  EXPECT_EQ(AttributeBits(Attribute::kLocal).fts, 0x0100);
+  EXPECT_EQ(AttributeBits(Attribute::kLocal).jam, 0x1u);
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,238 @@
+// The index reader: every result code of opening, and the node, region and hub lookups over
+// nodelists with each kind of line end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/files.h"
+#include "common/platform.h"
+#include "nodelist/index_format.h"
+#include "nodelist/index_reader.h"
+#include "tests/nodelist/nodelist_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+NetAddress A(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
+  return NetAddress{zone, net, node, point};
+}
+
+std::string Dir(const TempDir& dir) { return dir.path() + "/"; }
+
+class ReaderTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "nodelist.123", JoinLines(SampleNodelistLines(), GetParam()));
+    ASSERT_EQ(CompileLists(dir_.path(), {{"nodelist.999", 0}}), 0);
+    ASSERT_EQ(OpenIndex(index_, Dir(dir_), 0), kIndexOpen);
+  }
+  void TearDown() override { EXPECT_EQ(CloseIndex(index_), 0); }
+
+  // The line found for an address, with region and hub as "line|region|hub".
+  std::string Lookup(const NetAddress& a) {
+    uint16_t region = 99, hub = 99;
+    std::string line = "x";
+    LookupNode(index_, a, &region, &hub, &line);
+    if (line.empty()) return "";
+    return line.substr(0, line.find(',', line.find(',') + 1)) + "|" + std::to_string(region) +
+           "|" + std::to_string(hub);
+  }
+
+  TempDir dir_;
+  NodelistIndex index_;
+};
+
+TEST_P(ReaderTest, LookupsFollowTheNodelistStructure) {
+  struct Case {
+    NetAddress address;
+    std::string want;
+  } cases[] = {
+      {A(2, 50, 0), "Host,50|20|0"},            // Z:N/0 is the Host line
+      {A(2, 50, 1), ",1|20|0"},                 // before the first Hub line: hub 0
+      {A(2, 50, 5), ",5|20|100"},               // below Hub 100
+      {A(2, 50, 100), "Hub,100|20|100"},        // the hub itself
+      {A(2, 50, 6), "Pvt,6|20|100"},            // Pvt, Hold, Down lines are found as they are
+      {A(2, 50, 7), "Hold,7|20|100"},
+      {A(2, 50, 8), "Down,8|20|100"},
+      {A(2, 50, 9), ",9|20|200"},
+      {A(2, 50, 77), ""},                       // only in net 300: the scan stops at Host 123
+      {A(2, 50, 4), ""},
+      {A(2, 2, 0), "Zone,2|2|0"},               // the zone's own net
+      {A(2, 2, 1), ",1|2|0"},
+      {A(2, 20, 2), ",2|20|0"},                 // a region's independent node
+      {A(2, 300, 77), ",77|30|0"},
+      {A(3, 50, 1), ",1|3|0"},                  // same net number in another zone
+      {A(3, 50, 5), ""},                        // end of the file ends the search
+      {A(2, 999, 1), ""},                       // unlisted net
+      {A(2, 50, 5, 1), ""},                     // points, zone 0 and net 0 answer nothing
+      {A(0, 50, 5), ""},
+      {A(2, 0, 5), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup(c.address), c.want) << FormatAddress(c.address);
+    EXPECT_EQ(Lookup(c.address), c.want) << FormatAddress(c.address) << " from the cache";
+  }
+}
+
+TEST_P(ReaderTest, RegionsHubsAndMasks) {
+  EXPECT_TRUE(NetInRegion(index_, A(2, 20, 0), A(2, 123, 4)));
+  EXPECT_TRUE(NetInRegion(index_, A(2, 20, 0), A(2, 20, 2)));
+  EXPECT_FALSE(NetInRegion(index_, A(2, 20, 0), A(2, 300, 1)));  // next Region ends region 20
+  EXPECT_TRUE(NetInRegion(index_, A(2, 30, 0), A(2, 300, 1)));
+  EXPECT_FALSE(NetInRegion(index_, A(2, 30, 0), A(3, 50, 1)));
+  EXPECT_TRUE(NetInRegion(index_, A(2, 2, 0), A(2, 2, 1)));
+
+  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 5)));
+  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 8)));
+  EXPECT_FALSE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 9)));  // below the next hub
+  EXPECT_FALSE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 1)));  // before the hub
+  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 200), A(2, 50, 9)));
+
+  struct Case {
+    NetAddress mask;
+    NetAddress address;
+    bool want;
+  } cases[] = {
+      {A(2, 20, AddrHash), A(2, 123, 4), true},
+      {A(2, 20, AddrHash), A(2, 50, 1, 3), true},
+      {A(2, 20, AddrHash), A(2, 300, 1), false},
+      {A(2, 50, 100, AddrHash), A(2, 50, 5), true},
+      {A(2, 50, 100, AddrHash), A(2, 50, 5, 2), true},
+      {A(2, 50, 100, AddrHash), A(2, 50, 9), false},
+      {A(2, 50, 100, AddrHash), A(2, 123, 5), false},
+      {A(2, AddrAny, AddrAny, AddrAny), A(2, 7, 7, 7), true},
+      {A(2, 50, AddrAny, 0), A(2, 50, 3, 1), false},
+      {A(2, 50, 3, 0), A(2, 50, 3, 0), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressMatchesMask(index_, c.mask, c.address), c.want)
+        << FormatAddressMask(c.mask) << " " << FormatAddress(c.address);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, ReaderTest, ::testing::Values("\r\n", "\n", "\r"));
+
+TEST(Reader, ClosedIndexAnswersNothing) {
+  NodelistIndex index;
+  uint16_t region = 1, hub = 1;
+  std::string line = "x";
+  EXPECT_FALSE(LookupNode(index, A(2, 50, 1), &region, &hub, &line));
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(AddressMatchesMask(index, A(2, 20, AddrHash), A(2, 123, 4)));
+  EXPECT_EQ(CloseIndex(index), 0);
+}
+
+TEST(Reader, LongLineIsCutAndItsRestIsNoLine) {
+  TempDir dir;
+  // The tail of the long line would read as node 9 if it were taken for a line of its own.
+  WriteFile(dir / "nodelist.001", "Zone,2,Z\r\nHost,50,N\r\n,1,Long" + std::string(300, 'x') +
+                                     ",9,tail\r\n,2,Short\r\n");
+  ASSERT_EQ(CompileLists(dir.path(), {{"nodelist.999", 0}}), 0);
+  NodelistIndex index;
+  ASSERT_EQ(OpenIndex(index, Dir(dir), 0), kIndexOpen);
+  uint16_t region, hub;
+  std::string line;
+  EXPECT_TRUE(LookupNode(index, A(2, 50, 1), &region, &hub, &line));
+  EXPECT_EQ(line.size(), 255u);
+  EXPECT_FALSE(LookupNode(index, A(2, 50, 9), &region, &hub, &line));
+  EXPECT_TRUE(LookupNode(index, A(2, 50, 2), &region, &hub, &line));
+  EXPECT_EQ(line, ",2,Short");
+  EXPECT_EQ(IndexedNodelistNames(index), std::vector<std::string>{"nodelist.001"});
+  CloseIndex(index);
+}
+
+// ---- OpenIndex result codes ----
+
+class OpenCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "nodelist.123", JoinLines(SampleNodelistLines(), "\r\n"));
+    ASSERT_EQ(CompileLists(dir_.path(), {{"nodelist.999", 0}}), 0);
+  }
+  int Open(int64_t max_age = 0) {
+    NodelistIndex index;
+    trace_.clear();
+    int result = OpenIndex(index, Dir(dir_), max_age,
+                           [this](const std::string& line) { trace_.push_back(line); });
+    EXPECT_EQ(index.is_open, result == 0);
+    CloseIndex(index);
+    return result;
+  }
+  std::string Nodef() { return ReadFile(dir_ / "nodef.kvr"); }
+  void SetNodef(const std::string& data) { WriteFile(dir_ / "nodef.kvr", data); }
+
+  TempDir dir_;
+  std::vector<std::string> trace_;
+};
+
+TEST_F(OpenCodes, EachDamageHasItsCode) {
+  const std::string nodef = Nodef();
+  const std::string nodex = ReadFile(dir_ / "nodex.kvr");
+  ASSERT_EQ(nodef.size(), 2 + kShortEntrySize);
+  EXPECT_EQ(Open(), 0);
+
+  struct Case {
+    const char* what;
+    std::string nodef;
+    std::string nodex;
+    int want;
+  } cases[] = {
+      {"one byte", nodef.substr(0, 1), nodex, kIndexNodefBad},
+      {"mark", "\x0f" + nodef.substr(1), nodex, kIndexNodefBad},
+      {"name form", nodef.substr(0, 1) + "\x02" + nodef.substr(2), nodex, kIndexNodefBad},
+      {"name length beyond its field",
+       nodef.substr(0, 4) + "\x0d" + nodef.substr(5), nodex, kIndexNodefBad},
+      {"entry cut", nodef.substr(0, nodef.size() - 1), nodex, kIndexNodefSize},
+      {"no entries", nodef.substr(0, 2), nodex, kIndexNoEntries},
+      {"nodex empty", nodef, "", kIndexNodexSize},
+      {"nodex part record", nodef, nodex + "x", kIndexNodexSize},
+      {"nodex without end", nodef, nodex.substr(0, nodex.size() - 12), kIndexNodexEnd},
+  };
+  for (const Case& c : cases) {
+    SetNodef(c.nodef);
+    WriteFile(dir_ / "nodex.kvr", c.nodex);
+    EXPECT_EQ(Open(), c.want) << c.what;
+  }
+  SetNodef(nodef);
+  PlatformDelete(dir_ / "nodex.kvr");
+  EXPECT_EQ(Open(), kIndexNodexMissing);
+  PlatformDelete(dir_ / "nodef.kvr");
+  EXPECT_EQ(Open(), kIndexNodefMissing);
+}
+
+TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
+  const std::string list = dir_ / "nodelist.123";
+  const int64_t stamp = FileStampUtc(list);
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  EXPECT_EQ(Open(), kIndexOutOfDate);
+  EXPECT_TRUE(trace_.empty());
+
+  WriteFile(list, JoinLines(SampleNodelistLines(), "\n"));  // other size, date put back
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  ASSERT_EQ(CompileLists(dir_.path(), {{"nodelist.999", 0}}), 0);
+  ASSERT_EQ(Open(), 0);
+  WriteFile(list, JoinLines(SampleNodelistLines(), "\r\n"));
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  EXPECT_EQ(Open(), kIndexOutOfDate);
+  (void)stamp;
+
+  PlatformDelete(list);
+  EXPECT_EQ(Open(), kIndexListMissing);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"Opening nodelist 1st error code: 2",
+                                              "Opening nodelist 2nd error code: 2"}));
+}
+
+TEST_F(OpenCodes, GreatestAgeByTheInjectedClock) {
+  const int64_t built = FileStampUtc(dir_ / "nodef.kvr");
+  ASSERT_GT(built, 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ / "nodef.kvr", 1700000000), 0);
+  setenv("KORVANE_NOW", std::to_string(1700000000 + 3 * 86400).c_str(), 1);
+  EXPECT_EQ(Open(2 * 86400), kIndexTooOld);
+  EXPECT_EQ(Open(4 * 86400), 0);
+  EXPECT_EQ(Open(0), 0);  // no limit
+  unsetenv("KORVANE_NOW");
+}
+
+}  // namespace
+}  // namespace korvane::test

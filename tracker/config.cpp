@@ -1,0 +1,71 @@
+// The configuration stage of the run: the file read and checked, every error ended with its
+// line number, and the start-up lines written once the settings are known.
+#include "tracker/config.h"
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "tracker/config_parser.h"
+#include "tracker/exit_run.h"
+#include "tracker/index_start.h"
+#include "tracker/prepared_line.h"
+#include "tracker/route_file.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char kBeginText[] = "begin, Korvane/W32 0.50/beta";
+
+[[noreturn]] void FailWithLine(RunContext& ctx, const std::string& name, int line) {
+  LogLine(ctx.log, '!', "Error in " + name);
+  ConsoleWriteLine("");
+  ConsoleWriteLine(LineErrorText(line, name));
+  ExitRun(ctx, 16);
+}
+
+[[noreturn]] void FailWithText(RunContext& ctx, const std::string& text) {
+  ConsoleWriteLine("");
+  ConsoleWriteLine(text);
+  ExitRun(ctx, 16);
+}
+
+// The log of the run comes to life: from here on every stage's lines reach the file.
+void StartLog(RunContext& ctx) {
+  const Settings& s = ctx.settings;
+  if (s.DEBUGPRINT) ConsoleWriteLine("> Opening log file");
+  LogSetup(ctx.log, "KVR ", s.LOGFILE, s.LOGLEVEL);
+  ctx.state.LogActive = true;
+  if (s.EMPTYLOGLINE) LogEmptyLine(ctx.log);
+  LogLine(ctx.log, '+', kBeginText + s.TaskTag);
+  LogLine(ctx.log, ' ', "Using " + OsVersionText());
+  if (!ctx.options.Arguments.empty()) LogLine(ctx.log, ' ', "Options:" + ctx.options.Arguments);
+}
+
+}  // namespace
+
+std::string ConfigFilePath(const RunContext& ctx) {
+  const std::string& name = ctx.options.ConfigFileName;
+  if (name.find('/') != std::string::npos) return name;
+  return ctx.state.HomeDir + name;
+}
+
+void ReadConfiguration(RunContext& ctx) {
+  const std::string name = ConfigFilePath(ctx);
+  PreparedLineReader reader(ctx.macros);
+  if (!reader.Open(name)) FailWithText(ctx, "Can't open file " + name);
+  const ConfigParseResult parsed = ParseConfigurationLines(ctx, reader);
+  if (parsed.status == ConfigParseResult::kIoError) FailWithText(ctx, IoErrorText(name));
+  if (parsed.status == ConfigParseResult::kBadLine) FailWithLine(ctx, name, parsed.line);
+
+  // The packet file object (its 65520-byte buffer) is set up here once the run context holds
+  // it; the packing stage fills this in.
+  if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Allocating I/O buffers");
+  StartLog(ctx);
+  if (!reader.Close()) FailWithText(ctx, IoErrorText(name));
+  ConsoleWriteLine("");
+  if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Opening indexes");
+  OpenIndexAtStart(ctx);
+  ReadRouteFile(ctx);
+}
+
+}  // namespace korvane

@@ -1,0 +1,48 @@
+// The configuration file's line parser: sections, the keywords of each section and the
+// completion of the settings after the last line. It reports bad lines; it never ends the run.
+#pragma once
+
+#include <string>
+
+#include "tracker/prepared_line.h"
+#include "tracker/run_context.h"
+
+namespace korvane {
+
+enum class ConfigSection { kNone, kMain, kLink, kStat, kDout };
+
+// The state of one pass over the configuration file.
+struct ConfigParser {
+  explicit ConfigParser(RunContext& context) : ctx(context) {}
+  RunContext& ctx;
+  ConfigSection section = ConfigSection::kNone;
+  bool fileBoxGiven = false;  // the current link block had a FILEBOX line
+
+  // The address that partial addresses are completed from: the first ADDRESS, else 0:0/0.0.
+  NetAddress DefaultAddress() const;
+};
+
+// One keyword line of a section; false when the line is an error there.
+bool ApplyMainKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
+bool ApplyLinkKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
+bool ApplyStatKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
+
+// Splits a prepared line at its first "=": keyword trimmed and upper-cased, value trimmed.
+void SplitKeywordLine(const std::string& line, std::string* keyword, std::string* value);
+
+// Settings back to their defaults, with OLDINDEX and TASKNUMBER from the command line.
+void ResetSettings(RunContext& ctx);
+
+// What the settings get after the last line: the default address, DYNAMICPATH, the catch-all
+// link record, the arrow and the task tag.
+void CompleteSettings(RunContext& ctx);
+
+struct ConfigParseResult {
+  enum Status { kOk, kBadLine, kIoError } status = kOk;
+  int line = 0;  // the physical line of a bad line
+};
+
+// Resets the settings, reads every line of an open reader into them and completes them.
+ConfigParseResult ParseConfigurationLines(RunContext& ctx, PreparedLineReader& reader);
+
+}  // namespace korvane

@@ -1,0 +1,81 @@
+// What the run does with each result of opening the index, and the no-index banner.
+#include "tracker/index_start.h"
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "nodelist/index_reader.h"
+#include "tracker/exit_run.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char kBell = '\a';
+constexpr int kExitIndexUnusable = 8;
+
+// The no-index banner; going on without index also means no destination is refused as unlisted.
+void NoIndexBanner(RunContext& ctx) {
+  if (ctx.settings.SUPPRESSNODELISTWARNING) return;
+  ConsoleWriteLine(NoIndexBannerLine(ctx.settings.PRETTYPRINT));
+  ConsoleWriteLine("");
+  LogLine(ctx.log, '*', "No nodelist index found");
+  ctx.settings.CHECKLISTED.clear();
+}
+
+// A serious index problem: shown with a bell and logged; the run goes on without index only
+// when OLDINDEX allows it.
+void IndexUnusable(RunContext& ctx, const std::string& text) {
+  ConsoleWriteLine(text + kBell);
+  LogLine(ctx.log, '!', text);
+  if (!ctx.settings.OLDINDEX) ExitRun(ctx, kExitIndexUnusable);
+  ConsoleWriteLine("");
+  NoIndexBanner(ctx);
+}
+
+}  // namespace
+
+std::string NoIndexBannerLine(bool pretty) {
+  if (!pretty) return "<=========== NO NODELIST INDEX FOUND ===========>";
+  const std::string rule(11, '\xCD');
+  return "\x11" + rule + " NO NODELIST INDEX FOUND " + rule + "\x10";
+}
+
+void OpenIndexAtStart(RunContext& ctx) {
+  const int64_t max_age = int64_t{ctx.settings.MAXINDEXAGE} * 86400;
+  const int result = OpenIndex(ctx.index, AddBackslash(ctx.settings.NODELIST), max_age,
+                               [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
+  switch (result) {
+    case kIndexOpen:
+      return;
+    case kIndexOutOfDate:
+      IndexUnusable(ctx, "Nodelist index is out of date");
+      return;
+    case kIndexNodefMissing:
+      NoIndexBanner(ctx);
+      return;
+    case kIndexTooOld:
+      ConsoleWriteLine("Nodelist is too old");
+      ConsoleWriteLine("");
+      LogLine(ctx.log, '!', "Nodelist is too old");
+      NoIndexBanner(ctx);
+      return;
+    case kIndexNodefBad:
+      IndexUnusable(ctx, "Nodelist index is incorrect");
+      return;
+    default:
+      IndexUnusable(ctx, "Nodelist opening error " + IntToStr(result));
+      return;
+  }
+}
+
+void CloseIndexAtEnd(RunContext& ctx) {
+  const int result = CloseIndex(ctx.index);
+  if (result == 0) return;
+  const std::string text = "Nodelist processing error " + IntToStr(result);
+  ConsoleWriteLine(text + kBell);
+  LogLine(ctx.log, '!', text);
+  ExitRun(ctx, kExitIndexUnusable);
+}
+
+}  // namespace korvane

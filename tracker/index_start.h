@@ -1,0 +1,20 @@
+// The nodelist index at the start and the end of a tracker run: opening it with the result
+// reported on screen and in the log (or the run going on without it), and closing it.
+#pragma once
+
+#include <string>
+
+#include "tracker/run_context.h"
+
+namespace korvane {
+
+// Opens the index of NODELIST with the greatest age MAXINDEXAGE days and acts on the result:
+// goes on with it, goes on without it (the no-index banner), or ends the run with 8.
+void OpenIndexAtStart(RunContext& ctx);
+// Closes the index; a failure ends the run with 8.
+void CloseIndexAtEnd(RunContext& ctx);
+
+// The line of the no-index banner, plain or drawn with code-page-866 box characters.
+std::string NoIndexBannerLine(bool pretty);
+
+}  // namespace korvane

@@ -1,0 +1,99 @@
+// The run's one packet file object, the type-2 packet headers we write, and the end check that
+// keeps a half-written packet (a crash, a full disk) from ever being appended to blindly.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/address.h"
+#include "common/buf_file.h"
+#include "common/dates.h"
+#include "common/strings.h"
+
+namespace korvane {
+
+constexpr uint32_t kPacketBufferSize = 65520;
+constexpr uint32_t kPacketHeaderSize = 58;
+constexpr uint32_t kEmptyPacketSize = 60;  // the header and the end-of-packet mark
+
+// Packet type codes (the TYPE of a link record).
+constexpr uint8_t kPacketType20 = 0;
+constexpr uint8_t kPacketType2Plus = 1;
+constexpr uint8_t kPacketType22 = 2;
+
+// "v2.0 ", "v2+ ", "v2.2 " for the "Generated PKT " log line; "" for an unknown code.
+std::string PacketTypeLogName(uint8_t type);
+
+// One buffered file for every packet the run writes or reads, opened and closed around each
+// operation. `known_ends` remembers, by name, the size at which this run left a packet that it
+// created, checked or appended to; a packet found at that size needs no new end check.
+struct PacketFile {
+  std::unique_ptr<BufFile> file;
+  std::map<std::string, uint64_t> known_ends;
+};
+
+// Allocates the 65520-byte buffer; false when the memory cannot be had.
+bool InitPacketFile(PacketFile* packet);
+
+struct PacketHeaderFields {
+  uint8_t type = kPacketType2Plus;
+  NetAddress origin;        // the own address presented to the next hop
+  NetAddress destination;   // the next hop
+  CountedString origin_domain;       // 2.2 only; cut to 8
+  CountedString destination_domain;  // 2.2 only; cut to 8
+  CountedString password;            // cut to 8
+};
+
+// The 58 header bytes of a packet, dated `now` (2.2 carries no date). "" for an unknown type.
+std::string EncodePacketHeader(const PacketHeaderFields& fields, const DateTimeParts& now);
+
+// Writes a new, empty packet (header and end mark, 60 bytes) under file_name, opened exclusively,
+// dated by one reading of the local clock. Refuses to overwrite a file that holds anything.
+bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
+                  const NetAddress& destination, const CountedString& origin_domain,
+                  const CountedString& destination_domain, const CountedString& password,
+                  const CountedString& file_name, const LocalClock& clock = SystemClock());
+
+// The shape of a packet as far as it can be read: its header, the messages that are complete
+// (their text ends in its NUL) and whether the end-of-packet mark follows the last of them.
+struct PacketLayout {
+  bool header_ok = false;     // 58 bytes with packet version 2
+  uint32_t messages = 0;      // complete messages
+  uint64_t mark_offset = 0;   // where the end mark stands or belongs (after the last complete one)
+  bool well_formed = false;   // the end mark stands there and nothing follows it
+  uint8_t byte_before_mark = 0;  // the byte at mark_offset - 1
+};
+
+// Reads the packet through `file` (open, size given) from its start. Leaves the position anywhere.
+PacketLayout ReadPacketLayout(BufFile& file, uint64_t size);
+
+// Cuts a packet with a sound header back to its last complete message and writes the end mark.
+bool RepairPacketEnd(BufFile& file, const PacketLayout& layout);
+
+enum class PacketState {
+  kMissing,   // no such file: create it
+  kEmpty,     // 0 bytes: create it (over the empty file)
+  kReady,     // ends in its end mark; appending is safe
+  kRepaired,  // a half-written message was cut off and the end mark restored
+  kSetAside,  // the header was unusable: the file now has a name the mailer ignores; create anew
+  kFailed,    // the file could not be opened, read or repaired; leave the mail for the next run
+};
+
+// The check before a message is appended to an existing packet. *set_aside_name receives the new
+// name for kSetAside.
+PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
+                                 std::string* set_aside_name);
+
+// The name under which a damaged packet is kept out of the mailer's way: a hidden name in the
+// same directory ending in ".bad" (with a number when taken).
+std::string SetAsideName(const std::string& name, int attempt);
+
+// File boxes: a packet is built under a hidden temporary name in the box and renamed to its
+// final name only when complete, so that a mailer never sends half a packet.
+std::string PacketTempName(const std::string& final_name);
+// Renames the complete packet into place without replacing anything: 0 or the error code.
+int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name);
+
+}  // namespace korvane

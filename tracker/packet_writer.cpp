@@ -1,0 +1,370 @@
+// The packing of one message into a packet: header, text rewrite, trailing empty lines left
+// out, Via line, end mark, and the packet's file time kept at its oldest message.
+#include "tracker/packet_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/files.h"
+#include "common/platform.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint16_t kMessageType = 2;
+constexpr int kLineMax = 255;
+constexpr int kOffsetRereads = 5;
+constexpr char kCr = '\r';
+const std::string kUnpackedFromPrefix = std::string("\x01KVR\xF9Unpacked from ", 19);
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool StartsWithAny(const std::string& upper, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view p : prefixes) {
+    if (StartsWith(upper, p)) return true;
+  }
+  return false;
+}
+
+std::string TwoDigits(int value) {
+  std::string s = IntToStr(value % 100);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+// Writes into the packet and keeps count of where it stands.
+class PacketWriter {
+ public:
+  explicit PacketWriter(BufFile& f) : f_(f) {}
+  void Put(std::string_view s) {
+    if (!s.empty()) f_.Write(s.data(), static_cast<uint32_t>(s.size()));
+    uint64_t pos = f_.Position();
+    if (pos > high_) high_ = pos;
+  }
+  void PutByte(uint8_t b) { Put(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+  void PutWord(uint16_t w) {
+    char b[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+    Put(std::string_view(b, 2));
+  }
+  void PutZeroEnded(const std::string& s) {
+    Put(s);
+    PutByte(0);
+  }
+  uint64_t Pos() const { return f_.Position(); }
+  uint64_t High() const { return high_; }
+  bool Seek(uint64_t p) { return f_.Seek(p); }
+
+ private:
+  BufFile& f_;
+  uint64_t high_ = 0;
+};
+
+// The text copy of step by step rules, with the place after the last non-empty line.
+struct TextState {
+  uint64_t last_pos = 0;
+  bool last_ended = true;
+  bool notices_done = false;
+};
+
+// Puts the packet back as it was before the append began: the old end mark, nothing after it.
+void RestorePacket(BufFile& f, const std::string& name, uint64_t old_mark) {
+  f.Close();
+  if (!f.Open(name, OpenMode::kReadWrite)) return;
+  const char mark[2] = {0, 0};
+  if (f.Seek(old_mark)) {
+    f.Write(mark, 2);
+    f.Truncate();
+  }
+  f.Close();
+}
+
+// A JAM base reads its control-line prefix first, at negative text positions.
+std::string ReadControlPrefix(MessageBase& base) {
+  std::string prefix;
+  base.RewindText();
+  while (base.GetTextPos() < 0 && !base.EndOfText()) {
+    prefix += static_cast<char>(base.ReadChar());
+  }
+  return prefix;
+}
+
+}  // namespace
+
+PackClock PackClockOfRunStart(DosDateTime run_start, const TimeZone* tz) {
+  PackClock c;
+  DateTimeParts start = UnpackDosDateTime(run_start);
+  c.current_year = start.year;
+  c.latest_year = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
+  c.tz = tz;
+  return c;
+}
+
+DateTimeParts PackedMessageDate(const PackSource& source, const PackClock& clock) {
+  DateTimeParts parts;
+  if (source.kind == kBaseKindJam) {
+    parts = UnixToParts(source.jam_date_written);
+  } else {
+    std::string date = source.base->GetDate();
+    std::string time = source.time_with_seconds;
+    if (time.empty()) time = source.base->GetTime() + ":00";
+    auto piece = [](const std::string& s, size_t from) {
+      return StrToIntOrZero(s.size() > from ? s.substr(from, 2) : std::string());
+    };
+    int yy = piece(date, 6);
+    parts.year = yy < 80 ? yy + 2000 : yy + 1900;
+    parts.month = piece(date, 0);
+    parts.day = piece(date, 3);
+    parts.hour = piece(time, 0);
+    parts.minute = piece(time, 3);
+    parts.second = piece(time, 6);
+  }
+  if (clock.current_year >= 2000 && parts.year > clock.latest_year) parts.year = clock.current_year;
+  return parts;
+}
+
+std::string FormatOwnViaLine(const NetAddress& own, const std::string& via_domain,
+                             DosDateTime utc, int32_t utc_offset) {
+  std::string line = "\x01Via " + std::string(kProgramId) + "b " + FormatAddress(own);
+  if (!via_domain.empty()) line += "@" + via_domain;
+  line += "," + FormatDosDateTime(utc, kViaDatePattern);
+  line += utc_offset > 0 ? "-" : "+";
+  int32_t minutes = (utc_offset < 0 ? -utc_offset : utc_offset) / 60;
+  line += TwoDigits(minutes / 60) + TwoDigits(minutes % 60);
+  return line;
+}
+
+std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
+                       const PackClock& clock) {
+  const LocalClock& local = clock.clock ? *clock.clock : SystemClock();
+  TimeZone utc_zone;
+  SetTimeZone(utc_zone, "UTC0");
+  const TimeZone& tz = clock.tz ? *clock.tz : utc_zone;
+  int32_t offset = UtcOffset(tz, local);
+  DosDateTime now = NowUtcDos(tz, local);
+  for (int i = 0; i < kOffsetRereads; ++i) {
+    int32_t again = UtcOffset(tz, local);
+    if (again == offset) break;
+    offset = again;
+    now = NowUtcDos(tz, local);
+  }
+  return FormatOwnViaLine(own, via_domain, now, offset);
+}
+
+std::string MergedFlagsLine(const PackControlLines& lines, uint32_t mask) {
+  if (!lines.FlagsSeen && mask == 0) return "";
+  std::string line = lines.FlagsSeen ? lines.FlagsLine : std::string("\x01" "FLAGS");
+  for (int bit = 0; bit < kFlagsCodeCount; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    std::string code = " " + FlagsCode(bit);
+    if (line.find(code) == std::string::npos) line += code;
+  }
+  return CutText(line);
+}
+
+std::string NoticeLine(const NetAddress& own, const std::string& notice) {
+  return CutText("Korvane on " + FormatAddress(own) + " notifies: " + notice);
+}
+
+bool PackMessage(PacketFile& packet, const PackRequest& request, PackControlLines& lines,
+                 const PackClock& clock, PackResult* result) {
+  *result = PackResult{};
+  MessageBase* base = request.source.base;
+  const std::string& name = request.packet_file;
+  if (!packet.file || base == nullptr || !FileExists(name)) return false;
+  BufFile& f = *packet.file;
+
+  // 1. Open, take the old time, find the end mark.
+  if (!f.Open(name, OpenMode::kReadWrite)) return false;
+  DosDateTime old_time = 0;
+  int64_t size = f.Size();
+  if (!GetFileDate(f.handle(), &old_time) || size < static_cast<int64_t>(kEmptyPacketSize)) {
+    f.Close();
+    return false;
+  }
+  uint64_t mark = static_cast<uint64_t>(size) - 2;
+  bool zero_before_mark = true;
+  auto known = packet.known_ends.find(name);
+  if (known == packet.known_ends.end() || known->second != static_cast<uint64_t>(size)) {
+    PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
+    if (!layout.header_ok || f.error() != 0) {
+      f.Close();
+      return false;  // not a packet we can extend: left as it is
+    }
+    if (!layout.well_formed) result->repaired = true;
+    mark = layout.mark_offset;
+    zero_before_mark = layout.byte_before_mark == 0;
+  }
+  packet.known_ends.erase(name);
+  if (!f.Seek(zero_before_mark ? mark - 1 : mark)) {
+    f.Close();
+    return false;
+  }
+
+  PacketWriter out(f);
+  // 2. The packed-message header.
+  if (zero_before_mark) out.PutByte(0);
+  out.PutWord(kMessageType);
+  out.PutWord(request.packed_origin.node);
+  out.PutWord(request.packed_destination.node);
+  out.PutWord(request.packed_origin.net);
+  out.PutWord(request.packed_destination.net);
+
+  // 3. and 4. Date, attributes, FLAGS.
+  DateTimeParts date = PackedMessageDate(request.source, clock);
+  uint32_t mask = request.extra_flags | base->FlagsMask();
+  out.PutWord(base->PacketAttributes());
+  out.PutWord(0);  // cost
+
+  // 5. Date field and names.
+  out.PutZeroEnded(FormatDateTime(date, kMsgDatePattern));
+  out.PutZeroEnded(CutText(base->GetToName(), 35));
+  out.PutZeroEnded(CutText(base->GetFromName(), 35));
+  out.PutZeroEnded(CutText(base->GetSubject(), 71));
+  bool jam = request.source.kind == kBaseKindJam;
+  std::string jam_prefix = request.source.jam_control_prefix;
+  if (jam && jam_prefix.empty()) jam_prefix = ReadControlPrefix(*base);
+  base->RewindText();
+  const uint64_t text_start = out.Pos();
+
+  // 6. JAM: the addressing lines a FIDO message carries in its text.
+  if (jam) {
+    const NetAddress& d = request.packed_destination;
+    const NetAddress& o = request.packed_origin;
+    out.Put("\x01INTL " + FormatAddress3D(d.zone, d.net, d.node) + " " +
+            FormatAddress3D(o.zone, o.net, o.node) + "\r");
+    if (o.point != 0) out.Put("\x01" "FMPT " + IntToStr(o.point) + "\r");
+    if (d.point != 0) out.Put("\x01TOPT " + IntToStr(d.point) + "\r");
+  }
+
+  // 7. The FLAGS line.
+  std::string flags_line = MergedFlagsLine(lines, mask);
+  if (!flags_line.empty()) out.Put(flags_line + "\r");
+
+  // 8. The text, line by line.
+  TextState text;
+  text.last_pos = out.Pos();
+  auto wrote_line = [&](bool ended) {
+    text.last_pos = out.Pos();
+    text.last_ended = ended;
+  };
+  std::string line;
+  while (!base->EndOfText()) {
+    base->ReadLine(kLineMax, &line);
+    bool continues = base->LineContinues();
+    std::string upper = UpperCaseStr(line);
+    std::string bare = (!line.empty() && line[0] == kCtrlA) ? line.substr(1) : line;
+
+    // 8.1 The routing line the reader captured.
+    if (lines.RouteSeen &&
+        StartsWithAny(upper, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
+        (bare == lines.RouteLine || (continues && StartsWith(lines.RouteLine, bare)))) {
+      if (base->IsLocal()) {
+        size_t blank = line.find(' ');
+        out.Put("\x01#ROUTE-PRIM" + line.substr(blank) + "\r");
+        wrote_line(true);
+      }
+      lines.RouteSeen = false;
+      std::string replacement;
+      size_t words = WordCount(line);
+      if (request.keep_route && words > lines.RouteWordIndex) {
+        replacement = "\x01#ROUTE";
+        for (size_t i = static_cast<size_t>(lines.RouteWordIndex) + 1; i <= words; ++i) {
+          replacement += " " + ExtractWord(line, i);
+        }
+        replacement = CutText(replacement);
+      }
+      if (!replacement.empty()) {
+        out.Put(replacement);
+        if (!continues) out.Put("\r");
+        wrote_line(!continues);
+      }
+      continue;
+    }
+    // 8.2 Our own record of where repacked mail came from.
+    if (request.dynamic && StartsWith(line, kUnpackedFromPrefix)) {
+      wrote_line(true);
+      continue;
+    }
+    // 8.3 JAM trace lines go after the text.
+    if (jam && StartsWithAny(upper, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
+      continue;
+    }
+    // 8.4 The FLAGS line was written above.
+    if (StartsWithAny(upper, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
+
+    // 8.5 Any other line; the notices go before the first line of plain text.
+    if (!text.notices_done && !StartsWith(line, "\x01")) {
+      text.notices_done = true;
+      for (const std::string* notice : {&request.notice1, &request.notice2}) {
+        if (notice->empty()) continue;
+        out.Put("\r");
+        out.Put(NoticeLine(request.own_address, *notice) + "\r");
+        wrote_line(true);
+        out.Put("\r");
+      }
+    }
+    if (result->to_line.empty() && StartsWith(upper, "TO: ")) {
+      result->to_line = TrimChar(line.substr(4), ' ');
+    } else if (result->from_line.empty() && StartsWith(upper, "FROM: ")) {
+      result->from_line = TrimChar(line.substr(6), ' ');
+    }
+    out.Put(line);
+    if (!continues) out.Put("\r");
+    if (!line.empty()) wrote_line(!continues);
+  }
+
+  // 9. Trailing empty lines are left out; a last line without CR gets one.
+  out.Seek(text.last_pos);
+  if (!text.last_ended) out.Put("\r");
+
+  // 10. JAM: the trace lines of the message, after its text.
+  if (jam) {
+    const std::string& prefix = jam_prefix;
+    size_t start = 0;
+    while (start < prefix.size()) {
+      size_t end = prefix.find('\r', start);
+      std::string l = prefix.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      start = end == std::string::npos ? prefix.size() : end + 1;
+      std::string upper = UpperCaseStr(l);
+      size_t blank = l.find(' ');
+      if (blank == std::string::npos) continue;
+      std::string rest = l.substr(blank);
+      if (StartsWithAny(upper, {"\x01VIA ", "\x01VIA: "})) {
+        out.Put("\x01Via" + rest + "\r");
+      } else if (StartsWith(upper, "\x01PATH: ")) {
+        out.Put("\x01PATH:" + rest + "\r");
+      } else if (StartsWith(upper, "\x01SEEN-BY: ")) {
+        out.Put("SEEN-BY:" + rest + "\r");
+      }
+    }
+  }
+
+  // 11. Our Via line.
+  if (request.add_via) out.Put(OwnViaLine(request.own_address, request.via_domain, clock) + "\r");
+
+  // 12. The text's NUL and the end mark.
+  uint64_t text_end = out.Pos();
+  const char tail[3] = {0, 0, 0};
+  out.Put(std::string_view(tail, 3));
+  uint64_t packet_end = out.Pos();
+  if (std::max<uint64_t>(out.High(), static_cast<uint64_t>(size)) > packet_end) f.Truncate();
+
+  // 13. Close; the packet keeps the date of its oldest message.
+  bool ok = f.error() == 0 && f.Close();
+  if (!ok) {
+    RestorePacket(f, name, mark);
+    return false;
+  }
+  packet.known_ends[name] = packet_end;
+  result->ok = true;
+  result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
+  DosDateTime message_time = PackDosDateTime(date);
+  DosDateTime stamp = message_time;
+  if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
+  SetFileDateByName(name, stamp);
+  return true;
+}
+
+}  // namespace korvane

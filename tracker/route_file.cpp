@@ -1,0 +1,261 @@
+// The route file: its commands, the route, send, poll and event line forms, and the binding of
+// later rules and polls to the event of the last SCHED line.
+#include "tracker/route_file.h"
+
+#include <string>
+#include <vector>
+
+#include "common/address.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "tracker/exit_run.h"
+#include "tracker/route_words.h"
+
+namespace korvane {
+
+namespace {
+
+enum class LineForm { kRoute, kSend, kNoSend, kSendNul, kPoll, kPollPacket, kEvent, kIgnored };
+
+struct RouteCommand {
+  const char* name;
+  LineForm form;
+  Flavour flavour;
+};
+
+constexpr RouteCommand kCommands[] = {
+    {"ROUTEHOLD", LineForm::kRoute, Flavour::Hold},
+    {"ROUTENORM", LineForm::kRoute, Flavour::Normal},
+    {"ROUTENORMAL", LineForm::kRoute, Flavour::Normal},
+    {"ROUTECM", LineForm::kRoute, Flavour::Crash},
+    {"ROUTECRASH", LineForm::kRoute, Flavour::Crash},
+    {"ROUTEIMM", LineForm::kRoute, Flavour::Immediate},
+    {"ROUTEDIRECT", LineForm::kRoute, Flavour::Direct},
+    {"SENDHOLD", LineForm::kSend, Flavour::Hold},
+    {"SENDNORM", LineForm::kSend, Flavour::Normal},
+    {"SENDNORMAL", LineForm::kSend, Flavour::Normal},
+    {"SENDCM", LineForm::kSend, Flavour::Crash},
+    {"SENDCRASH", LineForm::kSend, Flavour::Crash},
+    {"SENDIMM", LineForm::kSend, Flavour::Immediate},
+    {"SENDDIRECT", LineForm::kSend, Flavour::Direct},
+    {"NOSEND", LineForm::kNoSend, Flavour::Normal},
+    {"SENDNUL", LineForm::kSendNul, Flavour::Normal},
+    {"POLLHOLD", LineForm::kPoll, Flavour::Hold},
+    {"POLLNORM", LineForm::kPoll, Flavour::Normal},
+    {"POLLNORMAL", LineForm::kPoll, Flavour::Normal},
+    {"POLLCM", LineForm::kPoll, Flavour::Crash},
+    {"POLLCRASH", LineForm::kPoll, Flavour::Crash},
+    {"POLLIMM", LineForm::kPoll, Flavour::Immediate},
+    {"POLLDIRECT", LineForm::kPoll, Flavour::Direct},
+    {"POLLPKTHOLD", LineForm::kPollPacket, Flavour::Hold},
+    {"POLLPKTNORM", LineForm::kPollPacket, Flavour::Normal},
+    {"POLLPKTNORMAL", LineForm::kPollPacket, Flavour::Normal},
+    {"POLLPKTCM", LineForm::kPollPacket, Flavour::Crash},
+    {"POLLPKTCRASH", LineForm::kPollPacket, Flavour::Crash},
+    {"POLLPKTIMM", LineForm::kPollPacket, Flavour::Immediate},
+    {"POLLPKTDIRECT", LineForm::kPollPacket, Flavour::Direct},
+    {"SCHED", LineForm::kEvent, Flavour::Normal},
+    {"NOBUNDLE", LineForm::kIgnored, Flavour::Normal},
+};
+
+constexpr size_t kMaxEventName = 31;
+
+// The state of one pass over the route file.
+struct RouteParser {
+  RunContext& ctx;
+  NetAddress main_address;
+  bool event_bound = false;  // a SCHED line was read
+  std::string event;         // the name of the last SCHED line
+};
+
+// The words of a line up to a comment: a word that follows a ";" starts the comment.
+std::vector<std::string> LineWords(const std::string& line) {
+  std::vector<std::string> words;
+  const size_t count = WordCount(line);
+  for (size_t i = 1; i <= count; ++i) {
+    std::string word = ExtractWord(line, i);
+    if (!word.empty() && word[0] == ';') break;
+    words.push_back(word);
+  }
+  return words;
+}
+
+void AddRule(RouteParser& p, const RoutingRule& shape, const NetAddress& target,
+             const NetAddress& mask) {
+  RoutingRule rule = shape;
+  rule.target = target;
+  rule.mask = mask;
+  rule.eventBound = p.event_bound;
+  rule.event = p.event;
+  if (rule.condition == RuleCondition::InHours || rule.condition == RuleCondition::NotInHours) {
+    p.ctx.state.HoursRulesPresent = true;
+  }
+  p.ctx.rules.routing.push_back(rule);
+}
+
+bool ParseRouteOrSend(RouteParser& p, const RouteCommand& command,
+                      const std::vector<std::string>& words) {
+  RoutingRule shape;
+  shape.flavour = command.flavour;
+  size_t next = 1;
+  const bool has_condition = words.size() > 1 && !words[1].empty() && words[1][0] == '?';
+  if (has_condition) next = 2;
+  NetAddress target;
+  if (command.form == LineForm::kRoute) {
+    if (words.size() < next + 2) return false;  // the target and at least one mask
+    if (!ParseAddressMask(words[next], p.main_address, false, &target)) return false;
+    ++next;
+    if (has_condition && !ParseConditionWord(words[1], target, p.main_address, &shape)) {
+      return false;
+    }
+  } else {
+    if (words.size() < next + 1) return false;  // at least one mask
+    const NetAddress any{AddrAny, AddrAny, AddrAny, AddrAny};
+    if (has_condition && !ParseConditionWord(words[1], any, p.main_address, &shape)) {
+      return false;
+    }
+  }
+  std::vector<NetAddress> masks;
+  for (size_t i = next; i < words.size(); ++i) {
+    NetAddress mask;
+    if (!ParseAddressMask(words[i], p.main_address, true, &mask)) return false;
+    masks.push_back(mask);
+  }
+  for (const NetAddress& mask : masks) {
+    switch (command.form) {
+      case LineForm::kRoute:
+        AddRule(p, shape, target, mask);
+        break;
+      case LineForm::kNoSend:
+        AddRule(p, shape, ZeroAddress, mask);
+        break;
+      case LineForm::kSendNul:
+        AddRule(p, shape, NullAddress, mask);
+        break;
+      default:
+        AddRule(p, shape, mask, mask);
+        break;
+    }
+  }
+  return true;
+}
+
+bool ParsePoll(RouteParser& p, const RouteCommand& command,
+               const std::vector<std::string>& words) {
+  if (words.size() < 2) return false;
+  std::vector<PollRule> polls;
+  for (size_t i = 1; i < words.size(); ++i) {
+    PollRule poll;
+    if (!ParseAddress(words[i], p.main_address, &poll.address)) return false;
+    poll.flavour = command.flavour;
+    poll.packet = command.form == LineForm::kPollPacket;
+    poll.event = p.event;
+    polls.push_back(poll);
+  }
+  p.ctx.rules.polls.insert(p.ctx.rules.polls.end(), polls.begin(), polls.end());
+  return true;
+}
+
+bool ParseEvent(RouteParser& p, const std::string& line) {
+  const std::vector<std::string> words = LineWords(UpperCaseStr(line));
+  if (words.size() != 2 && words.size() != 5) return false;
+  EventDefinition event;
+  event.name = CutText(words[1], kMaxEventName);
+  for (const EventDefinition& old : p.ctx.rules.events) {
+    if (old.name == event.name) return false;
+  }
+  if (words.size() == 5) {
+    if (!ParseEventWindow(words[2], words[3], p.ctx.state.RunUtcOffset, &event)) return false;
+    if (!ParseDaysWord(words[4], &event.weekdays)) return false;
+  }
+  p.ctx.rules.events.push_back(event);
+  p.event_bound = true;
+  p.event = event.name;
+  return true;
+}
+
+// One prepared line; false when it is an error.
+bool ApplyRouteLine(RouteParser& p, const std::string& line) {
+  const std::vector<std::string> words = LineWords(line);
+  if (words.empty()) return true;  // nothing but a comment
+  const std::string name = UpperCaseStr(words[0]);
+  for (const RouteCommand& command : kCommands) {
+    if (name != command.name) continue;
+    switch (command.form) {
+      case LineForm::kRoute:
+      case LineForm::kSend:
+      case LineForm::kNoSend:
+      case LineForm::kSendNul:
+        return ParseRouteOrSend(p, command, words);
+      case LineForm::kPoll:
+      case LineForm::kPollPacket:
+        return ParsePoll(p, command, words);
+      case LineForm::kEvent:
+        return ParseEvent(p, line);
+      case LineForm::kIgnored:
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RouteFilePath(const RunContext& ctx) {
+  const std::string& name = ctx.settings.ROUTE;
+  if (name.find('/') != std::string::npos) return name;
+  return ctx.state.HomeDir + name;
+}
+
+RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
+  ctx.rules = RouteRules{};
+  ctx.state.HoursRulesPresent = false;
+  RouteParser parser{ctx, ctx.settings.ADDRESS.empty() ? ZeroAddress : ctx.settings.ADDRESS[0],
+                     false, ""};
+  RouteParseResult result;
+  std::string line;
+  for (;;) {
+    const LineRead got = reader.ReadPreparedLine(&line);
+    if (got == LineRead::kEnd) break;
+    if (got == LineRead::kIoError) {
+      result.status = RouteParseResult::kIoError;
+      return result;
+    }
+    if (!ApplyRouteLine(parser, line)) {
+      result.status = RouteParseResult::kBadLine;
+      result.line = reader.line_number();
+      return result;
+    }
+  }
+  return result;
+}
+
+void ReadRouteFile(RunContext& ctx) {
+  ctx.rules = RouteRules{};
+  ctx.state.HoursRulesPresent = false;
+  // The null device reads as an empty file: no rules. It is a device name, never a file in
+  // the home directory.
+  if (IsNullDeviceName(ctx.settings.ROUTE)) return;
+  const std::string name = RouteFilePath(ctx);
+  PreparedLineReader reader(ctx.macros);
+  if (!reader.Open(name)) {
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Can't open file " + name);
+    ExitRun(ctx, 16);
+  }
+  const RouteParseResult parsed = ParseRouteLines(ctx, reader);
+  if (parsed.status == RouteParseResult::kBadLine) {
+    LogLine(ctx.log, '!', "Error in " + name);
+    ConsoleWriteLine("");
+    ConsoleWriteLine(LineErrorText(parsed.line, name));
+    ExitRun(ctx, 16);
+  }
+  if (parsed.status == RouteParseResult::kIoError || !reader.Close()) {
+    ConsoleWriteLine("");
+    ConsoleWriteLine(IoErrorText(name));
+    ExitRun(ctx, 16);
+  }
+}
+
+}  // namespace korvane

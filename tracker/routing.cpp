@@ -1,0 +1,204 @@
+// DecideRoute: the message's own flavour, then zone gate, boss routing, the hop from the routing
+// command, hub routing or the rules, the loop and destination checks and the Hold of held nodes.
+#include "tracker/routing.h"
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "msgbase/message_base.h"
+
+namespace korvane {
+
+namespace {
+
+uint32_t CodeBit(std::string_view code) { return uint32_t{1} << FlagsCodeBit(code); }
+
+// Before the first screen line about a message, one empty line after a "Scanning" line.
+void FlushBlankLine(RunContext& ctx) {
+  if (!ctx.state.BlankLinePending) return;
+  ConsoleWriteLine("");
+  ctx.state.BlankLinePending = false;
+}
+
+void Say(RunContext& ctx, char level, const std::string& text) {
+  FlushBlankLine(ctx);
+  ConsoleWriteLine(text);
+  LogLine(ctx.log, level, text);
+}
+
+// Steps 1 to 3: the flavour the message asks for itself, and the FLAGS that say so.
+void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* d,
+                MessageFlags* effective) {
+  *effective = f;
+  if (!f.local) return;  // transit mail keeps Normal: its flavour flags do not count
+  if (f.direct) d->extraFlags |= CodeBit("DIR");
+  if (f.crash) d->extraFlags |= CodeBit("CRA");
+  if (f.hold) d->extraFlags |= CodeBit("HLD");
+  if (f.immediate) d->extraFlags |= CodeBit("IMM");
+  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
+  if (f.immediate) {
+    d->ownFlavour = Flavour::Immediate;
+  } else if (f.hold) {
+    d->ownFlavour = Flavour::Hold;
+  } else if (f.crash) {
+    d->ownFlavour = Flavour::Crash;
+  } else if (f.direct) {
+    d->ownFlavour = Flavour::Direct;
+  }
+  if (settings.FLAVORSASSUMEDIRECT && (f.crash || f.hold || f.immediate)) effective->direct = true;
+}
+
+// Step 8: a looping message goes to its destination directly when allowed, else it bounces.
+void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, RouteDecision* d,
+               const std::vector<NetAddress>& via) {
+  const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
+                             FormatAddress(d->destination);
+  Say(ctx, '!', prefix + " : LOOP DETECTED");
+  NetAddress node = d->destination;
+  node.point = 0;
+  bool direct_ok = false;
+  for (const NetAddress& mask : ctx.settings.BOUNCELOOPSDIRECT) {
+    if (AddressMatchesMask(ctx.index, mask, node)) {
+      direct_ok = true;
+      break;
+    }
+  }
+  std::string reason;
+  if (direct_ok) {
+    direct_ok = CheckDestination(ctx, node, &reason) && !IsDownHoldOrPvt(ctx, node) &&
+                !LoopDetected(ctx.settings, via, node);
+  }
+  if (direct_ok) {
+    d->hop = node;
+    d->hopFlavour = Flavour::Direct;
+    d->bossRouted = false;
+    d->loopSentDirect = true;
+    return;
+  }
+  Say(ctx, '!', "... but the message can't be sent directly");
+  std::string origin_reason;
+  if (CheckDestination(ctx, in.origin, &origin_reason)) {
+    if (!IsOwnAddress(ctx.settings, in.origin) && routing.bounce) {
+      BounceRequest b;
+      b.kind = BounceRequest::Kind::kLoop;
+      b.origin = in.origin;
+      b.destination = d->destination;
+      b.reason = kLoopDetected;
+      b.ownAddress = OwnAddressInZone(ctx.settings, in.origin);
+      routing.bounce(b);
+    }
+  } else {
+    Say(ctx, '!', "... but the originator is " + origin_reason);
+  }
+  d->bounced = true;
+  d->bounceReason = kLoopDetected;
+  d->hop = ZeroAddress;
+  d->hopFlavour = Flavour::Hold;
+}
+
+}  // namespace
+
+RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInput& in) {
+  const Settings& settings = ctx.settings;
+  RouteDecision d;
+  d.destination = in.destination;
+  MessageFlags f;
+  OwnFlavour(settings, in.flags, &d, &f);
+
+  static const std::vector<NetAddress> kNoPath;
+  const std::vector<NetAddress>& via = in.lines ? in.lines->ViaPath : kNoPath;
+  const bool files = f.fileAttach || f.fileRequest || f.updateRequest;
+  if (files && !in.dynamic) {
+    const bool refused = !f.local || (f.fileAttach && !settings.PROCESSATTACHES) ||
+                         ((f.fileRequest || f.updateRequest) && !settings.PROCESSFREQS);
+    d.action = refused ? RouteAction::kLeaveAlone : RouteAction::kPlaceFiles;
+    d.hop = in.destination;
+    d.hopFlavour = d.ownFlavour;
+    return d;
+  }
+
+  // 4. Zone gate.
+  if (f.zoneGate && !in.redirected && in.destination.zone != in.origin.zone) {
+    d.destination = NetAddress{in.origin.zone, in.origin.zone, in.destination.zone, 0};
+  }
+  // 5. Boss routing.
+  const NetAddress destination_before_boss = d.destination;
+  NetAddress boss = in.origin;
+  boss.point = 0;
+  if (settings.BOSSROUTE && f.local && !f.direct && !files && in.origin.point != 0 &&
+      !IsOwnAddress(settings, boss)) {
+    d.destination = boss;
+    d.bossRouted = true;
+  }
+
+  // 6. The hop.
+  bool from_rules = false;
+  const bool command = in.lines && in.lines->RouteSeen;
+  if (files) {
+    d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
+    d.hopFlavour = d.ownFlavour;
+  } else if (f.direct && f.local) {
+    d.hop = d.destination;
+    d.hopFlavour = Flavour::Direct;
+  } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
+             !IsDownOrHold(ctx, in.lines->RouteNextHop)) {
+    d.hop = in.lines->RouteNextHop;
+    d.hopFlavour = Flavour::Direct;
+    d.keepRoute = true;
+  } else if (f.hubRoute && f.local && !d.bossRouted) {
+    d.hop = ResolveTarget(ctx, NetAddress{AddrAny, AddrAny, AddrHash, 0}, d.destination);
+    if (IsOwnAddress(settings, d.hop)) {
+      d.hop = d.destination;
+      d.hop.point = 0;
+      if (IsOwnAddress(settings, d.hop)) d.hop = d.destination;
+    }
+    d.hopFlavour = d.ownFlavour;
+  } else {
+    const RuleRoute r = RouteByRules(ctx, routing, d.destination);
+    d.hop = r.hop;
+    d.hopFlavour = r.flavour;
+    from_rules = true;
+    if (SameAddress(d.hop, ZeroAddress)) ReportNoRule(ctx, in.origin, d.destination);
+  }
+
+  // 7. The message's own flavour over the hop's.
+  if (!d.keepRoute && d.ownFlavour != Flavour::Normal &&
+      !(d.ownFlavour == Flavour::Direct && d.hopFlavour != Flavour::Normal)) {
+    d.hopFlavour = d.ownFlavour;
+  }
+
+  if (!in.dynamic) {
+    // 8. Loops.
+    if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, routing, in, &d, via);
+    // 9. The destination.
+    std::string reason;
+    if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
+      d.bounced = true;
+      d.bounceReason = reason;
+      d.hop = ZeroAddress;
+      d.hopFlavour = Flavour::Hold;
+      if (routing.bounce) {
+        BounceRequest b;
+        b.kind = BounceRequest::Kind::kBadDestination;
+        b.origin = in.origin;
+        b.destination = d.destination;
+        b.reason = reason;
+        b.ownAddress = OwnAddressInZone(settings, in.origin);
+        routing.bounce(b);
+      }
+    }
+  }
+
+  // 10. A boss-routed message goes to the boss or nowhere.
+  if (d.bossRouted && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
+      !SameAddress(d.hop, ZeroAddress) && !SameAddress(d.hop, NullAddress)) {
+    d.hop = ZeroAddress;
+    ReportNoRule(ctx, in.origin, destination_before_boss);
+  }
+
+  // 11.
+  LogLine(ctx.log, '>', "Address computing completed");
+  if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hopFlavour = Flavour::Hold;
+  return d;
+}
+
+}  // namespace korvane
