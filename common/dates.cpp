@@ -170,8 +170,10 @@ const LocalClock& SystemClock() {
       },
       [] {
         int64_t millis = PlatformNowMillis();
-        LocalTimeParts t = PlatformLocalTime(FloorDiv(millis, 1000));
-        return LocalTime{t.hour, t.minute, t.second, static_cast<int>(millis - FloorDiv(millis, 1000) * 1000) / 10};
+        int64_t seconds = FloorDiv(millis, 1000);
+        LocalTimeParts t = PlatformLocalTime(seconds);
+        int hundredths = static_cast<int>(millis - seconds * 1000) / 10;
+        return LocalTime{t.hour, t.minute, t.second, hundredths};
       }};
   return clock;
 }

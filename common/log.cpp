@@ -74,8 +74,9 @@ int LogAppendRaw(const std::string& file_name, std::string_view text) {
   FileHandle file;
   int result = OpenForAppend(file_name, &file);
   if (result != 0) return result;
-  result = WriteText(file, text);
-  if (result == 0) result = WriteText(file, kLineEnd);
+  std::string line(text);
+  line += kLineEnd;  // one write, so that a line is never torn from its end
+  result = WriteText(file, line);
   if (!CloseFile(file) && result == 0) result = LastErrorOr(kErrWriteFault);
   return result;
 }

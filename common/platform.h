@@ -178,7 +178,9 @@ std::string ConsoleTranslate(const std::string& text, bool utf8);
 
 // ---- Single-instance guard ----
 // The lock file used for an event name: KORVANE_LOCKDIR, else /run/lock, else /var/lock,
-// else /tmp, plus "korvane-" + the name with every non-alphanumeric byte as "_" + ".lock".
+// else /tmp, plus "korvane-" + the name's letters and digits (every other run of bytes one "_",
+// none at the ends) + ".lock": "/SEM32/Korvane/Is Running Now" gives
+// "korvane-SEM32_Korvane_Is_Running_Now.lock".
 std::string InstanceGuardPath(const std::string& event_name);
 // True when this process now holds the guard (kept until the process ends).
 bool AcquireInstanceGuard(const std::string& event_name);

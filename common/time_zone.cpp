@@ -3,7 +3,6 @@
 #include "common/time_zone.h"
 
 #include <cctype>
-#include <optional>
 #include <vector>
 
 #include "common/strings.h"
@@ -15,17 +14,6 @@ namespace {
 constexpr size_t kMaxTzString = 255;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::optional<long long> ParseInteger(const std::string& s) {
-  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  if (i == s.size() || s.size() - i > 9) return std::nullopt;
-  long long v = 0;
-  for (size_t k = i; k < s.size(); ++k) {
-    if (!IsDigit(s[k])) return std::nullopt;
-    v = v * 10 + (s[k] - '0');
-  }
-  return s[0] == '-' ? -v : v;
-}
 
 std::string Hms(long long seconds) {
   return std::to_string(seconds / 3600) + ":" + std::to_string(seconds / 60 % 60) + ":" +
@@ -98,7 +86,8 @@ bool ReadDayNumber(Reader& r, long long* n) {
 bool ReadDigits(Reader& r, size_t max_digits, int* value) {
   size_t start = r.pos;
   int v = 0;
-  while (!r.AtEnd() && IsDigit(r.Peek()) && r.pos - start < max_digits) v = v * 10 + (r.s[r.pos++] - '0');
+  while (!r.AtEnd() && IsDigit(r.Peek()) && r.pos - start < max_digits)
+    v = v * 10 + (r.s[r.pos++] - '0');
   if (r.pos == start) return false;
   *value = v;
   return true;
@@ -147,7 +136,7 @@ bool ReadRule(Reader& r, int year, UnixTime* instant) {
     if (!ReadDigits(r, 2, &week) || !Expect(r, '.') || !ReadDigits(r, 1, &weekday)) return false;
     if (week < 1 || week > 53 || weekday > 6) return false;
     day_offset = (weekday - WeekdayOf(year, 1, 1) + 7) % 7 + 7 * (week - 1);
-    int year_days = JulianDay(year + 1, 1, 1) - JulianDay(year, 1, 1);
+    int64_t year_days = JulianDay(year + 1, 1, 1) - JulianDay(year, 1, 1);
     if (day_offset >= year_days) day_offset -= 7;
   } else if (form == 'J') {
     ++r.pos;
@@ -220,9 +209,9 @@ bool RewriteTenFieldZone(std::string_view text, std::string* rules) {
   for (size_t i = 1; i <= 10; ++i) f.push_back(GetField(text, i, index));
   long long n[10] = {};
   for (size_t i = 1; i < 10; ++i) {
-    std::optional<long long> v = ParseInteger(f[i]);
-    if (!v) return false;
-    n[i] = *v;
+    int32_t v = 0;
+    if (!ParseInt(f[i], &v)) return false;
+    n[i] = v;
   }
   // The first field: standard name, its offset, and a daylight name without offset.
   Reader r{f[0]};

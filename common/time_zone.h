@@ -12,6 +12,7 @@ namespace korvane {
 
 inline constexpr std::string_view kDefaultTzString = "PST8PDT";
 
+// Set it with SetTimeZone before use (that also places the default daylight dates in the year).
 struct TimeZone {
   std::string TzString{kDefaultTzString};  // the rule string in force, at most 255 characters
   std::string StdName = "PST";

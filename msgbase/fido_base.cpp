@@ -88,7 +88,10 @@ uint32_t FidoMsgBase::PrepareSince(DosDateTime time) {
   return kMsgOk;
 }
 
-uint32_t FidoMsgBase::Close() { return kMsgOk; }
+uint32_t FidoMsgBase::Close() {
+  CloseMessageFile();  // the directory itself has nothing to close
+  return kMsgOk;
+}
 
 uint32_t FidoMsgBase::CreateBase() {
   ForceDirectories(dir_);
@@ -315,6 +318,8 @@ uint32_t FidoMsgBase::CreateMessage() {
 uint32_t FidoMsgBase::FinishMessage() {
   if (!new_open_) return status_ != kMsgOk ? status_ : kMsgNoNewMessage;
   WriteChar(0);
+  // A header written raw (by the unpacker) has its date only in the stored field.
+  if (date_.empty() && !ParseDateField()) date_ = "01-01-80";
   const DosDateTime arrived = NowDos();
   const DosDateTime written = FidoDateWritten(date_, time_);
   const uint8_t a[4] = {static_cast<uint8_t>(arrived), static_cast<uint8_t>(arrived >> 8),

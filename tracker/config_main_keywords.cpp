@@ -77,8 +77,8 @@ constexpr DirectoryKeyword kDirectoryKeywords[] = {
     {"DYNAMICPATH", &Settings::DYNAMICPATH},
 };
 
+// ROUTE is a file path too, but is looked up in the home directory; it has a handler of its own.
 constexpr DirectoryKeyword kFilePathKeywords[] = {
-    {"ROUTE", &Settings::ROUTE},
     {"LOGFILE", &Settings::LOGFILE},
     {"TRAFFICLOG", &Settings::TRAFFICLOG},
 };
@@ -164,6 +164,17 @@ bool ApplyCanRouteTo(ConfigParser& p, const std::string& value) {
   return true;
 }
 
+// The route file is checked where it will be read: a name without directory in HomeDir.
+bool ApplyRoute(ConfigParser& p, const std::string& value) {
+  std::string name;
+  if (!ParseFileNameValue(value, &name)) return false;
+  const std::string where = HasDirectoryPart(name) ? name : p.ctx.state.HomeDir + name;
+  std::string checked;
+  if (!IsNullDeviceName(name) && !ParseFilePathValue(where, &checked)) return false;
+  p.ctx.settings.ROUTE = name;
+  return true;
+}
+
 bool ApplyTaskNumber(ConfigParser& p, const std::string& value) {
   int32_t n = 0;
   if (!ParseIntegerValue(value, &n) || n < 1) return false;
@@ -205,6 +216,7 @@ bool ApplySpecialKeyword(ConfigParser& p, const std::string& keyword, const std:
     return true;
   }
   if (keyword == "NETMAIL") return ApplyNetmail(p, value);
+  if (keyword == "ROUTE") return ApplyRoute(p, value);
   if (keyword == "INBOUND") {
     s.INBOUND.push_back(DirectoryValue(value));
     return true;

@@ -39,7 +39,8 @@ bool ParseIntegerValue(std::string_view text, int32_t* out) { return ParseInt(te
 
 bool ParseWordValue(std::string_view text, uint16_t* out) {
   int32_t v = 0;
-  if (!ParseInt(text, &v)) return false;
+  // Word values are parts of a line split at commas: "2 , 9:30" names zone 2.
+  if (!ParseInt(TrimBlanks(text), &v)) return false;
   *out = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
   return true;
 }

@@ -7,6 +7,8 @@
 
 #include "common/files.h"
 #include "common/platform.h"
+#include "msgbase/fido_base.h"
+#include "msgbase/jam_base.h"
 
 namespace korvane {
 
@@ -16,7 +18,6 @@ constexpr uint16_t kMessageType = 2;
 constexpr int kLineMax = 255;
 constexpr int kOffsetRereads = 5;
 constexpr char kCr = '\r';
-const std::string kUnpackedFromPrefix = std::string("\x01KVR\xF9Unpacked from ", 19);
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -92,6 +93,25 @@ std::string ReadControlPrefix(MessageBase& base) {
 
 }  // namespace
 
+MessageSource FidoSource(FidoMsgBase& base) {
+  MessageSource s;
+  s.base = &base;
+  s.kind = kBaseKindFido;
+  s.time_with_seconds = base.GetTimeWithSeconds();
+  s.file_date = base.MessageFileDate();
+  return s;
+}
+
+MessageSource JamSource(JamMsgBase& base) {
+  MessageSource s;
+  s.base = &base;
+  s.kind = kBaseKindJam;
+  s.jam_date_written = base.DateWritten();
+  s.jam_date_processed = base.DateProcessed();
+  s.jam_control_prefix = base.ControlPrefix();
+  return s;
+}
+
 PackClock PackClockOfRunStart(DosDateTime run_start, const TimeZone* tz) {
   PackClock c;
   DateTimeParts start = UnpackDosDateTime(run_start);
@@ -101,7 +121,7 @@ PackClock PackClockOfRunStart(DosDateTime run_start, const TimeZone* tz) {
   return c;
 }
 
-DateTimeParts PackedMessageDate(const PackSource& source, const PackClock& clock) {
+DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& clock) {
   DateTimeParts parts;
   if (source.kind == kBaseKindJam) {
     parts = UnixToParts(source.jam_date_written);
@@ -152,7 +172,7 @@ std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
   return FormatOwnViaLine(own, via_domain, now, offset);
 }
 
-std::string MergedFlagsLine(const PackControlLines& lines, uint32_t mask) {
+std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask) {
   if (!lines.FlagsSeen && mask == 0) return "";
   std::string line = lines.FlagsSeen ? lines.FlagsLine : std::string("\x01" "FLAGS");
   for (int bit = 0; bit < kFlagsCodeCount; ++bit) {
@@ -167,7 +187,7 @@ std::string NoticeLine(const NetAddress& own, const std::string& notice) {
   return CutText("Korvane on " + FormatAddress(own) + " notifies: " + notice);
 }
 
-bool PackMessage(PacketFile& packet, const PackRequest& request, PackControlLines& lines,
+bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
                  const PackClock& clock, PackResult* result) {
   *result = PackResult{};
   MessageBase* base = request.source.base;
@@ -243,6 +263,7 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, PackControlLine
   if (!flags_line.empty()) out.Put(flags_line + "\r");
 
   // 8. The text, line by line.
+  const std::string unpacked_from = "\x01" + std::string(kUnpackedFromPrefix);
   TextState text;
   text.last_pos = out.Pos();
   auto wrote_line = [&](bool ended) {
@@ -283,7 +304,7 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, PackControlLine
       continue;
     }
     // 8.2 Our own record of where repacked mail came from.
-    if (request.dynamic && StartsWith(line, kUnpackedFromPrefix)) {
+    if (request.dynamic && StartsWith(line, unpacked_from)) {
       wrote_line(true);
       continue;
     }

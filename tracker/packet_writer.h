@@ -11,9 +11,13 @@
 #include "common/strings.h"
 #include "common/time_zone.h"
 #include "msgbase/message_base.h"
+#include "tracker/control_lines.h"
 #include "tracker/packet_file.h"
 
 namespace korvane {
+
+class FidoMsgBase;
+class JamMsgBase;
 
 // The program as it names itself in Via lines and tear lines.
 inline constexpr std::string_view kProgramId = "Korvane/W32 0.50";
@@ -21,30 +25,30 @@ inline constexpr std::string_view kProgramId = "Korvane/W32 0.50";
 constexpr uint8_t kBaseKindFido = 0;
 constexpr uint8_t kBaseKindJam = 1;
 
-// What the packer needs to know of a message beyond the MessageBase interface.
-struct PackSource {
+// What the packer, the header block and the traffic log need to know of the current message
+// beyond the MessageBase interface; the caller fills it from the concrete base.
+struct MessageSource {
   MessageBase* base = nullptr;  // open; its current message has been read (OpenMessage)
   uint8_t kind = kBaseKindFido;
   // FIDO: the stored date field's time with seconds, "HH:MM:SS" (FidoMsgBase::GetTimeWithSeconds);
   // "" takes GetTime() with ":00".
   std::string time_with_seconds;
-  // JAM: the header's date written (seconds since 1970, local wall clock).
+  // FIDO: the last-write time of the message's file (FidoMsgBase::MessageFileDate).
+  DosDateTime file_date = 0;
+  // JAM: the header's dates written and processed (seconds since 1970, local wall clock).
   UnixTime jam_date_written = 0;
-  // JAM: the control-line prefix the base built for the message, each line ended by CR.
+  UnixTime jam_date_processed = 0;
+  // JAM: the control-line prefix the base built for the message, each line ended by CR; when
+  // empty the packer reads it from the text positions below 0.
   std::string jam_control_prefix;
 };
 
-// The control lines of the message as the reader captured them while the base opened it.
-struct PackControlLines {
-  bool RouteSeen = false;       // a routing command not used yet; cleared when the packer uses it
-  CountedString RouteLine;      // the captured routing line, without Ctrl-A
-  uint16_t RouteWordIndex = 0;  // the word of RouteLine that names the next hop
-  bool FlagsSeen = false;
-  CountedString FlagsLine;      // Ctrl-A followed by the last FLAGS line
-};
+// The source of the current message of a FIDO or a JAM base.
+MessageSource FidoSource(FidoMsgBase& base);
+MessageSource JamSource(JamMsgBase& base);
 
 struct PackRequest {
-  PackSource source;
+  MessageSource source;
   NetAddress own_address;        // named in our Via line and in the notices
   CountedString via_domain;      // after "@" in the Via line when not empty
   CountedString packet_file;     // an existing packet of at least 60 bytes
@@ -79,7 +83,7 @@ struct PackResult {
 
 // The message's date as packed: FIDO from GetDate and the time with seconds, JAM from the date
 // written, with a year beyond latest_year taken as current_year (from 2000 on).
-DateTimeParts PackedMessageDate(const PackSource& source, const PackClock& clock);
+DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& clock);
 
 // Our Via line (Ctrl-A, no CR) at the current UTC time and offset.
 std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
@@ -90,7 +94,7 @@ std::string FormatOwnViaLine(const NetAddress& own, const std::string& via_domai
 
 // The FLAGS line to write ("" when none): the captured line (or Ctrl-A "FLAGS") with each code of
 // `mask` appended that it does not hold yet.
-std::string MergedFlagsLine(const PackControlLines& lines, uint32_t mask);
+std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask);
 
 // The notice line inserted before the first text line.
 std::string NoticeLine(const NetAddress& own, const std::string& notice);
@@ -98,7 +102,7 @@ std::string NoticeLine(const NetAddress& own, const std::string& notice);
 // Appends the message. False leaves the packet as it was (or, for a failure after writing began,
 // reports that the packet could not be completed). lines.RouteSeen is cleared when the routing
 // command was used.
-bool PackMessage(PacketFile& packet, const PackRequest& request, PackControlLines& lines,
+bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
                  const PackClock& clock, PackResult* result);
 
 }  // namespace korvane

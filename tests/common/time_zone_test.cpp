@@ -35,6 +35,8 @@ TEST(TimeZone, ValidRuleStrings) {
        At(2026, 10, 25, 3)},
       {"AAA+1:2:3BBB0:0:3,M2.5.0/0,M12.5.6/23:59", 2026, "AAA", "BBB", 3723, 3, true,
        At(2026, 2, 22, 0), At(2026, 12, 26, 23, 59)},
+      {"EST5EDT4:30,M3.2.0,M11.1.0", 2026, "EST", "EDT", 18000, 16200, true, At(2026, 3, 8, 2),
+       At(2026, 11, 1, 2)},
       {"IST-5:30", 2026, "IST", "IST", -19800, -19800, false, 0, 0},
       {"EST5", 2026, "EST", "EST", 18000, 18000, false, 0, 0},
       // Day of the year counting 29 February (n) and never counting it (Jn).

@@ -249,6 +249,22 @@ TEST_F(FidoBaseTest, NoMessageNumberAbove31999) {
   EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"31999.msg"});  // no temporary file left
 }
 
+TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
+  auto base = OpenBase();
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->WriteRawHeader(0, std::string("From Raw\0", 9)));
+  ASSERT_TRUE(base->WriteRawHeader(144, std::string("05 Feb 98  07:08:09\0", 20)));
+  EXPECT_FALSE(base->WriteRawHeader(180, std::string(20, 'x')));  // beyond the header
+  base->WriteControlLine("KVR Unpacked from 2:5020/1");
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  const std::string f = ReadFile(dir_ + "/1.msg");
+  EXPECT_EQ(UnpackDosDateTime(Long(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
+  EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
+  base->OpenMessage();
+  EXPECT_EQ(base->GetFromName(), "From Raw");
+  EXPECT_EQ(base->GetTimeWithSeconds(), "07:08:09");
+}
+
 TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {
   WriteFile(dir_ + "/1.msg", RawMessage("old", "b", "c", "", 0, "x"));
   WriteFile(dir_ + "/2.msg", RawMessage("old", "b", "c", "", 0, "x"));

@@ -45,7 +45,7 @@ std::vector<Line> ReadAll(const std::string& text, int max) {
   return lines;
 }
 
-TEST(LineReaderTest, CutsAndWraps) {
+TEST(MsgLineReaderTest, CutsAndWraps) {
   struct Case {
     const char* name;
     std::string text;
@@ -68,7 +68,7 @@ TEST(LineReaderTest, CutsAndWraps) {
   }
 }
 
-TEST(LineReaderTest, MaxIsClampedTo254) {
+TEST(MsgLineReaderTest, MaxIsClampedTo254) {
   const std::string text = std::string(300, 'x') + "\r";
   std::vector<Line> lines = ReadAll(text, 1000);
   ASSERT_EQ(lines.size(), 2u);
@@ -77,7 +77,7 @@ TEST(LineReaderTest, MaxIsClampedTo254) {
   EXPECT_EQ(lines[1].text, std::string(46, 'x'));
 }
 
-TEST(FlagsTableTest, CodesAndParser) {
+TEST(MsgFlagsTableTest, CodesAndParser) {
   ASSERT_EQ(kFlagsCodes.size(), 81u);
   EXPECT_EQ(FlagsCodeBit("pvt"), 0);
   EXPECT_EQ(FlagsCodeBit("K/S"), 3);
@@ -92,7 +92,7 @@ TEST(FlagsTableTest, CodesAndParser) {
   EXPECT_EQ(ParseFlagsLine("MSGID: DIR"), 0u);
 }
 
-TEST(AttributeFormsTest, BitsOfEachAttribute) {
+TEST(MsgAttributeFormsTest, BitsOfEachAttribute) {
   EXPECT_EQ(AttributeBits(Attribute::kPrivate).fts, 0x0001);
   EXPECT_EQ(AttributeBits(Attribute::kPrivate).jam, 0x4u);
   EXPECT_EQ(AttributeBits(Attribute::kReceived).jam, 0x8u);

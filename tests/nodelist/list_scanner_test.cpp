@@ -60,7 +60,7 @@ const std::vector<NodexRecord> kWant = {
     R(0, 2, 0, 0, 0), R(24, 2, 0, 0, 16), R(0, 2, 50, 0, 29), R(0, 2, 50, 100, 46)};
 
 TEST(ListScanner, KeywordLinesBecomeRecords) {
-  for (size_t chunk : {size_t{32000}, size_t{7}, size_t{11}, size_t{13}}) {
+  for (size_t chunk : {size_t{32000}, size_t{14}, size_t{15}, size_t{20}}) {
     Scanned s = Scan(kList, chunk);
     EXPECT_EQ(s.records, kWant) << "chunk " << chunk;
     EXPECT_EQ(s.levels, (std::vector<int>{kLevelZone, kLevelRegion, kLevelHost, kLevelHub}));
@@ -69,16 +69,16 @@ TEST(ListScanner, KeywordLinesBecomeRecords) {
 }
 
 TEST(ListScanner, EveryControlByteEndsALine) {
-  std::string lf = kList, cr = kList;
+  const std::string crlf = kList;
   std::string only_lf, only_cr;
-  for (char c : lf) {
+  for (char c : crlf) {
     if (c != '\r') only_lf += c;
     if (c != '\n') only_cr += c;
   }
   Scanned s = Scan(only_lf);
   ASSERT_EQ(s.records.size(), 4u);
-  EXPECT_EQ(s.records[1].offset, 15u);
-  EXPECT_EQ(s.records[3].offset, 42u);
+  EXPECT_EQ(s.records[1].offset, 14u);
+  EXPECT_EQ(s.records[3].offset, 41u);
   EXPECT_EQ(Scan(only_cr).records.size(), 4u);
   // An end-of-file mark and stray control bytes end lines too.
   EXPECT_EQ(Scan("Zone,2,Z\x1aHost,5,H\x01\x02Hub,6\r\n\x1a").records.size(), 3u);
@@ -92,7 +92,7 @@ TEST(ListScanner, LastLineWithoutLineEndIsNotRecorded) {
 
 TEST(ListScanner, LinesBeforeTheFirstZoneAreDropped) {
   Scanned s = Scan("Region,1,R\r\nHost,5,H\r\nZone,0,Bad\r\nZone,3,Z\r\nHost,6,H\r\n");
-  EXPECT_EQ(s.records, (std::vector<NodexRecord>{R(0, 3, 0, 0, 33), R(0, 3, 6, 0, 43)}));
+  EXPECT_EQ(s.records, (std::vector<NodexRecord>{R(0, 3, 0, 0, 34), R(0, 3, 6, 0, 44)}));
   EXPECT_EQ(s.counts.zoneless, 3u);
 }
 

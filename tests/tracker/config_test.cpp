@@ -127,7 +127,7 @@ TEST_F(ConfigFixture, ZoneMailHoursAreUtcSlots) {
       "[MAIN]\n"
       "ZMH = 2, 9:30\n"
       "ZMH = 1, *9:30\n"
-      "ZMH = 3, 1\n"       // 01:00 local is 22:00 UTC the day before
+      "ZMH = 3 , 1\n"      // 01:00 local is 22:00 UTC the day before
       "ZMH = 4, *23:30\n");
   ASSERT_EQ(s.ZMH.size(), 4u);
   EXPECT_EQ(s.ZMH[0].zone, 2);
@@ -286,6 +286,7 @@ TEST_F(ConfigFixture, ErrorsGiveTheirLine) {
       {"[MAIN]\nADDRESS = 2:50/1\n[LINK]\nNODE = *\nPKTFROM = 2:50/2\n", 5},
       {"[MAIN]\nLOGFILE = " + home.path() + "/LOGDIR\n", 2},
       {"[MAIN]\nLOGFILE =\n", 2},
+      {"[MAIN]\nROUTE = logdir\n", 2},  // a directory in the home directory
       {"[MAIN]\nMAXINDEXAGE = 366\n", 2},
       {"[MAIN]\nMAXINDEXAGE = -1\n", 2},
       {"[MAIN]\nCHECKLOOPSCOUNT = 0\n", 2},

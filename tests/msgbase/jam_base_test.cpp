@@ -1,0 +1,320 @@
+// The JAM base: its four files byte by byte, round trips, subfields as control lines before
+// the text, the keyword table of WriteControlLine, long texts, deletion and the index walk.
+#include "msgbase/jam_base.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/platform.h"
+#include "msgbase/jam_crc.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+constexpr const char* kNow = "1797595200";  // 2026-12-18 12:00:00 UTC
+constexpr uint32_t kNowUnix = 1797595200u;
+
+uint32_t Long(const std::string& s, size_t at) { return GetLe32(s.data() + at); }
+
+class JamBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    setenv("KORVANE_NOW", kNow, 1);
+    PlatformResetTimeZone();
+    path_ = tmp_ / "bases/netmail";
+  }
+  void TearDown() override { unsetenv("KORVANE_NOW"); }
+
+  std::unique_ptr<JamMsgBase> OpenBase(bool create = false) {
+    MessageBaseOptions options;
+    options.control_line_hook = [this](const std::string& l) { seen_.push_back(l); };
+    auto base = std::make_unique<JamMsgBase>(options);
+    base->Open(path_);
+    if (create) {
+      EXPECT_EQ(base->CreateBase(), 0u);
+    }
+    EXPECT_EQ(base->Prepare(), 0u);
+    base->SetMode(2);
+    return base;
+  }
+
+  std::vector<std::string> Lines(MessageBase& base) {
+    std::vector<std::string> lines;
+    std::string s;
+    base.RewindText();
+    while (!base.EndOfText()) {
+      base.ReadLine(254, &s);
+      lines.push_back(s);
+    }
+    return lines;
+  }
+
+  TempDir tmp_;
+  std::string path_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(JamBaseTest, FourFilesByteByByte) {
+  auto base = OpenBase(true);
+  EXPECT_EQ(ListDir(tmp_ / "bases"),
+            (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr", "netmail.jlr"}));
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  base->SetOrigAddress({2, 5020, 1, 3});
+  base->SetDestAddress({1, 234, 5, 0});
+  base->SetFromName("Ann");
+  base->SetToName("Bob");
+  base->SetSubject("Hi");
+  base->SetDate("12-18-26");
+  base->SetTime("11:30");
+  base->SetPrivate(true);
+  base->WriteControlLine("\x01MSGID: 2:5020/1.3 0badf00d");
+  base->WriteControlLine("INTL 1:234/5 2:5020/1");
+  base->WriteText("text");  // no final CR
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(base->CurrentNumber(), 1u);
+  base.reset();
+
+  const std::string jhr = ReadFile(path_ + ".jhr");
+  const std::string jdt = ReadFile(path_ + ".jdt");
+  const std::string jdx = ReadFile(path_ + ".jdx");
+  EXPECT_EQ(ReadFile(path_ + ".jlr"), "");
+  EXPECT_EQ(jdt, "text\r\n");
+  ASSERT_GE(jhr.size(), 1024u + 76u);
+  EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
+  EXPECT_EQ(Long(jhr, 4), kNowUnix);     // date created
+  EXPECT_EQ(Long(jhr, 8), 1u);           // modification counter
+  EXPECT_EQ(Long(jhr, 12), 1u);          // active messages
+  EXPECT_EQ(Long(jhr, 16), 0xFFFFFFFFu); // password checksum
+  EXPECT_EQ(Long(jhr, 20), 1u);          // base message number
+  EXPECT_EQ(jhr.substr(24, 1000), std::string(1000, '\0'));
+  const std::string h = jhr.substr(1024);
+  std::string subfields = EncodeJamSubfield(4, "2:5020/1.3 0badf00d") + EncodeJamSubfield(3, "Bob") +
+                          EncodeJamSubfield(2, "Ann") + EncodeJamSubfield(6, "Hi") +
+                          EncodeJamSubfield(1, "1:234/5") + EncodeJamSubfield(0, "2:5020/1.3");
+  EXPECT_EQ(h.substr(0, 4), std::string("JAM\0", 4));
+  EXPECT_EQ(GetLe16(h.data() + 4), 1);                      // revision
+  EXPECT_EQ(Long(h, 8), subfields.size());                  // SubfieldLen
+  EXPECT_EQ(Long(h, 16), JamCrc("2:5020/1.3 0badf00d"));    // MSGID checksum
+  EXPECT_EQ(Long(h, 20), 0xFFFFFFFFu);                      // REPLY checksum
+  EXPECT_EQ(Long(h, 36), 1797593400u);                      // date written 2026-12-18 11:30
+  EXPECT_EQ(Long(h, 44), kNowUnix);                         // date processed
+  EXPECT_EQ(Long(h, 48), 1u);                               // message number
+  EXPECT_EQ(Long(h, 52), kJamPrivate | kJamTypeNet);        // attribute
+  EXPECT_EQ(Long(h, 60), 0u);                               // text offset
+  EXPECT_EQ(Long(h, 64), 6u);                               // text length
+  EXPECT_EQ(Long(h, 68), 0xFFFFFFFFu);                      // password checksum
+  EXPECT_EQ(h.substr(76), subfields);
+  EXPECT_EQ(jdx, EncodeJamIndex({JamCrc("bob"), 1024}));
+  EXPECT_EQ(JamCrc("Bob"), JamCrc("bob"));
+}
+
+TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
+  MessageHeader h;
+  h.from_name = std::string(70, 'F');
+  h.to_name = "Bob Receiver";
+  h.subject = "Round trip";
+  h.date = "01-01-39";  // beyond 2038: dates are unsigned 32-bit
+  h.time = "23:59";
+  h.origin = {2, 5020, 1, 3};
+  h.destination = {1, 234, 5, 7};
+  h.cost = 3;
+  h.reply_to = 4;
+  h.first_reply = 5;
+  for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kReceived, Attribute::kFileAttach,
+                      Attribute::kLocal, Attribute::kAuditRequest, Attribute::kIsReturnReceipt}) {
+    h.Set(a, true);
+  }
+  {
+    auto base = OpenBase(true);
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    WriteHeader(*base, h);
+    base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
+    base->WriteControlLine("REPLY: 1:234/5 1234");
+    base->WriteControlLine("REPLYADDR user@example.org");
+    base->WriteControlLine("PID: Tool 1.0");
+    base->WriteControlLine("FLAGS DIR");
+    base->WriteControlLine("\x01PATH: 5020/1");
+    base->WriteControlLine("  TZUTC: 0100  ");
+    base->WriteLine("Body line");
+    ASSERT_EQ(base->FinishMessage(), 0u);
+  }
+  auto base = OpenBase();
+  base->GotoMessage(0);
+  ASSERT_EQ(base->CurrentNumber(), 1u);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  MessageHeader got = ReadHeader(*base);
+  EXPECT_EQ(got.from_name, std::string(65, 'F'));
+  EXPECT_EQ(got.to_name, h.to_name);
+  EXPECT_EQ(got.subject, h.subject);
+  EXPECT_EQ(got.date, "01-01-39");
+  EXPECT_EQ(got.time, "23:59");
+  EXPECT_EQ(got.origin, h.origin);
+  EXPECT_EQ(got.destination, h.destination);
+  h.Set(Attribute::kIsReturnReceipt, false);  // JAM has no such bit
+  EXPECT_EQ(got.attributes, h.attributes);
+  EXPECT_EQ(got.flags_mask, 1u << kFlagsBitDir);
+  EXPECT_EQ(got.cost, 3);
+  EXPECT_EQ(got.reply_to, 4u);
+  EXPECT_EQ(got.first_reply, 5u);
+  EXPECT_EQ(base->PacketAttributes(), kFtsPrivate | kFtsCrash | kFtsFileAttach | kFtsAuditRequest);
+  EXPECT_EQ(base->Header().msgid_crc, JamCrc("2:5020/1.3 abcd"));
+  EXPECT_EQ(base->Header().reply_crc, JamCrc("1:234/5 1234"));
+  const std::vector<std::string> want_lines = {"MSGID: 2:5020/1.3 abcd", "REPLY: 1:234/5 1234",
+                                               "REPLYADDR user@example.org", "PID: Tool 1.0", "FLAGS: DIR",
+                                               "PATH: 5020/1", "TZUTC: 0100"};
+  EXPECT_EQ(seen_, want_lines);
+  std::vector<std::string> lines = Lines(*base);
+  ASSERT_EQ(lines.size(), want_lines.size() + 1);
+  for (size_t i = 0; i < want_lines.size(); ++i) EXPECT_EQ(lines[i], "\x01" + want_lines[i]);
+  EXPECT_EQ(lines.back(), "Body line");
+  std::string s;
+  base->RewindText();
+  base->ReadTextLine(80, &s);
+  EXPECT_EQ(s, "Body line");
+}
+
+TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
+  auto base = OpenBase(true);
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  size_t used = 0, fit = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string line = "X-FILL" + std::to_string(i) + " " + std::string(200, 'f');
+    base->WriteControlLine(line);
+    if (used + 8 + line.size() <= kJamMaxSubfields) {
+      used += 8 + line.size();
+      ++fit;
+    }
+  }
+  base->SetToName(std::string(60, 'B'));  // still fits behind them
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(base->Header().subfield_len, used + 8 + 60);
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_EQ(seen_.size(), fit);
+  EXPECT_EQ(seen_.front().substr(0, 8), "X-FILL0 ");
+  EXPECT_EQ(seen_.back().substr(0, 10), "X-FILL" + std::to_string(fit - 1) + " ");
+  EXPECT_EQ(base->GetToName(), std::string(60, 'B'));
+  EXPECT_LE(base->ControlPrefix().size(), kJamMaxSubfields);
+}
+
+TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + "\r";
+  {
+    auto base = OpenBase(true);
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    base->SetToName("Bob");
+    base->WriteText(text);
+    ASSERT_EQ(base->FinishMessage(), 0u);
+  }
+  EXPECT_EQ(ListDir(tmp_ / "bases").size(), 4u);  // the temporary file is gone
+  EXPECT_EQ(ReadFile(path_ + ".jdt"), text);
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  std::string back;
+  while (!base->EndOfText()) {
+    const uint8_t c = base->ReadChar();
+    if (!base->EndOfText() || c != 0) back.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(back, text);
+}
+
+TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
+  auto base = OpenBase(true);
+  for (const char* to : {"Ann", "Bob", "ann", "Cid"}) {
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    base->SetToName(to);
+    base->WriteLine(to);
+    ASSERT_EQ(base->FinishMessage(), 0u);
+  }
+  EXPECT_EQ(base->MessageCount(), 4u);
+  EXPECT_EQ(base->HighestNumber(), 4u);
+  base->GotoMessage(2);
+  base->OpenMessage();
+  EXPECT_EQ(base->DeleteMessage(), 0u);
+  EXPECT_TRUE(base->IsDeleted());
+  EXPECT_EQ(base->MessageCount(), 3u);
+  std::vector<uint32_t> walked;
+  for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) walked.push_back(base->CurrentNumber());
+  EXPECT_EQ(walked, (std::vector<uint32_t>{1, 3, 4}));
+  base->GotoMessage(3);
+  base->PrevMessage();
+  EXPECT_EQ(base->CurrentNumber(), 1u);
+
+  base->GotoMessage(1);
+  base->OpenMessage();
+  base->SetReceived(true);
+  base->SetSent(true);
+  base->SaveHeader();
+  base->FindFirstTo("ANN", "NOBODY");
+  EXPECT_TRUE(base->FoundMessage());
+  EXPECT_EQ(base->CurrentNumber(), 3u);  // 1 is received
+  base->FindNextTo();
+  EXPECT_FALSE(base->FoundMessage());
+  EXPECT_EQ(base->GotoLast(), 4u);
+  base.reset();
+
+  auto again = OpenBase();
+  again->GotoMessage(1);
+  again->OpenMessage();
+  EXPECT_TRUE(again->IsSent());
+  EXPECT_TRUE(again->IsReceived());
+  const std::string jdx = ReadFile(path_ + ".jdx");
+  EXPECT_EQ(jdx.substr(8, 8), std::string(8, '\xFF'));
+  EXPECT_EQ(Long(ReadFile(path_ + ".jhr"), 8), 5u);  // four messages and one deletion
+}
+
+TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
+  auto base = OpenBase(true);
+  EXPECT_EQ(base->GotoLast(), 0u);
+  EXPECT_FALSE(base->HasMessage());
+  EXPECT_EQ(base->OpenMessage(), 0u);
+  EXPECT_TRUE(base->EndOfText());
+  EXPECT_TRUE(base->Lock());
+  EXPECT_TRUE(base->Lock());
+  EXPECT_TRUE(base->Unlock());
+  EXPECT_TRUE(base->Unlock());
+  EXPECT_TRUE(base->Unlock());  // not below zero
+  EXPECT_EQ(base->GetLastRead(7), 0u);
+  base->SetLastRead(7, 3);
+  base->SetLastRead(9, 4);
+  base->SetLastRead(7, 5);
+  EXPECT_EQ(base->GetLastRead(7), 5u);
+  EXPECT_EQ(base->GetLastRead(9), 4u);
+  EXPECT_EQ(ReadFile(path_ + ".jlr"), EncodeJamLastRead({7, 7, 5, 5}) + EncodeJamLastRead({9, 9, 4, 4}));
+  JamMsgBase missing;
+  missing.Open(tmp_ / "none/base");
+  EXPECT_FALSE(missing.BaseExists());
+  EXPECT_NE(missing.Prepare(), 0u);
+  ASSERT_EQ(missing.CreateMessage(), 0u);
+  EXPECT_EQ(missing.FinishMessage(), kMsgLockFailed);
+}
+
+TEST_F(JamBaseTest, UpperCaseBaseOfAnotherProgram) {
+  {
+    JamMsgBase writer;
+    writer.Open(path_);
+    ASSERT_EQ(writer.CreateBase(), 0u);
+  }
+  for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
+    const std::string from = path_ + "." + ext;
+    const std::string to = tmp_ / "bases/NETMAIL." + UpperCaseStr(ext);
+    ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+  }
+  auto base = OpenBase();
+  ASSERT_EQ(base->CreateMessage(), 0u);
+  base->WriteLine("x");
+  ASSERT_EQ(base->FinishMessage(), 0u);
+  EXPECT_EQ(ListDir(tmp_ / "bases"),
+            (std::vector<std::string>{"NETMAIL.JDT", "NETMAIL.JDX", "NETMAIL.JHR", "NETMAIL.JLR"}));
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,141 @@
+// Busy flags: the node's ".bsy" file that keeps the mailer and other tasks off its files while
+// we write them, taken atomically, released on every way out, and stale ones of dead runs removed.
+#include <algorithm>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "tracker/outbound.h"
+
+namespace korvane {
+
+bool NodeIsBusy(const std::string& stem) {
+  return FileExists(stem + ".bsy") || FileExists(stem + ".csy");
+}
+
+bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
+  if (NodeIsBusy(stem)) return false;
+  const std::string temp = stem + ".$$$";
+  const std::string content = IntToStr(task_number) + "\r\n";
+  FileHandle file;
+  if (!CreateRetry(temp, &file)) return false;
+  const bool written = WriteRetry(file, content.data(), content.size());
+  if (!CloseFile(file) || !written) {
+    EraseFile(temp);
+    return false;
+  }
+  // A rename that never replaces: an existing flag, in any case, means the node is busy.
+  if (RenameNoReplace(temp, stem + ".bsy") != kErrNone) {
+    EraseFile(temp);
+    return false;
+  }
+  out.heldFlags.push_back(stem);
+  return true;
+}
+
+void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
+  auto it = std::find(out.heldFlags.begin(), out.heldFlags.end(), stem);
+  if (it == out.heldFlags.end()) return;  // never remove a flag someone else holds
+  const std::string flag = stem + ".bsy";
+  out.heldFlags.erase(it);
+  DeleteRetry(flag);
+}
+
+void ReleaseHeldBusyFlags(OutboundState& out) {
+  while (!out.heldFlags.empty()) {
+    const std::string stem = out.heldFlags.back();  // a copy: removing erases the entry
+    RemoveBusyFlag(out, stem);
+  }
+}
+
+void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
+  ctx.exit_cleanups.push_back([&out] { ReleaseHeldBusyFlags(out); });
+}
+
+namespace {
+
+std::string WithoutSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool HasExtension(const std::string& name, std::string_view ext) {
+  return name.size() > ext.size() &&
+         SameTextNoCase(std::string_view(name).substr(name.size() - ext.size()), ext);
+}
+
+// The content our flags carry: the task number in decimal and CR LF, nothing else.
+bool IsTaskLine(const std::string& path) {
+  const int64_t size = FileSizeByName(path);
+  if (size < 3 || size > 12) return false;
+  std::string content(static_cast<size_t>(size), '\0');
+  if (ReadBlockAt(path, content.data(), content.size(), 0) != kErrNone) return false;
+  if (content.compare(content.size() - 2, 2, "\r\n") != 0) return false;
+  for (size_t i = 0; i + 2 < content.size(); ++i) {
+    if (content[i] < '0' || content[i] > '9') return false;
+  }
+  return true;
+}
+
+int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
+  std::vector<DirEntryInfo> entries;
+  if (PlatformListDir(dir, &entries) != kErrNone) return 0;
+  int removed = 0;
+  for (const DirEntryInfo& e : entries) {
+    const std::string path = dir + "/" + e.name;
+    if (e.info.is_directory) {
+      if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
+    } else if (e.info.is_regular && HasExtension(e.name, ".bsy") && IsTaskLine(path) &&
+               DeleteRetry(path)) {
+      const std::string text = "Removed busy flag left by a stopped run: " + path;
+      ConsoleWriteLine(text);
+      LogLine(ctx.log, '*', text);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// The outbound root and its zone directories (root + "." + three hex digits).
+int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
+  const std::string base_path = WithoutSlash(root);
+  if (base_path.empty()) return 0;
+  const SplitPathParts parts = SplitPath(base_path);
+  const std::string own_name = parts.name + parts.extension;
+  const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
+  std::vector<DirEntryInfo> entries;
+  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return 0;
+  int removed = 0;
+  for (const DirEntryInfo& e : entries) {
+    if (!e.info.is_directory) continue;
+    const std::string& n = e.name;
+    const bool zone_dir = n.size() == own_name.size() + 4 &&
+                          n.compare(0, own_name.size(), own_name) == 0 &&
+                          n[own_name.size()] == '.' && IsHexDigit(n[own_name.size() + 1]) &&
+                          IsHexDigit(n[own_name.size() + 2]) && IsHexDigit(n[own_name.size() + 3]);
+    if (n == own_name || zone_dir) removed += RemoveStaleIn(ctx, parts.directory + n, true);
+  }
+  return removed;
+}
+
+}  // namespace
+
+int RemoveStaleBusyFlags(RunContext& ctx) {
+  const Settings& s = ctx.settings;
+  std::vector<std::string> roots{s.OUTBOUND};
+  if (s.MULTIPLYOUTBOUNDS) {
+    for (const ZoneDomain& d : s.DOMAINKLUDGE) {
+      const std::string root = OutboundRoot(s, d.zone);
+      if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
+  }
+  int removed = 0;
+  for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
+  return removed;
+}
+
+}  // namespace korvane

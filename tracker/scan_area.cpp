@@ -1,0 +1,144 @@
+// One area scanned from its opening to its closing: the base and its statistics file opened,
+// the messages walked, renumbering and the rescan after it, the closing lines and errors.
+#include <memory>
+#include <string>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "msgbase/fido_base.h"
+#include "msgbase/jam_base.h"
+#include "tracker/routing.h"
+#include "tracker/scan.h"
+#include "tracker/scan_message.h"
+#include "tracker/statistics.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a few suffice
+
+// Step 1: the base object of the area's kind, opened and listed.
+void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  const NetAddress main = MainAddress(ctx.settings);
+  if (scan.area->baseType == AreaRecord::kJam) {
+    auto jam = std::make_unique<JamMsgBase>(session.base_options);
+    scan.jam = jam.get();
+    scan.base = std::move(jam);
+    scan.base->Open(scan.area->path);
+    scan.status = scan.base->Prepare();
+    return;
+  }
+  auto fido = std::make_unique<FidoMsgBase>(session.base_options);
+  scan.fido = fido.get();
+  scan.base = std::move(fido);
+  scan.fido->SetDefaultZone(main.zone);
+  scan.fido->Open(scan.area->path);
+  scan.status = scan.dynamic ? scan.fido->Prepare()
+                             : scan.fido->PrepareSince(session.fast_rescan_since);
+}
+
+// With a fast rescan the next run lists only files newer than this run's start: messages that
+// an area stopped early did not reach get a fresh time so that they keep their turn.
+void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
+  if (scan.fido == nullptr || !ctx.settings.FIDOFASTRESCAN) return;
+  const DosDateTime now = NowDos();
+  for (; scan.base->HasMessage(); scan.base->NextMessage()) {
+    SetFileDateByName(scan.fido->MessageFileName(scan.base->CurrentNumber()), now);
+  }
+}
+
+// Step 3: every message from the first while the area status stays 0.
+void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  scan.base->SetMode(2);
+  scan.base->GotoMessage(1);
+  LogLine(ctx.log, '>', "Message base opened");
+  while (scan.status == 0 && scan.base->HasMessage()) {
+    ProcessMessage(ctx, session, scan);
+  }
+  if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
+}
+
+// Step 19: a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
+// start again at its first message.
+bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
+  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber()) return false;
+  ConsoleWriteLine("Renumbering message base ...");
+  LogLine(ctx.log, '+', "Renumbering message base ...");
+  scan.fido->Renumber();
+  if (scan.fido->Renumbered()) return true;
+  if (scan.fido->RenumberOverflow()) {
+    ConsoleWriteLine("Too many messages\a");
+    LogLine(ctx.log, '!', "Too many messages");
+  }
+  return false;
+}
+
+}  // namespace
+
+void FlushBlankLine(RunContext& ctx) {
+  if (!ctx.state.BlankLinePending) return;
+  ConsoleWriteLine("");
+  ctx.state.BlankLinePending = false;
+}
+
+void SayAboutMessage(RunContext& ctx, char level, const std::string& text) {
+  FlushBlankLine(ctx);
+  ConsoleWriteLine(text);
+  LogLine(ctx.log, level, text);
+}
+
+void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
+  AreaScan scan;
+  scan.area = &area;
+  scan.dynamic = kind == ScanKind::kDynamic;
+  LogLine(ctx.log, '>', "Entry ScanArea");
+  OpenBase(ctx, session, scan);
+  LogLine(ctx.log, '>', "Message base memory allocated");
+
+  // 2. The statistics file; its problems never stop the scan.
+  if (scan.status == 0) {
+    const int32_t r = OpenStatistics(scan.stats, area.statisticsFile, MainAddress(ctx.settings),
+                                     true);
+    if (r != 0) FlushBlankLine(ctx);
+    ReportStatisticsOpen(ctx.log, r, area.statisticsFile);
+  }
+
+  if (scan.status == 0) {
+    WalkMessages(ctx, session, scan);
+    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, scan); ++round) {
+      WalkMessages(ctx, session, scan);
+    }
+  }
+
+  // 18. A service message that could not be written stops the area with its own line.
+  if (scan.status == kScanDynamicBaseFailed) {
+    FlushBlankLine(ctx);
+    ConsoleWriteLine("Error in dynamic message base\a");
+    LogLine(ctx.log, '!', "Error in dynamic message base");
+    scan.status = 0;
+  }
+  LogLine(ctx.log, '>', "Message base scanning completed");
+
+  // 20. and 21.
+  const int stats_error = CloseStatistics(scan.stats);
+  if (stats_error != 0) FlushBlankLine(ctx);
+  ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
+  if (scan.status == 0) scan.status = scan.base->Close();
+  LogLine(ctx.log, '>', "Message base closed");
+  scan.base.reset();
+  LogLine(ctx.log, '>', "Message base memory deallocated");
+
+  // 22.
+  if (scan.status != 0) {
+    const std::string text = "Error " + IntToStr(scan.status) + " in " + area.path;
+    FlushBlankLine(ctx);
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+  }
+}
+
+}  // namespace korvane

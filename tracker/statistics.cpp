@@ -1,0 +1,252 @@
+// Counting packed mail and attached bytes per node into the area's statistics file, record by
+// record, with a cache of the counter used last.
+#include "tracker/statistics.h"
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/strings.h"
+#include "nodelist/index_reader.h"
+
+namespace korvane {
+
+namespace {
+
+void PutWord(std::string& r, size_t at, uint16_t v) {
+  r[at] = static_cast<char>(v & 0xFF);
+  r[at + 1] = static_cast<char>(v >> 8);
+}
+
+void PutLong(std::string& r, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) r[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint16_t GetWord(const std::string& r, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(r[at]) | (static_cast<uint8_t>(r[at + 1]) << 8));
+}
+
+uint32_t GetLong(const std::string& r, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(r[at + i]);
+  return v;
+}
+
+void PutAddress(std::string& r, size_t at, const NetAddress& a) {
+  PutWord(r, at, a.zone);
+  PutWord(r, at + 2, a.net);
+  PutWord(r, at + 4, a.node);
+  PutWord(r, at + 6, a.point);
+}
+
+NetAddress GetAddress(const std::string& r, size_t at) {
+  return NetAddress{GetWord(r, at), GetWord(r, at + 2), GetWord(r, at + 4), GetWord(r, at + 6)};
+}
+
+bool Fail(StatisticsFile& s) {
+  s.disabled = true;
+  s.last_error = LastIoError != 0 ? LastIoError : kErrGeneral;
+  return false;
+}
+
+bool ReadRecord(StatisticsFile& s, int64_t offset, std::string* record, bool* present) {
+  record->assign(kStatRecordSize, '\0');
+  size_t got = 0;
+  if (!SeekFile(s.file, offset) || !ReadRetry(s.file, record->data(), kStatRecordSize, &got)) {
+    return Fail(s);
+  }
+  *present = got == kStatRecordSize;
+  return true;
+}
+
+bool WriteRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
+  if (!SeekFile(s.file, offset) || !WriteRetry(s.file, record.data(), record.size())) return Fail(s);
+  return true;
+}
+
+void Remember(StatisticsFile& s, uint16_t key, const NetAddress& a, int64_t offset) {
+  s.cache_valid = true;
+  s.cache_key = key;
+  s.cache_address = a;
+  s.cache_offset = offset;
+}
+
+// Adds to the counter record at offset when it holds key and address; *matched tells.
+bool AddAt(StatisticsFile& s, int64_t offset, uint16_t key, const NetAddress& a, uint32_t amount,
+           bool* matched) {
+  *matched = false;
+  std::string record;
+  bool present = false;
+  if (!ReadRecord(s, offset, &record, &present)) return false;
+  if (!present) return true;
+  StatCounter c = DecodeStatCounter(record);
+  if (c.key != key || !(c.address == a)) return true;
+  *matched = true;
+  c.total += amount;
+  c.count += 1;
+  return WriteRecord(s, offset, EncodeStatCounter(c));
+}
+
+}  // namespace
+
+std::string EncodeStatHeader(const NetAddress& main_address, uint32_t created_dos) {
+  std::string r(kStatRecordSize, '\0');
+  r[0] = 'A';
+  r[1] = 'F';
+  PutAddress(r, 2, main_address);
+  PutLong(r, 22, created_dos);
+  return r;
+}
+
+std::string EncodeStatCounter(const StatCounter& c) {
+  std::string r(kStatRecordSize, '\0');
+  PutWord(r, 0, c.key);
+  PutAddress(r, 2, c.address);
+  PutLong(r, 18, c.total);
+  PutLong(r, 22, c.count);
+  return r;
+}
+
+StatCounter DecodeStatCounter(const std::string& r) {
+  StatCounter c;
+  if (r.size() < kStatRecordSize) return c;
+  c.key = GetWord(r, 0);
+  c.address = GetAddress(r, 2);
+  c.total = GetLong(r, 18);
+  c.count = GetLong(r, 22);
+  return c;
+}
+
+int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
+                       const NetAddress& main_address, bool flush) {
+  if (s.open) CloseFile(s.file);
+  s.open = false;
+  s.cache_valid = false;
+  s.disabled = true;
+  s.last_error = 0;
+  s.name = file_name;
+  s.main_address = main_address;
+  s.flush = flush;
+  if (file_name.empty()) return 0;
+
+  if (!FileExists(file_name)) {
+    FileHandle created;
+    if (!CreateRetry(file_name, &created)) return LastIoError != 0 ? LastIoError : kErrGeneral;
+    std::string header = EncodeStatHeader(main_address, NowDos());
+    bool written = WriteRetry(created, header.data(), header.size());
+    int code = written ? 0 : LastIoError;
+    if (!CloseFile(created) && code == 0) code = LastIoError;
+    if (code != 0) return code;
+  }
+  // Other tasks scanning an area with the same file take turns: the open is retried while the
+  // file is held.
+  if (!OpenRetry(file_name, OpenMode::kReadWrite, &s.file)) {
+    return LastIoError != 0 ? LastIoError : kErrGeneral;
+  }
+  s.open = true;
+  int64_t size = FileSizeOf(s.file);
+  if (size < 0) {
+    int code = LastIoError != 0 ? LastIoError : kErrGeneral;
+    CloseFile(s.file);
+    s.open = false;
+    return code;
+  }
+  int32_t status = 0;
+  if (size == 0) {
+    // An empty file (made by hand, or cut short by a crash) gets its header now.
+    std::string header = EncodeStatHeader(main_address, NowDos());
+    if (!WriteRetry(s.file, header.data(), header.size())) {
+      int code = LastIoError;
+      CloseFile(s.file);
+      s.open = false;
+      return code;
+    }
+  } else {
+    std::string header(kStatRecordSize, '\0');
+    size_t got = 0;
+    if (!SeekFile(s.file, 0) || !ReadRetry(s.file, header.data(), kStatRecordSize, &got)) {
+      int code = LastIoError;
+      CloseFile(s.file);
+      s.open = false;
+      return code;
+    }
+    if (got < kStatRecordSize || !(GetAddress(header, 2) == main_address)) {
+      status = kStatForeignHeader;
+    }
+  }
+  s.disabled = false;
+  return status;
+}
+
+void AddToCounter(StatisticsFile& s, const NetAddress& address, uint16_t key, uint32_t amount) {
+  if (s.disabled || !s.open) return;
+  bool matched = false;
+  if (s.cache_valid && s.cache_key == key && s.cache_address == address) {
+    if (!AddAt(s, s.cache_offset, key, address, amount, &matched)) return;
+    if (matched) return;
+  }
+  int64_t size = FileSizeOf(s.file);
+  if (size < 0) {
+    Fail(s);
+    return;
+  }
+  int64_t records = size / kStatRecordSize;
+  for (int64_t i = 1; i < records; ++i) {
+    int64_t offset = i * kStatRecordSize;
+    if (!AddAt(s, offset, key, address, amount, &matched)) return;
+    if (matched) {
+      Remember(s, key, address, offset);
+      if (s.flush && !FlushToDisk(s.file)) Fail(s);
+      return;
+    }
+  }
+  // A new counter goes after the last whole record (a torn last record is overwritten).
+  int64_t offset = (records < 1 ? 1 : records) * kStatRecordSize;
+  StatCounter c{key, address, amount, 1};
+  if (!WriteRecord(s, offset, EncodeStatCounter(c))) return;
+  Remember(s, key, address, offset);
+}
+
+void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<StatRecord>& records,
+                   const NetAddress& origin, const NetAddress& destination, const NetAddress& hop,
+                   uint32_t amount, uint8_t kind) {
+  if (s.disabled || !s.open) return;
+  auto pick = [&](uint8_t which) -> const NetAddress& {
+    if (which == StatRecord::kDest) return destination;
+    if (which == StatRecord::kPack) return hop;
+    return origin;
+  };
+  for (const StatRecord& r : records) {
+    if (r.kind != kind) continue;
+    if (!AddressMatchesMask(index, r.mask, pick(r.matchBy))) continue;
+    AddToCounter(s, pick(r.countBy), r.counter, amount);
+    return;
+  }
+}
+
+int CloseStatistics(StatisticsFile& s) {
+  if (s.open) {
+    if (!CloseFile(s.file) && s.last_error == 0) s.last_error = LastIoError;
+    s.open = false;
+  }
+  int code = s.last_error;
+  s.last_error = 0;
+  s.disabled = true;
+  s.cache_valid = false;
+  return code;
+}
+
+void ReportStatisticsOpen(Log& log, int32_t status, const std::string& file_name) {
+  if (status == 0) return;
+  std::string text = status == kStatForeignHeader ? "Wrong main address in statistics file "
+                                                   : "Can't open statistics file ";
+  ConsoleWriteLine(text + file_name);
+  LogLine(log, '!', text + file_name);
+}
+
+void ReportStatisticsClose(Log& log, int error, const std::string& file_name) {
+  if (error == 0) return;
+  std::string text = "Error " + IntToStr(error) + " in statistics file " + file_name;
+  ConsoleWriteLine(text);
+  LogLine(log, '!', text);
+}
+
+}  // namespace korvane
