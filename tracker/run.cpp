@@ -66,6 +66,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   ReadConfiguration(ctx);
 
   TakeInstanceGuard(ctx);
+  LogLine(ctx.log, '>', "TZ=" + TzString(ctx.tz));
 
   CloseIndexAtEnd(ctx);
   ConsoleWriteLine("");

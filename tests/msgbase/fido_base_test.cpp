@@ -361,6 +361,24 @@ TEST_F(FidoBaseTest, TextOfOnlyControlLines) {
   EXPECT_EQ(base->ReadChar(), 0);
 }
 
+TEST_F(FidoBaseTest, ReadChunkOf255Bytes) {
+  // Line feeds are skipped but use up the 255-byte chunk that one line is read from.
+  WriteFile(dir_ + "/1.MSG", RawMessage("a", "b", "c", "", 0, "ab" + std::string(300, '\n') + "cd\r"));
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  std::string s;
+  base->ReadLine(254, &s);
+  EXPECT_EQ(s, "ab");
+  EXPECT_TRUE(base->LineContinues());
+  base->ReadLine(254, &s);
+  EXPECT_EQ(s, "cd");
+  EXPECT_FALSE(base->LineContinues());
+  EXPECT_TRUE(base->EndOfText());
+  EXPECT_EQ(base->DeleteMessage(), 0u);  // the upper-case file of another program
+  EXPECT_TRUE(ListDir(dir_).empty());
+}
+
 TEST_F(FidoBaseTest, SettersOnAnExistingMessageWriteInPlace) {
   const std::string text = "body\r";
   WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "01 Jan 86  02:34:56", 0x0001, text));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/platform.h"
@@ -119,8 +120,8 @@ TEST_F(ServiceMessagesTest, BounceForAnUnlistedDestination) {
       "Original message:",
       "",
       std::string(76, '-'),
-      "From : John Smith, 2:300/5                         16 Dec 2024 08:00:00",
-      "To   : Jane Roe, 2:300/77                          16 Dec 2024 08:05:00",
+      "From : John Smith, 2:300/5" + std::string(30, ' ') + "16 Dec 2024 08:00:00",
+      "To   : Jane Roe, 2:300/77" + std::string(31, ' ') + "16 Dec 2024 08:05:00",
       "Subj : Meeting",
       std::string(76, '-'),
       "Hello Jane,",
@@ -166,7 +167,7 @@ TEST_F(ServiceMessagesTest, BounceTexts) {
        {"The zonegate of your message, 2:2/1, is not listed in my nodelist:", "", " * N", "",
         "Message was bounced."}},
       {"long reason", "A VERY LONG REASON TEXT", NetAddress{2, 300, 77, 0}, false, {"N"},
-       "Message to A VERY L system, 2:300/77", {}},
+       "Message to A VERY LO system, 2:300/77", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,11 +271,12 @@ TEST_F(ServiceMessagesTest, HeaderBlock) {
   PackClock years = PackClockOfRunStart(ctx.state.RunStart, &ctx.tz);
   HeaderBlock h = FormatHeaderBlock(src, kSender, NetAddress{2, 300, 77, 0},
                                     NetAddress{2, 300, 1, 0}, true, 80, years);
-  EXPECT_EQ(h.from_line, "From : A Name Long Enough To Fill The Whole Field, 2:300/516 Dec 2024 0");
-  EXPECT_EQ(h.to_line, "To   : Jane Roe, 2:300/77 via 300/1                 16 Dec 2024 08:05:00");
+  // Too long for its 49 characters: not cut before the date.
+  EXPECT_EQ(h.from_line, "From : A Name Long Enough To Fill The Whole Field, 2:300/516 Dec 2024 08:00:00");
+  EXPECT_EQ(h.to_line, "To   : Jane Roe, 2:300/77 via 300/1" + std::string(21, ' ') + "16 Dec 2024 08:05:00");
+  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 60, years).from_line.size(), 60u);
   EXPECT_EQ(h.rule_line, std::string(76, '\xC4'));
-  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 80, years).from_line.size(),
-            76u);
+  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 80, years).to_line.size(), 76u);
 }
 
 TEST_F(ServiceMessagesTest, BounceLandsInAFidoDirectory) {

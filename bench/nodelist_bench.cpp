@@ -1,0 +1,187 @@
+// The nodelist index on the largest real nodelist: compile time against one plain read of the
+// same file, lookups per second, the slowest lookup, and the peak memory of the process.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/platform.h"
+#include "nodelist/compiler/compiler_context.h"
+#include "nodelist/compiler/index_builder.h"
+#include "nodelist/compiler/list_choice.h"
+#include "nodelist/index_reader.h"
+
+namespace korvane {
+namespace {
+
+const std::string kList = std::string(KORVANE_SOURCE_DIR) +
+                          "/../shared/data/nodelists/historic-1996-97/nodelist.362";
+
+std::string WorkDir() {
+  static const std::string dir = [] {
+    std::string d = "/tmp/korvane-nodelist-bench-" + std::to_string(PlatformNowMillis());
+    PlatformMakeDir(d);
+    CopyFileOver(kList, d + "/nodelist.362");
+    return d + "/";
+  }();
+  return dir;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  FileHandle file;
+  if (PlatformOpen(path, OpenMode::kRead, &file) != 0) return text;
+  char buffer[65536];
+  size_t got = 0;
+  while (PlatformRead(file, buffer, sizeof buffer, &got) == 0 && got > 0) text.append(buffer, got);
+  PlatformClose(&file);
+  return text;
+}
+
+bool Compile() {
+  CompilerContext ctx;
+  ctx.settings.base_dir = WorkDir();
+  ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
+  ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
+  if (ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).done) return false;
+  for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
+    if (step(ctx).done) return false;
+  }
+  return true;
+}
+
+void BM_CatNodelist(benchmark::State& state) {
+  const std::string command = "cat " + WorkDir() + "nodelist.362 >/dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+  }
+  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+}
+BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond);
+
+void BM_ReadNodelistInProcess(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(WorkDir() + "nodelist.362").size());
+  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+}
+BENCHMARK(BM_ReadNodelistInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_CompileNodelist(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!Compile()) state.SkipWithError("compile failed");
+  }
+  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+}
+BENCHMARK(BM_CompileNodelist)->Unit(benchmark::kMillisecond);
+
+// Addresses of the list's entries (zone:net/node as the text gives them) and unlisted ones.
+std::vector<NetAddress> DrawAddresses(size_t count) {
+  const std::string text = ReadAll(WorkDir() + "nodelist.362");
+  std::vector<NetAddress> listed;
+  uint16_t zone = 0, net = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t comma = line.find(',');
+    if (line.empty() || line[0] == ';' || comma == std::string::npos) continue;
+    const std::string keyword = line.substr(0, comma);
+    const uint16_t n = static_cast<uint16_t>(std::atoi(line.c_str() + comma + 1));
+    if (keyword == "Zone") zone = net = n;
+    if (keyword == "Region" || keyword == "Host") net = n;
+    const bool structural = keyword == "Zone" || keyword == "Region" || keyword == "Host";
+    listed.push_back(NetAddress{zone, net, structural ? uint16_t{0} : n, 0});
+  }
+  std::mt19937 random(12345);
+  std::vector<NetAddress> drawn;
+  for (size_t i = 0; i < count; i++) {
+    NetAddress a = listed[random() % listed.size()];
+    if (i % 5 == 4) a.node = static_cast<uint16_t>(60000 + i % 1000);  // unlisted node
+    if (i % 50 == 49) a.net = 65000;                                 // unlisted net
+    drawn.push_back(a);
+  }
+  return drawn;
+}
+
+void BM_Lookups(benchmark::State& state) {
+  if (!Compile()) return state.SkipWithError("compile failed");
+  NodelistIndex index;
+  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  const std::vector<NetAddress> addresses = DrawAddresses(100000);
+  double slowest = 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const NetAddress& a : addresses) {
+      uint16_t region = 0, hub = 0;
+      std::string line;
+      const auto t0 = std::chrono::steady_clock::now();
+      found += LookupNode(index, a, &region, &hub, &line);
+      const double us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      if (us > slowest) slowest = us;
+    }
+  }
+  CloseIndex(index);
+  state.SetItemsProcessed(state.iterations() * addresses.size());
+  state.counters["found_share"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
+  state.counters["slowest_us"] = slowest;
+}
+BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the largest net's section of the text once: what no lookup should exceed.
+void BM_ReadLargestNetSection(benchmark::State& state) {
+  const std::string text = ReadAll(WorkDir() + "nodelist.362");
+  size_t best_start = 0, best_len = 0, at = 0;
+  while ((at = text.find("\nHost,", at)) != std::string::npos) {
+    const size_t next = text.find("\nHost,", at + 1);
+    const size_t end = next == std::string::npos ? text.size() : next;
+    if (end - at > best_len) {
+      best_len = end - at;
+      best_start = at + 1;
+    }
+    at = end;
+  }
+  std::vector<char> buffer(best_len);
+  for (auto _ : state) {
+    FileHandle file;
+    size_t got = 0;
+    PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+    PlatformSeek(file, static_cast<int64_t>(best_start));
+    PlatformRead(file, buffer.data(), buffer.size(), &got);
+    PlatformClose(&file);
+    benchmark::DoNotOptimize(got);
+  }
+  state.counters["section_bytes"] = static_cast<double>(best_len);
+}
+BENCHMARK(BM_ReadLargestNetSection)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (korvane::FileSizeByName(korvane::kList) <= 0) {
+    std::cerr << "nodelist_bench: " << korvane::kList << " not found\n";
+    return 1;
+  }
+  // The compiler's progress lines go to stdout; the figures go to stderr.
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::cerr << "peak memory (max RSS): " << usage.ru_maxrss << " KiB\n";
+  benchmark::Shutdown();
+  return 0;
+}
