@@ -1,5 +1,7 @@
-// The node, region and hub lookups: a scan of NODEX from its start, then nodelist text read at
-// the position the found record points to.
+// The node, region and hub lookups: a scan of the NODEX records from the start, then nodelist
+// text read at the position the found record points to.
+#include <optional>
+
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_line.h"
@@ -8,50 +10,23 @@ namespace korvane {
 
 namespace {
 
-// Walks NODEX from its first record to the zero record that ends it.
-class NodexWalk {
- public:
-  explicit NodexWalk(NodelistIndex& index) : file_(index.nodex.get()) {
-    ok_ = file_ != nullptr && file_->Seek(0);
-  }
-
-  // False at the end record, at the end of the file or on a read error.
-  bool Next(NodexRecord* record) {
-    if (!ok_) return false;
-    if (pos_ == len_) {
-      uint32_t got = 0;
-      if (!file_->Read(block_, sizeof block_, &got) || got < kNodexRecordSize) {
-        ok_ = false;
-        return false;
-      }
-      len_ = got - got % kNodexRecordSize;
-      pos_ = 0;
-    }
-    *record = DecodeNodexRecord(block_ + pos_);
-    pos_ += kNodexRecordSize;
-    if (record->IsEnd()) ok_ = false;
-    return ok_;
-  }
-
- private:
-  BufFile* file_;
-  bool ok_ = false;
-  uint8_t block_[340 * kNodexRecordSize];
-  uint32_t pos_ = 0;
-  uint32_t len_ = 0;
-};
-
 // A cursor at the line a record points to, or none when the record's file is not open.
-bool CursorAt(NodelistIndex& index, const NodexRecord& record, ListCursor* cursor) {
-  if (record.file >= index.lists.size() || !index.lists[record.file]) return false;
-  cursor->file = index.lists[record.file].get();
-  cursor->position = record.offset;
-  cursor->at_end = false;
-  return true;
+std::optional<ListCursor> CursorAt(NodelistIndex& index, const NodexRecord& record) {
+  if (record.file >= index.lists.size() || !index.lists[record.file]) return std::nullopt;
+  return ListCursor(index.lists[record.file].get(), record.offset);
 }
 
-bool IsStructureKeyword(const std::string& keyword) {
-  return keyword == "HOST" || keyword == "REGION" || keyword == "ZONE";
+bool IsStructure(LineKeyword k) {
+  return k == LineKeyword::kHost || k == LineKeyword::kRegion || k == LineKeyword::kZone;
+}
+
+// The index of the first record that satisfies `wanted`, or -1.
+template <typename Wanted>
+long FindRecord(const NodelistIndex& index, Wanted wanted) {
+  for (size_t i = 0; i < index.records.size(); i++) {
+    if (wanted(index.records[i])) return static_cast<long>(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -69,23 +44,21 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
     return !line->empty();
   }
 
-  NodexWalk walk(index);
-  NodexRecord record;
   uint16_t current_region = 0;
-  bool found = false;
-  while (walk.Next(&record)) {
-    if (record.region != 0) {
-      current_region = record.region;
-    } else if (record.net == 0) {
-      current_region = record.zone;
+  const NodexRecord* found = nullptr;
+  for (const NodexRecord& r : index.records) {
+    if (r.region != 0) {
+      current_region = r.region;
+    } else if (r.net == 0) {
+      current_region = r.zone;  // a Zone record
     }
-    if (record.zone != a.zone) continue;
-    if (a.net == a.zone) {
-      found = record.region == 0 && record.net == 0;
-    } else {
-      found = record.node == 0 && (record.net == a.net || record.region == a.net);
+    if (r.zone != a.zone) continue;
+    const bool wanted = a.net == a.zone ? r.region == 0 && r.net == 0
+                                        : r.node == 0 && (r.net == a.net || r.region == a.net);
+    if (wanted) {
+      found = &r;
+      break;
     }
-    if (found) break;
   }
 
   index.cache_valid = true;
@@ -93,49 +66,42 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
   index.cache_line.clear();
   index.cache_region = 0;
   index.cache_hub = 0;
-  ListCursor cursor;
-  if (!found || !CursorAt(index, record, &cursor)) return false;
-
-  std::string text;
-  if (!ReadNodelistLine(cursor, &text)) return false;
+  if (found == nullptr) return false;
+  std::optional<ListCursor> cursor = CursorAt(index, *found);
+  std::string_view text;
+  if (!cursor || !cursor->Next(&text)) return false;
   uint16_t current_hub = 0;
   if (a.node != 0) {
     while (true) {
-      if (!ReadNodelistLine(cursor, &text)) return false;
-      NodelistLineParts parts = SplitNodelistLine(text);
-      if (!parts.has_comma || IsStructureKeyword(parts.keyword)) return false;
-      if (parts.keyword == "HUB" && parts.number_ok) {
+      if (!cursor->Next(&text)) return false;
+      const NodelistLineParts parts = SplitNodelistLine(text);
+      if (!parts.has_comma || IsStructure(parts.keyword)) return false;
+      if (parts.keyword == LineKeyword::kHub && parts.number_ok) {
         current_hub = static_cast<uint16_t>(parts.number);
       }
       if (parts.number_ok && parts.number == a.node) break;
     }
   }
-  *line = text;
-  *region = current_region;
-  *hub = current_hub;
-  index.cache_line = text;
+  index.cache_line.assign(text);
   index.cache_region = current_region;
   index.cache_hub = current_hub;
+  *line = index.cache_line;
+  *region = current_region;
+  *hub = current_hub;
   return !line->empty();
 }
 
 bool NetInRegion(NodelistIndex& index, const NetAddress& r, const NetAddress& a) {
   if (!index.is_open || r.zone != a.zone || r.zone == 0 || r.net == 0) return false;
   if (r.net == r.zone && a.net == a.zone) return true;
-  NodexWalk walk(index);
-  NodexRecord record;
-  bool found = false;
-  while (walk.Next(&record)) {
-    if (record.region == r.net && record.zone == r.zone) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) return false;
+  const long at = FindRecord(
+      index, [&](const NodexRecord& x) { return x.region == r.net && x.zone == r.zone; });
+  if (at < 0) return false;
   if (r.net == a.net) return true;
-  while (walk.Next(&record)) {
-    if (record.net == 0) return false;
-    if (record.net == a.net) return true;
+  for (size_t i = static_cast<size_t>(at) + 1; i < index.records.size(); i++) {
+    const NodexRecord& x = index.records[i];
+    if (x.net == 0) return false;  // the next Region or Zone record
+    if (x.net == a.net) return true;
   }
   return false;
 }
@@ -145,22 +111,16 @@ bool NodeUnderHub(NodelistIndex& index, const NetAddress& h, const NetAddress& a
     return false;
   }
   if (h.node == a.node) return true;
-  NodexWalk walk(index);
-  NodexRecord record;
-  bool found = false;
-  while (walk.Next(&record)) {
-    if (record.zone == h.zone && record.net == h.net && record.node == h.node) {
-      found = true;
-      break;
-    }
-  }
-  ListCursor cursor;
-  if (!found || !CursorAt(index, record, &cursor)) return false;
-  std::string text;
-  if (!ReadNodelistLine(cursor, &text)) return false;
-  while (ReadNodelistLine(cursor, &text)) {
-    NodelistLineParts parts = SplitNodelistLine(text);
-    if (!parts.has_comma || parts.keyword == "HUB" || IsStructureKeyword(parts.keyword)) {
+  const long at = FindRecord(index, [&](const NodexRecord& x) {
+    return x.zone == h.zone && x.net == h.net && x.node == h.node;
+  });
+  if (at < 0) return false;
+  std::optional<ListCursor> cursor = CursorAt(index, index.records[static_cast<size_t>(at)]);
+  std::string_view text;
+  if (!cursor || !cursor->Next(&text)) return false;
+  while (cursor->Next(&text)) {
+    const NodelistLineParts parts = SplitNodelistLine(text);
+    if (!parts.has_comma || parts.keyword == LineKeyword::kHub || IsStructure(parts.keyword)) {
       return false;
     }
     if (parts.number_ok && parts.number == a.node) return true;

@@ -21,6 +21,7 @@ constexpr uint32_t kNodexBufferSize = 65520;
 void ResetIndex(NodelistIndex& index) {
   index.is_open = false;
   index.nodex.reset();
+  index.records.clear();
   index.lists.clear();
   index.names.clear();
   index.entry_count = 0;
@@ -138,6 +139,18 @@ int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seco
       !index.nodex->Read(last, kNodexRecordSize, &got) || got != kNodexRecordSize ||
       DecodeNodexRecord(last).zone != 0) {
     return Fail(index, kIndexNodexEnd);
+  }
+  // The records are few (a handful per net); every lookup scans them from the start.
+  std::vector<uint8_t> all(static_cast<size_t>(nodex_size));
+  if (!index.nodex->Seek(0) ||
+      !index.nodex->Read(all.data(), static_cast<uint32_t>(all.size()), &got) ||
+      got != all.size()) {
+    return Fail(index, kIndexNodexEnd);
+  }
+  for (size_t at = 0; at < all.size(); at += kNodexRecordSize) {
+    const NodexRecord record = DecodeNodexRecord(all.data() + at);
+    if (record.IsEnd()) break;
+    index.records.push_back(record);
   }
   index.is_open = true;
   return kIndexOpen;

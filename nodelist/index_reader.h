@@ -10,6 +10,7 @@
 
 #include "common/address.h"
 #include "common/buf_file.h"
+#include "nodelist/index_format.h"
 
 namespace korvane {
 
@@ -23,7 +24,8 @@ struct NodelistIndex {
   NodelistIndex& operator=(const NodelistIndex&) = delete;
 
   bool is_open = false;                         // IndexIsOpen
-  std::unique_ptr<BufFile> nodex;               // NODEX.KVR, read only
+  std::unique_ptr<BufFile> nodex;               // NODEX.KVR, read only, held for the run
+  std::vector<NodexRecord> records;             // NODEX up to its first zero record
   std::vector<std::unique_ptr<BufFile>> lists;  // by file number; null for entries without a file
   size_t entry_count = 0;                       // NODEF entries read (at most 255)
   std::vector<std::string> names;               // IndexedNodelistNames, NODEF order

@@ -1,59 +1,64 @@
 // Nodelist lines read through a buffered file, with every kind of line end.
 #include "nodelist/nodelist_line.h"
 
+#include <cstring>
+
 #include "common/strings.h"
 
 namespace korvane {
 
 namespace {
 
-bool ReadAt(ListCursor& cursor, uint8_t* buffer, uint32_t count, uint32_t* got) {
-  *got = 0;
-  if (!cursor.file->Seek(cursor.position)) return false;
-  return cursor.file->Read(buffer, count, got);
-}
-
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
-
-// Moves the cursor past the line end at `position` (CR LF, CR or LF).
-void SkipLineEnd(ListCursor& cursor, uint8_t first, const uint8_t* next, bool has_next) {
-  cursor.position++;
-  if (first != '\r') return;
-  uint8_t c = 0;
-  uint32_t got = 0;
-  if (has_next) {
-    c = *next;
-  } else if (ReadAt(cursor, &c, 1, &got) && got == 1) {
-    has_next = true;
-  }
-  if (has_next && c == '\n') cursor.position++;
-}
 
 }  // namespace
 
-bool ReadNodelistLine(ListCursor& cursor, std::string* line) {
-  uint8_t buffer[kMaxNodelistLine];
+bool ListCursor::Fill(size_t want) {
+  if (position_ >= block_start_ && position_ - block_start_ <= block_len_ && Available() >= want) {
+    return true;
+  }
+  block_start_ = position_;
+  block_len_ = 0;
+  uint32_t got = 0;
+  if (!file_->Seek(position_) || !file_->Read(block_, sizeof block_, &got)) return false;
+  block_len_ = got;
+  return true;
+}
+
+void ListCursor::SkipLineEnd() {
+  const uint8_t first = *Here();
+  position_++;
+  if (first == '\r' && Fill(1) && Available() > 0 && *Here() == '\n') position_++;
+}
+
+bool ListCursor::Next(std::string_view* line) {
   while (true) {
-    uint32_t got = 0;
-    if (cursor.at_end || !ReadAt(cursor, buffer, sizeof buffer, &got) || got == 0) {
-      cursor.at_end = true;
+    // A line with its line end fits the block unless the file ends first.
+    if (at_end_ || !Fill(kMaxNodelistLine + 2) || Available() == 0) {
+      at_end_ = true;
       return false;
     }
-    uint32_t end = 0;
-    while (end < got && !IsLineEnd(buffer[end])) end++;
-    line->assign(reinterpret_cast<const char*>(buffer), end);
-    cursor.position += end;
-    if (end < got) {
-      SkipLineEnd(cursor, buffer[end], buffer + end + 1, end + 1 < got);
+    const uint8_t* start = Here();
+    const size_t limit = Available() < kMaxNodelistLine ? Available() : kMaxNodelistLine;
+    size_t end = 0;
+    while (end < limit && !IsLineEnd(start[end])) end++;
+    if (end < Available() && IsLineEnd(start[end])) {
+      *line = std::string_view(reinterpret_cast<const char*>(start), end);
+      position_ += end;
+      SkipLineEnd();
     } else {
-      // No line end within 255 bytes: the line is cut, its rest is no line of its own.
-      while (true) {
-        if (!ReadAt(cursor, buffer, sizeof buffer, &got) || got == 0) break;
-        uint32_t k = 0;
-        while (k < got && !IsLineEnd(buffer[k])) k++;
-        cursor.position += k;
-        if (k < got) {
-          SkipLineEnd(cursor, buffer[k], buffer + k + 1, k + 1 < got);
+      // No line end within 255 bytes: the line is cut there, its rest is no line of its own.
+      std::memcpy(cut_, start, end);
+      *line = std::string_view(reinterpret_cast<const char*>(cut_), end);
+      position_ += end;
+      while (Fill(1) && Available() > 0) {
+        const uint8_t* p = Here();
+        size_t n = 0;
+        while (n < Available() && !IsLineEnd(p[n])) n++;
+        const bool found = n < Available();
+        position_ += n;
+        if (found) {
+          SkipLineEnd();
           break;
         }
       }
@@ -62,16 +67,27 @@ bool ReadNodelistLine(ListCursor& cursor, std::string* line) {
   }
 }
 
-NodelistLineParts SplitNodelistLine(const std::string& line) {
+NodelistLineParts SplitNodelistLine(std::string_view line) {
   NodelistLineParts parts;
   const size_t comma = line.find(',');
-  if (comma == std::string::npos) return parts;
+  if (comma == std::string_view::npos) return parts;
   parts.has_comma = true;
-  parts.keyword = UpperCaseStr(std::string_view(line).substr(0, comma));
+  const std::string_view keyword = line.substr(0, comma);
+  if (SameTextNoCase(keyword, "ZONE")) {
+    parts.keyword = LineKeyword::kZone;
+  } else if (SameTextNoCase(keyword, "REGION")) {
+    parts.keyword = LineKeyword::kRegion;
+  } else if (SameTextNoCase(keyword, "HOST")) {
+    parts.keyword = LineKeyword::kHost;
+  } else if (SameTextNoCase(keyword, "HUB")) {
+    parts.keyword = LineKeyword::kHub;
+  } else {
+    parts.keyword = LineKeyword::kOther;
+  }
   const size_t next = line.find(',', comma + 1);
   const std::string_view field =
-      std::string_view(line).substr(comma + 1, next == std::string::npos ? std::string::npos
-                                                                          : next - comma - 1);
+      line.substr(comma + 1, next == std::string_view::npos ? std::string_view::npos
+                                                            : next - comma - 1);
   parts.number_ok = ParseInt(field, &parts.number);
   return parts;
 }

@@ -32,9 +32,10 @@ class QueryE2eTest : public ::testing::Test {
     WriteFile(home / "nl/Tavisk.cfg", "BASEDIR " + home / "nl" + "\r\nNODELIST nodelist.*\r\n");
     RunOptions compile;
     compile.cwd = home / "nl";
+    compile.env = {{"TZ", "MSK-3"}};  // the index keeps local file dates: the same zone as the run
     const RunResult compiled = RunProgram(TaviskwBin(), {}, compile);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.out;
-    WriteFile(home / "route.txt", "ROUTECRASH 2:5020/30 2:5020/*\r\n");
+    WriteFile(home / "route.txt", "ROUTECRASH 2:5020/30 2:5020/*.*\r\n");
     WriteConfig("no");
     before = ListDir(home.path());
   }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/packet_dump.h"
 
@@ -90,20 +93,23 @@ inline uint16_t StoredAttr(const std::string& msg_file) {
 }
 
 // Every file below a directory, relative, sorted.
-inline std::vector<std::string> FilesBelow(const std::string& dir, const std::string& prefix = "") {
+inline std::vector<std::string> FilesBelow(const std::string& dir) {
   std::vector<std::string> out;
-  for (const std::string& name : ListDir(dir)) {
-    const std::string path = dir + "/" + name;
-    std::vector<std::string> sub = ListDir(path);
-    if (!sub.empty() || !Exists(path + "/.")) {
-      if (Exists(path + "/.")) {
-        for (const std::string& s : FilesBelow(path, prefix + name + "/")) out.push_back(s);
-        continue;
-      }
-      out.push_back(prefix + name);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) {
+      out.push_back(std::filesystem::relative(it->path(), dir).generic_string());
     }
   }
+  std::sort(out.begin(), out.end());
   return out;
+}
+
+inline int64_t FileTime(const std::string& path) {
+  PathInfo info;
+  if (PlatformStatPath(path, &info) != 0) return -1;
+  return info.mtime_seconds;
 }
 
 // The system of a scenario: main address 2:5020/100, a point 2:5020/100.1 of ours, one FIDO
@@ -120,6 +126,7 @@ struct ScanSystem {
   std::string route = "ROUTENORM 2:5020/1 2:*\n";
   std::string area_line;      // replaces the NETMAIL line when not empty
   std::vector<MsgSpec> messages;
+  bool outbound_is_file = false;  // a plain file where the outbound should be
 
   std::string Config() const {
     std::string c = "[MAIN]\n";
@@ -144,8 +151,16 @@ struct ScanSystem {
     WriteFile(dir / "KORVANE.CFG", Config());
     WriteFile(dir / "route.rte", route);
     MakeDirs(netmail());
-    MakeDirs(outbound());
-    for (const MsgSpec& m : messages) WriteFile(Msg(m.number), FidoMessageBytes(m));
+    if (outbound_is_file) {
+      WriteFile(outbound(), "");
+    } else {
+      MakeDirs(outbound());
+    }
+    // Written long ago, so that a renewed file time shows.
+    for (const MsgSpec& m : messages) {
+      WriteFile(Msg(m.number), FidoMessageBytes(m));
+      PlatformSetFileTimeByName(Msg(m.number), 1600000000);
+    }
   }
 
   std::string Log() const { return ReadFile(dir / "korvane.log"); }
@@ -201,6 +216,373 @@ inline bool CompileScanNodelist(const ScanSystem& s) {
   return Exists(s.dir / "nodelist/nodef.kvr") || Exists(s.dir / "nodelist/NODEF.KVR");
 }
 
-const std::vector<ScanScenario>& ScanScenarios();
+// The hub's packet and the address forms of the scenarios.
+inline constexpr char kHubPacket[] = "139c0001.out";  // 2:5020/1, Normal
+inline constexpr Addr kUs{2, 5020, 100, 0};
+inline constexpr Addr kOther{2, 5020, 200, 0};
+inline constexpr Addr kFar{2, 5030, 1, 0};
+inline constexpr int64_t kOldTime = 1600000000;  // 2020-09-13 12:26:40 UTC
+
+inline MsgSpec LocalMsg(uint32_t n, uint16_t extra = 0) {
+  MsgSpec m;
+  m.number = n;
+  m.orig = kUs;
+  m.dest = kFar;
+  m.attr = kAttrLocal | kAttrPrivate | extra;
+  return m;
+}
+
+inline MsgSpec TransitMsg(uint32_t n, uint16_t extra = 0) {
+  MsgSpec m;
+  m.number = n;
+  m.orig = kOther;
+  m.dest = {2, 5030, 9, 0};
+  m.from = "Jim Other";
+  m.attr = kAttrTransit | kAttrPrivate | extra;
+  return m;
+}
+
+inline void AgeFile(const std::string& path) { PlatformSetFileTimeByName(path, kOldTime); }
+
+inline const std::vector<ScanScenario>& ScanScenarios() {
+  static const std::vector<ScanScenario> scenarios = {
+      {"TransitViaHubIsPackedAndKilled",
+       [](ScanSystem& s) { s.messages = {TransitMsg(1)}; },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.Msg(1)));
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_TRUE(p.ends_in_mark);
+         EXPECT_EQ(p.messages[0].from, "Jim Other");
+         EXPECT_EQ(p.messages[0].dest_node, 9);
+         EXPECT_TRUE(Contains(p.messages[0].text, "\x01Via Korvane/W32 0.50b 2:5020/100,"));
+         EXPECT_TRUE(Contains(o.out, "Packed msg 2:5020/200 --> 2:5030/9 via 2:5020/1 Kill\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/200 --> 2:5030/9 via 2:5020/1 Kill")));
+         EXPECT_TRUE(Contains(s.Log(), LogText(' ', "Generated PKT v2+ " + s.outbound() + "/" + kHubPacket)));
+       }},
+      {"LocalKillSentIsDeleted",
+       [](ScanSystem& s) { s.messages = {LocalMsg(1, kAttrKillSent)}; },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.Msg(1)));
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 2:5030/1 via 2:5020/1 Kill")));
+       }},
+      {"TransitKillSentIsKeptWithoutKillInTransit",
+       [](ScanSystem& s) {
+         s.extra_config = "KILLINTRANSIT = no\n";
+         s.messages = {TransitMsg(1, kAttrKillSent)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         ASSERT_TRUE(Exists(s.Msg(1)));
+         EXPECT_EQ(StoredAttr(s.Msg(1)) & (kAttrSent | kAttrKillSent), kAttrSent);
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/200 --> 2:5030/9 via 2:5020/1")));
+       }},
+      {"AlreadySentIsSkipped",
+       [](ScanSystem& s) { s.messages = {LocalMsg(1, kAttrSent)}; },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrLocal | kAttrPrivate | kAttrSent);
+         EXPECT_TRUE(FilesBelow(s.outbound()).empty());
+         EXPECT_FALSE(Contains(s.Log(), "Packed"));
+       }},
+      {"OwnAddressIsSkipped",
+       [](ScanSystem& s) {
+         MsgSpec m = LocalMsg(1);
+         m.orig = kFar;
+         m.dest = kUs;
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrLocal | kAttrPrivate);
+         EXPECT_TRUE(FilesBelow(s.outbound()).empty());
+       }},
+      {"OwnAddressIsPackedWithExportLocal",
+       [](ScanSystem& s) {
+         s.extra_config = "EXPORTLOCAL = yes\n";
+         MsgSpec m = LocalMsg(1);
+         m.orig = kFar;
+         m.dest = kUs;
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5030/1 --> 2:5020/100 via 2:5020/1")));
+       }},
+      {"EchomailIsReportedAndMarked",
+       [](ScanSystem& s) {
+         s.extra_config = "CHECKSQUISHECHOMAIL = yes\n";
+         MsgSpec m = LocalMsg(1);
+         m.text = {"AREA:TEST.ECHO", "Hello all."};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)) & (kAttrSent | kAttrOrphan), kAttrSent | kAttrOrphan);
+         EXPECT_TRUE(FilesBelow(s.outbound()).empty());
+         EXPECT_TRUE(Contains(o.out, "Msg 2:5020/100 --> 2:5030/1: Echomail message\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Msg 2:5020/100 --> 2:5030/1: Echomail message")));
+       }},
+      {"EchomailIsRoutedWithoutTheCheck",
+       [](ScanSystem& s) {
+         MsgSpec m = LocalMsg(1);
+         m.text = {"AREA:TEST.ECHO", "Hello all."};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+         EXPECT_FALSE(Contains(o.out, "Echomail"));
+       }},
+      {"MsgidGivesTheZones",
+       [](ScanSystem& s) {
+         s.extra_config = "USEMSGIDADDRESS = yes\n";
+         s.route = "ROUTENORM 2:5020/1 2:*\nROUTENORM 3:100/0 3:*\n";
+         MsgSpec m = LocalMsg(1);
+         m.intl = false;
+         m.orig = {0, 100, 1, 0};
+         m.dest = {0, 100, 2, 0};
+         m.kludges = {"MSGID: 3:100/1 1a2b3c4d"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(DumpPacket(ReadFile(s.dir / "out.003/00640000.out")).messages.size(), 1u);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 3:100/1 --> 3:100/2 via 3:100/0")));
+       }},
+      {"AttachOfTwoFilesOneMissing",
+       [](ScanSystem& s) {
+         WriteFile(s.dir / "files/present.zip", "zip");
+         MsgSpec m = LocalMsg(1, kAttrFile);
+         m.subject = "missing.zip " + s.dir.path() + "/files/present.zip";
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
+         EXPECT_EQ(ReadFile(s.outbound() + "/13a60001.flo"),
+                   s.dir.path() + "/files/present.zip\r\n");
+         EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+         EXPECT_TRUE(Contains(o.out, "File missing.zip not found\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "File missing.zip not found")));
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Attached missing.zip " + s.dir.path() +
+                                                       "/files/present.zip to 2:5030/1")));
+       }},
+      {"BusyHopLeavesTheMessageAndExitsWith2",
+       [](ScanSystem& s) {
+         s.messages = {LocalMsg(1)};
+         WriteFile(s.outbound() + "/139c0001.bsy", "9\r\n");
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 2);
+         EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrLocal | kAttrPrivate);
+         EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
+         EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+         EXPECT_EQ(ReadFile(s.outbound() + "/139c0001.bsy"), "9\r\n");
+         EXPECT_TRUE(Contains(o.out, "2:5020/1 is busy now\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText('*', "Busy 2:5020/1")));
+       }},
+      {"NoRoutingRuleLeavesTheMessage",
+       [](ScanSystem& s) {
+         s.route = "";
+         s.messages = {LocalMsg(1)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrLocal | kAttrPrivate);
+         EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
+         EXPECT_TRUE(FilesBelow(s.outbound()).empty());
+         EXPECT_TRUE(Contains(s.Log(), LogText('*', "No routing rule for 2:5020/100 --> 2:5030/1")));
+       }},
+      {"SecondMessageToTheHopIsAppended",
+       [](ScanSystem& s) {
+         MsgSpec b = LocalMsg(2);
+         b.dest = {2, 5030, 2, 0};
+         s.messages = {LocalMsg(1), b};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 2u);
+         EXPECT_EQ(p.messages[0].dest_node, 1);
+         EXPECT_EQ(p.messages[1].dest_node, 2);
+         EXPECT_TRUE(p.ends_in_mark);
+         const std::string log = s.Log();
+         const size_t first = log.find("Generated PKT ");
+         ASSERT_NE(first, std::string::npos);
+         EXPECT_EQ(log.find("Generated PKT ", first + 1), std::string::npos);
+       }},
+      {"FileBoxWithoutBusyBoxGetsOnePacketPerMessage",
+       [](ScanSystem& s) {
+         s.after_main = "[LINK]\nNODE = 2:5020/1\nFILEBOX = " + s.dir.path() + "/box\n";
+         s.messages = {LocalMsg(1), LocalMsg(2)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         std::vector<std::string> box = FilesBelow(s.dir / "box");
+         ASSERT_EQ(box.size(), 2u);
+         EXPECT_EQ(box[0], "6553f100.pkt");  // the clock's second in hex
+         EXPECT_EQ(box[1], "6553f101.pkt");
+         for (const std::string& name : box) {
+           EXPECT_EQ(DumpPacket(ReadFile(s.dir / ("box/" + name))).messages.size(), 1u);
+         }
+         EXPECT_TRUE(FilesBelow(s.outbound()).empty());
+       }},
+      {"AreaAbove31999IsRenumberedAndRescanned",
+       [](ScanSystem& s) { s.messages = {LocalMsg(32000), LocalMsg(32005)}; },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(FilesBelow(s.netmail()), (std::vector<std::string>{"1.msg", "2.msg"}));
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
+         EXPECT_TRUE(StoredAttr(s.Msg(2)) & kAttrSent);
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 2u);
+         EXPECT_TRUE(Contains(o.out, "Renumbering message base ...\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText('+', "Renumbering message base ...")));
+       }},
+      {"UpdateRequestFoundInTheSecondInbound",
+       [](ScanSystem& s) {
+         s.extra_config = "INBOUND = " + s.dir.path() + "/in1\nINBOUND = " + s.dir.path() +
+                          "/in2\n";
+         MakeDirs(s.dir / "in1");
+         WriteFile(s.dir / "in2/UPDATE.ZIP", "data");
+         PlatformSetFileTimeByName(s.dir / "in2/UPDATE.ZIP", kOldTime);
+         MsgSpec m = LocalMsg(1, kAttrUpdateRequest);
+         m.subject = "UPDATE.ZIP";
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(ReadFile(s.outbound() + "/13a60001.req"), "UPDATE.ZIP +1600000000\r\n");
+         EXPECT_TRUE(Exists(s.outbound() + "/13a60001.flo"));
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Requested update UPDATE.ZIP from 2:5030/1")));
+       }},
+      {"AuditReceiptForMailRoutedToNul",
+       [](ScanSystem& s) {
+         s.route = "SENDNUL 2:5030/*\nROUTENORM 2:5020/1 2:*\n";
+         s.messages = {TransitMsg(1, kAttrAudit)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.Msg(1)));
+         EXPECT_TRUE(Contains(o.out, "Audit requested\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/200 --> 2:5030/9 via NUL Kill")));
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].subject, "Audit request receipt");
+         EXPECT_EQ(p.messages[0].to, "Jim Other");
+         EXPECT_TRUE(Contains(p.messages[0].text,
+                              "Your message was successfully packed via \\dev\\nul."));
+         EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+       }},
+      {"GatewayReplyGoesToTheGateway",
+       [](ScanSystem& s) {
+         s.route = "SENDNUL 2:5030/*\nROUTENORM 2:5020/1 2:*\n";
+         MsgSpec m = TransitMsg(1, kAttrAudit);
+         m.kludges = {"REPLYADDR john@example.com", "REPLYTO 2:5020/9 UUCP"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].to, "UUCP");
+         EXPECT_EQ(p.messages[0].dest_node, 9);
+         EXPECT_TRUE(Contains(p.messages[0].text, "\rTO: postmaster@example.com\r\rHi!\r"));
+         EXPECT_TRUE(Contains(o.out, "Generating a message to postmaster@example.com (2:5020/9)\n"));
+       }},
+      {"TrafficLogEntriesOfSixAndNineLines",
+       [](ScanSystem& s) {
+         MsgSpec b = LocalMsg(2);
+         b.kludges = {"REPLYADDR jane@example.com"};
+         b.text = {"FROM: Jane Sender", "TO: Joe Receiver", "Hello."};
+         s.messages = {LocalMsg(1), b};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         const std::string t = s.Traffic();
+         size_t lines = 0;
+         for (size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at + 2)) {
+           ++lines;
+         }
+         EXPECT_EQ(lines, 15u) << t;
+         EXPECT_TRUE(Contains(t, "\r\nX-By : jane@example.com\r\nX-Fr : Jane Sender\r\n"
+                                 "X-To : Joe Receiver\r\nSubj : Hello\r\n"));
+         EXPECT_TRUE(Contains(t, "\r\nVia  : 2:5020/1\r\n"));
+         EXPECT_EQ(t.rfind("-------------------- Packed on Tue 14 Nov 2023 22:13:20 "
+                           "--------------------\r\n", 0), 0u) << t;
+       }},
+      {"StatisticsCountTwoMessagesToOneNode",
+       [](ScanSystem& s) {
+         s.area_line = "NETMAIL = FIDO, " + s.netmail() + ", stats.dat\n";
+         s.after_main = "[STAT]\nMAIL = DEST, 2:*, DEST, 7\n";
+         s.messages = {LocalMsg(1), LocalMsg(2)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         const std::string st = ReadFile(s.dir / "stats.dat");
+         ASSERT_EQ(st.size(), 52u);
+         EXPECT_EQ(st.substr(0, 2), "AF");
+         EXPECT_EQ(WordAt(st, 26), 7);           // key
+         EXPECT_EQ(WordAt(st, 28 + 2), 5030);    // counted for the destination
+         EXPECT_EQ(WordAt(st, 26 + 22), 2);      // two additions
+         EXPECT_GT(WordAt(st, 26 + 18), 0);
+       }},
+      {"StatisticsWithAForeignHeaderStillCount",
+       [](ScanSystem& s) {
+         s.area_line = "NETMAIL = FIDO, " + s.netmail() + ", stats.dat\n";
+         s.after_main = "[STAT]\nMAIL = DEST, 2:*, DEST, 7\n";
+         std::string header(26, '\0');
+         header[0] = 'A';
+         header[1] = 'F';
+         PutWord(header, 2, 1);
+         PutWord(header, 4, 1);
+         PutWord(header, 6, 1);
+         WriteFile(s.dir / "stats.dat", header);
+         s.messages = {LocalMsg(1)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(ReadFile(s.dir / "stats.dat").size(), 52u);
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Wrong main address in statistics file " +
+                                                        s.dir.path() + "/stats.dat")));
+       }},
+      {"DynamicMailWithoutTheFlagIsScannedFirst",
+       [](ScanSystem& s) {
+         MsgSpec m = LocalMsg(1);
+         m.attr = kAttrLocal | kAttrKillSent;
+         WriteFile(s.dir / "dynamic/1.msg", FidoMessageBytes(m));
+         s.messages = {LocalMsg(1)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 2u);
+         const size_t dynamic = o.out.find("Scanning dynamic mail ...");
+         const size_t area = o.out.find("Scanning " + s.netmail());
+         ASSERT_NE(dynamic, std::string::npos);
+         EXPECT_LT(dynamic, area);
+       }},
+      {"StoppedAreaKeepsUnreachedMessagesForTheFastRescan",
+       [](ScanSystem& s) {
+         s.extra_config = "FIDOFASTRESCAN = yes\n";
+         s.outbound_is_file = true;
+         s.messages = {LocalMsg(1), LocalMsg(2)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         // The outbound is a plain file: no packet directory can be made, the area stops.
+         EXPECT_TRUE(Contains(o.out, "Error 1 in " + s.netmail()));
+         EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
+         EXPECT_EQ(FileTime(s.Msg(2)), kScanNow);
+         EXPECT_EQ(StoredAttr(s.Msg(2)), kAttrLocal | kAttrPrivate);
+       }},
+  };
+  return scenarios;
+}
 
 }  // namespace korvane::test

@@ -1,0 +1,193 @@
+// Packets we write are read by an independent tosser: crashmail imports them into a *.MSG
+// netmail directory, and the messages that arrive are the ones we packed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "common/platform.h"
+#include "tests/support/test_support.h"
+#include "tests/tracker/fake_message_base.h"
+#include "tracker/packet_file.h"
+#include "tracker/packet_writer.h"
+
+namespace korvane::test {
+namespace {
+
+std::string FindInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (Exists(candidate)) return candidate;
+  }
+  return "";
+}
+
+struct MsgFile {
+  std::string from, to, subject, text;
+  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
+};
+
+std::string ZeroEnded(const std::string& bytes, size_t at, size_t width) {
+  std::string field = bytes.substr(at, width);
+  return field.substr(0, field.find('\0'));
+}
+
+uint16_t Word(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+
+MsgFile ReadMsg(const std::string& path) {
+  std::string b = ReadFile(path);
+  MsgFile m;
+  if (b.size() < 190) return m;
+  m.from = ZeroEnded(b, 0, 36);
+  m.to = ZeroEnded(b, 36, 36);
+  m.subject = ZeroEnded(b, 72, 72);
+  m.dest_node = Word(b, 166);
+  m.orig_node = Word(b, 168);
+  m.orig_net = Word(b, 172);
+  m.dest_net = Word(b, 174);
+  std::string text = b.substr(190);
+  m.text = text.substr(0, text.find('\0'));
+  return m;
+}
+
+class CrashmailTossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crashmail = FindInPath("crashmail");
+    if (crashmail.empty()) {
+      GTEST_SKIP() << "crashmail is not installed (see ../shared/peers/install.sh): the packets "
+                      "we write are not checked against an independent tosser";
+    }
+    setenv("TZ", "UTC0", 1);
+    setenv("KORVANE_NOW", "1734431400", 1);
+    PlatformResetTimeZone();
+    SetTimeZone(tz, "UTC0", 2024);
+    clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
+    for (const char* d : {"in", "outbound", "tmp", "netmail", "bad"}) MakeDirs(dir / d);
+  }
+  void TearDown() override { unsetenv("KORVANE_NOW"); }
+
+  void WritePrefs(const std::string& aka) {
+    std::string p;
+    auto line = [&](const std::string& l) { p += l + "\n"; };
+    line("SYSOP \"Interop Test\"");
+    line("LOGFILE \"" + dir / "crashmail.log" + "\"");
+    line("LOGLEVEL 5");
+    line("DUPEFILE \"" + dir / "dupes" + "\" 1000");
+    line("DUPEMODE IGNORE");
+    line("LOOPMODE IGNORE");
+    line("MAXPKTSIZE 50");
+    line("MAXBUNDLESIZE 100");
+    line("DEFAULTZONE 2");
+    line("INBOUND \"" + dir / "in" + "\"");
+    line("OUTBOUND \"" + dir / "outbound" + "\"");
+    line("TEMPDIR \"" + dir / "tmp" + "\"");
+    line("CREATEPKTDIR \"" + dir / "tmp" + "\"");
+    line("PACKETDIR \"" + dir / "outbound" + "\"");
+    line("STATSFILE \"" + dir / "crashmail.stats" + "\"");
+    line("IMPORTEMPTYNETMAIL");
+    line("NOROUTE");
+    line("AKA " + aka);
+    line("DOMAIN \"fidonet\"");
+    line("NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir / "netmail" + "\"");
+    line("AREA \"BAD\" " + aka + " MSG \"" + dir / "bad" + "\"");
+    WriteFile(dir / "crashmail.prefs", p);
+  }
+
+  std::string crashmail;
+  TempDir dir;
+  TimeZone tz;
+  PackClock clock;
+};
+
+TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
+  const NetAddress own{2, 5020, 1, 3};
+  const NetAddress hop{2, 5020, 2, 0};
+  std::string packet_name = dir / "in/0000000a.pkt";
+  PacketFile packet;
+  ASSERT_TRUE(InitPacketFile(&packet));
+  ASSERT_TRUE(CreatePacket(packet, kPacketType2Plus, own, hop, "", "", "", packet_name));
+
+  // A FIDO message keeps its INTL and point lines in its text.
+  FakeMessageBase fido;
+  fido.h.from_name = "John Smith";
+  fido.h.to_name = "Jane Roe";
+  fido.h.subject = "Meeting on Friday";
+  fido.h.date = "12-16-24";
+  fido.text = "\x01INTL 2:5020/2 2:5020/1\r\x01" "FMPT 3\r\x01MSGID: 2:5020/1.3 1a2b3c4d\r"
+              "Hello Jane,\r\rsee you on Friday.\r\r\r";
+  fido.packet_attributes = 0x0001;
+  ControlLineState lines;
+  PackRequest r;
+  r.source.base = &fido;
+  r.source.time_with_seconds = "08:00:00";
+  r.own_address = own;
+  r.packet_file = packet_name;
+  r.packed_origin = own;
+  r.packed_destination = hop;
+  r.add_via = true;
+  PackResult result;
+  ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+
+  // A JAM message: the packer writes its addressing lines.
+  FakeMessageBase jam;
+  jam.h.from_name = "Robot";
+  jam.h.to_name = "Sysop Of Node";
+  jam.h.subject = "Status";
+  jam.text = "\x01MSGID: 1:234/5 00000001\rAll is well.\r";
+  r.source = MessageSource{};
+  r.source.base = &jam;
+  r.source.kind = kBaseKindJam;
+  r.source.jam_date_written = 1734426942;
+  r.source.jam_control_prefix = "\x01MSGID: 1:234/5 00000001\r";
+  r.packed_origin = NetAddress{1, 234, 5, 0};
+  r.packed_destination = NetAddress{2, 5020, 2, 0};
+  lines = ControlLineState{};
+  lines.FlagsSeen = false;
+  r.extra_flags = 1u << kFlagsBitDir;
+  ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+
+  WritePrefs("2:5020/2");
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult run = RunProgram(crashmail, {"SETTINGS", dir / "crashmail.prefs", "TOSSFILE",
+                                         packet_name, "NOSECURITY"},
+                             options);
+  std::string log = ReadFile(dir / "crashmail.log");
+  ASSERT_EQ(run.exit_code, 0) << run.out << log;
+  EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+  EXPECT_EQ(ListDir(dir / "bad"), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(dir / "in/0000000a.bad"));
+
+  MsgFile a = ReadMsg(dir / "netmail/2.msg");
+  EXPECT_EQ(a.from, "John Smith");
+  EXPECT_EQ(a.to, "Jane Roe");
+  EXPECT_EQ(a.subject, "Meeting on Friday");
+  EXPECT_EQ(a.orig_net, 5020);
+  EXPECT_EQ(a.orig_node, 1);
+  EXPECT_EQ(a.dest_node, 2);
+  for (const char* part : {"\x01INTL 2:5020/2 2:5020/1\r", "\x01" "FMPT 3\r",
+                           "\x01MSGID: 2:5020/1.3 1a2b3c4d\r", "Hello Jane,\r\rsee you on Friday.\r"
+                           "\x01Via Korvane/W32 0.50b 2:5020/1.3, 17 Dec 2024 10:30:00 UTC +0000\r"}) {
+    EXPECT_NE(a.text.find(part), std::string::npos) << "missing " << part << " in " << a.text;
+  }
+
+  MsgFile b = ReadMsg(dir / "netmail/3.msg");
+  EXPECT_EQ(b.from, "Robot");
+  EXPECT_EQ(b.to, "Sysop Of Node");
+  EXPECT_EQ(b.subject, "Status");
+  EXPECT_EQ(b.orig_net, 234);
+  EXPECT_EQ(b.orig_node, 5);
+  for (const char* part : {"\x01INTL 2:5020/2 1:234/5\r", "\x01" "FLAGS DIR\r",
+                           "\x01MSGID: 1:234/5 00000001\rAll is well.\r\x01Via Korvane/W32"}) {
+    EXPECT_NE(b.text.find(part), std::string::npos) << "missing " << part << " in " << b.text;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,110 @@
+// The area scan driven in-process through the configuration reader and RunScans: the scenario
+// table of the end-to-end runs, the report suffix, and the originator notice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/platform.h"
+#include "common/time_zone.h"
+#include "tests/e2e/scan_scenarios.h"
+#include "tracker/config.h"
+#include "tracker/dynamic_base.h"
+#include "tracker/exit_run.h"
+#include "tracker/run_context.h"
+#include "tracker/scan.h"
+#include "tracker/start_time.h"
+
+namespace korvane::test {
+namespace {
+
+struct RunEnded {
+  int code;
+};
+
+// The run from the configuration to the end of the scans, as the tracker does it, with the
+// clock and the zone fixed and the screen captured.
+ScanOutcome RunInProcess(const ScanSystem& s) {
+  setenv("KORVANE_NOW", kScanNowText, 1);
+  setenv("TZ", kScanTz, 1);
+  PlatformResetTimeZone();
+  auto ctx = std::make_unique<RunContext>();
+  auto session = std::make_unique<ScanSession>();
+  SetTimeZone(ctx->tz, kScanTz);
+  ctx->state.HomeDir = s.home();
+  ctx->exit_handler = [](int code) { throw RunEnded{code}; };
+  ScanOutcome outcome;
+  testing::internal::CaptureStdout();
+  try {
+    TakeStartTime(*ctx);
+    ReadConfiguration(*ctx);
+    EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
+    PrepareDynamicBase(*ctx, false);
+    RunScans(*ctx, *session);
+    ExitRun(*ctx, 0);
+  } catch (const RunEnded& e) {
+    outcome.exit_code = e.code;
+  }
+  outcome.out = testing::internal::GetCapturedStdout();
+  unsetenv("KORVANE_NOW");
+  return outcome;
+}
+
+class ScanScenarioTest : public testing::TestWithParam<ScanScenario> {};
+
+TEST_P(ScanScenarioTest, Run) {
+  const ScanScenario& sc = GetParam();
+  ScanSystem s;
+  sc.setup(s);
+  s.Write();
+  ScanOutcome o;
+  for (int i = 0; i < sc.runs; ++i) o = RunInProcess(s);
+  SCOPED_TRACE(o.out + "\n---- log ----\n" + s.Log());
+  sc.check(s, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanScenarioTest, testing::ValuesIn(ScanScenarios()),
+                         [](const testing::TestParamInfo<ScanScenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ReportSuffix, NamesWhatDiffersFromThePlainCase) {
+  const NetAddress dest{2, 5030, 1, 0};
+  const NetAddress hub{2, 5020, 1, 0};
+  struct Case {
+    ReportParts parts;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {{.hop = dest, .intl_dest = dest}, ""},
+      {{.hop = hub, .intl_dest = dest}, " via 2:5020/1"},
+      {{.hop = NullAddress, .intl_dest = dest, .deleted = true}, " via NUL Kill"},
+      {{.hop = hub, .intl_dest = {1, 100, 2, 0}, .zone_gated = true,
+        .routing_destination = {2, 2, 1, 0}, .hop_flavour = Flavour::Crash},
+       " via 2:5020/1 via 2/1 Crash"},
+      {{.hop = dest, .intl_dest = dest, .hop_flavour = Flavour::Immediate, .attach = true,
+        .kill_file = true, .truncate_file = true},
+       " Immediate Kill/File"},
+      {{.hop = dest, .intl_dest = dest, .attach = true, .truncate_file = true, .deleted = true},
+       " Trunc/File Kill"},
+      {{.hop = dest, .intl_dest = dest, .kill_file = true}, ""},  // only attaches say so
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportSuffix(c.parts), c.suffix);
+}
+
+TEST(OriginatorNotice, NamesTheBossNodeOfAPoint) {
+  EXPECT_EQ(OriginatorNotice({2, 5020, 7, 0}, "UNLISTED"),
+            "The originator, 2:5020/7, is *UNLISTED*. Please *DON'T* reply to this message!");
+  EXPECT_EQ(OriginatorNotice({2, 5020, 7, 3}, "DOWN"),
+            "The bossnode of the originator, 2:5020/7.3, is *DOWN*. Please *DON'T* reply to "
+            "this message!");
+}
+
+TEST(ShownFileName, ControlBytesAreShownAsQuestionMarks) {
+  EXPECT_EQ(ShownFileName(std::string("a\rb\x01.zip")), "a?b?.zip");
+  EXPECT_EQ(ShownFileName("plain.zip"), "plain.zip");
+}
+
+}  // namespace
+}  // namespace korvane::test
