@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,17 @@ void BM_CatNodelist(benchmark::State& state) {
 }
 BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond);
 
+// The same read as cat's, in this process: the file through a 64 KB buffer, once.
 void BM_ReadNodelistInProcess(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(WorkDir() + "nodelist.362").size());
+  std::vector<char> buffer(65536);
+  for (auto _ : state) {
+    FileHandle file;
+    PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+    size_t got = 0, total = 0;
+    while (PlatformRead(file, buffer.data(), buffer.size(), &got) == 0 && got > 0) total += got;
+    PlatformClose(&file);
+    benchmark::DoNotOptimize(total);
+  }
   state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
 }
 BENCHMARK(BM_ReadNodelistInProcess)->Unit(benchmark::kMillisecond);
@@ -116,7 +126,8 @@ void BM_Lookups(benchmark::State& state) {
   NodelistIndex index;
   if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
-  double slowest = 0;
+  std::vector<double> times;
+  times.reserve(addresses.size() * 3);
   size_t found = 0;
   for (auto _ : state) {
     for (const NetAddress& a : addresses) {
@@ -126,14 +137,19 @@ void BM_Lookups(benchmark::State& state) {
       found += LookupNode(index, a, &region, &hub, &line);
       const double us =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      if (us > slowest) slowest = us;
+      times.push_back(us);
     }
   }
   CloseIndex(index);
   state.SetItemsProcessed(state.iterations() * addresses.size());
   state.counters["found_share"] =
       static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
-  state.counters["slowest_us"] = slowest;
+  std::sort(times.begin(), times.end());
+  auto at = [&](double q) { return times[static_cast<size_t>(q * (times.size() - 1))]; };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["p999_us"] = at(0.999);
+  state.counters["max_us"] = times.back();
 }
 BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond)->Iterations(3);
 

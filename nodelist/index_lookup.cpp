@@ -44,20 +44,21 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
     return !line->empty();
   }
 
-  uint16_t current_region = 0;
+  // The first Zone record of the zone for the zone's own net, else the first Host or Region
+  // record of zone and net.
   const NodexRecord* found = nullptr;
-  for (const NodexRecord& r : index.records) {
-    if (r.region != 0) {
-      current_region = r.region;
-    } else if (r.net == 0) {
-      current_region = r.zone;  // a Zone record
+  uint16_t current_region = 0;
+  if (a.net == a.zone) {
+    auto it = index.first_zone.find(a.zone);
+    if (it != index.first_zone.end()) {
+      found = &index.records[it->second];
+      current_region = index.region_at[it->second];
     }
-    if (r.zone != a.zone) continue;
-    const bool wanted = a.net == a.zone ? r.region == 0 && r.net == 0
-                                        : r.node == 0 && (r.net == a.net || r.region == a.net);
-    if (wanted) {
-      found = &r;
-      break;
+  } else {
+    auto it = index.first_net.find(NetKey(a.zone, a.net));
+    if (it != index.first_net.end()) {
+      found = &index.records[it->second];
+      current_region = index.region_at[it->second];
     }
   }
 

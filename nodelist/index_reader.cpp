@@ -22,6 +22,9 @@ void ResetIndex(NodelistIndex& index) {
   index.is_open = false;
   index.nodex.reset();
   index.records.clear();
+  index.region_at.clear();
+  index.first_net.clear();
+  index.first_zone.clear();
   index.lists.clear();
   index.names.clear();
   index.entry_count = 0;
@@ -73,6 +76,8 @@ int OpenListedFile(NodelistIndex& index, const std::string& dir, const NodefEntr
 }
 
 }  // namespace
+
+uint32_t NetKey(uint16_t zone, uint16_t net) { return (uint32_t{zone} << 16) | net; }
 
 uint32_t ListBufferSize(size_t file_number) {
   if (file_number < 16) return 65520;
@@ -151,6 +156,21 @@ int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seco
     const NodexRecord record = DecodeNodexRecord(all.data() + at);
     if (record.IsEnd()) break;
     index.records.push_back(record);
+  }
+  uint16_t region = 0;
+  for (size_t i = 0; i < index.records.size(); i++) {
+    const NodexRecord& r = index.records[i];
+    if (r.region != 0) {
+      region = r.region;
+    } else if (r.net == 0) {
+      region = r.zone;  // a Zone record
+      index.first_zone.emplace(r.zone, i);
+    }
+    index.region_at.push_back(region);
+    if (r.node == 0) {
+      if (r.net != 0) index.first_net.emplace(NetKey(r.zone, r.net), i);
+      if (r.region != 0) index.first_net.emplace(NetKey(r.zone, r.region), i);
+    }
   }
   index.is_open = true;
   return kIndexOpen;

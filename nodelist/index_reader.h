@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/address.h"
@@ -26,6 +27,12 @@ struct NodelistIndex {
   bool is_open = false;                         // IndexIsOpen
   std::unique_ptr<BufFile> nodex;               // NODEX.KVR, read only, held for the run
   std::vector<NodexRecord> records;             // NODEX up to its first zero record
+  // Derived from the records at open, so that a lookup need not walk them: the region in force
+  // at each record, and the first Zone record of a zone and first Host or Region record of a
+  // (zone, net) pair, exactly as a scan from the start would find them.
+  std::vector<uint16_t> region_at;
+  std::unordered_map<uint32_t, size_t> first_net;
+  std::unordered_map<uint16_t, size_t> first_zone;
   std::vector<std::unique_ptr<BufFile>> lists;  // by file number; null for entries without a file
   size_t entry_count = 0;                       // NODEF entries read (at most 255)
   std::vector<std::string> names;               // IndexedNodelistNames, NODEF order
@@ -83,5 +90,7 @@ const std::vector<std::string>& IndexedNodelistNames(const NodelistIndex& index)
 // Buffer size of a nodelist's file by its file number: all files stay open, so later ones get
 // smaller buffers.
 uint32_t ListBufferSize(size_t file_number);
+// The key of first_net.
+uint32_t NetKey(uint16_t zone, uint16_t net);
 
 }  // namespace korvane

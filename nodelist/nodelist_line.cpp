@@ -11,6 +11,14 @@ namespace {
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
+// Position of the first CR or LF among the first `limit` bytes, or limit.
+size_t LineEndWithin(const uint8_t* p, size_t limit) {
+  const void* lf = std::memchr(p, '\n', limit);
+  const size_t lf_at = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - p) : limit;
+  const void* cr = std::memchr(p, '\r', lf_at);
+  return cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - p) : lf_at;
+}
+
 }  // namespace
 
 bool ListCursor::Fill(size_t want) {
@@ -40,8 +48,7 @@ bool ListCursor::Next(std::string_view* line) {
     }
     const uint8_t* start = Here();
     const size_t limit = Available() < kMaxNodelistLine ? Available() : kMaxNodelistLine;
-    size_t end = 0;
-    while (end < limit && !IsLineEnd(start[end])) end++;
+    size_t end = LineEndWithin(start, limit);
     if (end < Available() && IsLineEnd(start[end])) {
       *line = std::string_view(reinterpret_cast<const char*>(start), end);
       position_ += end;
@@ -53,8 +60,7 @@ bool ListCursor::Next(std::string_view* line) {
       position_ += end;
       while (Fill(1) && Available() > 0) {
         const uint8_t* p = Here();
-        size_t n = 0;
-        while (n < Available() && !IsLineEnd(p[n])) n++;
+        const size_t n = LineEndWithin(p, Available());
         const bool found = n < Available();
         position_ += n;
         if (found) {
@@ -73,7 +79,10 @@ NodelistLineParts SplitNodelistLine(std::string_view line) {
   if (comma == std::string_view::npos) return parts;
   parts.has_comma = true;
   const std::string_view keyword = line.substr(0, comma);
-  if (SameTextNoCase(keyword, "ZONE")) {
+  parts.keyword = LineKeyword::kOther;
+  if (keyword.empty()) {
+    parts.keyword = LineKeyword::kNone;
+  } else if (SameTextNoCase(keyword, "ZONE")) {
     parts.keyword = LineKeyword::kZone;
   } else if (SameTextNoCase(keyword, "REGION")) {
     parts.keyword = LineKeyword::kRegion;
@@ -81,13 +90,28 @@ NodelistLineParts SplitNodelistLine(std::string_view line) {
     parts.keyword = LineKeyword::kHost;
   } else if (SameTextNoCase(keyword, "HUB")) {
     parts.keyword = LineKeyword::kHub;
-  } else {
-    parts.keyword = LineKeyword::kOther;
   }
   const size_t next = line.find(',', comma + 1);
   const std::string_view field =
       line.substr(comma + 1, next == std::string_view::npos ? std::string_view::npos
                                                             : next - comma - 1);
+  // Plain digits, the common case, without the general conversion.
+  if (!field.empty() && field.size() <= 5) {
+    int32_t value = 0;
+    bool digits = true;
+    for (char c : field) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (digits) {
+      parts.number_ok = true;
+      parts.number = value;
+      return parts;
+    }
+  }
   parts.number_ok = ParseInt(field, &parts.number);
   return parts;
 }

@@ -39,6 +39,7 @@ class ListCursor {
   uint8_t cut_[kMaxNodelistLine];  // a cut long line, kept while its rest is skipped
 };
 
+// kNone: an empty keyword (an ordinary node); kOther: Pvt, Hold, Down and the rest.
 enum class LineKeyword { kNone, kZone, kRegion, kHost, kHub, kOther };
 
 struct NodelistLineParts {

@@ -11,11 +11,16 @@ int FinalExitCode(const RunContext& ctx, int code) {
   return code > ctx.state.ExitFloor ? code : ctx.state.ExitFloor;
 }
 
+void RunExitCleanups(RunContext& ctx) {
+  std::vector<std::function<void()>> cleanups;
+  cleanups.swap(ctx.exit_cleanups);
+  for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+}
+
 void ExitRun(RunContext& ctx, int code) {
   LogLine(ctx.log, '+', "end");
   LogClearError(ctx.log);
-  for (auto it = ctx.exit_cleanups.rbegin(); it != ctx.exit_cleanups.rend(); ++it) (*it)();
-  ctx.exit_cleanups.clear();
+  RunExitCleanups(ctx);
   const int final_code = FinalExitCode(ctx, code);
   std::fflush(stdout);
   if (ctx.exit_handler) ctx.exit_handler(final_code);

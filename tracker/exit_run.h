@@ -10,6 +10,9 @@ namespace korvane {
 // process with max(code, ExitFloor). Does not return.
 [[noreturn]] void ExitRun(RunContext& ctx, int code);
 
+// Runs and forgets the exit cleanups, last registered first (also on the fault exit).
+void RunExitCleanups(RunContext& ctx);
+
 // The code ExitRun ends with for `code`.
 int FinalExitCode(const RunContext& ctx, int code);
 

@@ -80,8 +80,9 @@ void NodelistQuery(RunContext& ctx, const std::string& query_text) {
   RoutingState routing;  // the query knows no current event: global rules only
   const RuleRoute route = RouteByRules(ctx, routing, b);
   ConsoleWriteLine("");
-  ConsoleWriteLine(FormatAddressMask(b) + " routed with" + UpperCaseStr(FlavourName(route.flavour)) +
-                   " via " + FormatAddressMask(route.hop));
+  ConsoleWriteLine(FormatAddressMask(b) + " routed with" +
+                   UpperCaseStr(FlavourName(route.flavour)) + " via " +
+                   FormatAddressMask(route.hop));
 }
 
 void RunQuery(RunContext& ctx) { NodelistQuery(ctx, ctx.options.QueryText); }

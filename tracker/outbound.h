@@ -49,6 +49,10 @@ std::string OutboundRoot(const Settings& settings, uint16_t zone);
 std::string PacketExtension(const Settings& settings, Flavour flavour);
 std::string FlowExtension(const Settings& settings, Flavour flavour);
 
+// False when the node's zone differs from the main zone and needs more than the three hex digits
+// of a zone directory: such mail cannot be filed and stays where it is.
+bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone);
+
 // Builds the names of a node's packet and creates its directory: 0, 1 or kZoneOutOfRange.
 int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
                    Flavour flavour, const std::string& root, OutboundName* name);
@@ -67,8 +71,8 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem);
 void ReleaseHeldBusyFlags(OutboundState& out);
 // Registers the release of the held flags with the run's exit cleanups.
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);
-// Removes the busy flags that a dead run of the tracker left behind: flags in the outbounds
-// whose content is a task line. Call while holding the instance guard. Logs each one.
+// Removes the busy flags that a dead run of this task left behind: flags in the outbounds whose
+// content is this task's line. Call while holding the instance guard. Logs each one.
 int RemoveStaleBusyFlags(RunContext& ctx);
 
 // A name without a directory is looked up in the INBOUND directories; else the name as given.

@@ -68,17 +68,13 @@ bool HasExtension(const std::string& name, std::string_view ext) {
          SameTextNoCase(std::string_view(name).substr(name.size() - ext.size()), ext);
 }
 
-// The content our flags carry: the task number in decimal and CR LF, nothing else.
-bool IsTaskLine(const std::string& path) {
-  const int64_t size = FileSizeByName(path);
-  if (size < 3 || size > 12) return false;
-  std::string content(static_cast<size_t>(size), '\0');
-  if (ReadBlockAt(path, content.data(), content.size(), 0) != kErrNone) return false;
-  if (content.compare(content.size() - 2, 2, "\r\n") != 0) return false;
-  for (size_t i = 0; i + 2 < content.size(); ++i) {
-    if (content[i] < '0' || content[i] > '9') return false;
-  }
-  return true;
+// The content our own task's flags carry: its number in decimal and CR LF, nothing else. (A
+// mailer writes its process id and a bare LF; another task may run on another machine.)
+bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
+  const std::string expected = IntToStr(task_number) + "\r\n";
+  if (FileSizeByName(path) != static_cast<int64_t>(expected.size())) return false;
+  std::string content(expected.size(), '\0');
+  return ReadBlockAt(path, content.data(), content.size(), 0) == kErrNone && content == expected;
 }
 
 int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
@@ -89,7 +85,8 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
     const std::string path = dir + "/" + e.name;
     if (e.info.is_directory) {
       if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
-    } else if (e.info.is_regular && HasExtension(e.name, ".bsy") && IsTaskLine(path) &&
+    } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
+               IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
                DeleteRetry(path)) {
       const std::string text = "Removed busy flag left by a stopped run: " + path;
       ConsoleWriteLine(text);

@@ -17,7 +17,7 @@ bool NodePlace(const NetAddress& main, const NetAddress& node, const std::string
                OutboundName* name) {
   std::string dir = WithoutSlash(root);
   if (node.zone != main.zone) {
-    if (node.zone > 0xFFF) return false;
+    if (!ZoneFitsOutbound(main, node.zone)) return false;
     dir += "." + LowerCaseStr(HexWord(node.zone).substr(1));
   }
   dir += "/";
@@ -32,6 +32,10 @@ bool NodePlace(const NetAddress& main, const NetAddress& node, const std::string
 }
 
 }  // namespace
+
+bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone) {
+  return zone == main.zone || zone <= 0xFFF;
+}
 
 std::string OutboundRoot(const Settings& settings, uint16_t zone) {
   if (settings.MULTIPLYOUTBOUNDS) {

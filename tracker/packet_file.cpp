@@ -165,14 +165,19 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
       layout.well_formed = (pos + 2 == size);
       return layout;
     }
-    if (message_type != 2) return layout;
+    if (message_type != 2) {
+      layout.malformed = true;
+      return layout;
+    }
     uint64_t p = pos + kFixedMessageBytes;
     if (p > size) return layout;
-    if (SkipZeroEnded(f, size, &p, kDateFieldMax) != 1) return layout;
-    if (SkipZeroEnded(f, size, &p, kNameFieldMax) != 1) return layout;
-    if (SkipZeroEnded(f, size, &p, kNameFieldMax) != 1) return layout;
-    if (SkipZeroEnded(f, size, &p, kSubjectFieldMax) != 1) return layout;
-    if (SkipZeroEnded(f, size, &p, no_limit) != 1) return layout;
+    for (uint64_t max : {uint64_t{kDateFieldMax}, uint64_t{kNameFieldMax}, uint64_t{kNameFieldMax},
+                         uint64_t{kSubjectFieldMax}, no_limit}) {
+      int found = SkipZeroEnded(f, size, &p, max);
+      if (found == 1) continue;
+      layout.malformed = found < 0;
+      return layout;
+    }
     pos = p;
     ++layout.messages;
     layout.mark_offset = pos;
@@ -181,7 +186,7 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
 }
 
 bool RepairPacketEnd(BufFile& f, const PacketLayout& layout) {
-  if (!layout.header_ok) return false;
+  if (!layout.header_ok || layout.malformed) return false;
   const char mark[2] = {0, 0};
   if (!f.Seek(layout.mark_offset)) return false;
   f.Write(mark, 2);
@@ -210,7 +215,7 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
     packet.known_ends[name] = static_cast<uint64_t>(size);
     return f.Close() ? PacketState::kReady : PacketState::kFailed;
   }
-  if (layout.header_ok) {
+  if (layout.header_ok && !layout.malformed) {
     bool repaired = RepairPacketEnd(f, layout);
     uint64_t end = f.Position();
     if (!f.Close() || !repaired) {

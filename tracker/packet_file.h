@@ -63,13 +63,18 @@ struct PacketLayout {
   uint32_t messages = 0;      // complete messages
   uint64_t mark_offset = 0;   // where the end mark stands or belongs (after the last complete one)
   bool well_formed = false;   // the end mark stands there and nothing follows it
+  // The reading stopped at bytes that are no message (an unknown message type, a field
+  // without its NUL) rather than at the end of the file: not the trace of an interrupted
+  // append, so cutting it back could lose mail.
+  bool malformed = false;
   uint8_t byte_before_mark = 0;  // the byte at mark_offset - 1
 };
 
 // Reads the packet through `file` (open, size given) from its start. Leaves the position anywhere.
 PacketLayout ReadPacketLayout(BufFile& file, uint64_t size);
 
-// Cuts a packet with a sound header back to its last complete message and writes the end mark.
+// Cuts a packet with a sound header back to its last complete message and writes the end mark
+// (for a packet whose reading ended at the end of the file or behind its end mark).
 bool RepairPacketEnd(BufFile& file, const PacketLayout& layout);
 
 enum class PacketState {
@@ -77,7 +82,8 @@ enum class PacketState {
   kEmpty,     // 0 bytes: create it (over the empty file)
   kReady,     // ends in its end mark; appending is safe
   kRepaired,  // a half-written message was cut off and the end mark restored
-  kSetAside,  // the header was unusable: the file now has a name the mailer ignores; create anew
+  kSetAside,  // unusable header or malformed messages: the file now has a name the mailer
+              // ignores (kept for the sysop); create a new packet
   kFailed,    // the file could not be opened, read or repaired; leave the mail for the next run
 };
 

@@ -17,7 +17,6 @@ namespace {
 constexpr uint16_t kMessageType = 2;
 constexpr int kLineMax = 255;
 constexpr int kOffsetRereads = 5;
-constexpr char kCr = '\r';
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -60,13 +59,6 @@ class PacketWriter {
  private:
   BufFile& f_;
   uint64_t high_ = 0;
-};
-
-// The text copy of step by step rules, with the place after the last non-empty line.
-struct TextState {
-  uint64_t last_pos = 0;
-  bool last_ended = true;
-  bool notices_done = false;
 };
 
 // Puts the packet back as it was before the append began: the old end mark, nothing after it.
@@ -187,137 +179,65 @@ std::string NoticeLine(const NetAddress& own, const std::string& notice) {
   return CutText("Korvane on " + FormatAddress(own) + " notifies: " + notice);
 }
 
-bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
-                 const PackClock& clock, PackResult* result) {
-  *result = PackResult{};
-  MessageBase* base = request.source.base;
-  const std::string& name = request.packet_file;
-  if (!packet.file || base == nullptr || !FileExists(name)) return false;
-  BufFile& f = *packet.file;
+namespace {
 
-  // 1. Open, take the old time, find the end mark.
-  if (!f.Open(name, OpenMode::kReadWrite)) return false;
-  DosDateTime old_time = 0;
-  int64_t size = f.Size();
-  if (!GetFileDate(f.handle(), &old_time) || size < static_cast<int64_t>(kEmptyPacketSize)) {
-    f.Close();
-    return false;
-  }
-  uint64_t mark = static_cast<uint64_t>(size) - 2;
-  bool zero_before_mark = true;
-  auto known = packet.known_ends.find(name);
-  if (known == packet.known_ends.end() || known->second != static_cast<uint64_t>(size)) {
-    PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
-    if (!layout.header_ok || f.error() != 0) {
-      f.Close();
-      return false;  // not a packet we can extend: left as it is
-    }
-    if (!layout.well_formed) result->repaired = true;
-    mark = layout.mark_offset;
-    zero_before_mark = layout.byte_before_mark == 0;
-  }
-  packet.known_ends.erase(name);
-  if (!f.Seek(zero_before_mark ? mark - 1 : mark)) {
-    f.Close();
-    return false;
-  }
-
-  PacketWriter out(f);
-  // 2. The packed-message header.
-  if (zero_before_mark) out.PutByte(0);
-  out.PutWord(kMessageType);
-  out.PutWord(request.packed_origin.node);
-  out.PutWord(request.packed_destination.node);
-  out.PutWord(request.packed_origin.net);
-  out.PutWord(request.packed_destination.net);
-
-  // 3. and 4. Date, attributes, FLAGS.
-  DateTimeParts date = PackedMessageDate(request.source, clock);
-  uint32_t mask = request.extra_flags | base->FlagsMask();
-  out.PutWord(base->PacketAttributes());
-  out.PutWord(0);  // cost
-
-  // 5. Date field and names.
-  out.PutZeroEnded(FormatDateTime(date, kMsgDatePattern));
-  out.PutZeroEnded(CutText(base->GetToName(), 35));
-  out.PutZeroEnded(CutText(base->GetFromName(), 35));
-  out.PutZeroEnded(CutText(base->GetSubject(), 71));
-  bool jam = request.source.kind == kBaseKindJam;
-  std::string jam_prefix = request.source.jam_control_prefix;
-  if (jam && jam_prefix.empty()) jam_prefix = ReadControlPrefix(*base);
-  base->RewindText();
-  const uint64_t text_start = out.Pos();
-
-  // 6. JAM: the addressing lines a FIDO message carries in its text.
-  if (jam) {
-    const NetAddress& d = request.packed_destination;
-    const NetAddress& o = request.packed_origin;
-    out.Put("\x01INTL " + FormatAddress3D(d.zone, d.net, d.node) + " " +
-            FormatAddress3D(o.zone, o.net, o.node) + "\r");
-    if (o.point != 0) out.Put("\x01" "FMPT " + IntToStr(o.point) + "\r");
-    if (d.point != 0) out.Put("\x01TOPT " + IntToStr(d.point) + "\r");
-  }
-
-  // 7. The FLAGS line.
-  std::string flags_line = MergedFlagsLine(lines, mask);
-  if (!flags_line.empty()) out.Put(flags_line + "\r");
-
-  // 8. The text, line by line.
+// The text of the message, line by line, with the routing line rewritten, our own and the JAM
+// trace lines and the FLAGS lines taken out, and the notices before the first plain line.
+// Leaves the position after the last non-empty line, with a CR if that line had none.
+void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& lines,
+              PackResult* result) {
+  MessageBase& base = *request.source.base;
+  const bool jam = request.source.kind == kBaseKindJam;
   const std::string unpacked_from = "\x01" + std::string(kUnpackedFromPrefix);
-  TextState text;
-  text.last_pos = out.Pos();
+  // Trailing empty lines are left out: the place after the last line that was not empty.
+  uint64_t last_pos = out.Pos();
+  bool last_ended = true;
+  bool notices_done = false;
   auto wrote_line = [&](bool ended) {
-    text.last_pos = out.Pos();
-    text.last_ended = ended;
+    last_pos = out.Pos();
+    last_ended = ended;
   };
   std::string line;
-  while (!base->EndOfText()) {
-    base->ReadLine(kLineMax, &line);
-    bool continues = base->LineContinues();
-    std::string upper = UpperCaseStr(line);
-    std::string bare = (!line.empty() && line[0] == kCtrlA) ? line.substr(1) : line;
+  while (!base.EndOfText()) {
+    base.ReadLine(kLineMax, &line);
+    const bool continues = base.LineContinues();
+    const std::string upper = UpperCaseStr(line);
+    const std::string bare = (!line.empty() && line[0] == kCtrlA) ? line.substr(1) : line;
 
-    // 8.1 The routing line the reader captured.
+    // The routing line the reader captured (and no other) is rewritten for the next hop.
     if (lines.RouteSeen &&
         StartsWithAny(upper, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
         (bare == lines.RouteLine || (continues && StartsWith(lines.RouteLine, bare)))) {
-      if (base->IsLocal()) {
-        size_t blank = line.find(' ');
-        out.Put("\x01#ROUTE-PRIM" + line.substr(blank) + "\r");
+      if (base.IsLocal()) {
+        out.Put("\x01#ROUTE-PRIM" + line.substr(line.find(' ')) + "\r");
         wrote_line(true);
       }
       lines.RouteSeen = false;
-      std::string replacement;
-      size_t words = WordCount(line);
+      const size_t words = WordCount(line);
       if (request.keep_route && words > lines.RouteWordIndex) {
-        replacement = "\x01#ROUTE";
+        std::string rest = "\x01#ROUTE";
         for (size_t i = static_cast<size_t>(lines.RouteWordIndex) + 1; i <= words; ++i) {
-          replacement += " " + ExtractWord(line, i);
+          rest += " " + ExtractWord(line, i);
         }
-        replacement = CutText(replacement);
-      }
-      if (!replacement.empty()) {
-        out.Put(replacement);
+        out.Put(CutText(rest));
         if (!continues) out.Put("\r");
         wrote_line(!continues);
       }
       continue;
     }
-    // 8.2 Our own record of where repacked mail came from.
+    // Where repacked mail came from is our own business.
     if (request.dynamic && StartsWith(line, unpacked_from)) {
       wrote_line(true);
       continue;
     }
-    // 8.3 JAM trace lines go after the text.
+    // JAM trace lines go after the text; the FLAGS line was written before it.
     if (jam && StartsWithAny(upper, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
       continue;
     }
-    // 8.4 The FLAGS line was written above.
     if (StartsWithAny(upper, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
 
-    // 8.5 Any other line; the notices go before the first line of plain text.
-    if (!text.notices_done && !StartsWith(line, "\x01")) {
-      text.notices_done = true;
+    if (!notices_done && !StartsWith(line, "\x01")) {
+      notices_done = true;
       for (const std::string* notice : {&request.notice1, &request.notice2}) {
         if (notice->empty()) continue;
         out.Put("\r");
@@ -335,53 +255,124 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
     if (!continues) out.Put("\r");
     if (!line.empty()) wrote_line(!continues);
   }
+  out.Seek(last_pos);
+  if (!last_ended) out.Put("\r");
+}
 
-  // 9. Trailing empty lines are left out; a last line without CR gets one.
-  out.Seek(text.last_pos);
-  if (!text.last_ended) out.Put("\r");
-
-  // 10. JAM: the trace lines of the message, after its text.
-  if (jam) {
-    const std::string& prefix = jam_prefix;
-    size_t start = 0;
-    while (start < prefix.size()) {
-      size_t end = prefix.find('\r', start);
-      std::string l = prefix.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      start = end == std::string::npos ? prefix.size() : end + 1;
-      std::string upper = UpperCaseStr(l);
-      size_t blank = l.find(' ');
-      if (blank == std::string::npos) continue;
-      std::string rest = l.substr(blank);
-      if (StartsWithAny(upper, {"\x01VIA ", "\x01VIA: "})) {
-        out.Put("\x01Via" + rest + "\r");
-      } else if (StartsWith(upper, "\x01PATH: ")) {
-        out.Put("\x01PATH:" + rest + "\r");
-      } else if (StartsWith(upper, "\x01SEEN-BY: ")) {
-        out.Put("SEEN-BY:" + rest + "\r");
-      }
+// The Via, PATH and SEEN-BY lines of a JAM message, from its control-line prefix.
+void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
+  size_t start = 0;
+  while (start < prefix.size()) {
+    size_t end = prefix.find('\r', start);
+    if (end == std::string::npos) end = prefix.size();
+    const std::string l = prefix.substr(start, end - start);
+    start = end + 1;
+    const std::string upper = UpperCaseStr(l);
+    const size_t blank = l.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string rest = l.substr(blank);
+    if (StartsWithAny(upper, {"\x01VIA ", "\x01VIA: "})) {
+      out.Put("\x01Via" + rest + "\r");
+    } else if (StartsWith(upper, "\x01PATH: ")) {
+      out.Put("\x01PATH:" + rest + "\r");
+    } else if (StartsWith(upper, "\x01SEEN-BY: ")) {
+      out.Put("SEEN-BY:" + rest + "\r");
     }
   }
+}
 
-  // 11. Our Via line.
+}  // namespace
+
+bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
+                 const PackClock& clock, PackResult* result) {
+  *result = PackResult{};
+  MessageBase* base = request.source.base;
+  const std::string& name = request.packet_file;
+  if (!packet.file || base == nullptr || !FileExists(name)) return false;
+  BufFile& f = *packet.file;
+
+  // Open, take the old time, find the end mark: nothing is written when any of it fails.
+  if (!f.Open(name, OpenMode::kReadWrite)) return false;
+  DosDateTime old_time = 0;
+  const int64_t size = f.Size();
+  if (!GetFileDate(f.handle(), &old_time) || size < static_cast<int64_t>(kEmptyPacketSize)) {
+    f.Close();
+    return false;
+  }
+  uint64_t mark = static_cast<uint64_t>(size) - 2;
+  bool zero_before_mark = true;
+  auto known = packet.known_ends.find(name);
+  if (known == packet.known_ends.end() || known->second != static_cast<uint64_t>(size)) {
+    // Not left so by this run: read it through, so that a half-written message is cut off
+    // rather than appended to.
+    PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
+    if (!layout.header_ok || layout.malformed || f.error() != 0) {
+      f.Close();
+      return false;
+    }
+    result->repaired = !layout.well_formed;
+    mark = layout.mark_offset;
+    zero_before_mark = layout.byte_before_mark == 0;
+  }
+  packet.known_ends.erase(name);
+  if (!f.Seek(zero_before_mark ? mark - 1 : mark)) {
+    f.Close();
+    return false;
+  }
+
+  // The packed-message header.
+  PacketWriter out(f);
+  if (zero_before_mark) out.PutByte(0);  // in place of the zero byte that stood there
+  out.PutWord(kMessageType);
+  out.PutWord(request.packed_origin.node);
+  out.PutWord(request.packed_destination.node);
+  out.PutWord(request.packed_origin.net);
+  out.PutWord(request.packed_destination.net);
+  const DateTimeParts date = PackedMessageDate(request.source, clock);
+  const uint32_t mask = request.extra_flags | base->FlagsMask();
+  out.PutWord(base->PacketAttributes());
+  out.PutWord(0);  // cost
+  out.PutZeroEnded(FormatDateTime(date, kMsgDatePattern));
+  out.PutZeroEnded(CutText(base->GetToName(), 35));
+  out.PutZeroEnded(CutText(base->GetFromName(), 35));
+  out.PutZeroEnded(CutText(base->GetSubject(), 71));
+
+  const bool jam = request.source.kind == kBaseKindJam;
+  std::string jam_prefix = request.source.jam_control_prefix;
+  if (jam && jam_prefix.empty()) jam_prefix = ReadControlPrefix(*base);
+  base->RewindText();
+  const uint64_t text_start = out.Pos();
+  if (jam) {
+    // The addressing lines that a FIDO message carries in its own text.
+    const NetAddress& d = request.packed_destination;
+    const NetAddress& o = request.packed_origin;
+    out.Put("\x01INTL " + FormatAddress3D(d.zone, d.net, d.node) + " " +
+            FormatAddress3D(o.zone, o.net, o.node) + "\r");
+    if (o.point != 0) out.Put("\x01" "FMPT " + IntToStr(o.point) + "\r");
+    if (d.point != 0) out.Put("\x01TOPT " + IntToStr(d.point) + "\r");
+  }
+  const std::string flags_line = MergedFlagsLine(lines, mask);
+  if (!flags_line.empty()) out.Put(flags_line + "\r");
+  CopyText(out, request, lines, result);
+  if (jam) WriteJamTrace(out, jam_prefix);
   if (request.add_via) out.Put(OwnViaLine(request.own_address, request.via_domain, clock) + "\r");
 
-  // 12. The text's NUL and the end mark.
-  uint64_t text_end = out.Pos();
+  // The text's NUL and the end mark; the packet ends exactly there.
+  const uint64_t text_end = out.Pos();
   const char tail[3] = {0, 0, 0};
   out.Put(std::string_view(tail, 3));
-  uint64_t packet_end = out.Pos();
+  const uint64_t packet_end = out.Pos();
   if (std::max<uint64_t>(out.High(), static_cast<uint64_t>(size)) > packet_end) f.Truncate();
 
-  // 13. Close; the packet keeps the date of its oldest message.
-  bool ok = f.error() == 0 && f.Close();
-  if (!ok) {
+  if (f.error() != 0 || !f.Close()) {
     RestorePacket(f, name, mark);
     return false;
   }
   packet.known_ends[name] = packet_end;
   result->ok = true;
   result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
-  DosDateTime message_time = PackDosDateTime(date);
+  // The packet carries the date of its oldest message.
+  const DosDateTime message_time = PackDosDateTime(date);
   DosDateTime stamp = message_time;
   if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
   SetFileDateByName(name, stamp);

@@ -41,7 +41,7 @@ MessageFlags CollectMessageFlags(uint16_t packet_attributes, uint32_t flags_mask
 
 bool IsOwnAddress(const Settings& settings, const NetAddress& a);  // all four fields
 bool IsOwnNode(const Settings& settings, const NetAddress& a);     // zone, net, node
-int AddressDistance(const NetAddress& a, const NetAddress& b);    // 0..4
+int AddressDistance(const NetAddress& a, const NetAddress& b);     // 0..4
 NetAddress MainAddress(const Settings& settings);
 NetAddress ClosestOwnAddress(const Settings& settings, const NetAddress& a);
 NetAddress OwnAddressInZone(const Settings& settings, const NetAddress& a);
@@ -67,7 +67,8 @@ inline constexpr uint8_t kSlotUnknown = 255;
 
 // When a node is online, from its nodelist line (status keyword on), its flags and the zone
 // mail hours of the configuration.
-OnlineSlots NodeOnlineSlots(const Settings& settings, const NetAddress& a, const std::string& entry);
+OnlineSlots NodeOnlineSlots(const Settings& settings, const NetAddress& a,
+                            const std::string& entry);
 // The node's flags, upper case, comma separated; user flags as "U" + flag (Txy keeps its case).
 std::string NodeFlagList(const std::string& entry);
 // A condition such as "CM !XX" or "U,TAB" against a flag list; an empty condition holds.
@@ -104,9 +105,9 @@ struct BounceRequest {
 using BounceSink = std::function<void(const BounceRequest&)>;
 
 struct RoutingState {
-  std::string currentEvent;      // the current event's name; empty when there is none
-  bool eventRuleUsed = false;    // set when a rule of the current event gave the route
-  BounceSink bounce;             // empty: bounces are only marked in the decision
+  std::string currentEvent;    // the current event's name; empty when there is none
+  bool eventRuleUsed = false;  // set when a rule of the current event gave the route
+  BounceSink bounce;           // empty: bounces are only marked in the decision
 };
 
 // Fills "*" fields from the destination and "#" fields from the nodelist (hub, region).
@@ -125,8 +126,8 @@ struct RouteInput {
   NetAddress origin;
   NetAddress destination;
   MessageFlags flags;
-  bool dynamic = false;              // the message lies in the dynamic base
-  bool redirected = false;           // the destination was already redirected (zone gated)
+  bool dynamic = false;                     // the message lies in the dynamic base
+  bool redirected = false;                  // the destination was already redirected (zone gated)
   const ControlLineState* lines = nullptr;  // routing command, Via path, Unpacked-from node
 };
 
@@ -139,15 +140,15 @@ enum class RouteAction {
 struct RouteDecision {
   RouteAction action = RouteAction::kRoute;
   Flavour ownFlavour = Flavour::Normal;
-  uint32_t extraFlags = 0;            // FLAGS bits the packed message gets
-  NetAddress destination;             // the destination used for routing
+  uint32_t extraFlags = 0;  // FLAGS bits the packed message gets
+  NetAddress destination;   // the destination used for routing
   NetAddress hop = ZeroAddress;
   Flavour hopFlavour = Flavour::Hold;
   bool bossRouted = false;
-  bool keepRoute = false;             // the hop came from the routing command
+  bool keepRoute = false;  // the hop came from the routing command
   bool bounced = false;
-  bool loopSentDirect = false;        // a loop resolved by sending to the destination directly
-  std::string bounceReason;           // "LOOP DETECTED" or CheckDestination's reason
+  bool loopSentDirect = false;  // a loop resolved by sending to the destination directly
+  std::string bounceReason;     // "LOOP DETECTED" or CheckDestination's reason
 };
 
 inline constexpr std::string_view kLoopDetected = "LOOP DETECTED";

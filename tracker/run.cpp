@@ -9,13 +9,21 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/time_zone.h"
 #include "tracker/command_line.h"
 #include "tracker/config.h"
+#include "tracker/dynamic_base.h"
+#include "tracker/events.h"
 #include "tracker/exit_run.h"
 #include "tracker/home_dir.h"
 #include "tracker/index_start.h"
+#include "tracker/node_query.h"
+#include "tracker/outbound.h"
+#include "tracker/polls.h"
+#include "tracker/repack.h"
 #include "tracker/run_context.h"
+#include "tracker/scan.h"
 #include "tracker/start_time.h"
 
 namespace korvane {
@@ -48,7 +56,17 @@ void TakeInstanceGuard(RunContext& ctx) {
   ExitRun(ctx, 4);
 }
 
+// Steps 20 and 21: the index closed (a failure ends with 8), then "Done.".
+[[noreturn]] void FinishRun(RunContext& ctx) {
+  CloseIndexAtEnd(ctx);
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Done.");
+  ConsoleWriteLine("");
+  ExitRun(ctx, 0);
+}
+
 int Run(RunContext& ctx, int argc, char** argv) {
+  InstallTerminationCleanup();
   SetUpTimeZone(ctx);
   ctx.state.HomeDir = FindHomeDir();
   LogSetup(ctx.log, "KVR ", "NUL", "!");
@@ -65,21 +83,41 @@ int Run(RunContext& ctx, int argc, char** argv) {
   // The configuration ends with the log set up, the index opened and the route file read.
   ReadConfiguration(ctx);
 
+  if (ctx.options.QueryGiven) {
+    RunQuery(ctx);
+    FinishRun(ctx);
+  }
+
   TakeInstanceGuard(ctx);
+  // Only a dead run can have left flags with our task line in them: the guard is ours now.
+  RemoveStaleBusyFlags(ctx);
+
+  EventState events;
+  SettleCurrentEvent(ctx, events);
   LogLine(ctx.log, '>', "TZ=" + TzString(ctx.tz));
 
-  CloseIndexAtEnd(ctx);
-  ConsoleWriteLine("");
-  ConsoleWriteLine("Done.");
-  ConsoleWriteLine("");
-  ExitRun(ctx, 0);
+  ScanSession session;
+  if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) {
+    throw std::bad_alloc();
+  }
+  ApplyEventToSession(events, session);
+  PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
+
+  DetectChangesAndRepack(ctx, events, session);
+  MakePolls(ctx, events, session);
+  RunScans(ctx, session);
+
+  CreateRepackFlag(ctx);
+  KillEmptyOutbounds(ctx, events);
+  WriteCurrentEvent(ctx, events, session);
+  FinishRun(ctx);
 }
 
 }  // namespace
 
 int TrackerMain(int argc, char** argv) {
+  RunContext ctx;
   try {
-    RunContext ctx;
     return Run(ctx, argc, argv);
   } catch (const std::bad_alloc&) {
     ConsoleErrorLine("korvane: internal fault: out of memory");
@@ -88,6 +126,8 @@ int TrackerMain(int argc, char** argv) {
   } catch (...) {
     ConsoleErrorLine("korvane: internal fault");
   }
+  // A fault ends the run at once, but no busy flag of ours may stay behind to block a node.
+  RunExitCleanups(ctx);
   return 1;
 }
 

@@ -267,7 +267,10 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   const Settings& s = ctx.settings;
   ResetControlLines(session.lines);
   m.number = b.CurrentNumber();
-  if (s.DEBUGPRINT) SayAboutMessage(ctx, '>', "Reading msg #" + IntToStr(m.number));
+  if (s.DEBUGPRINT) {
+    FlushBlankLine(ctx);
+    ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
+  }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
   if (b.OpenMessage() != 0) {
     // A message whose file went away or would not open is passed over; the area goes on.

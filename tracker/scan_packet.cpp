@@ -41,7 +41,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   const PacketState state = CheckPacketForAppend(session.packet, file, &aside);
   if (state == PacketState::kReady) return true;
   if (state == PacketState::kRepaired) {
-    LogLine(ctx.log, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
+    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
     return true;
   }
   if (state == PacketState::kFailed) {
@@ -100,7 +100,7 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
     return;
   }
   if (m.packed.repaired) {
-    LogLine(ctx.log, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
+    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
   }
   CountTransfer(scan.stats, ctx.index, s.STAT, m.origin, m.destination, m.hop,
                 m.packed.text_bytes, StatRecord::kMail);

@@ -51,8 +51,9 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
   uint32_t candidate = serial.started ? serial.next : static_cast<uint32_t>(NowDos(clock));
   if (!serial.file_name.empty()) {
     FileHandle file;
-    bool opened = FileExists(serial.file_name) ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file)
-                                               : CreateRetry(serial.file_name, &file);
+    bool opened = FileExists(serial.file_name)
+                      ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file)
+                      : CreateRetry(serial.file_name, &file);
     if (opened) {
       // The file stays locked from the read to the write, so tasks sharing it never collide.
       char buffer[32] = {};

@@ -21,7 +21,8 @@ void PutLong(std::string& r, size_t at, uint32_t v) {
 }
 
 uint16_t GetWord(const std::string& r, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(r[at]) | (static_cast<uint8_t>(r[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(r[at]) |
+                               (static_cast<uint8_t>(r[at + 1]) << 8));
 }
 
 uint32_t GetLong(const std::string& r, size_t at) {
@@ -58,7 +59,9 @@ bool ReadRecord(StatisticsFile& s, int64_t offset, std::string* record, bool* pr
 }
 
 bool WriteRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
-  if (!SeekFile(s.file, offset) || !WriteRetry(s.file, record.data(), record.size())) return Fail(s);
+  if (!SeekFile(s.file, offset) || !WriteRetry(s.file, record.data(), record.size())) {
+    return Fail(s);
+  }
   return true;
 }
 

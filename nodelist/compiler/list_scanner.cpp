@@ -7,6 +7,25 @@
 
 namespace korvane {
 
+namespace {
+
+// The first position from `i` on that holds a control byte (below 32), or len. Eight bytes are
+// tested at a time: a word holds a byte below 32 exactly when the expression below is non-zero.
+size_t ControlByteFrom(const uint8_t* data, size_t i, size_t len) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (i + 8 <= len) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (((word - kOnes * 32) & ~word & kHighs) != 0) break;
+    i += 8;
+  }
+  while (i < len && data[i] >= 32) i++;
+  return i;
+}
+
+}  // namespace
+
 int32_t LeadingFieldNumber(const uint8_t* text, size_t len) {
   size_t i = 0;
   while (i < len && text[i] == ' ') i++;
@@ -28,7 +47,7 @@ ListScanner::ListScanner(int kind, uint16_t zone, uint8_t file_number, int64_t f
 size_t ListScanner::ScanChunk(const uint8_t* data, size_t len, int64_t chunk_start) {
   size_t i = 0;
   if (skipping_long_line_) {
-    while (i < len && data[i] >= 32) i++;
+    i = ControlByteFrom(data, 0, len);
     if (i == len) return len;
     skipping_long_line_ = false;
   }
@@ -37,8 +56,7 @@ size_t ListScanner::ScanChunk(const uint8_t* data, size_t len, int64_t chunk_sta
     while (i < len && data[i] < 32) i++;
     consumed = i;
     if (i == len) break;
-    size_t end = i;
-    while (end < len && data[end] >= 32) end++;
+    const size_t end = ControlByteFrom(data, i, len);
     if (end == len) break;  // cut off by the chunk's end
     ScanLine(data + i, end - i, chunk_start + static_cast<int64_t>(i));
     i = end;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/address.h"
 #include "common/platform.h"
+#include "msgbase/jam_base.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/packet_dump.h"
 
@@ -98,9 +100,11 @@ inline std::vector<std::string> FilesBelow(const std::string& dir) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) {
-      out.push_back(std::filesystem::relative(it->path(), dir).generic_string());
-    }
+    // Files may come and go meanwhile (a run in another process): never throw.
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec)) continue;
+    const auto rel = std::filesystem::relative(it->path(), dir, file_ec);
+    if (!file_ec) out.push_back(rel.generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -126,7 +130,6 @@ struct ScanSystem {
   std::string route = "ROUTENORM 2:5020/1 2:*\n";
   std::string area_line;      // replaces the NETMAIL line when not empty
   std::vector<MsgSpec> messages;
-  bool outbound_is_file = false;  // a plain file where the outbound should be
 
   std::string Config() const {
     std::string c = "[MAIN]\n";
@@ -151,11 +154,7 @@ struct ScanSystem {
     WriteFile(dir / "KORVANE.CFG", Config());
     WriteFile(dir / "route.rte", route);
     MakeDirs(netmail());
-    if (outbound_is_file) {
-      WriteFile(outbound(), "");
-    } else {
-      MakeDirs(outbound());
-    }
+    MakeDirs(outbound());
     // Written long ago, so that a renewed file time shows.
     for (const MsgSpec& m : messages) {
       WriteFile(Msg(m.number), FidoMessageBytes(m));
@@ -175,6 +174,7 @@ struct ScanSystem {
 struct ScanOutcome {
   int exit_code = -1;
   std::string out;
+  bool dynamic_pending = false;  // in-process runs only: the flag for the next run
 };
 
 // A log line of a level with its text, as the log writes it at the fixed clock.
@@ -243,6 +243,34 @@ inline MsgSpec TransitMsg(uint32_t n, uint16_t extra = 0) {
 }
 
 inline void AgeFile(const std::string& path) { PlatformSetFileTimeByName(path, kOldTime); }
+
+// The bundled demo after one run, whatever event is current: the five messages that leave are in
+// the outbound's packets (two of the area's, the bounce, the receipt, the point's crash mail),
+// the attach is in the flow file, and the area keeps what stays.
+inline void CheckDemoRun(const ScanSystem& s, const ScanOutcome& o) {
+  EXPECT_EQ(o.exit_code, 0);
+  std::vector<std::string> subjects;
+  for (const std::string& name : FilesBelow(s.dir / "outbound")) {
+    if (name.ends_with(".flo")) {
+      EXPECT_EQ(ReadFile(s.dir / ("outbound/" + name)), s.dir.path() + "/inbound/demo.txt\r\n");
+      continue;
+    }
+    DumpedPacket p = DumpPacket(ReadFile(s.dir / ("outbound/" + name)));
+    EXPECT_TRUE(p.ends_in_mark) << name;
+    for (const DumpedMessage& m : p.messages) subjects.push_back(m.subject);
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Audit request receipt", "Crash mail from my point",
+                                                 "Meeting next week",
+                                                 "Message to UNLISTED system, 2:5020/999",
+                                                 "Please confirm"}));
+  EXPECT_EQ(FilesBelow(s.dir / "netmail"), (std::vector<std::string>{"1.msg", "3.msg", "6.msg"}));
+  EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+  const std::string log = ReadFile(s.dir / "log/korvane.log");
+  EXPECT_TRUE(Contains(log, "Msg 2:5030/1 --> 2:5020/999 : the destinator is UNLISTED"));
+  EXPECT_TRUE(Contains(log, "Attached demo.txt to 2:5020/200"));
+  EXPECT_TRUE(Contains(ReadFile(s.dir / "log/traffic.log"), "Subj : Meeting next week"));
+}
 
 inline const std::vector<ScanScenario>& ScanScenarios() {
   static const std::vector<ScanScenario> scenarios = {
@@ -372,6 +400,21 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Contains(s.Log(), LogText('!', "File missing.zip not found")));
          EXPECT_TRUE(Contains(s.Log(), LogText(':', "Attached missing.zip " + s.dir.path() +
                                                        "/files/present.zip to 2:5030/1")));
+       }},
+      {"AttachNameWithControlBytesIsRefusedLikeAMissingFile",
+       [](ScanSystem& s) {
+         WriteFile(s.dir / "in/present.zip", "zip");
+         s.extra_config = "INBOUND = " + s.dir.path() + "/in\n";
+         MsgSpec m = LocalMsg(1, kAttrFile);
+         m.subject = std::string("bad\x07name.zip present.zip");
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         // The name without a directory was found in the inbound; the flow line is absolute.
+         EXPECT_EQ(ReadFile(s.outbound() + "/13a60001.flo"), s.dir.path() + "/in/present.zip\r\n");
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "File bad?name.zip not found")));
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
        }},
       {"BusyHopLeavesTheMessageAndExitsWith2",
        [](ScanSystem& s) {
@@ -552,6 +595,99 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Contains(s.Log(), LogText('!', "Wrong main address in statistics file " +
                                                         s.dir.path() + "/stats.dat")));
        }},
+      {"BounceForAnUnlistedNodeIsPackedInTheSameRun",
+       [](ScanSystem& s) {
+         WriteScanNodelist(s);
+         ASSERT_TRUE(CompileScanNodelist(s));
+         s.extra_config = "CHECKLISTED = 2:*\n";
+         MsgSpec m = TransitMsg(1);
+         m.dest = {2, 5030, 99, 0};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)) & (kAttrSent | kAttrOrphan), kAttrSent | kAttrOrphan);
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Msg 2:5020/200 --> 2:5030/99 : the "
+                                                    "destinator is UNLISTED")));
+         EXPECT_TRUE(Contains(o.out, "Generating a message to 2:5020/200\n"));
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].subject, "Message to UNLISTED system, 2:5030/99");
+         EXPECT_EQ(p.messages[0].to, "Jim Other");
+         EXPECT_EQ(p.messages[0].dest_node, 200);
+         EXPECT_TRUE(Contains(p.messages[0].text, "\rHi Jim!\r"));
+         EXPECT_TRUE(Contains(p.messages[0].text, " * nodelist.001\r"));
+         EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+         // The bounce was packed by the second scan of the dynamic base.
+         const std::string log = s.Log();
+         EXPECT_LT(log.find("Scanning " + s.netmail()), log.rfind("Scanning dynamic mail"));
+       }},
+      {"JamAreaIsScannedPackedAndMarked",
+       [](ScanSystem& s) {
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         JamMsgBase jam;
+         jam.Open(base);
+         ASSERT_EQ(jam.CreateBase(), 0u);
+         ASSERT_EQ(jam.Prepare(), 0u);
+         jam.SetMode(2);
+         ASSERT_EQ(jam.CreateMessage(), 0u);
+         jam.SetFromName("John Smith");
+         jam.SetToName("Jane Roe");
+         jam.SetSubject("Hello from JAM");
+         jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
+         jam.SetDestAddress(NetAddress{2, 5030, 1, 0});
+         jam.SetDate("11-14-23");
+         jam.SetTime("21:00");
+         jam.SetLocal(true);
+         jam.WriteLine("Hello, Jane.");
+         ASSERT_EQ(jam.FinishMessage(), 0u);
+         jam.Close();
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].subject, "Hello from JAM");
+         EXPECT_TRUE(Contains(p.messages[0].text, "\x01INTL 2:5030/1 2:5020/100\r"));
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 2:5030/1 via 2:5020/1")));
+         JamMsgBase jam;
+         jam.Open(s.dir.path() + "/jam/netmail");
+         ASSERT_EQ(jam.Prepare(), 0u);
+         jam.GotoMessage(1);
+         ASSERT_TRUE(jam.HasMessage());
+         ASSERT_EQ(jam.OpenMessage(), 0u);
+         EXPECT_TRUE(jam.IsSent());
+         EXPECT_EQ(jam.DateProcessed(), static_cast<uint32_t>(kScanNow));
+         jam.Close();
+       }},
+      {"HalfWrittenPacketIsCutBackBeforeAppending",
+       [](ScanSystem& s) {
+         // A packet for the hub as a killed run leaves it: one whole message, then half of the
+         // next one and no end mark.
+         std::string header(58, '\0');
+         PutWord(header, 0, 100);
+         PutWord(header, 2, 1);
+         PutWord(header, 18, 2);
+         PutWord(header, 20, 5020);
+         PutWord(header, 22, 5020);
+         std::string message(14, '\0');
+         PutWord(message, 0, 2);
+         message += std::string("14 Nov 23  21:00:00") + '\0' + "Jane Roe" + '\0' +
+                    "John Smith" + '\0' + "Old" + '\0' + "Old text\r" + '\0';
+         const std::string half = message.substr(0, 30);
+         WriteFile(s.outbound() + "/" + kHubPacket, header + message + half);
+         s.messages = {LocalMsg(1)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 2u);
+         EXPECT_EQ(p.messages[0].subject, "Old");
+         EXPECT_EQ(p.messages[1].subject, "Hello");
+         EXPECT_TRUE(p.ends_in_mark);
+         EXPECT_TRUE(Contains(s.Log(), "ended in a half-written message: cut back"));
+       }},
       {"DynamicMailWithoutTheFlagIsScannedFirst",
        [](ScanSystem& s) {
          MsgSpec m = LocalMsg(1);
@@ -571,12 +707,12 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
       {"StoppedAreaKeepsUnreachedMessagesForTheFastRescan",
        [](ScanSystem& s) {
          s.extra_config = "FIDOFASTRESCAN = yes\n";
-         s.outbound_is_file = true;
+         MakeDirs(s.outbound() + "/" + kHubPacket);
          s.messages = {LocalMsg(1), LocalMsg(2)};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         // The outbound is a plain file: no packet directory can be made, the area stops.
-         EXPECT_TRUE(Contains(o.out, "Error 1 in " + s.netmail()));
+         // A directory stands where the packet belongs: it cannot be created, the area stops.
+         EXPECT_TRUE(Contains(o.out, "Error 380 in " + s.netmail()));
          EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
          EXPECT_EQ(FileTime(s.Msg(2)), kScanNow);
          EXPECT_EQ(StoredAttr(s.Msg(2)), kAttrLocal | kAttrPrivate);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "nodelist/index_reader.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -213,6 +214,58 @@ TEST_F(Taviskw, MoreThan255ListsAreRefused) {
       << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
   Config(config.substr(0, config.find("NODELIST l256.lst")));
   EXPECT_EQ(Run().exit_code, 0);
+}
+
+TEST_F(Taviskw, ScreenShowsZoneRegionHost) {
+  Config("NODELIST nodelist.999\r\n");
+  RunResult r = Run({"-S"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string back(31, '\b');
+  EXPECT_NE(r.out.find("nodelist  nodelist.123    Zone:" + std::string(31, ' ') + back +
+                       "    2 Region:     0 Host:     0" + back + "    2 Region:    24 Host:     0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    2 Region:     0 Host:    50" + std::string(36, '\b') + "Nodes read: "),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Taviskw, LineLongerThanAReadChunkIsSkipped) {
+  // A line longer than the 32000-byte chunk has no line end in it: it is skipped, not read again
+  // for ever.
+  WriteFile(dir_ / "nodelist.123",
+            "Zone,2,Z\r\n;" + std::string(40000, 'c') + "\r\nHost,50,H\r\n,1,A\r\n");
+  Config("NODELIST nodelist.999\r\n");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Skipped 1 lines longer than 32000 bytes in nodelist.123"),
+            std::string::npos)
+      << r.out;
+  NodelistIndex index;
+  ASSERT_EQ(OpenIndex(index, dir_.path() + "/", 0), 0);
+  uint16_t region, hub;
+  std::string line;
+  EXPECT_TRUE(LookupNode(index, NetAddress{2, 50, 1, 0}, &region, &hub, &line));
+  EXPECT_EQ(line, ",1,A");
+  CloseIndex(index);
+}
+
+TEST_F(Taviskw, RebuildWhileATrackerHoldsTheIndex) {
+  // The tracker keeps NODEX and the nodelists open for reading only: a query run and the
+  // compiler still get in.
+  Config("NODELIST nodelist.999\r\n");
+  ASSERT_EQ(Run().exit_code, 0);
+  NodelistIndex held, query;
+  ASSERT_EQ(OpenIndex(held, dir_.path() + "/", 0), 0);
+  EXPECT_EQ(OpenIndex(query, dir_.path() + "/", 0), 0);
+  RunResult r = Run({"-F"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  uint16_t region, hub;
+  std::string line;
+  EXPECT_TRUE(LookupNode(held, NetAddress{2, 50, 5, 0}, &region, &hub, &line));
+  EXPECT_EQ(hub, 100);
+  EXPECT_EQ(CloseIndex(held), 0);
+  EXPECT_EQ(CloseIndex(query), 0);
 }
 
 }  // namespace

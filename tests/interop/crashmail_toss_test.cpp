@@ -36,7 +36,8 @@ std::string ZeroEnded(const std::string& bytes, size_t at, size_t width) {
 }
 
 uint16_t Word(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 MsgFile ReadMsg(const std::string& path) {
@@ -148,7 +149,6 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   r.packed_origin = NetAddress{1, 234, 5, 0};
   r.packed_destination = NetAddress{2, 5020, 2, 0};
   lines = ControlLineState{};
-  lines.FlagsSeen = false;
   r.extra_flags = 1u << kFlagsBitDir;
   ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
 
@@ -171,9 +171,11 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   EXPECT_EQ(a.orig_net, 5020);
   EXPECT_EQ(a.orig_node, 1);
   EXPECT_EQ(a.dest_node, 2);
-  for (const char* part : {"\x01INTL 2:5020/2 2:5020/1\r", "\x01" "FMPT 3\r",
-                           "\x01MSGID: 2:5020/1.3 1a2b3c4d\r", "Hello Jane,\r\rsee you on Friday.\r"
-                           "\x01Via Korvane/W32 0.50b 2:5020/1.3, 17 Dec 2024 10:30:00 UTC +0000\r"}) {
+  const char* via = "\x01Via Korvane/W32 0.50b 2:5020/1.3, 17 Dec 2024 10:30:00 UTC +0000\r";
+  const std::string body = std::string("Hello Jane,\r\rsee you on Friday.\r") + via;
+  for (const std::string& part : {std::string("\x01INTL 2:5020/2 2:5020/1\r"),
+                                 std::string("\x01" "FMPT 3\r"),
+                                 std::string("\x01MSGID: 2:5020/1.3 1a2b3c4d\r"), body}) {
     EXPECT_NE(a.text.find(part), std::string::npos) << "missing " << part << " in " << a.text;
   }
 

@@ -126,6 +126,11 @@ TEST_F(OutboundTest, AttachLines) {
     EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 5)), bad, false, false), kAttachMissing) << bad;
   }
   EXPECT_FALSE(Exists(dir / "outbound/012c0005.flo"));
+  // Mail for a zone without a zone directory stays unsent; the main zone needs none.
+  EXPECT_EQ(AttachFile(ctx, out, Target(A(4096, 1, 1)), dir / "files/a.zip", false, false),
+            kZoneOutOfRange);
+  EXPECT_TRUE(ZoneFitsOutbound(A(5000, 1, 1), 5000));
+  EXPECT_FALSE(ZoneFitsOutbound(A(2, 1, 1), 5000));
 }
 
 TEST_F(OutboundTest, FileBoxCopies) {
@@ -223,18 +228,20 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
 }
 
 TEST_F(OutboundTest, StaleFlagsOfDeadRunsAreRemoved) {
-  WriteFile(dir / "outbound/012c0004.bsy", "1\r\n");
-  WriteFile(dir / "outbound/012c0005.BSY", "4097\r\n");
+  ctx.settings.TASKNUMBER = 3;
+  WriteFile(dir / "outbound/012c0004.bsy", "3\r\n");
+  WriteFile(dir / "outbound/012c0005.BSY", "3\r\n");
   WriteFile(dir / "outbound.00a/00010001.bsy", "3\r\n");
-  WriteFile(dir / "outbound/012c0004.pnt/00000007.bsy", "2\r\n");
-  WriteFile(dir / "outbound/012c0006.bsy", "12345\n");     // not ours
-  WriteFile(dir / "outbound/012c0007.csy", "1\r\n");       // a mailer's call flag
+  WriteFile(dir / "outbound/012c0004.pnt/00000007.bsy", "3\r\n");
+  WriteFile(dir / "outbound/012c0006.bsy", "4138\n");      // the mailer's: its process id
+  WriteFile(dir / "outbound/012c0008.bsy", "1\r\n");      // another task's
+  WriteFile(dir / "outbound/012c0007.csy", "3\r\n");       // a call flag is never ours
   WriteFile(dir / "outbound/012c0004.out", "1\r\n");       // not a flag
   WriteFile(dir / "outbound.other/012c0004.bsy", "1\r\n");  // not a zone directory
   EXPECT_EQ(RemoveStaleBusyFlags(ctx), 4);
   EXPECT_EQ(ListDir(dir / "outbound"),
             (std::vector<std::string>{"012c0004.out", "012c0004.pnt", "012c0006.bsy",
-                                      "012c0007.csy"}));
+                                      "012c0007.csy", "012c0008.bsy"}));
   EXPECT_EQ(ListDir(dir / "outbound.00a"), std::vector<std::string>{});
   EXPECT_TRUE(Exists(dir / "outbound.other/012c0004.bsy"));
 }
@@ -247,6 +254,11 @@ TEST_F(OutboundTest, RequestsAndPolls) {
   EXPECT_TRUE(Exists(dir / "outbound/012c0004.clo"));
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), "");
   EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 4)), "BAD\x07NAME"), kAttachMissing);
+  // A busy node: nothing written, the node remembered.
+  WriteFile(dir / "outbound/012c0009.csy", "");
+  EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 9)), "FILES"), kNodeBusy);
+  EXPECT_EQ(out.busyNode, A(2, 300, 9));
+  EXPECT_FALSE(Exists(dir / "outbound/012c0009.req"));
   NodeTarget boxed = Target(A(2, 300, 4, 7), Flavour::Hold);
   boxed.fileBox = dir / "box/";
   EXPECT_EQ(RequestFile(ctx, out, boxed, "FILES"), kOutboundOk);

@@ -21,7 +21,8 @@ struct DumpedPacket {
 };
 
 inline uint16_t WordAt(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
+                               (static_cast<uint8_t>(s[at + 1]) << 8));
 }
 
 inline DumpedPacket DumpPacket(const std::string& bytes) {

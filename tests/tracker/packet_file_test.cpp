@@ -123,6 +123,13 @@ TEST_F(PacketFileTest, EndCheckTable) {
        PacketState::kRepaired, 1},
       {"junk after the mark", good + "xyz", PacketState::kRepaired, 2},
       {"header only, no mark", good.substr(0, 58), PacketState::kRepaired, 0},
+      // Not what an interrupted append leaves: kept whole under another name.
+      {"unknown message type",
+       good.substr(0, second_start) + "\x07" + good.substr(second_start + 1),
+       PacketState::kSetAside, 0},
+      {"subject without its end", good.substr(0, second_start + 14 + 20 + 3 + 5) +
+                                      std::string(100, 's') + std::string(3, '\0'),
+       PacketState::kSetAside, 0},
       {"short header", good.substr(0, 30), PacketState::kSetAside, 0},
       {"not a type-2 packet", std::string(60, 'x'), PacketState::kSetAside, 0},
       {"empty", "", PacketState::kEmpty, 0},

@@ -336,6 +336,60 @@ TEST_F(PacketWriterTest, HalfWrittenMessageIsCutOffBeforeAppending) {
   EXPECT_TRUE(d.ends_in_mark);
 }
 
+TEST_F(PacketWriterTest, PacketsBeyondTheBufferGrowMessageByMessage) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) {
+    body += "A line of text that fills the packet a little more. " + std::to_string(i) + "\r";
+  }
+  const int count = 300;  // about 140 KB: more than two buffers
+  for (int i = 0; i < count; ++i) {
+    base.text = body + "Number " + std::to_string(i) + "\r\r\r";
+    PackResult result;
+    if (i % 100 == 99) {
+      // A packet from an earlier run: read through before it is extended.
+      PacketFile fresh;
+      ASSERT_TRUE(InitPacketFile(&fresh));
+      ASSERT_TRUE(PackMessage(fresh, Request(), lines, clock, &result));
+      EXPECT_FALSE(result.repaired);
+    } else {
+      ASSERT_TRUE(PackMessage(packet, Request(), lines, clock, &result));
+    }
+  }
+  std::string bytes = ReadFile(name);
+  ASSERT_GT(bytes.size(), 2u * kPacketBufferSize);
+  DumpedPacket d = DumpPacket(bytes);
+  ASSERT_EQ(d.messages.size(), static_cast<size_t>(count));
+  EXPECT_TRUE(d.ends_in_mark);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(d.messages[i].text, body + "Number " + std::to_string(i) + "\r") << i;
+  }
+}
+
+TEST_F(PacketWriterTest, PacketCutAnywhereIsMendedBeforeTheNextMessage) {
+  for (const char* t : {"one\r", "two\r\x01MSGID: 2:300/5 00000000\r"}) {
+    base.text = t;
+    PackText(Request());
+  }
+  const std::string whole = ReadFile(name);
+  const size_t second = DumpPacket(whole).messages[1].offset;
+  base.text = "three\r";
+  for (size_t cut = second; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    WriteFile(name, whole.substr(0, cut));
+    PacketFile fresh;  // as in the next run after a crash
+    ASSERT_TRUE(InitPacketFile(&fresh));
+    PackResult result;
+    ASSERT_TRUE(PackMessage(fresh, Request(), lines, clock, &result));
+    DumpedPacket d = DumpPacket(ReadFile(name));
+    ASSERT_TRUE(d.ends_in_mark);
+    const bool second_complete = cut >= whole.size() - 2;
+    EXPECT_EQ(result.repaired, cut != whole.size());
+    ASSERT_EQ(d.messages.size(), second_complete ? 3u : 2u);
+    EXPECT_EQ(d.messages.front().text, "one\r");
+    EXPECT_EQ(d.messages.back().text, "three\r");
+  }
+}
+
 TEST_F(PacketWriterTest, NoPacketNoFile) {
   PackRequest r = Request();
   r.packet_file = dir / "absent.out";

@@ -108,10 +108,10 @@ RunResult RoutingTest::compile_;
 
 TEST_F(RoutingTest, GlobalRuleUnlessTheCurrentEventOverrides) {
   ctx.rules.routing = {
-      Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Normal),           // A
-      Rule(A(2, 5020, 30), A(2, 5020, kAny, kAny), Flavour::Crash, "X"),      // B
-      Rule(A(2, 5020, 1), A(2, 6000, kAny, kAny), Flavour::Direct),            // global, too late
-      Rule(A(2, 5020, 31), A(2, 5020, kAny, kAny), Flavour::Hold, "Y"),       // C
+      Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Normal),       // A
+      Rule(A(2, 5020, 30), A(2, 5020, kAny, kAny), Flavour::Crash, "X"),  // B
+      Rule(A(2, 5020, 1), A(2, 6000, kAny, kAny), Flavour::Direct),       // global, too late
+      Rule(A(2, 5020, 31), A(2, 5020, kAny, kAny), Flavour::Hold, "Y"),   // C
   };
   struct Case {
     const char* event;
@@ -144,10 +144,10 @@ TEST_F(RoutingTest, HashTargetsComeFromTheNodelist) {
     NetAddress resolved;
   } cases[] = {
       {A(kAny, kAny, kHash, 0), A(2, 5020, 31), A(2, 5020, 30)},
-      {A(kAny, kAny, kHash, 0), A(2, 5020, 1), A(2, 5020, 0)},     // before every hub
-      {A(kAny, kAny, kHash, 0), A(2, 5020, 77), A(2, 5020, 0)},    // not listed
-      {A(kAny, kHash, kHash, 0), A(2, 5020, 77), A(2, 50, 0)},     // region from the net's host
-      {A(kAny, kHash, kHash, 0), A(2, 6000, 1), A(2, 0, 0)},       // net not listed either
+      {A(kAny, kAny, kHash, 0), A(2, 5020, 1), A(2, 5020, 0)},   // before every hub
+      {A(kAny, kAny, kHash, 0), A(2, 5020, 77), A(2, 5020, 0)},  // not listed
+      {A(kAny, kHash, kHash, 0), A(2, 5020, 77), A(2, 50, 0)},   // region from the net's host
+      {A(kAny, kHash, kHash, 0), A(2, 6000, 1), A(2, 0, 0)},     // net not listed either
       {A(kAny, kAny, kAny, kAny), A(2, 300, 4, 9), A(2, 300, 4, 9)},
       {NullAddress, A(2, 300, 4), NullAddress},
   };
@@ -166,13 +166,16 @@ TEST_F(RoutingTest, FlavourOfTheMessage) {
     NetAddress hop;
     Flavour flavour;
   } cases[] = {
-      {"FIDO Crash+Hold is direct", CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, false, true),
-       A(2, 300, 5), Flavour::Direct},
-      {"CRA+HLD codes", CollectMessageFlags(0, cra | hld, false, true), A(2, 5020, 1), Flavour::Hold},
+      {"FIDO Crash+Hold is direct",
+       CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, false, true), A(2, 300, 5),
+       Flavour::Direct},
+      {"CRA+HLD codes", CollectMessageFlags(0, cra | hld, false, true), A(2, 5020, 1),
+       Flavour::Hold},
       {"JAM Crash+Hold", CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, true, true),
        A(2, 5020, 1), Flavour::Hold},
       {"transit CRA", CollectMessageFlags(0, cra, false, false), A(2, 5020, 1), Flavour::Normal},
-      {"local crash", CollectMessageFlags(kFtsCrash, 0, false, true), A(2, 5020, 1), Flavour::Crash},
+      {"local crash", CollectMessageFlags(kFtsCrash, 0, false, true), A(2, 5020, 1),
+       Flavour::Crash},
   };
   for (const Case& c : cases) {
     const RouteDecision d = Decide(A(2, 5020, 100), A(2, 300, 5), c.flags);
@@ -180,11 +183,19 @@ TEST_F(RoutingTest, FlavourOfTheMessage) {
     EXPECT_EQ(d.hop, c.hop) << c.name;
     EXPECT_EQ(d.hopFlavour, c.flavour) << c.name;
   }
-  const RouteDecision d = Decide(A(2, 5020, 100), A(2, 300, 5),
-                                 CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, false, true));
+  // FLAVORSASSUMEDIRECT: crash mail also goes to the destination itself, still as Crash.
+  ctx.settings.FLAVORSASSUMEDIRECT = true;
+  RouteDecision assumed =
+      Decide(A(2, 5020, 100), A(2, 300, 5), CollectMessageFlags(kFtsCrash, 0, false, true));
+  EXPECT_EQ(assumed.hop, A(2, 300, 5));
+  EXPECT_EQ(assumed.hopFlavour, Flavour::Crash);
+  ctx.settings.FLAVORSASSUMEDIRECT = false;
+  const RouteDecision d =
+      Decide(A(2, 5020, 100), A(2, 300, 5),
+             CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, false, true));
   EXPECT_EQ(d.extraFlags, 1u << FlagsCodeBit("DIR"));
-  EXPECT_EQ(Decide(A(2, 300, 5), A(2, 300, 6), CollectMessageFlags(0, cra, false, false)).extraFlags,
-            0u);
+  EXPECT_EQ(
+      Decide(A(2, 300, 5), A(2, 300, 6), CollectMessageFlags(0, cra, false, false)).extraFlags, 0u);
 }
 
 TEST_F(RoutingTest, DestinationChecks) {
@@ -194,11 +205,11 @@ TEST_F(RoutingTest, DestinationChecks) {
     bool listed9999;
     std::string reason;  // empty: passes
   } cases[] = {
-      {A(2, 0, 5), true, "INCORRECT"},   {A(0, 5020, 1), true, "INCORRECT"},
-      {A(2, 5020, 9999), true, ""},      {A(2, 5020, 9999), false, "UNLISTED"},
+      {A(2, 0, 5), true, "INCORRECT"},    {A(0, 5020, 1), true, "INCORRECT"},
+      {A(2, 5020, 9999), true, ""},       {A(2, 5020, 9999), false, "UNLISTED"},
       {A(2, 5020, 77), true, "UNLISTED"}, {A(2, 5020, 32), true, "DOWN"},
-      {A(2, 5020, 33), true, ""},        {A(2, 5020, 100, 3), true, ""},  // our own node
-      {A(2, 300, 5, 2), true, ""},       // a point of a listed node
+      {A(2, 5020, 33), true, ""},         {A(2, 5020, 100, 3), true, ""},  // our own node
+      {A(2, 300, 5, 2), true, ""},  // a point of a listed node
   };
   for (const Case& c : cases) {
     ctx.settings.LISTED9999 = c.listed9999;
@@ -261,9 +272,9 @@ TEST_F(RoutingTest, FlagListsAndConditions) {
     bool node1;
     bool node31;
   } cases[] = {
-      {"CM !XX", true, false}, {"CM,!XA", false, false}, {"U,TAB", true, true},
-      {"UTAB", true, true},    {"U,Tcx", false, true},   {"U,TCX", false, false},
-      {"XA U !TAB", false, false}, {"", true, true},     {"xa", true, true},
+      {"CM !XX", true, false},     {"CM,!XA", false, false}, {"U,TAB", true, true},
+      {"UTAB", true, true},        {"U,Tcx", false, true},   {"U,TCX", false, false},
+      {"XA U !TAB", false, false}, {"", true, true},         {"xa", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FlagsMatch(NodeFlagList(Entry(A(2, 5020, 1))), c.condition), c.node1) << c.condition;
@@ -293,13 +304,13 @@ TEST_F(RoutingTest, OnlineSlots) {
     uint64_t slots;
     uint8_t start, end;
   } cases[] = {
-      {A(2, 5020, 1), kAllSlots, 0, 0},           // CM
+      {A(2, 5020, 1), kAllSlots, 0, 0},  // CM
       // TAB (00:00-01:00) and then Tcx (02:30-23:30), the last of which is the work window.
       {A(2, 5020, 31), slots(0, 2) | slots(5, 47), 5, 47},
-      {A(2, 5020, 30), slots(5, 7), 255, 255},    // #02: the ZMH that starts in hour 2
-      {A(2, 300, 4), slots(5, 7), 255, 255},      // no flag: its zone's ZMH
-      {A(2, 5020, 32), 0, 255, 255},              // Down
-      {A(2, 5020, 34), 0, 255, 255},              // Pvt
+      {A(2, 5020, 30), slots(5, 7), 255, 255},  // #02: the ZMH that starts in hour 2
+      {A(2, 300, 4), slots(5, 7), 255, 255},    // no flag: its zone's ZMH
+      {A(2, 5020, 32), 0, 255, 255},            // Down
+      {A(2, 5020, 34), 0, 255, 255},            // Pvt
   };
   for (const Case& c : cases) {
     const OnlineSlots o = NodeOnlineSlots(ctx.settings, c.node, Entry(c.node));
@@ -345,13 +356,11 @@ TEST_F(RoutingTest, LoopDetection) {
     int count;
     bool loop;
   } cases[] = {
-      {{x, own, hop, y}, 1, true},             // we gave it to the hop before
-      {{x, own, hop, y}, 2, false},
-      {{own, hop, own, hop}, 2, true},
-      {{own, x, own, x, y}, 1, true},          // we passed it to x twice
-      {{own, x, own, x, y}, 2, false},
-      {{own, x}, 1, false},
-      {{x, y, hop}, 1, false},                 // never through us
+      {{x, own, hop, y}, 1, true},  // we gave it to the hop before
+      {{x, own, hop, y}, 2, false},    {{own, hop, own, hop}, 2, true},
+      {{own, x, own, x, y}, 1, true},  // we passed it to x twice
+      {{own, x, own, x, y}, 2, false}, {{own, x}, 1, false},
+      {{x, y, hop}, 1, false},  // never through us
   };
   for (const Case& c : cases) {
     ctx.settings.CHECKLOOPSCOUNT = c.count;

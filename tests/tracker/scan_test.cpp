@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ struct RunEnded {
 ScanOutcome RunInProcess(const ScanSystem& s) {
   setenv("KORVANE_NOW", kScanNowText, 1);
   setenv("TZ", kScanTz, 1);
+  setenv("KORVANE", s.home().c_str(), 1);
   PlatformResetTimeZone();
   auto ctx = std::make_unique<RunContext>();
   auto session = std::make_unique<ScanSession>();
@@ -47,7 +49,9 @@ ScanOutcome RunInProcess(const ScanSystem& s) {
     outcome.exit_code = e.code;
   }
   outcome.out = testing::internal::GetCapturedStdout();
+  outcome.dynamic_pending = session->dynamic_pending;
   unsetenv("KORVANE_NOW");
+  unsetenv("KORVANE");
   return outcome;
 }
 
@@ -61,6 +65,7 @@ TEST_P(ScanScenarioTest, Run) {
   ScanOutcome o;
   for (int i = 0; i < sc.runs; ++i) o = RunInProcess(s);
   SCOPED_TRACE(o.out + "\n---- log ----\n" + s.Log());
+  if (std::getenv("SCAN_TEST_SHOW") != nullptr) std::cout << o.out << s.Log();
   sc.check(s, o);
 }
 
@@ -68,6 +73,65 @@ INSTANTIATE_TEST_SUITE_P(Scan, ScanScenarioTest, testing::ValuesIn(ScanScenarios
                          [](const testing::TestParamInfo<ScanScenario>& info) {
                            return std::string(info.param.name);
                          });
+
+// Dynamic mail for a busy node stays and asks for the dynamic base to be scanned first next time;
+// the next run (the node free again) packs it even without that flag.
+TEST(ScanDynamic, MailForABusyNodeStaysAndIsPackedNextRun) {
+  ScanSystem s;
+  s.route = "SENDNUL 2:5030/*\nROUTENORM 2:5020/1 2:*\n";
+  s.messages = {TransitMsg(1, kAttrAudit)};
+  s.Write();
+  WriteFile(s.outbound() + "/139c0001.bsy", "9\r\n");
+  ScanOutcome first = RunInProcess(s);
+  EXPECT_EQ(first.exit_code, 2) << first.out;
+  EXPECT_TRUE(first.dynamic_pending);
+  ASSERT_EQ(FilesBelow(s.dir / "dynamic").size(), 1u) << first.out;
+  EXPECT_EQ(ReadFile(s.outbound() + "/139c0001.bsy"), "9\r\n");
+
+  PlatformDelete(s.outbound() + "/139c0001.bsy");
+  ScanOutcome second = RunInProcess(s);
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_FALSE(second.dynamic_pending);
+  EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+  DumpedPacket p = s.Packet(kHubPacket);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].subject, "Audit request receipt");
+}
+
+// A message that comes back into the dynamic base already sent keeps its old Via lines and gets
+// no new one, and is deleted once packed whatever its attributes say.
+TEST(ScanDynamic, SentMailIsPackedAgainWithoutANewVia) {
+  ScanSystem s;
+  MsgSpec m = TransitMsg(1, kAttrSent);
+  m.kludges = {"KVR\xF9Unpacked from 2:5020/1", "Via Other 2:5020/1, 14 Nov 2023"};
+  WriteFile(s.dir / "dynamic/1.msg", FidoMessageBytes(m));
+  s.Write();
+  ScanOutcome o = RunInProcess(s);
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+  DumpedPacket p = s.Packet(kHubPacket);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_FALSE(Contains(p.messages[0].text, "Korvane/W32")) << p.messages[0].text;
+  EXPECT_FALSE(Contains(p.messages[0].text, "Unpacked from"));
+  // Packed again for the node it was unpacked from: no traffic-log entry a second time.
+  EXPECT_EQ(s.Traffic(), "");
+}
+
+// The bundled demo system, copied as the demo script does, does what its README promises: the
+// hub's packet with the packed mail, the bounce and the receipt, the attach, the log.
+TEST(ScanDemo, DemoSystemRoutesItsMail) {
+  ScanSystem s;
+  std::filesystem::copy(SourceDir() + "/examples/demo", s.dir.path(),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(CompileScanNodelist(s));
+  ScanOutcome o = RunInProcess(s);
+  SCOPED_TRACE(o.out + "\n---- log ----\n" + ReadFile(s.dir / "log/korvane.log"));
+  if (std::getenv("SCAN_TEST_SHOW") != nullptr) {
+    std::cout << o.out << ReadFile(s.dir / "log/korvane.log");
+    for (const std::string& f : FilesBelow(s.dir.path())) std::cout << f << "\n";
+  }
+  CheckDemoRun(s, o);
+}
 
 TEST(ReportSuffix, NamesWhatDiffersFromThePlainCase) {
   const NetAddress dest{2, 5030, 1, 0};

@@ -272,11 +272,15 @@ TEST_F(ServiceMessagesTest, HeaderBlock) {
   HeaderBlock h = FormatHeaderBlock(src, kSender, NetAddress{2, 300, 77, 0},
                                     NetAddress{2, 300, 1, 0}, true, 80, years);
   // Too long for its 49 characters: not cut before the date.
-  EXPECT_EQ(h.from_line, "From : A Name Long Enough To Fill The Whole Field, 2:300/516 Dec 2024 08:00:00");
-  EXPECT_EQ(h.to_line, "To   : Jane Roe, 2:300/77 via 300/1" + std::string(21, ' ') + "16 Dec 2024 08:05:00");
-  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 60, years).from_line.size(), 60u);
+  EXPECT_EQ(h.from_line,
+            "From : A Name Long Enough To Fill The Whole Field, 2:300/516 Dec 2024 08:00:00");
+  EXPECT_EQ(h.to_line,
+            "To   : Jane Roe, 2:300/77 via 300/1" + std::string(21, ' ') + "16 Dec 2024 08:05:00");
+  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 60, years).from_line.size(),
+            60u);
   EXPECT_EQ(h.rule_line, std::string(76, '\xC4'));
-  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 80, years).to_line.size(), 76u);
+  EXPECT_EQ(FormatHeaderBlock(src, kSender, kSender, kSender, false, 80, years).to_line.size(),
+            76u);
 }
 
 TEST_F(ServiceMessagesTest, BounceLandsInAFidoDirectory) {

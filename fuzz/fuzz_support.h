@@ -1,0 +1,63 @@
+// Shared by the fuzz targets: a private temporary folder per process, whole-file writes and
+// the seed files a target writes when KORVANE_FUZZ_SEEDS names a folder.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace korvane::fuzz {
+
+// A folder of its own for this process, made once.
+inline const std::string& WorkDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/korvane_fuzz_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (d == nullptr) abort();
+    return std::string(d);
+  }();
+  return dir;
+}
+
+inline void PutFile(const std::string& path, std::string_view bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+  std::fclose(f);
+}
+
+inline std::string GetFile(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// The folder seeds go to, or empty when the target is fuzzing.
+inline std::string SeedDir() {
+  const char* d = getenv("KORVANE_FUZZ_SEEDS");
+  if (d == nullptr || *d == 0) return std::string();
+  mkdir(d, 0755);
+  return d;
+}
+
+inline void WriteSeed(const std::string& dir, const std::string& name, std::string_view bytes) {
+  PutFile(dir + "/" + name, bytes);
+}
+
+// Fixed clock and zone, so a run does not depend on where or when it runs.
+inline void FixClock() {
+  setenv("TZ", "UTC0", 1);
+  setenv("KORVANE_NOW", "1797595200", 1);
+}
+
+}  // namespace korvane::fuzz

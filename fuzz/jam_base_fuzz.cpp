@@ -1,0 +1,153 @@
+// Fuzz target for the JAM reader: the input is split into .jhr, .jdt, .jdx and .jlr by a
+// six-byte header of three little-endian lengths (the rest is .jlr); every message is read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/platform.h"
+#include "fuzz/fuzz_support.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_format.h"
+
+using namespace korvane;
+
+namespace {
+
+void Le16(std::string* out, size_t v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+  out->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "seed writer: %s failed\n", what);
+  abort();
+}
+
+// A base written by our own writer, packed as the input form.
+std::string PackedBase(const std::string& dir, int messages, bool deleted) {
+  const std::string path = dir + "/seedbase";
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) PlatformDelete(path + ext);
+  {
+    JamMsgBase base;
+    base.Open(path);
+    if (base.CreateBase() != 0) Die("CreateBase");
+    if (base.Prepare() != 0) Die("Prepare");
+    base.SetMode(2);
+    for (int m = 0; m < messages; ++m) {
+      if (base.CreateMessage() != 0) Die("CreateMessage");
+      base.SetOrigAddress({2, 5020, 1, 3});
+      base.SetDestAddress({1, 234, 5, 7});
+      base.SetFromName("Sender " + std::to_string(m));
+      base.SetToName("Receiver");
+      base.SetSubject("Subject");
+      base.SetDate("12-18-26");
+      base.SetTime("10:00");
+      base.SetPrivate(true);
+      base.WriteControlLine("\x01MSGID: 2:5020/1.3 0000000" + std::to_string(m));
+      base.WriteControlLine("\x01" "FLAGS DIR IMM");
+      base.WriteControlLine("\x01PID: test");
+      base.WriteControlLine("\x01Via 2:5020/1 @20261218.100000");
+      base.WriteLine("A line of text with some words in it");
+      base.WriteText(std::string(100 + 50 * m, 'x'));
+      base.WriteLine("");
+      if (base.FinishMessage() != 0) Die("FinishMessage");
+    }
+    if (messages > 0) base.SetLastRead(7, 1);
+    if (deleted && messages > 1) {
+      base.GotoMessage(1);
+      base.OpenMessage();
+      base.DeleteMessage();
+    }
+    base.Close();
+  }
+  std::string jhr = fuzz::GetFile(path + ".jhr"), jdt = fuzz::GetFile(path + ".jdt"),
+              jdx = fuzz::GetFile(path + ".jdx"), jlr = fuzz::GetFile(path + ".jlr");
+  if (jhr.size() > 0xFFFF || jdt.size() > 0xFFFF || jdx.size() > 0xFFFF) Die("size");
+  std::string out;
+  Le16(&out, jhr.size());
+  Le16(&out, jdt.size());
+  Le16(&out, jdx.size());
+  return out + jhr + jdt + jdx + jlr;
+}
+
+void WriteSeeds() {
+  const std::string dir = fuzz::SeedDir();
+  if (dir.empty()) return;
+  fuzz::WriteSeed(dir, "empty_base", PackedBase(fuzz::WorkDir(), 0, false));
+  fuzz::WriteSeed(dir, "one", PackedBase(fuzz::WorkDir(), 1, false));
+  fuzz::WriteSeed(dir, "three_deleted", PackedBase(fuzz::WorkDir(), 3, true));
+}
+
+uint16_t Take16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::FixClock();
+  PlatformResetTimeZone();
+  WriteSeeds();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  size_t lens[3] = {Take16(data), Take16(data + 2), Take16(data + 4)};
+  const uint8_t* p = data + 6;
+  size_t left = size - 6;
+  const std::string path = fuzz::WorkDir() + "/base";
+  const char* exts[4] = {".jhr", ".jdt", ".jdx", ".jlr"};
+  for (int i = 0; i < 4; ++i) {
+    size_t n = i < 3 ? std::min(lens[i], left) : left;
+    fuzz::PutFile(path + exts[i], std::string(reinterpret_cast<const char*>(p), n));
+    p += n;
+    left -= n;
+  }
+  MessageBaseOptions options;
+  size_t hooked = 0;
+  options.control_line_hook = [&hooked](const std::string& line) { hooked += line.size(); };
+  JamMsgBase base(options);
+  base.Open(path);
+  if (!base.BaseExists()) abort();
+  if (base.Prepare() != 0) return 0;
+  base.MessageCount();
+  base.HighestNumber();
+  for (uint32_t user = 0; user < 3; ++user) base.GetLastRead(user);
+  base.GetLastRead(7);
+  int messages = 0;
+  for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
+    if (++messages > 20000) abort();  // the walk does not end
+    base.OpenMessage();
+    ReadHeader(base);
+    base.PacketAttributes();
+    base.IsDeleted();
+    base.IsInTransit();
+    base.ControlPrefix();
+    std::string s;
+    size_t lines = 0;
+    while (!base.EndOfText()) {
+      base.ReadLine(254, &s);
+      if (s.size() > 254) abort();
+      if (++lines > 4 * size + 1000) abort();  // the line reader does not advance
+    }
+    base.RewindText();
+    size_t chars = 0;
+    while (!base.EndOfText()) {
+      base.ReadChar();
+      if (++chars > 8 * size + 70000) abort();
+    }
+    base.RewindText();
+    base.ReadTextLine(80, &s);
+    if (messages > 50) break;
+  }
+  base.FindFirstTo("Receiver", "SYSOP");
+  for (int i = 0; base.FoundMessage(); ++i) {
+    if (i > 20000) abort();
+    base.FindNextTo();
+  }
+  base.GotoLast();
+  base.PrevMessage();
+  base.Close();
+  return 0;
+}

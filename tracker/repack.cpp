@@ -1,0 +1,256 @@
+// Change detection and repacking: the stamps and rules of two runs compared, the outbound
+// scanned for our packets, each unpacked into the dynamic base under the node's busy flag.
+#include "tracker/repack.h"
+
+#include <algorithm>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "msgbase/fido_base.h"
+#include "nodelist/index_reader.h"
+#include "tracker/exit_run.h"
+#include "tracker/outbound.h"
+#include "tracker/route_file.h"
+#include "tracker/routing.h"
+#include "tracker/scan.h"
+#include "tracker/traffic_log.h"
+#include "tracker/unpack.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char kRepacking[] = "Repacking messages...";
+constexpr char kOpenError[] = "Error opening dynamic message base";
+
+std::string WithoutSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool AllHex(const std::string& s) { return std::all_of(s.begin(), s.end(), IsHex); }
+
+uint16_t HexValue(const std::string& s) {
+  uint32_t v = 0;
+  for (char c : s) {
+    const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return static_cast<uint16_t>(v);
+}
+
+// Name and extension (with its dot) of an entry; an extension of only "." counts as none.
+void NameParts(const std::string& entry, std::string* name, std::string* ext) {
+  const size_t dot = entry.rfind('.');
+  if (dot == std::string::npos) {
+    *name = entry;
+    ext->clear();
+  } else {
+    *name = entry.substr(0, dot);
+    *ext = entry.substr(dot);
+  }
+  if (*ext == ".") ext->clear();
+}
+
+// A packet name: eight hex digits and the packet extension of a flavour that is repacked.
+bool IsRepackablePacket(const Settings& settings, const std::string& entry, std::string* base) {
+  std::string name, ext;
+  NameParts(entry, &name, &ext);
+  if (name.size() != 8 || !AllHex(name) || ext.size() < 2) return false;
+  for (Flavour f : {Flavour::Normal, Flavour::Crash, Flavour::Hold, Flavour::Immediate}) {
+    if (SameTextNoCase(ext.substr(1), PacketExtension(settings, f))) {
+      *base = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SortByName(std::vector<DirEntryInfo>* entries) {
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
+}
+
+// Packets of one directory for net/node from their names (point_dir false) or for the points of
+// `boss` (point_dir true).
+void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, bool point_dir,
+               const NetAddress& boss, std::vector<OutboundPacket>* out) {
+  std::vector<DirEntryInfo> entries;
+  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  SortByName(&entries);
+  for (const DirEntryInfo& e : entries) {
+    std::string base;
+    if (!e.info.is_regular || !IsRepackablePacket(settings, e.name, &base)) continue;
+    OutboundPacket p;
+    p.path = dir + "/" + e.name;
+    p.stem = dir + "/" + LowerCaseStr(base);
+    p.size = e.info.size;
+    if (point_dir) {
+      p.node = NetAddress{zone, boss.net, boss.node, HexValue(base.substr(4))};
+    } else {
+      p.node = NetAddress{zone, HexValue(base.substr(0, 4)), HexValue(base.substr(4)), 0};
+    }
+    out->push_back(p);
+  }
+  if (point_dir) return;
+  for (const DirEntryInfo& e : entries) {
+    if (!e.info.is_directory) continue;
+    std::string name, ext;
+    NameParts(e.name, &name, &ext);
+    if (!SameTextNoCase(ext, ".pnt") || name.size() != 8 || !AllHex(name)) continue;
+    const NetAddress pnt_boss{zone, HexValue(name.substr(0, 4)), HexValue(name.substr(4)), 0};
+    PacketsIn(settings, dir + "/" + e.name, zone, true, pnt_boss, out);
+  }
+}
+
+void EndWithBaseError(RunContext& ctx, uint32_t code) {
+  ConsoleWriteLine("Dynamic message base error " + IntToStr(code) + "\a");
+  LogLine(ctx.log, '!', "Error " + IntToStr(code) + " in dynamic message base");
+  ExitRun(ctx, 16);
+}
+
+}  // namespace
+
+ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
+  ChangeReport c;
+  const EventRecord& prev = ev.PreviousEvent;
+  EventRecord& cur = ev.CurrentEvent;
+  const Settings& s = ctx.settings;
+
+  // 1. An unusable previous record counts as a change of both, without the lines.
+  c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
+                   prev.routeSize != cur.routeSize;
+  c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
+                    prev.indexSize != cur.indexSize) &&
+                   cur.indexSize != 0;
+  if (c.routeChanged && ev.previousUsable && prev.routeTime != kStampMissing) {
+    ConsoleWriteLine("Route file was changed");
+    LogLine(ctx.log, ' ', "Route file (" + RouteFilePath(ctx) + ") was changed");
+  }
+  if (c.indexChanged && ev.previousUsable && prev.indexTime != kStampMissing) {
+    ConsoleWriteLine("Nodelist index was changed");
+    LogLine(ctx.log, ' ', "Nodelist index was changed");
+  }
+
+  // 2. Without /R nothing is repacked when implicit repacking is off.
+  if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
+
+  // 3. Everything, when the rules in force may have changed.
+  const bool event_rules_matter =
+      prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
+  const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
+                    (s.REPACKONINDEXCHANGE && c.indexChanged) ||
+                    (event_rules_matter && (!SameRules(ctx.rules, cur, prev) || c.routeChanged)) ||
+                    (s.CONDITIONALREPACK && ctx.state.HoursRulesPresent &&
+                     ctx.state.PrevSlot != ctx.state.NowSlot);
+  if (full) {
+    c.repack = true;
+    return c;
+  }
+
+  // 4. Otherwise the destinations of /R.
+  if (ctx.options.RepackGiven) {
+    const NetAddress main = MainAddress(s);
+    NetAddress mask;
+    if (ParseAddressMask(ctx.options.RepackMask, main, true, &mask)) {
+      c.repack = true;
+      c.mask = mask;
+    }
+  }
+  return c;
+}
+
+std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const NetAddress& mask) {
+  std::vector<OutboundPacket> out;
+  const std::string outbound = WithoutSlash(settings.OUTBOUND);
+  if (outbound.empty()) return out;
+  const SplitPathParts parts = SplitPath(outbound);
+  const std::string own_ext = parts.extension == "." ? "" : parts.extension;
+  const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
+  std::vector<DirEntryInfo> entries;
+  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return out;
+  SortByName(&entries);
+  const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
+  for (const DirEntryInfo& e : entries) {
+    if (!e.info.is_directory) continue;
+    std::string name, ext;
+    NameParts(e.name, &name, &ext);
+    if (!SameTextNoCase(name, parts.name) && !IsOwnDomain(settings, name)) continue;
+    uint16_t zone = 0;
+    if (SameTextNoCase(ext, own_ext)) {
+      zone = main_zone;
+    } else if (ext.size() == 4 && AllHex(ext.substr(1))) {
+      zone = HexValue(ext.substr(1));
+    } else {
+      continue;
+    }
+    if (mask.zone != AddrAny && mask.zone != zone) continue;
+    PacketsIn(settings, parts.directory + e.name, zone, false, NetAddress{}, &out);
+  }
+  return out;
+}
+
+uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
+                                FidoMsgBase& base) {
+  for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
+    if (!AddressMatchesMask(ctx.index, mask, p.node)) continue;
+    if (p.size == 0 || p.size == static_cast<int64_t>(kEmptyPacketSize)) continue;
+    if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
+      session.outbound.busyNode = p.node;
+      uint32_t status = kStatusBusy;
+      ReportBusy(ctx, p.node, &status);
+      continue;
+    }
+    const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
+    RemoveBusyFlag(session.outbound, p.stem);
+    if (outcome.result == UnpackResult::kUnpacked) ctx.state.PacketsUnpacked = true;
+    if (outcome.result == UnpackResult::kBaseError) return outcome.baseError;
+  }
+  return 0;
+}
+
+void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
+  // 1.
+  ConsoleWriteLine(kRepacking);
+  LogLine(ctx.log, '#', kRepacking);
+  ctx.state.ScanDynamicFirst = true;
+
+  // 2. The dynamic base, read by nobody here: no control-line hook.
+  MessageBaseOptions options = session.base_options;
+  options.control_line_hook = nullptr;
+  FidoMsgBase base(options);
+  base.SetDefaultZone(MainAddress(ctx.settings).zone);
+  base.Open(ctx.settings.DYNAMICPATH);
+  if (base.Prepare() != kMsgOk) {
+    ConsoleWriteLine(std::string(kOpenError) + "!\a");
+    LogLine(ctx.log, '!', kOpenError);
+    ExitRun(ctx, 16);
+  }
+  base.SetMode(2);
+
+  // 3. to 5.
+  uint32_t error = CollectOutboundPackets(ctx, session, mask, base);
+  const uint32_t closed = base.Close();
+  if (error == 0) error = closed;
+  if (error != 0) EndWithBaseError(ctx, error);
+}
+
+void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
+  const ChangeReport c = DecideRepack(ctx, events);
+  if (c.repack) RepackWithMask(ctx, session, c.mask);
+}
+
+void CreateRepackFlag(RunContext& ctx) {
+  if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
+  FileHandle file;
+  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file)) {
+    CloseFile(file);
+  }
+}
+
+}  // namespace korvane

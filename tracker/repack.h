@@ -1,0 +1,59 @@
+// Repacking: whether the route file, the index, the event's rules or the half-hour changed what
+// the rules say, and taking the waiting packets back out of the outbound into the dynamic base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/address.h"
+#include "tracker/events.h"
+#include "tracker/run_context.h"
+
+namespace korvane {
+
+class FidoMsgBase;
+struct ScanSession;
+
+// What the comparison of the two event records found.
+struct ChangeReport {
+  bool routeChanged = false;
+  bool indexChanged = false;
+  bool repack = false;        // repack at all
+  NetAddress mask{AddrAny, AddrAny, AddrAny, AddrAny};  // the destinations to repack
+};
+
+// Steps 1 to 5 of the decision, with the "was changed" lines; nothing is touched.
+ChangeReport DecideRepack(RunContext& ctx, EventState& events);
+
+// One packet the outbound scan found: its path, its node and its directory's place.
+struct OutboundPacket {
+  std::string path;
+  std::string stem;  // directory + lower-case base name: the busy flag's name without extension
+  NetAddress node;
+  int64_t size = 0;
+};
+
+// Every repackable packet of the main, zone and domain outbounds and their point directories
+// (Normal, Crash, Hold and Immediate; Direct stays) whose zone fits the mask's zone. Sizes and
+// the mask's other fields are tested by the caller.
+std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const NetAddress& mask);
+
+// The repacking scan: every listed packet whose node matches the mask and that is neither empty
+// nor 60 bytes is unpacked into the open dynamic base under the node's busy flag. Busy nodes are
+// reported and skipped. Stops at the first error of the dynamic base and returns it (0: none).
+uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
+                                FidoMsgBase& base);
+
+// Repacks the destinations of the mask through the dynamic base; a failure of the base ends the
+// run with 16.
+void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask);
+
+// Step 15 of the run: decide, and repack when needed.
+void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
+
+// Step 18: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
+// were unpacked; a failure is ignored.
+void CreateRepackFlag(RunContext& ctx);
+
+}  // namespace korvane
