@@ -38,11 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FormatAddressMask(a);
   ParseAddressMask(text, def, true, &a);
   FormatAddressMask(a);
-  ParseAddressInText(text, &a);
+  if (ParseAddressInText(text, &a) &&
+      (a.zone > kMaxAddressField || a.net > kMaxAddressField || a.node > kMaxAddressField ||
+       a.point > kMaxAddressField)) {
+    abort();
+  }
+  if (ParseAddress(text, def, &a) &&
+      (a.zone > kMaxAddressField || a.net > kMaxAddressField || a.node > kMaxAddressField ||
+       a.point > kMaxAddressField)) {
+    abort();
+  }
   IsValidAddress3D(text);
   IsValidAddress4D(text);
 
   FieldIndex index = SplitFields(text);
+  if (index.empty() || index.size() > kMaxCountedLength) abort();
+  for (size_t i = 0; i < index.size(); ++i) {
+    if (index[i] > text.size() || (i > 0 && index[i] < index[i - 1])) abort();
+  }
   for (size_t n = 0; n <= index.size() + 1; ++n) {
     std::string f = GetField(text, n, index);
     BalanceQuotes(f);
@@ -58,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   size_t words = WordCount(text);
-  for (size_t n = 0; n <= words + 1 && n < 300; ++n) ExtractWord(text, n);
+  for (size_t n = 0; n <= words + 1 && n < 300; ++n) {
+    const std::string w = ExtractWord(text, n);
+    if ((n == 0 || n > words) != w.empty()) abort();
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (w[i] == ' ' || w[i] == '\t' || (w[i] == ';' && i > 0)) abort();
+    }
+  }
 
   int32_t v = 0;
   if (ParseInt(text, &v)) {

@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   TimeZone tz;
   SetTimeZone(tz, text, year);
-  TimeZoneValid(tz);
+  if (TimeZoneValid(tz) != tz.TzValid) abort();
+  if (tz.TzString.size() > 255) abort();
+  if (!tz.TzValid && tz.TzString != kDefaultTzString) abort();  // the defaults are in force
   UnixTime starts[] = {0, tz.DstStart, tz.DstEnd, tz.DstStart - 1, tz.DstEnd + 1,
                        static_cast<UnixTime>(year - 1970) * 365 * 86400};
   for (UnixTime t : starts) {

@@ -29,6 +29,7 @@ inline constexpr int kNodeBusy = 700;            // the node's busy flag exists
 // released on every way out of the run) and the last node found busy, for the busy report.
 struct OutboundState {
   std::vector<std::string> heldFlags;
+  std::vector<int> signalSlots;  // per held flag: its slot in the signal handler's table, or -1
   NetAddress busyNode;
 };
 
@@ -64,7 +65,8 @@ int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddr
 // True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
 bool NodeIsBusy(const std::string& stem);
 // Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
-// that exists (ours, another task's or the mailer's). False when the node is busy.
+// that exists (ours, another task's or the mailer's). False when the node is busy. A held flag
+// is also removed when a termination signal ends the process.
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
 void RemoveBusyFlag(OutboundState& out, const std::string& stem);
 // Removes every flag still held (for the exits of the run).

@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/strings.h"
 #include "tracker/outbound.h"
 
@@ -31,6 +32,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     return false;
   }
   out.heldFlags.push_back(stem);
+  out.signalSlots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
   return true;
 }
 
@@ -38,6 +40,12 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   auto it = std::find(out.heldFlags.begin(), out.heldFlags.end(), stem);
   if (it == out.heldFlags.end()) return;  // never remove a flag someone else holds
   const std::string flag = stem + ".bsy";
+  const size_t i = static_cast<size_t>(it - out.heldFlags.begin());
+  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
+  if (i < out.signalSlots.size()) {
+    if (out.signalSlots[i] >= 0) UnregisterSignalCleanupFile(out.signalSlots[i]);
+    out.signalSlots.erase(out.signalSlots.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   out.heldFlags.erase(it);
   DeleteRetry(flag);
 }

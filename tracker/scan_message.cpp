@@ -245,11 +245,11 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   std::string screen;
   std::string log;
   if (m.handled && m.flags.fileAttach) {
-    screen = log = "Attached " + m.subject + " to " + intl + suffix;
+    screen = log = "Attached " + ShownFileName(m.subject) + " to " + intl + suffix;
   } else if (m.handled && m.flags.updateRequest) {
-    screen = log = "Requested update " + m.subject + " from " + intl + suffix;
+    screen = log = "Requested update " + ShownFileName(m.subject) + " from " + intl + suffix;
   } else if (m.handled) {
-    screen = log = "Requested " + m.subject + " from " + intl + suffix;
+    screen = log = "Requested " + ShownFileName(m.subject) + " from " + intl + suffix;
   } else {
     const std::string route = FormatAddress(m.origin) + ctx.settings.Arrow + intl + suffix;
     screen = "Packed msg " + route;

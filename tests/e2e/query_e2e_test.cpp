@@ -25,9 +25,6 @@ constexpr char kNodelist[] =
 class QueryE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ReadFile(SourceDir() + "/tracker/run.cpp").find("RunQuery") == std::string::npos) {
-      GTEST_SKIP() << "the run sequence does not call RunQuery yet";
-    }
     WriteFile(home / "nl/nodelist.001", kNodelist);
     WriteFile(home / "nl/Tavisk.cfg", "BASEDIR " + home / "nl" + "\r\nNODELIST nodelist.*\r\n");
     RunOptions compile;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "common/files.h"
+#include "common/platform_signals.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -225,6 +227,24 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   for (auto& cleanup : ctx.exit_cleanups) cleanup();
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
+}
+
+TEST_F(OutboundTest, TerminationSignalRemovesHeldFlags) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's directory
+  ForceDirectories(dir / "outbound/");
+  const std::string held = dir / "outbound/012c0004", given_back = dir / "outbound/012c0005";
+  EXPECT_EXIT(
+      {
+        InstallTerminationCleanup();
+        CreateBusyFlag(out, held, 1);
+        CreateBusyFlag(out, given_back, 1);
+        RemoveBusyFlag(out, given_back);
+        WriteFile(given_back + ".bsy", "4138\n");  // now the mailer's
+        std::raise(SIGTERM);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(Exists(held + ".bsy"));
+  EXPECT_EQ(ReadFile(given_back + ".bsy"), "4138\n");
 }
 
 TEST_F(OutboundTest, StaleFlagsOfDeadRunsAreRemoved) {
