@@ -1,5 +1,5 @@
 // The nodelist index on the largest real nodelist: compile time against one plain read of the
-// same file, lookups per second, the slowest lookup, and the peak memory of the process.
+// same file, lookups per second and their spread against reading a net's section, peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,32 +154,62 @@ void BM_Lookups(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Reading the largest net's section of the text once: what no lookup should exceed.
-void BM_ReadLargestNetSection(benchmark::State& state) {
+// Reading, once, the net's section of the text (from its Host line to the next Host, Region or
+// Zone line) for each drawn address, through a file held open as the reader holds it: what no
+// lookup should be slower than.
+void BM_ReadNetSections(benchmark::State& state) {
   const std::string text = ReadAll(WorkDir() + "nodelist.362");
-  size_t best_start = 0, best_len = 0, at = 0;
-  while ((at = text.find("\nHost,", at)) != std::string::npos) {
-    const size_t next = text.find("\nHost,", at + 1);
-    const size_t end = next == std::string::npos ? text.size() : next;
-    if (end - at > best_len) {
-      best_len = end - at;
-      best_start = at + 1;
+  // Section of each (zone, net) by the text's structure.
+  std::map<uint32_t, std::pair<size_t, size_t>> sections;
+  uint16_t zone = 0;
+  uint32_t open_key = 0;
+  size_t open_start = 0;
+  bool open = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t comma = line.find(',');
+    const std::string keyword = comma == std::string::npos ? "" : line.substr(0, comma);
+    if (keyword == "Zone" || keyword == "Region" || keyword == "Host") {
+      if (open) sections[open_key] = {open_start, start};
+      const uint16_t n = static_cast<uint16_t>(std::atoi(line.c_str() + comma + 1));
+      if (keyword == "Zone") zone = n;
+      open_key = NetKey(zone, n);
+      open_start = start;
+      open = true;
     }
-    at = end;
+    start = end + 1;
   }
-  std::vector<char> buffer(best_len);
+  if (open) sections[open_key] = {open_start, text.size()};
+  const std::vector<NetAddress> addresses = DrawAddresses(100000);
+  std::vector<char> buffer(1 << 20);
+  FileHandle file;
+  PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+  std::vector<double> times;
   for (auto _ : state) {
-    FileHandle file;
-    size_t got = 0;
-    PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
-    PlatformSeek(file, static_cast<int64_t>(best_start));
-    PlatformRead(file, buffer.data(), buffer.size(), &got);
-    PlatformClose(&file);
-    benchmark::DoNotOptimize(got);
+    for (const NetAddress& a : addresses) {
+      auto it = sections.find(NetKey(a.zone, a.net));
+      if (it == sections.end()) continue;
+      const auto t0 = std::chrono::steady_clock::now();
+      size_t got = 0;
+      PlatformSeek(file, static_cast<int64_t>(it->second.first));
+      PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got);
+      times.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+              .count());
+    }
   }
-  state.counters["section_bytes"] = static_cast<double>(best_len);
+  PlatformClose(&file);
+  std::sort(times.begin(), times.end());
+  auto at = [&](double q) { return times[static_cast<size_t>(q * (times.size() - 1))]; };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["p999_us"] = at(0.999);
+  state.counters["max_us"] = times.back();
 }
-BENCHMARK(BM_ReadLargestNetSection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadNetSections)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace korvane

@@ -55,6 +55,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The pieces the base reads names and header fields with, on the raw bytes as well.
+  const std::string raw(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
+  const uint32_t number = FidoNumberOfName(raw);
+  if (number > 999999999u) abort();
+  FidoDate date;
+  ParseFidoDateField(raw.substr(0, 20), &date);
+  ParseFlagsLine(raw);
   const std::string dir = fuzz::WorkDir();
   fuzz::PutFile(dir + "/1.msg", std::string(reinterpret_cast<const char*>(data), size));
   MessageBaseOptions options;

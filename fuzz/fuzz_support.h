@@ -2,6 +2,7 @@
 // the seed files a target writes when KORVANE_FUZZ_SEEDS names a folder.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 
 namespace korvane::fuzz {
 
-// A folder of its own for this process, made once.
+// A folder of its own for this process, made once and removed with its files at exit.
 inline const std::string& WorkDir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/korvane_fuzz_XXXXXX";
@@ -21,6 +22,21 @@ inline const std::string& WorkDir() {
     if (d == nullptr) abort();
     return std::string(d);
   }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      const std::string& d = WorkDir();
+      if (DIR* dp = opendir(d.c_str())) {
+        while (const dirent* e = readdir(dp)) {
+          const std::string name = e->d_name;
+          if (name != "." && name != "..") unlink((d + "/" + name).c_str());
+        }
+        closedir(dp);
+      }
+      rmdir(d.c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
 }
 

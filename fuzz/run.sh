@@ -1,16 +1,16 @@
 #!/bin/sh
 # Runs every fuzz target of a build folder for a while, each on a corpus it seeds itself.
-# Usage: fuzz/run.sh BUILD_DIR [SECONDS] [TARGET...]
+# Usage: fuzz/run.sh BUILD_DIR [SECONDS] [TARGET...]  (FUZZ_ARGS: more libFuzzer flags, e.g. -fork=4)
 set -e
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SECONDS] [TARGET...]}" && pwd)
 secs=${2:-240}
 shift $(( $# >= 2 ? 2 : 1 ))
-targets=${*:-"address_fuzz time_zone_fuzz config_lines_fuzz fido_msg_fuzz jam_base_fuzz nodelist_fuzz"}
+targets=${*:-"address_fuzz time_zone_fuzz config_lines_fuzz packet_fuzz fido_msg_fuzz jam_base_fuzz nodelist_fuzz"}
 for t in $targets; do
   [ -x "$build/$t" ] || { echo "skip $t (not built)"; continue; }
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   KORVANE_FUZZ_SEEDS="$build/corpus/$t" "$build/$t" -runs=0 "$build/corpus/$t" >/dev/null 2>&1
-  "$build/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 \
+  "$build/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 $FUZZ_ARGS \
     -artifact_prefix="$build/artifacts/$t/" "$build/corpus/$t" >"$build/$t.log" 2>&1 &
 done
 wait

@@ -1,4 +1,5 @@
-// Field-by-field encoding of NODEF entries and NODEX records, little-endian.
+// Field-by-field encoding of NODEF entries and NODEX records, little-endian, so that the files
+// read the same on every machine and never depend on how a compiler lays out a struct.
 #include "nodelist/index_format.h"
 
 namespace korvane {

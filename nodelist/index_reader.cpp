@@ -1,4 +1,5 @@
-// Opening and checking the index pair and the nodelists it lists, and closing them again.
+// Opening and checking the index pair and the nodelists it lists (read only, held for the run),
+// and closing them again.
 #include "nodelist/index_reader.h"
 
 #include "common/dates.h"
@@ -145,17 +146,22 @@ int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seco
       DecodeNodexRecord(last).zone != 0) {
     return Fail(index, kIndexNodexEnd);
   }
-  // The records are few (a handful per net); every lookup scans them from the start.
-  std::vector<uint8_t> all(static_cast<size_t>(nodex_size));
-  if (!index.nodex->Seek(0) ||
-      !index.nodex->Read(all.data(), static_cast<uint32_t>(all.size()), &got) ||
-      got != all.size()) {
-    return Fail(index, kIndexNodexEnd);
-  }
-  for (size_t at = 0; at < all.size(); at += kNodexRecordSize) {
-    const NodexRecord record = DecodeNodexRecord(all.data() + at);
-    if (record.IsEnd()) break;
-    index.records.push_back(record);
+  // The records are few (a handful per net): they are kept in memory, with the first record of
+  // every zone and net, so that a lookup finds at once what a scan from the start would find.
+  if (!index.nodex->Seek(0)) return Fail(index, kIndexNodexEnd);
+  std::vector<uint8_t> block(kNodexBufferSize - kNodexBufferSize % kNodexRecordSize);
+  bool ended = false;
+  for (int64_t done = 0; done < nodex_size && !ended;) {
+    if (!index.nodex->Read(block.data(), static_cast<uint32_t>(block.size()), &got) ||
+        got == 0 || got % kNodexRecordSize != 0) {
+      return Fail(index, kIndexNodexEnd);
+    }
+    for (size_t at = 0; at < got && !ended; at += kNodexRecordSize) {
+      const NodexRecord record = DecodeNodexRecord(block.data() + at);
+      ended = record.IsEnd();
+      if (!ended) index.records.push_back(record);
+    }
+    done += got;
   }
   uint16_t region = 0;
   for (size_t i = 0; i < index.records.size(); i++) {

@@ -1,4 +1,5 @@
-// Nodelist lines read through a buffered file, with every kind of line end.
+// Nodelist lines read through a buffered file in blocks, with every kind of line end, and the
+// split of a line into keyword and number.
 #include "nodelist/nodelist_line.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
-// What the run does with each result of opening the index, and the no-index banner.
+// What the run does with each result of opening the index, the no-index banner, and the close
+// at the end.
 #include "tracker/index_start.h"
 
 #include "common/log.h"

@@ -33,6 +33,10 @@ void PutText(std::string& out, size_t offset, const std::string& text, size_t wi
 
 }  // namespace
 
+std::string GeneratedPacketLine(uint8_t type, const std::string& path) {
+  return "Generated PKT " + PacketTypeLogName(type) + path;
+}
+
 std::string PacketTypeLogName(uint8_t type) {
   switch (type) {
     case kPacketType20: return "v2.0 ";

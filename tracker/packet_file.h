@@ -24,6 +24,8 @@ constexpr uint8_t kPacketType2Plus = 1;
 constexpr uint8_t kPacketType22 = 2;
 
 // "v2.0 ", "v2+ ", "v2.2 " for the "Generated PKT " log line; "" for an unknown code.
+// The log line for a packet just created: "Generated PKT v2+ /outbound/012c0004.out".
+std::string GeneratedPacketLine(uint8_t type, const std::string& path);
 std::string PacketTypeLogName(uint8_t type);
 
 // One buffered file for every packet the run writes or reads, opened and closed around each

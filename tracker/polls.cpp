@@ -2,7 +2,6 @@
 // occurrence of an event, and the cleanup of outbound directories left empty.
 #include "tracker/polls.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "common/strings.h"
 #include "tracker/outbound.h"
 #include "tracker/packet_file.h"
+#include "tracker/repack.h"
 #include "tracker/routing.h"
 #include "tracker/scan.h"
 #include "tracker/settings.h"
@@ -48,7 +48,7 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
     if (CreatePacket(session.packet, type, node.ownAddress, poll.address,
                      CutText(DomainOfZone(s, node.ownAddress.zone), 8),
                      CutText(DomainOfZone(s, poll.address.zone), 8), CutText(password, 8), path)) {
-      LogLine(ctx.log, ' ', "Generated PKT  " + PacketTypeLogName(type) + path);
+      LogLine(ctx.log, ' ', GeneratedPacketLine(type, path));
     } else {
       status = kPollCreatePacketFailed;
     }
@@ -98,14 +98,6 @@ void KillIfEmpty(RunContext& ctx, const std::string& dir, const std::vector<std:
   LogLine(ctx.log, ' ', text);
 }
 
-bool IsPointDirName(const std::string& entry) {
-  const SplitPathParts p = SplitPath(entry);
-  return SameTextNoCase(p.extension, ".pnt") && p.name.size() == 8 &&
-         std::all_of(p.name.begin(), p.name.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 }  // namespace
 
 bool PollsDue(const EventState& ev) {
@@ -146,20 +138,8 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
   LogLine(ctx.log, '#', kSearching);
 
   const std::string outbound = WithoutSlash(s.OUTBOUND);
-  if (outbound.empty()) return;
-  const SplitPathParts own = SplitPath(outbound);
-  const std::string own_ext = own.extension == "." ? "" : own.extension;
-  const std::string parent = own.directory.empty() ? "." : WithoutSlash(own.directory);
-  std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return;
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
-  for (const DirEntryInfo& e : entries) {
-    if (!e.info.is_directory) continue;
-    const SplitPathParts p = SplitPath(e.name);
-    const std::string ext = p.extension == "." ? "" : p.extension;
-    if (!SameTextNoCase(p.name, own.name) && !IsOwnDomain(s, p.name)) continue;
-    const std::string dir = own.directory + e.name;
+  for (const OutboundDir& d : ListOutboundDirs(s)) {
+    const std::string& dir = d.path;
 
     // Point directories first, so that a zone outbound holding only empty ones goes too.
     std::vector<DirEntryInfo> inner;
@@ -172,7 +152,7 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
       }
     }
     // The outbound of the main zone and the domain outbounds of its extension stay.
-    if (SameTextNoCase(ext, own_ext)) continue;
+    if (d.ownExtension) continue;
     std::vector<std::string> parts;
     AddPathParts(outbound, &parts);
     AddPathParts(dir, &parts);

@@ -99,10 +99,9 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
   }
   if (point_dir) return;
   for (const DirEntryInfo& e : entries) {
-    if (!e.info.is_directory) continue;
+    if (!e.info.is_directory || !IsPointDirName(e.name)) continue;
     std::string name, ext;
     NameParts(e.name, &name, &ext);
-    if (!SameTextNoCase(ext, ".pnt") || name.size() != 8 || !AllHex(name)) continue;
     const NetAddress pnt_boss{zone, HexValue(name.substr(0, 4)), HexValue(name.substr(4)), 0};
     PacketsIn(settings, dir + "/" + e.name, zone, true, pnt_boss, out);
   }
@@ -165,8 +164,8 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   return c;
 }
 
-std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const NetAddress& mask) {
-  std::vector<OutboundPacket> out;
+std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
+  std::vector<OutboundDir> out;
   const std::string outbound = WithoutSlash(settings.OUTBOUND);
   if (outbound.empty()) return out;
   const SplitPathParts parts = SplitPath(outbound);
@@ -181,16 +180,31 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
     std::string name, ext;
     NameParts(e.name, &name, &ext);
     if (!SameTextNoCase(name, parts.name) && !IsOwnDomain(settings, name)) continue;
-    uint16_t zone = 0;
+    OutboundDir d;
+    d.path = parts.directory + e.name;
     if (SameTextNoCase(ext, own_ext)) {
-      zone = main_zone;
+      d.ownExtension = d.zoneKnown = true;
+      d.zone = main_zone;
     } else if (ext.size() == 4 && AllHex(ext.substr(1))) {
-      zone = HexValue(ext.substr(1));
-    } else {
-      continue;
+      d.zoneKnown = true;
+      d.zone = HexValue(ext.substr(1));
     }
-    if (mask.zone != AddrAny && mask.zone != zone) continue;
-    PacketsIn(settings, parts.directory + e.name, zone, false, NetAddress{}, &out);
+    out.push_back(d);
+  }
+  return out;
+}
+
+bool IsPointDirName(const std::string& entry) {
+  std::string name, ext;
+  NameParts(entry, &name, &ext);
+  return SameTextNoCase(ext, ".pnt") && name.size() == 8 && AllHex(name);
+}
+
+std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const NetAddress& mask) {
+  std::vector<OutboundPacket> out;
+  for (const OutboundDir& d : ListOutboundDirs(settings)) {
+    if (!d.zoneKnown || (mask.zone != AddrAny && mask.zone != d.zone)) continue;
+    PacketsIn(settings, d.path, d.zone, false, NetAddress{}, &out);
   }
   return out;
 }

@@ -26,6 +26,19 @@ struct ChangeReport {
 // Steps 1 to 5 of the decision, with the "was changed" lines; nothing is touched.
 ChangeReport DecideRepack(RunContext& ctx, EventState& events);
 
+// A directory beside OUTBOUND that belongs to the outbound: named like it or after one of our
+// domains. Zone outbounds carry "." and three hex digits; the others share OUTBOUND's extension.
+struct OutboundDir {
+  std::string path;           // without a trailing "/"
+  bool ownExtension = false;  // the extension equals OUTBOUND's own (the main zone's outbound)
+  bool zoneKnown = false;     // ownExtension, or "." and three hex digits
+  uint16_t zone = 0;          // the main zone for ownExtension, else the hex value
+};
+// The outbound directories in name order (none when OUTBOUND is empty or its parent unreadable).
+std::vector<OutboundDir> ListOutboundDirs(const Settings& settings);
+// A point directory's name: eight hex digits and ".pnt" in any case.
+bool IsPointDirName(const std::string& entry);
+
 // One packet the outbound scan found: its path, its node and its directory's place.
 struct OutboundPacket {
   std::string path;

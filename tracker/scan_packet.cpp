@@ -58,7 +58,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     scan.status = kScanCreatePacketFailed;
     return false;
   }
-  LogLine(ctx.log, ' ', "Generated PKT " + PacketTypeLogName(link.packetType) + shown_name);
+  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packetType, shown_name));
   return true;
 }
 
@@ -176,6 +176,13 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   OutboundName name;
   const int st = PacketFileName(s, MainAddress(s), m.hop, m.hopFlavour,
                                 OutboundRoot(s, m.hop.zone), &name);
+  if (st == kZoneOutOfRange) {
+    // No outbound directory can name such a zone: the message stays, the area goes on.
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +
+                                  IntToStr(m.hop.zone) + " has no outbound");
+    scan.status = kScanPackFailed;
+    return;
+  }
   if (st != 0) {
     scan.status = static_cast<uint32_t>(st);
     return;

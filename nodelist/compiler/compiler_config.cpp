@@ -1,4 +1,5 @@
-// Reading Tavisk.cfg: prepared lines, the keyword table and the values of each keyword.
+// Reading Tavisk.cfg: prepared lines, the keyword table and the values of each keyword; list
+// keywords choose their file at once, in the nodelist directory in force.
 #include "nodelist/compiler/compiler_config.h"
 
 #include "common/files.h"

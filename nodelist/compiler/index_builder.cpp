@@ -1,4 +1,5 @@
-// BuildNodef, BuildNodex and the replacement of the old index by the new one.
+// BuildNodef, BuildNodex and the replacement of the old index by the new one: both temporary
+// files written and flushed first, then renamed over the old ones, NODEX first.
 #include "nodelist/compiler/index_builder.h"
 
 #include <algorithm>

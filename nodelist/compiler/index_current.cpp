@@ -1,4 +1,5 @@
-// The index-current check on the dates of the index, the configuration and the listed files.
+// The index-current check on the dates of the index, the configuration and the listed files,
+// and on the list of files NODEF names.
 #include "nodelist/compiler/index_current.h"
 
 #include <vector>

@@ -1,4 +1,5 @@
-// The choice of list files by specification, date or number.
+// The choice of list files by specification, date or number, among the regular files of the
+// nodelist directory in name order.
 #include "nodelist/compiler/list_choice.h"
 
 #include <algorithm>

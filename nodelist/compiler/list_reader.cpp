@@ -1,4 +1,5 @@
-// ReadListFile: chunks, the progress display and the counts of one list file.
+// ReadListFile: chunks read and rescanned from the start of a cut line, the progress display,
+// the node counts and the warnings about lines that were not recorded.
 #include "nodelist/compiler/list_reader.h"
 
 #include <cstdio>

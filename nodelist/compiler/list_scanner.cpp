@@ -1,4 +1,5 @@
-// The byte-by-byte scan of list text: control bytes end lines, only keyword lines are recorded.
+// The scan of list text: control bytes end lines (found eight bytes at a time), only Zone,
+// Region, Host and Hub lines with a zone are recorded.
 #include "nodelist/compiler/list_scanner.h"
 
 #include <cstring>

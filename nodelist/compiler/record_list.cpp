@@ -1,4 +1,5 @@
-// The record list and its override merge.
+// The record list and its override merge: a replaced run is cut out, the rest of the list is
+// held aside while the override's records go in, then linked back after them.
 #include "nodelist/compiler/record_list.h"
 
 namespace korvane {

@@ -257,6 +257,25 @@ TEST(RepackE2e, RouteChangeWithRepackingOff) {
   EXPECT_TRUE(Exists(s.outbound() + "/139c0001.out"));
 }
 
+// Mail routed by a rule of the night event is repacked when the night ends; the next run, with
+// no event rule used, repacks nothing.
+TEST(RepackE2e, EndOfAnEventWhoseRuleWasUsed) {
+  ScanSystem s;
+  s.route = "ROUTEHOLD 2:5020/1 2:*\nSCHED NIGHT 22:00 6:00 ALL\nROUTECRASH 2:5020/2 2:*\n";
+  s.messages = {Message(1, 5030, 1)};
+  s.Write();
+  ASSERT_EQ(Korvane(s, At(23, 0)).exit_code, 0);
+  ASSERT_TRUE(Exists(s.outbound() + "/139c0002.cut"));
+  EXPECT_EQ(ReadFile(s.dir / "KOREVENT.001")[36], 1);  // a rule of NIGHT decided a route
+  const RunResult day = Korvane(s, At(12, 0, 1));
+  EXPECT_TRUE(Contains(day.out, "Current event is (none)"));
+  EXPECT_TRUE(Contains(day.out, "Repacking messages...")) << day.out;
+  EXPECT_FALSE(Exists(s.outbound() + "/139c0002.cut"));
+  EXPECT_EQ(s.Packet("139c0001.hut").messages.size(), 1u);
+  EXPECT_EQ(ReadFile(s.dir / "KOREVENT.001")[36], 0);
+  EXPECT_FALSE(Contains(Korvane(s, At(12, 10, 1)).out, "Repacking"));
+}
+
 TEST(RepackE2e, DisabledImplicitRepackWithAMask) {
   ScanSystem s;
   s.route = "SENDCRASH 2:* 3:*\n";
@@ -372,7 +391,7 @@ TEST(PollsE2e, OncePerOccurrenceAcrossMidnight) {
   EXPECT_EQ(ReadFile(flow), "");
   EXPECT_TRUE(Exists(flow));
   EXPECT_EQ(ReadFile(pkt).size(), 60u);
-  EXPECT_TRUE(Contains(s.Log(), "Generated PKT  v2+ " + pkt));
+  EXPECT_TRUE(Contains(s.Log(), "Generated PKT v2+ " + pkt));
 
   std::remove(flow.c_str());
   std::remove(pkt.c_str());

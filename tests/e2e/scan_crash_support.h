@@ -84,6 +84,11 @@ inline void CheckKilledRuns(const std::function<pid_t(const ScanSystem&)>& start
     std::map<std::string, int> packed;
     for (const std::string& name : FilesBelow(s.outbound())) {
       const bool packet = name.ends_with(".out") || name.ends_with(".cut");
+      if (name.ends_with(".bad")) {
+        // A packet whose header a kill cut short is set aside; it can hold no message.
+        EXPECT_TRUE(DumpPacket(ReadFile(s.outbound() + "/" + name)).messages.empty()) << name;
+        continue;
+      }
       EXPECT_TRUE(packet) << name << " left behind";
       if (!packet) continue;
       DumpedPacket p = DumpPacket(ReadFile(s.outbound() + "/" + name));

@@ -212,7 +212,7 @@ inline bool CompileScanNodelist(const ScanSystem& s) {
   RunOptions o;
   o.cwd = s.dir / "nodelist";
   o.env = {{"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
-  RunResult r = RunProgram(TaviskwBin(), {}, o);
+  RunProgram(TaviskwBin(), {}, o);
   return Exists(s.dir / "nodelist/nodef.kvr") || Exists(s.dir / "nodelist/NODEF.KVR");
 }
 
@@ -240,6 +240,27 @@ inline MsgSpec TransitMsg(uint32_t n, uint16_t extra = 0) {
   m.from = "Jim Other";
   m.attr = kAttrTransit | kAttrPrivate | extra;
   return m;
+}
+
+// A JAM base with one local netmail message from 2:5020/100 to 2:5030/1 holding the lines.
+inline void WriteJamMessage(const std::string& base, const std::vector<std::string>& lines) {
+  JamMsgBase jam;
+  jam.Open(base);
+  ASSERT_EQ(jam.CreateBase(), 0u);
+  ASSERT_EQ(jam.Prepare(), 0u);
+  jam.SetMode(2);
+  ASSERT_EQ(jam.CreateMessage(), 0u);
+  jam.SetFromName("John Smith");
+  jam.SetToName("Jane Roe");
+  jam.SetSubject("Hello from JAM");
+  jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
+  jam.SetDestAddress(NetAddress{2, 5030, 1, 0});
+  jam.SetDate("11-14-23");
+  jam.SetTime("21:00");
+  jam.SetLocal(true);
+  for (const std::string& line : lines) jam.WriteLine(line);
+  ASSERT_EQ(jam.FinishMessage(), 0u);
+  jam.Close();
 }
 
 inline void AgeFile(const std::string& path) { PlatformSetFileTimeByName(path, kOldTime); }
@@ -383,6 +404,39 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_EQ(DumpPacket(ReadFile(s.dir / "out.003/00640000.out")).messages.size(), 1u);
          EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 3:100/1 --> 3:100/2 via 3:100/0")));
        }},
+      {"DomainLineGivesTheZones",
+       [](ScanSystem& s) {
+         s.route = "ROUTENORM 2:5020/1 2:*\nROUTENORM 3:100/0 3:*\n";
+         MsgSpec m = LocalMsg(1);
+         m.intl = false;
+         m.orig = {0, 100, 1, 0};
+         m.dest = {0, 100, 2, 0};
+         m.kludges = {"DOMAIN othernet 3:100/2 othernet 3:100/1"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(DumpPacket(ReadFile(s.dir / "out.003/00640000.out")).messages.size(), 1u);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 3:100/1 --> 3:100/2 via 3:100/0")));
+       }},
+      {"ZoneGatedMailNamesTheGate",
+       [](ScanSystem& s) {
+         s.route = "ROUTENORM 2:5020/1 1:* 2:*\n";
+         MsgSpec m = LocalMsg(1);
+         m.intl = false;
+         m.dest = {0, 2, 1, 0};  // the zone gate 2:2/1 for zone 1
+         m.kludges = {"INTL 1:100/2 2:5020/100"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].dest_net, 2);
+         EXPECT_EQ(p.messages[0].dest_node, 1);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 1:100/2 via 2:5020/1 "
+                                                    "via 2/1")));
+       }},
       {"AttachOfTwoFilesOneMissing",
        [](ScanSystem& s) {
          WriteFile(s.dir / "files/present.zip", "zip");
@@ -476,6 +530,19 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          }
          EXPECT_TRUE(FilesBelow(s.outbound()).empty());
        }},
+      {"BusyBoxTakesTheMailOnlyWhileTheNodeIsBusy",
+       [](ScanSystem& s) {
+         s.after_main = "[LINK]\nNODE = 2:5020/1\nFILEBOX = " + s.dir.path() +
+                        "/box\nBUSYBOX = yes\n";
+         s.messages = {LocalMsg(1)};
+         WriteFile(s.outbound() + "/139c0001.bsy", "9\r\n");
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(FilesBelow(s.dir / "box"), (std::vector<std::string>{"6553f100.pkt"}));
+         EXPECT_EQ(FilesBelow(s.outbound()), (std::vector<std::string>{"139c0001.bsy"}));
+         EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
+       }},
       {"AreaAbove31999IsRenumberedAndRescanned",
        [](ScanSystem& s) { s.messages = {LocalMsg(32000), LocalMsg(32005)}; },
        [](const ScanSystem& s, const ScanOutcome& o) {
@@ -504,6 +571,38 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Exists(s.outbound() + "/13a60001.flo"));
          EXPECT_TRUE(StoredAttr(s.Msg(1)) & kAttrSent);
          EXPECT_TRUE(Contains(s.Log(), LogText(':', "Requested update UPDATE.ZIP from 2:5030/1")));
+       }},
+      {"LoopIsBouncedToTheOrigin",
+       [](ScanSystem& s) {
+         s.extra_config = "CHECKLOOPS = yes\n";
+         MsgSpec m = TransitMsg(1);
+         m.kludges = {"Via 2:5020/100 @20231114.200000", "Via 2:5020/1 @20231114.210000"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)) & (kAttrSent | kAttrOrphan), kAttrSent | kAttrOrphan);
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Msg 2:5020/200 --> 2:5030/9 : LOOP DETECTED")));
+         DumpedPacket p = s.Packet(kHubPacket);
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_EQ(p.messages[0].subject, "LOOP DETECTED");
+         EXPECT_EQ(p.messages[0].dest_node, 200);
+       }},
+      {"LoopIsSentDirectlyWithTheNotice",
+       [](ScanSystem& s) {
+         s.extra_config = "CHECKLOOPS = yes\nBOUNCELOOPSDIRECT = 2:5030/*\n";
+         MsgSpec m = TransitMsg(1);
+         m.kludges = {"Via 2:5020/100 @20231114.200000", "Via 2:5020/1 @20231114.210000"};
+         s.messages = {m};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.Msg(1)));
+         DumpedPacket p = s.Packet("13a60009.dut");
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_TRUE(Contains(p.messages[0].text, "Loop detected while intelligent loop checking "
+                                                  "of this message. Message was sent directly."));
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/200 --> 2:5030/9 Direct Kill")));
        }},
       {"AuditReceiptForMailRoutedToNul",
        [](ScanSystem& s) {
@@ -626,23 +725,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
        [](ScanSystem& s) {
          const std::string base = s.dir.path() + "/jam/netmail";
          s.area_line = "NETMAIL = JAM, " + base + "\n";
-         JamMsgBase jam;
-         jam.Open(base);
-         ASSERT_EQ(jam.CreateBase(), 0u);
-         ASSERT_EQ(jam.Prepare(), 0u);
-         jam.SetMode(2);
-         ASSERT_EQ(jam.CreateMessage(), 0u);
-         jam.SetFromName("John Smith");
-         jam.SetToName("Jane Roe");
-         jam.SetSubject("Hello from JAM");
-         jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
-         jam.SetDestAddress(NetAddress{2, 5030, 1, 0});
-         jam.SetDate("11-14-23");
-         jam.SetTime("21:00");
-         jam.SetLocal(true);
-         jam.WriteLine("Hello, Jane.");
-         ASSERT_EQ(jam.FinishMessage(), 0u);
-         jam.Close();
+         WriteJamMessage(base, {"Hello, Jane."});
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
          EXPECT_EQ(o.exit_code, 0);
@@ -687,6 +770,65 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_EQ(p.messages[1].subject, "Hello");
          EXPECT_TRUE(p.ends_in_mark);
          EXPECT_TRUE(Contains(s.Log(), "ended in a half-written message: cut back"));
+       }},
+      {"JamPlainRoutingLineWithJamRouteNoKludge",
+       [](ScanSystem& s) {
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         s.extra_config = "JAMROUTENOKLUDGE = yes\nCANROUTETO = 2:5020/7\n";
+         WriteJamMessage(base, {"#ROUTE 2:5020/7", "Hello, Jane."});
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(s.Packet("139c0007.dut").messages.size(), 1u);
+         EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 2:5030/1 via "
+                                                    "2:5020/7 Direct")));
+       }},
+      {"TransitWithoutFlagTakesForeignMail",
+       [](ScanSystem& s) {
+         s.extra_config = "TRANSITWITHOUTFLAG = yes\n";
+         MsgSpec foreign = TransitMsg(1);
+         foreign.attr = kAttrPrivate;  // neither local nor in transit
+         MsgSpec own = LocalMsg(2);
+         own.attr = kAttrPrivate;      // from us, but not written here
+         s.messages = {foreign, own};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.Msg(1)));  // transit mail, killed after packing
+         EXPECT_EQ(StoredAttr(s.Msg(2)), kAttrPrivate);
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+       }},
+      {"ZoneBeyondTheOutboundLeavesTheMessageAndGoesOn",
+       [](ScanSystem& s) {
+         s.route = "ROUTENORM 5000:1/1 5000:*\nROUTENORM 2:5020/1 2:*\n";
+         MsgSpec far = LocalMsg(1);
+         far.dest = {5000, 1, 2, 0};
+         s.messages = {far, LocalMsg(2)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrLocal | kAttrPrivate);
+         EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Can't pack msg to 5000:1/1: zone 5000 has "
+                                                    "no outbound")));
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+         EXPECT_TRUE(StoredAttr(s.Msg(2)) & kAttrSent);
+       }},
+      {"AreaThatCannotBeOpenedIsReportedAndTheNextIsScanned",
+       [](ScanSystem& s) {
+         s.area_line = "NETMAIL = FIDO, " + s.dir.path() + "/nowhere\nNETMAIL = FIDO, " +
+                       s.netmail() + "\n";
+         s.messages = {LocalMsg(1)};
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         const std::string nowhere = s.dir.path() + "/nowhere";
+         // The error line is spaced like the lines about messages.
+         EXPECT_TRUE(Contains(o.out, "Scanning " + nowhere + " ...\n\nError 500 in " + nowhere +
+                                         "\a\n\nScanning " + s.netmail() + " ...\n"));
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Error 500 in " + nowhere)));
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
        }},
       {"DynamicMailWithoutTheFlagIsScannedFirst",
        [](ScanSystem& s) {

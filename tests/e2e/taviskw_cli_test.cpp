@@ -250,6 +250,27 @@ TEST_F(Taviskw, LineLongerThanAReadChunkIsSkipped) {
   CloseIndex(index);
 }
 
+TEST_F(Taviskw, NetworkListOverridesItsNet) {
+  WriteFile(dir_ / "net50.lst", ";override\r\nHost,50,New_Host\r\n,9,Only_Here\r\n");
+  WriteFile(dir_ / "net77.lst", "Host,77,Nowhere\r\n,1,Lost\r\n");
+  Config("NETWORKLIST net50.lst 2\r\nNODELIST nodelist.999\r\nNETWORKLIST net77.lst 2\r\n");
+  RunResult r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("override     net50.lst    Nodes read: 00000002"), std::string::npos) << r.out;
+  NodelistIndex index;
+  ASSERT_EQ(OpenIndex(index, dir_.path() + "/", 0), 0);
+  EXPECT_EQ(IndexedNodelistNames(index),
+            (std::vector<std::string>{"nodelist.123", "net50.lst", "net77.lst"}));
+  uint16_t region, hub;
+  std::string line;
+  EXPECT_TRUE(LookupNode(index, NetAddress{2, 50, 9, 0}, &region, &hub, &line));
+  EXPECT_EQ(line, ",9,Only_Here");
+  EXPECT_EQ(region, 24) << "the override keeps its place in region 24";
+  EXPECT_FALSE(LookupNode(index, NetAddress{2, 50, 5, 0}, &region, &hub, &line));
+  EXPECT_FALSE(LookupNode(index, NetAddress{2, 77, 1, 0}, &region, &hub, &line));
+  CloseIndex(index);
+}
+
 TEST_F(Taviskw, RebuildWhileATrackerHoldsTheIndex) {
   // The tracker keeps NODEX and the nodelists open for reading only: a query run and the
   // compiler still get in.

@@ -100,7 +100,7 @@ TEST_F(PollTest, FlowAndPacketPollsLeaveMailAlone) {
   EXPECT_EQ(ReadFile(dir / "out.003/00010006.out").size(), 60u);
   EXPECT_FALSE(Exists(dir / "out/00010004.bsy"));
   const std::string log = ReadFile(dir / "k.log");
-  EXPECT_NE(log.find("Generated PKT  v2+ " + dir / "out/00010004.out"), std::string::npos) << log;
+  EXPECT_NE(log.find("Generated PKT v2+ " + dir / "out/00010004.out"), std::string::npos) << log;
   EXPECT_EQ(log.find("00010003.hut"), std::string::npos);
   EXPECT_TRUE(session.outbound.heldFlags.empty());
 }

@@ -1,5 +1,5 @@
 // The area scan driven in-process through the configuration reader and RunScans: the scenario
-// table of the end-to-end runs, the report suffix, and the originator notice.
+// table of the end-to-end runs, dynamic mail across runs, the demo, and the report texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
