@@ -229,6 +229,10 @@ int main(int argc, char** argv) {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   std::cerr << "peak memory (max RSS): " << usage.ru_maxrss << " KiB\n";
+  std::vector<korvane::DirEntryInfo> entries;
+  korvane::PlatformListDir(korvane::WorkDir(), &entries);
+  for (const auto& e : entries) korvane::PlatformDelete(korvane::WorkDir() + e.name);
+  korvane::PlatformRemoveDir(korvane::WorkDir());
   benchmark::Shutdown();
   return 0;
 }

@@ -196,7 +196,10 @@ bool ForceDirectories(const std::string& path) {
       if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') PlatformMakeDir(p.substr(0, i));
     }
   }
-  return PathExists(p);
+  // A plain file of that name is no directory to put files in.
+  PathInfo info;
+  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info) == kErrNone &&
+         info.is_directory;
 }
 
 std::string UniqueFileName(const std::string& directory) {

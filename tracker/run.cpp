@@ -97,19 +97,25 @@ int Run(RunContext& ctx, int argc, char** argv) {
   LogLine(ctx.log, '>', "TZ=" + TzString(ctx.tz));
 
   ScanSession session;
-  if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) {
-    throw std::bad_alloc();
+  try {
+    if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) {
+      throw std::bad_alloc();
+    }
+    ApplyEventToSession(events, session);
+    PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
+
+    DetectChangesAndRepack(ctx, events, session);
+    MakePolls(ctx, events, session);
+    RunScans(ctx, session);
+
+    CreateRepackFlag(ctx);
+    KillEmptyOutbounds(ctx, events);
+    WriteCurrentEvent(ctx, events, session);
+  } catch (...) {
+    // The cleanups reach into the session (its held busy flags): run them while it exists.
+    RunExitCleanups(ctx);
+    throw;
   }
-  ApplyEventToSession(events, session);
-  PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
-
-  DetectChangesAndRepack(ctx, events, session);
-  MakePolls(ctx, events, session);
-  RunScans(ctx, session);
-
-  CreateRepackFlag(ctx);
-  KillEmptyOutbounds(ctx, events);
-  WriteCurrentEvent(ctx, events, session);
   FinishRun(ctx);
 }
 

@@ -204,6 +204,7 @@ TEST(FilesDirs, ForceDirectoriesCreatesEveryLevel) {
   EXPECT_TRUE(ForceDirectories(dir / "Outbound/zone.002/"));  // existing: still true
   WriteFile(dir / "afile", "");
   EXPECT_FALSE(ForceDirectories(dir / "afile/below"));
+  EXPECT_FALSE(ForceDirectories(dir / "afile"));  // a plain file is no directory
 }
 
 TEST(FilesDirs, UniqueFileNameIsNewEachTime) {
