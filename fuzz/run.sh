@@ -5,7 +5,7 @@ set -e
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SECONDS] [TARGET...]}" && pwd)
 secs=${2:-240}
 shift $(( $# >= 2 ? 2 : 1 ))
-targets=${*:-"address_fuzz time_zone_fuzz config_lines_fuzz packet_fuzz fido_msg_fuzz jam_base_fuzz nodelist_fuzz"}
+targets=${*:-"address_fuzz time_zone_fuzz config_lines_fuzz packet_fuzz fido_msg_fuzz jam_base_fuzz msg_roundtrip_fuzz nodelist_fuzz"}
 for t in $targets; do
   [ -x "$build/$t" ] || { echo "skip $t (not built)"; continue; }
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"

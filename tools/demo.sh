@@ -8,6 +8,9 @@ bash tools/deps.sh
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" >/dev/null
 
+# Both programs must see the same zone: the index keeps the nodelist's file time in local time.
+export TZ="${TZ:-CET-1CEST,M3.5.0,M10.5.0/3}"
+
 run=${DEMO_DIR:-$PWD/demo-run}
 rm -rf "$run"
 cp -r examples/demo "$run"
@@ -20,15 +23,17 @@ fi
 
 echo; echo "== korvane"
 set +e
-KORVANE="$run/" TZ="${TZ:-CET-1CEST,M3.5.0,M10.5.0/3}" build-demo/korvane "$@"
+KORVANE="$run/" build-demo/korvane "$@"
 code=$?
 set -e
 echo "== exit code $code"
 
 echo; echo "== files of the demo system after the run"
 (cd "$run" && find . -type f | sort)
+# The logs keep the code-page-866 line drawing of the traffic log; show it readable here.
+show() { if command -v iconv >/dev/null 2>&1; then iconv -f CP866 -t UTF-8 "$1"; else cat "$1"; fi; }
 for log in "$run"/log/*.log; do
   [ -f "$log" ] || continue
-  echo; echo "== $log"; cat "$log"
+  echo; echo "== $log"; show "$log"
 done
 exit 0

@@ -64,7 +64,8 @@ std::vector<std::string> CommandWords(int argc, char** argv) {
   return words;
 }
 
-CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings* s) {
+CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings* s,
+                                CompilerLog* log) {
   const std::string help = std::string(". Use ") + kCompilerName + " /? for help";
   for (const std::string& word : words) {
     if (word.empty() || (word[0] != '/' && word[0] != '-')) {
@@ -77,7 +78,7 @@ CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerS
       case 'S': s->screen = true; break;
       case 'H':
       case '?':
-        for (const char* line : kUsageLines) ConsoleWriteLine(line);
+        for (const char* line : kUsageLines) CompilerMessage(*log, line, 0, 0);
         return CompilerStatus::End(kTavUsage, "");
       default:
         return CompilerStatus::End(kTavUsage, "Unrecognized option: " + word + help);
@@ -92,7 +93,7 @@ CompilerStatus RunCompiler(CompilerContext& ctx, int argc, char** argv) {
   CompilerStatus status = ReadCompilerConfig(config, &ctx.settings, &ctx.log);
   if (status.done) return status;
   if (argc > 1) {
-    status = ApplyCommandLine(CommandWords(argc, argv), &ctx.settings);
+    status = ApplyCommandLine(CommandWords(argc, argv), &ctx.settings, &ctx.log);
     if (status.done) return status;
   }
   if (!ctx.settings.forced) {

@@ -1,0 +1,130 @@
+// Fuzz target for the message bases' writers and readers together: a message made of fuzzed
+// names, subject, date, control lines and text is written to a FIDO or JAM base and read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "fuzz/fuzz_support.h"
+#include "msgbase/fido_base.h"
+#include "msgbase/jam_base.h"
+
+using namespace korvane;
+
+namespace {
+
+// The input's pieces, separated by NUL bytes: from, to, subject, date, time, control lines
+// (separated by CR), text.
+std::vector<std::string> Pieces(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (out.size() < 6) {
+    size_t end = s.find('\0', start);
+    if (end == std::string::npos) break;
+    out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  out.push_back(s.substr(start < s.size() ? start : s.size()));
+  out.resize(7);
+  return out;
+}
+
+void ClearDir(const std::string& dir) {
+  for (const char* name : {"1.msg", "2.msg", "base.jhr", "base.jdt", "base.jdx", "base.jlr"}) {
+    PlatformDelete(dir + "/" + name);
+  }
+}
+
+void WriteSeeds() {
+  const std::string dir = fuzz::SeedDir();
+  if (dir.empty()) return;
+  const std::string body = std::string("Ann Sender") + '\0' + "Bob" + '\0' + "Subject" + '\0' +
+                           "12-18-26" + '\0' + "10:00" + '\0' +
+                           "\x01MSGID: 2:5020/1.3 12345678\r\x01" "FLAGS DIR\rPID: x\r"
+                           "\x01INTL 1:234/5 2:5020/1\rREPLY: 1:1/1 1\rPATH: 5020/1\r" + '\0' +
+                           "Line one\rLine two is longer " + std::string(200, 'w') + " end\r";
+  fuzz::WriteSeed(dir, "fido", std::string(1, '\x00') + body);
+  fuzz::WriteSeed(dir, "jam", std::string(1, '\x01') + body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::FixClock();
+  PlatformResetTimeZone();
+  WriteSeeds();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool jam = data[0] & 1;
+  const bool continued = data[0] & 2;  // text written without a closing CR
+  const std::vector<std::string> p =
+      Pieces(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::string dir = fuzz::WorkDir();
+  ClearDir(dir);
+  std::unique_ptr<MessageBase> base;
+  if (jam) {
+    base = std::make_unique<JamMsgBase>();
+    base->Open(dir + "/base");
+    if (base->CreateBase() != 0) abort();
+  } else {
+    auto fido = std::make_unique<FidoMsgBase>();
+    fido->SetDefaultZone(2);
+    base = std::move(fido);
+    base->Open(dir);
+  }
+  if (base->Prepare() != 0) abort();
+  base->SetMode(2);
+  if (base->CreateMessage() != 0) abort();
+  base->SetOrigAddress({2, 5020, 1, 3});
+  base->SetDestAddress({1, 234, 5, 7});
+  base->SetFromName(p[0]);
+  base->SetToName(p[1]);
+  base->SetSubject(p[2]);
+  base->SetDate(p[3]);
+  base->SetTime(p[4]);
+  base->SetPrivate(data[0] & 4);
+  base->SetCrash(data[0] & 8);
+  base->SetFileAttach(data[0] & 16);
+  size_t start = 0;
+  while (start < p[5].size()) {
+    size_t end = p[5].find('\r', start);
+    if (end == std::string::npos) end = p[5].size();
+    base->WriteControlLine(p[5].substr(start, end - start));
+    start = end + 1;
+  }
+  if (continued) {
+    base->WriteText(p[6]);
+  } else {
+    base->WriteLine(p[6]);
+  }
+  if (base->FinishMessage() != 0) return 0;  // a full disk or the like: nothing to read back
+  base->Close();
+
+  if (base->Prepare() != 0) abort();
+  base->GotoMessage(1);
+  if (!base->HasMessage()) abort();
+  if (base->OpenMessage() != 0) abort();
+  const MessageHeader h = ReadHeader(*base);
+  const size_t name_max = jam ? kJamNameMax : kFidoNameMax;
+  const size_t subject_max = jam ? kJamSubjectMax : kFidoSubjectMax;
+  // What was written comes back, cut to the field.
+  if (h.from_name != p[0].substr(0, name_max)) abort();
+  if (h.to_name != p[1].substr(0, name_max)) abort();
+  if (!(data[0] & 16) && h.subject != p[2].substr(0, subject_max)) abort();
+  if (h.Has(Attribute::kPrivate) != bool(data[0] & 4)) abort();
+  if (h.Has(Attribute::kCrash) != bool(data[0] & 8)) abort();
+  std::string s;
+  size_t lines = 0;
+  while (!base->EndOfText()) {
+    base->ReadLine(254, &s);
+    if (++lines > size + 100) abort();
+  }
+  base->Close();
+  return 0;
+}
