@@ -168,7 +168,8 @@ std::string OsVersionText();
 
 // ---- Console ----
 // Writes text to stdout; code-page-866 pseudo-graphics become Unicode box drawing when the
-// locale is UTF-8. Flushed at once.
+// locale is UTF-8, while well-formed UTF-8 in the text (names, paths) passes unchanged.
+// Flushed at once.
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text);  // text and a line end
 void ConsoleErrorLine(const std::string& text);  // to stderr, unchanged

@@ -27,6 +27,35 @@ void AppendUtf8(std::string* out, char16_t cp) {
   out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
 }
 
+// Length of the well-formed UTF-8 sequence of two to four bytes that starts at text[i], else 0.
+// Names and paths typed in UTF-8 ("/home/j\xC3\xB6rg") are shown as they are; only bytes that
+// cannot be UTF-8 there are our pseudo-graphics.
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = byte(i + k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
 bool MentionsUtf8(const std::string& value) {
   std::string lower;
   for (char c : value) lower.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
@@ -52,7 +81,14 @@ std::string ConsoleTranslate(const std::string& text, bool utf8) {
   if (!utf8) return text;
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t sequence = Utf8SequenceAt(text, i);
+    if (sequence != 0) {
+      out.append(text, i, sequence);
+      i += sequence - 1;
+      continue;
+    }
+    const char ch = text[i];
     auto b = static_cast<unsigned char>(ch);
     if (b == 0x10) {
       AppendUtf8(&out, 0x25BA);  // right-pointing pointer

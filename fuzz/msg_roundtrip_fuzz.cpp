@@ -2,6 +2,7 @@
 // names, subject, date, control lines and text is written to a FIDO or JAM base and read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -109,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (base->Prepare() != 0) abort();
   base->GotoMessage(1);
   if (!base->HasMessage()) abort();
-  if (base->OpenMessage() != 0) abort();
+  if (const uint32_t status = base->OpenMessage(); status != 0) {
+    std::fprintf(stderr, "OpenMessage of the message just written: %u\n", status);
+    abort();
+  }
   const MessageHeader h = ReadHeader(*base);
   const size_t name_max = jam ? kJamNameMax : kFidoNameMax;
   const size_t subject_max = jam ? kJamSubjectMax : kFidoSubjectMax;

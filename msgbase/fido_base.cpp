@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "common/byte_order.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/strings.h"
@@ -148,7 +149,8 @@ void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
 }
 
 void FidoMsgBase::WriteWordAt(uint32_t offset, uint16_t value) {
-  const uint8_t b[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  uint8_t b[2];
+  PutLe16(b, value);
   WriteAt(offset, b, 2);
 }
 
@@ -169,7 +171,7 @@ uint16_t FidoMsgBase::ReadHeaderWord(uint32_t offset) {
   uint8_t b[2] = {0, 0};
   uint32_t got = 0;
   if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(b, 2, &got) || got != 2) return 0;
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return GetLe16(b);
 }
 
 std::string FidoMsgBase::ReadHeaderString(uint32_t offset, uint32_t max) {
@@ -322,10 +324,9 @@ uint32_t FidoMsgBase::FinishMessage() {
   if (date_.empty() && !ParseDateField()) date_ = "01-01-80";
   const DosDateTime arrived = NowDos();
   const DosDateTime written = FidoDateWritten(date_, time_);
-  const uint8_t a[4] = {static_cast<uint8_t>(arrived), static_cast<uint8_t>(arrived >> 8),
-                        static_cast<uint8_t>(arrived >> 16), static_cast<uint8_t>(arrived >> 24)};
-  const uint8_t w[4] = {static_cast<uint8_t>(written), static_cast<uint8_t>(written >> 8),
-                        static_cast<uint8_t>(written >> 16), static_cast<uint8_t>(written >> 24)};
+  uint8_t a[4], w[4];
+  PutLe32(a, arrived);
+  PutLe32(w, written);
   WriteAt(kFidoDateArrived, a, 4);
   WriteAt(kFidoDateWritten, w, 4);
 
@@ -693,7 +694,7 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   if (FileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
   if (ReadBlockAt(name, b, 2, need - 2) != 0) return 0;
-  return static_cast<uint32_t>(b[0] | (b[1] << 8));
+  return GetLe16(b);
 }
 
 void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
@@ -707,8 +708,7 @@ void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   }
   uint8_t b[2] = {0, 0};
   if (ReadBlockAt(name, b, 2, need - 2) != 0) return;
-  b[0] = static_cast<uint8_t>(n & 0xFF);
-  b[1] = static_cast<uint8_t>((n >> 8) & 0xFF);
+  PutLe16(b, static_cast<uint16_t>(n));
   WriteBlockAt(name, b, 2, need - 2);
 }
 

@@ -189,6 +189,19 @@ int64_t JamMsgBase::IndexCount() {
   return size < 0 ? 0 : size / kJamIndexRecordSize;
 }
 
+bool JamMsgBase::RecordEmpty(int64_t number) {
+  const JamIndexRecord rec = IndexRecord(number);
+  if (!rec.Empty()) return false;
+  if (static_cast<int32_t>(rec.header_offset) < 0) return true;
+  uint8_t fixed[kJamFixedHeaderSize];
+  size_t got = 0;
+  if (!ReadAt(jhr_, rec.header_offset, fixed, sizeof fixed, &got) || got < kJamFixedHeaderSize ||
+      !HasJamSignature(fixed)) {
+    return true;
+  }
+  return (DecodeJamHeader(fixed).attribute & kJamDeleted) != 0;
+}
+
 int64_t JamMsgBase::Highest() { return static_cast<int64_t>(BaseNumber()) + IndexCount() - 1; }
 
 JamIndexRecord JamMsgBase::IndexRecord(int64_t number) {
@@ -270,7 +283,7 @@ void JamMsgBase::FindNextTo() {
   const int64_t highest = Highest();
   for (int64_t n = std::max<int64_t>(current_ + 1, BaseNumber()); n <= highest; ++n) {
     const JamIndexRecord rec = IndexRecord(n);
-    if (rec.Empty() || (rec.to_crc != search_crc1_ && rec.to_crc != search_crc2_)) continue;
+    if ((rec.to_crc != search_crc1_ && rec.to_crc != search_crc2_) || RecordEmpty(n)) continue;
     current_ = n;
     OpenMessage();
     if (IsReceived()) continue;
@@ -361,7 +374,7 @@ uint32_t JamMsgBase::OpenMessage() {
   text_pos_ = 0;
   if (!HasMessage()) return kMsgOk;
   const JamIndexRecord rec = IndexRecord(current_);
-  if (rec.Empty()) {
+  if (RecordEmpty(current_)) {
     RewindText();
     return static_cast<uint32_t>(last_error_);
   }

@@ -143,7 +143,9 @@ class JamMsgBase : public MessageBase {
   int64_t IndexCount();
   JamIndexRecord IndexRecord(int64_t number);
   bool WriteIndexRecord(int64_t number, const JamIndexRecord& r);
-  bool RecordEmpty(int64_t number) { return IndexRecord(number).Empty(); }
+  // A deleted or unused slot. An empty To name checksums to -1 as well, so for a record with
+  // checksum -1 and an offset the header decides: a live header there is a message.
+  bool RecordEmpty(int64_t number);
   int64_t Highest();
   void AddPrefixLine(const std::string& line);
   void WalkSubfields(const std::string& area);

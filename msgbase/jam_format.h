@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_order.h"
+
 namespace korvane {
 
 constexpr uint32_t kJamBaseHeaderSize = 1024;
@@ -77,13 +79,6 @@ struct JamLastRead {
   uint32_t last_read = 0;
   uint32_t high_read = 0;
 };
-
-uint16_t GetLe16(const void* p);
-uint32_t GetLe32(const void* p);
-void PutLe16(void* p, uint16_t v);
-void PutLe32(void* p, uint32_t v);
-void AppendLe16(std::string* s, uint16_t v);
-void AppendLe32(std::string* s, uint32_t v);
 
 // 76 bytes; decoding needs at least 76.
 std::string EncodeJamHeader(const JamMessageHeader& h);

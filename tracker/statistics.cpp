@@ -2,6 +2,7 @@
 // record, with a cache of the counter used last.
 #include "tracker/statistics.h"
 
+#include "common/byte_order.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/strings.h"
@@ -11,35 +12,16 @@ namespace korvane {
 
 namespace {
 
-void PutWord(std::string& r, size_t at, uint16_t v) {
-  r[at] = static_cast<char>(v & 0xFF);
-  r[at + 1] = static_cast<char>(v >> 8);
-}
-
-void PutLong(std::string& r, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint16_t GetWord(const std::string& r, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(r[at]) |
-                               (static_cast<uint8_t>(r[at + 1]) << 8));
-}
-
-uint32_t GetLong(const std::string& r, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(r[at + i]);
-  return v;
-}
-
 void PutAddress(std::string& r, size_t at, const NetAddress& a) {
-  PutWord(r, at, a.zone);
-  PutWord(r, at + 2, a.net);
-  PutWord(r, at + 4, a.node);
-  PutWord(r, at + 6, a.point);
+  PutLe16(r.data() + at, a.zone);
+  PutLe16(r.data() + at + 2, a.net);
+  PutLe16(r.data() + at + 4, a.node);
+  PutLe16(r.data() + at + 6, a.point);
 }
 
 NetAddress GetAddress(const std::string& r, size_t at) {
-  return NetAddress{GetWord(r, at), GetWord(r, at + 2), GetWord(r, at + 4), GetWord(r, at + 6)};
+  const char* p = r.data() + at;
+  return NetAddress{GetLe16(p), GetLe16(p + 2), GetLe16(p + 4), GetLe16(p + 6)};
 }
 
 bool Fail(StatisticsFile& s) {
@@ -95,26 +77,26 @@ std::string EncodeStatHeader(const NetAddress& main_address, uint32_t created_do
   r[0] = 'A';
   r[1] = 'F';
   PutAddress(r, 2, main_address);
-  PutLong(r, 22, created_dos);
+  PutLe32(r.data() + 22, created_dos);
   return r;
 }
 
 std::string EncodeStatCounter(const StatCounter& c) {
   std::string r(kStatRecordSize, '\0');
-  PutWord(r, 0, c.key);
+  PutLe16(r.data(), c.key);
   PutAddress(r, 2, c.address);
-  PutLong(r, 18, c.total);
-  PutLong(r, 22, c.count);
+  PutLe32(r.data() + 18, c.total);
+  PutLe32(r.data() + 22, c.count);
   return r;
 }
 
 StatCounter DecodeStatCounter(const std::string& r) {
   StatCounter c;
   if (r.size() < kStatRecordSize) return c;
-  c.key = GetWord(r, 0);
+  c.key = GetLe16(r.data());
   c.address = GetAddress(r, 2);
-  c.total = GetLong(r, 18);
-  c.count = GetLong(r, 22);
+  c.total = GetLe32(r.data() + 18);
+  c.count = GetLe32(r.data() + 22);
   return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -26,12 +27,8 @@ bool ReadExact(BufFile& f, void* out, uint32_t count) {
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
   if (!ReadExact(f, b, 2)) return false;
-  *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  *v = GetLe16(b);
   return true;
-}
-
-std::string Word(uint16_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 
 // A header string: must end in its NUL before the end of the file.
@@ -85,11 +82,11 @@ uint32_t StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddres
                        base.WriteRawHeader(kFidoToName, Padded(m.to, 36)) &&
                        base.WriteRawHeader(kFidoSubject, Padded(m.subject, 72)) &&
                        base.WriteRawHeader(kFidoDateField, m.date) &&
-                       base.WriteRawHeader(kFidoDestNode, Word(m.destNode)) &&
-                       base.WriteRawHeader(kFidoOrigNode, Word(m.origNode)) &&
-                       base.WriteRawHeader(kFidoOrigNet, Word(m.origNet)) &&
-                       base.WriteRawHeader(kFidoDestNet, Word(m.destNet)) &&
-                       base.WriteRawHeader(kFidoAttribute, Word(attribute));
+                       base.WriteRawHeader(kFidoDestNode, Le16Bytes(m.destNode)) &&
+                       base.WriteRawHeader(kFidoOrigNode, Le16Bytes(m.origNode)) &&
+                       base.WriteRawHeader(kFidoOrigNet, Le16Bytes(m.origNet)) &&
+                       base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.destNet)) &&
+                       base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
     base.CreateMessage();  // abandons the half-made message
     return kErrWriteFault;

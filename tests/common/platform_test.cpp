@@ -248,8 +248,20 @@ TEST(PlatformConsole, BoxDrawingOnUtf8Consoles) {
   const std::string banner = "\x11\xCD\xCD NO \xCD\x10";
   EXPECT_EQ(ConsoleTranslate(banner, true), "\u25C4\u2550\u2550 NO \u2550\u25BA");
   EXPECT_EQ(ConsoleTranslate(banner, false), banner);
-  EXPECT_EQ(ConsoleTranslate("\xDA\xC4\xBF\xB3\xC0\xD9\a", true),
-            "\u250C\u2500\u2510\u2502\u2514\u2518\a");
+  EXPECT_EQ(ConsoleTranslate("\xB3\xC0\xD9\a", true), "\u2502\u2514\u2518\a");
+  // The pretty arrow and the query prefix, between texts that came in as UTF-8: only our own
+  // bytes change, the names and paths are shown byte for byte.
+  EXPECT_EQ(ConsoleTranslate("Msg 2:50/1\x20\xCD\xCD\x10\x20" "2:50/2", true),
+            "Msg 2:50/1 \u2550\u2550\u25BA 2:50/2");
+  EXPECT_EQ(ConsoleTranslate("\x10\x10\x10 2:50/7", true), "\u25BA\u25BA\u25BA 2:50/7");
+  for (const std::string utf8 : {"Scanning /srv/n\xC3\xA9t/j\xC3\xB6rg ...",
+                                 "Attached \xE2\x82\xAC.zip to 2:50/1",
+                                 "Requested \xF0\x9F\x93\x81 from 2:50/1",
+                                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}) {
+    EXPECT_EQ(ConsoleTranslate(utf8, true), utf8);
+  }
+  // A lead byte without its continuation is no UTF-8: it is our pseudo-graphics.
+  EXPECT_EQ(ConsoleTranslate("\xC4 \xCD", true), "\u2500 \u2550");
   struct Case {
     const char* lc_all;
     const char* lc_ctype;

@@ -1,0 +1,121 @@
+// A JAM message to an empty name: its index checksum is -1 like a deleted slot's, yet it is a
+// live message that the walk, the search and OpenMessage must see; deleted slots stay hidden.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_crc.h"
+#include "msgbase/jam_format.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+class JamEmptyRecipientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    setenv("KORVANE_NOW", "1797595200", 1);
+    PlatformResetTimeZone();
+    path_ = tmp_ / "netmail";
+  }
+  void TearDown() override { unsetenv("KORVANE_NOW"); }
+
+  // Writes one message per recipient name, numbers 1, 2, ...
+  void Write(const std::vector<std::string>& recipients) {
+    JamMsgBase base;
+    base.Open(path_);
+    ASSERT_EQ(base.CreateBase(), 0u);
+    ASSERT_EQ(base.Prepare(), 0u);
+    base.SetMode(2);
+    for (const std::string& to : recipients) {
+      ASSERT_EQ(base.CreateMessage(), 0u);
+      base.SetFromName("Sender");
+      base.SetToName(to);
+      base.SetSubject("About " + to);
+      base.SetDate("12-18-26");
+      base.SetTime("10:00");
+      base.WriteLine("Text for " + to);
+      ASSERT_EQ(base.FinishMessage(), 0u);
+    }
+  }
+
+  // The numbers and subjects the walk finds.
+  std::vector<std::string> Walk(JamMsgBase& base) {
+    std::vector<std::string> seen;
+    for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
+      EXPECT_EQ(base.OpenMessage(), 0u);
+      seen.push_back(std::to_string(base.CurrentNumber()) + ":" + base.GetSubject());
+    }
+    return seen;
+  }
+
+  TempDir tmp_;
+  std::string path_;
+};
+
+TEST_F(JamEmptyRecipientTest, MessageToAnEmptyNameIsFoundOpenedAndSearched) {
+  Write({"", "Bob", ""});
+  ASSERT_EQ(JamCrc(""), kJamNoCrc);  // why the index alone cannot tell it from a deleted slot
+  JamMsgBase base;
+  base.Open(path_);
+  ASSERT_EQ(base.Prepare(), 0u);
+  EXPECT_EQ(Walk(base), (std::vector<std::string>{"1:About ", "2:About Bob", "3:About "}));
+
+  base.GotoMessage(3);
+  ASSERT_TRUE(base.HasMessage());
+  ASSERT_EQ(base.OpenMessage(), 0u);
+  EXPECT_EQ(base.GetFromName(), "Sender");
+  EXPECT_EQ(base.GetToName(), "");
+  std::string line;
+  base.ReadTextLine(80, &line);
+  EXPECT_EQ(line, "Text for ");
+
+  base.GotoLast();
+  EXPECT_EQ(base.CurrentNumber(), 3u);
+  base.PrevMessage();
+  EXPECT_EQ(base.CurrentNumber(), 2u);
+
+  base.FindFirstTo("", "");
+  ASSERT_TRUE(base.FoundMessage());
+  EXPECT_EQ(base.CurrentNumber(), 1u);
+  base.FindNextTo();
+  ASSERT_TRUE(base.FoundMessage());
+  EXPECT_EQ(base.CurrentNumber(), 3u);
+}
+
+TEST_F(JamEmptyRecipientTest, DeletedSlotsStayHidden) {
+  Write({"", "Bob", ""});
+  {
+    JamMsgBase base;
+    base.Open(path_);
+    ASSERT_EQ(base.Prepare(), 0u);
+    base.GotoMessage(1);
+    ASSERT_EQ(base.OpenMessage(), 0u);
+    ASSERT_EQ(base.DeleteMessage(), 0u);  // our own deletion: checksum and offset -1
+  }
+  // Another program's deletion: checksum -1 kept with the offset, the header marked Deleted.
+  std::string jdx = ReadFile(path_ + ".jdx");
+  const JamIndexRecord third = DecodeJamIndex(reinterpret_cast<const uint8_t*>(jdx.data()) + 16);
+  std::string jhr = ReadFile(path_ + ".jhr");
+  const size_t attribute = third.header_offset + 52;
+  jhr[attribute + 3] = static_cast<char>(jhr[attribute + 3] | 0x80);
+  WriteFile(path_ + ".jhr", jhr);
+  // And a slot whose offset leads to no header at all.
+  jdx += EncodeJamIndex(JamIndexRecord{kJamNoCrc, static_cast<uint32_t>(jhr.size() + 100)});
+  WriteFile(path_ + ".jdx", jdx);
+
+  JamMsgBase base;
+  base.Open(path_);
+  ASSERT_EQ(base.Prepare(), 0u);
+  EXPECT_EQ(Walk(base), (std::vector<std::string>{"2:About Bob"}));
+  base.FindFirstTo("", "");
+  EXPECT_FALSE(base.FoundMessage());
+}
+
+}  // namespace
+}  // namespace korvane::test
