@@ -123,6 +123,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(data[0] & 16) && h.subject != p[2].substr(0, subject_max)) abort();
   if (h.Has(Attribute::kPrivate) != bool(data[0] & 4)) abort();
   if (h.Has(Attribute::kCrash) != bool(data[0] & 8)) abort();
+  if (!jam) {
+    // A FIDO text is stored as written: each control line behind its Ctrl-A and ended by CR,
+    // then the text, up to the first NUL.
+    std::string want;
+    size_t at = 0;
+    while (at < p[5].size()) {
+      size_t end = p[5].find('\r', at);
+      if (end == std::string::npos) end = p[5].size();
+      const std::string line = p[5].substr(at, end - at);
+      if (line.empty() || line[0] != kCtrlA) want += kCtrlA;
+      want += line + '\r';
+      at = end + 1;
+    }
+    want += p[6];
+    if (!continued) want += '\r';
+    want = want.substr(0, want.find('\0'));
+    base->RewindText();
+    std::string got;
+    while (!base->EndOfText() && got.size() <= want.size()) {
+      const uint8_t c = base->ReadChar();
+      if (c == 0) break;
+      got.push_back(static_cast<char>(c));
+    }
+    if (got != want) {
+      std::fprintf(stderr, "text read back differs: %zu bytes, %zu written\n", got.size(),
+                   want.size());
+      abort();
+    }
+    base->RewindText();
+  }
   std::string s;
   size_t lines = 0;
   while (!base->EndOfText()) {

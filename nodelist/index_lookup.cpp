@@ -1,5 +1,5 @@
-// The node, region and hub lookups: a scan of the NODEX records from the start, then nodelist
-// text read at the position the found record points to.
+// The node, region and hub lookups: the first NODEX record of the wanted kind, then the nodelist
+// text it points to, read in one block up to the next line the index points at.
 #include <optional>
 
 #include "nodelist/index_format.h"
@@ -10,23 +10,24 @@ namespace korvane {
 
 namespace {
 
-// A cursor at the line a record points to, or none when the record's file is not open.
-std::optional<ListCursor> CursorAt(NodelistIndex& index, const NodexRecord& record) {
-  if (record.file >= index.lists.size() || !index.lists[record.file]) return std::nullopt;
-  return ListCursor(index.lists[record.file].get(), record.offset);
+// A cursor at the line of record `at`, expected to end at `end`; false when the record's file is
+// not open. The cursor reads into the index's own buffer.
+bool CursorAt(NodelistIndex& index, size_t at, uint64_t end, std::optional<ListCursor>* cursor) {
+  const NodexRecord& record = index.records[at];
+  if (record.file >= index.lists.size() || !index.lists[record.file]) return false;
+  cursor->emplace(index.lists[record.file].get(), record.offset, end, &index.line_block);
+  return true;
 }
 
 bool IsStructure(LineKeyword k) {
   return k == LineKeyword::kHost || k == LineKeyword::kRegion || k == LineKeyword::kZone;
 }
 
-// The index of the first record that satisfies `wanted`, or -1.
-template <typename Wanted>
-long FindRecord(const NodelistIndex& index, Wanted wanted) {
-  for (size_t i = 0; i < index.records.size(); i++) {
-    if (wanted(index.records[i])) return static_cast<long>(i);
-  }
-  return -1;
+// The index of the first record of a key, or -1.
+template <typename Map, typename Key>
+long FirstRecord(const Map& map, Key key) {
+  auto it = map.find(key);
+  return it == map.end() ? -1 : static_cast<long>(it->second);
 }
 
 }  // namespace
@@ -46,31 +47,21 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
 
   // The first Zone record of the zone for the zone's own net, else the first Host or Region
   // record of zone and net.
-  const NodexRecord* found = nullptr;
-  uint16_t current_region = 0;
-  if (a.net == a.zone) {
-    auto it = index.first_zone.find(a.zone);
-    if (it != index.first_zone.end()) {
-      found = &index.records[it->second];
-      current_region = index.region_at[it->second];
-    }
-  } else {
-    auto it = index.first_net.find(NetKey(a.zone, a.net));
-    if (it != index.first_net.end()) {
-      found = &index.records[it->second];
-      current_region = index.region_at[it->second];
-    }
-  }
+  const long found = a.net == a.zone ? FirstRecord(index.first_zone, a.zone)
+                                     : FirstRecord(index.first_net, NetKey(a.zone, a.net));
 
   index.cache_valid = true;
   index.cache_address = a;
   index.cache_line.clear();
   index.cache_region = 0;
   index.cache_hub = 0;
-  if (found == nullptr) return false;
-  std::optional<ListCursor> cursor = CursorAt(index, *found);
+  if (found < 0) return false;
+  const size_t at = static_cast<size_t>(found);
+  const uint16_t current_region = index.region_at[at];
+  // The net's section, up to the next structure line the index knows, comes in one read.
+  std::optional<ListCursor> cursor;
   std::string_view text;
-  if (!cursor || !cursor->Next(&text)) return false;
+  if (!CursorAt(index, at, index.section_end[at], &cursor) || !cursor->Next(&text)) return false;
   uint16_t current_hub = 0;
   if (a.node != 0) {
     while (true) {
@@ -95,8 +86,7 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
 bool NetInRegion(NodelistIndex& index, const NetAddress& r, const NetAddress& a) {
   if (!index.is_open || r.zone != a.zone || r.zone == 0 || r.net == 0) return false;
   if (r.net == r.zone && a.net == a.zone) return true;
-  const long at = FindRecord(
-      index, [&](const NodexRecord& x) { return x.region == r.net && x.zone == r.zone; });
+  const long at = FirstRecord(index.first_region, NetKey(r.zone, r.net));
   if (at < 0) return false;
   if (r.net == a.net) return true;
   for (size_t i = static_cast<size_t>(at) + 1; i < index.records.size(); i++) {
@@ -112,13 +102,15 @@ bool NodeUnderHub(NodelistIndex& index, const NetAddress& h, const NetAddress& a
     return false;
   }
   if (h.node == a.node) return true;
-  const long at = FindRecord(index, [&](const NodexRecord& x) {
-    return x.zone == h.zone && x.net == h.net && x.node == h.node;
-  });
+  const long at = FirstRecord(index.first_net_node, NetNodeKey(h.zone, h.net, h.node));
   if (at < 0) return false;
-  std::optional<ListCursor> cursor = CursorAt(index, index.records[static_cast<size_t>(at)]);
+  // The hub's nodes, up to the next line the index knows, come in one read.
+  const size_t record = static_cast<size_t>(at);
+  std::optional<ListCursor> cursor;
   std::string_view text;
-  if (!cursor || !cursor->Next(&text)) return false;
+  if (!CursorAt(index, record, index.hub_end[record], &cursor) || !cursor->Next(&text)) {
+    return false;
+  }
   while (cursor->Next(&text)) {
     const NodelistLineParts parts = SplitNodelistLine(text);
     if (!parts.has_comma || parts.keyword == LineKeyword::kHub || IsStructure(parts.keyword)) {

@@ -2,6 +2,8 @@
 // and closing them again.
 #include "nodelist/index_reader.h"
 
+#include <algorithm>
+
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/strings.h"
@@ -26,6 +28,12 @@ void ResetIndex(NodelistIndex& index) {
   index.region_at.clear();
   index.first_net.clear();
   index.first_zone.clear();
+  index.first_region.clear();
+  index.first_net_node.clear();
+  index.section_end.clear();
+  index.hub_end.clear();
+  index.line_block.clear();
+  index.line_block.shrink_to_fit();
   index.lists.clear();
   index.names.clear();
   index.entry_count = 0;
@@ -76,7 +84,49 @@ int OpenListedFile(NodelistIndex& index, const std::string& dir, const NodefEntr
   return kIndexOpen;
 }
 
+// The ends of the text that starts at each record's line (see section_end and hub_end).
+void FindTextEnds(NodelistIndex& index) {
+  // Per file, the offsets of the lines the records point at: all of them, and those that end a
+  // net's section (every record but a Hub record), each sorted.
+  std::vector<std::vector<uint64_t>> any(index.lists.size());
+  std::vector<std::vector<uint64_t>> sections(index.lists.size());
+  for (const NodexRecord& r : index.records) {
+    if (r.file >= index.lists.size()) continue;
+    any[r.file].push_back(r.offset);
+    const bool hub = r.net != 0 && r.node != 0;
+    if (!hub) sections[r.file].push_back(r.offset);
+  }
+  for (size_t f = 0; f < index.lists.size(); f++) {
+    std::sort(any[f].begin(), any[f].end());
+    std::sort(sections[f].begin(), sections[f].end());
+  }
+  std::vector<uint64_t> sizes(index.lists.size(), 0);
+  for (size_t f = 0; f < index.lists.size(); f++) {
+    if (!index.lists[f]) continue;
+    sizes[f] = static_cast<uint64_t>(std::max<int64_t>(index.lists[f]->Size(), 0));
+  }
+  auto next_after = [](const std::vector<uint64_t>& offsets, uint64_t offset, uint64_t last) {
+    auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
+    return it == offsets.end() ? std::max(last, offset) : *it;
+  };
+  index.section_end.reserve(index.records.size());
+  index.hub_end.reserve(index.records.size());
+  for (const NodexRecord& r : index.records) {
+    if (r.file >= index.lists.size()) {
+      index.section_end.push_back(r.offset);
+      index.hub_end.push_back(r.offset);
+      continue;
+    }
+    index.section_end.push_back(next_after(sections[r.file], r.offset, sizes[r.file]));
+    index.hub_end.push_back(next_after(any[r.file], r.offset, sizes[r.file]));
+  }
+}
+
 }  // namespace
+
+uint64_t NetNodeKey(uint16_t zone, uint16_t net, uint16_t node) {
+  return (uint64_t{zone} << 32) | (uint64_t{net} << 16) | node;
+}
 
 uint32_t NetKey(uint16_t zone, uint16_t net) { return (uint32_t{zone} << 16) | net; }
 
@@ -177,7 +227,10 @@ int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seco
       if (r.net != 0) index.first_net.emplace(NetKey(r.zone, r.net), i);
       if (r.region != 0) index.first_net.emplace(NetKey(r.zone, r.region), i);
     }
+    if (r.region != 0) index.first_region.emplace(NetKey(r.zone, r.region), i);
+    if (r.net != 0) index.first_net_node.emplace(NetNodeKey(r.zone, r.net, r.node), i);
   }
+  FindTextEnds(index);
   index.is_open = true;
   return kIndexOpen;
 }

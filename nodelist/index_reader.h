@@ -33,6 +33,17 @@ struct NodelistIndex {
   std::vector<uint16_t> region_at;
   std::unordered_map<uint32_t, size_t> first_net;
   std::unordered_map<uint16_t, size_t> first_zone;
+  // The first Region record of a (zone, region) pair, and the first Host or Hub record of a
+  // (zone, net, node), again as a scan from the start would find them.
+  std::unordered_map<uint32_t, size_t> first_region;
+  std::unordered_map<uint64_t, size_t> first_net_node;
+  // Where the text that starts at a record's line is expected to end in the same file, so that
+  // one read brings it: the next Zone, Region or Host line any record points at (the end of a
+  // net's section), and the next line of any kind a record points at (the end of a hub's nodes);
+  // the end of the file after the last of them. The lookups still stop where the text says.
+  std::vector<uint64_t> section_end;
+  std::vector<uint64_t> hub_end;
+  std::vector<uint8_t> line_block;              // the lookups' read buffer, reused
   std::vector<std::unique_ptr<BufFile>> lists;  // by file number; null for entries without a file
   size_t entry_count = 0;                       // NODEF entries read (at most 255)
   std::vector<std::string> names;               // IndexedNodelistNames, NODEF order
@@ -90,7 +101,9 @@ const std::vector<std::string>& IndexedNodelistNames(const NodelistIndex& index)
 // Buffer size of a nodelist's file by its file number: all files stay open, so later ones get
 // smaller buffers.
 uint32_t ListBufferSize(size_t file_number);
-// The key of first_net.
+// The key of first_net and first_region.
 uint32_t NetKey(uint16_t zone, uint16_t net);
+// The key of first_net_node.
+uint64_t NetNodeKey(uint16_t zone, uint16_t net, uint16_t node);
 
 }  // namespace korvane

@@ -1,14 +1,19 @@
-// Nodelist lines read through a buffered file in blocks, with every kind of line end, and the
-// split of a line into keyword and number.
+// Nodelist lines read in blocks at their position in the file, with every kind of line end, and
+// the split of a line into keyword and number.
 #include "nodelist/nodelist_line.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/platform_read_at.h"
 #include "common/strings.h"
 
 namespace korvane {
 
 namespace {
+
+constexpr size_t kLargestBlock = 65536;
+constexpr uint64_t kLargestFirstBlock = 1 << 20;  // a section longer than this comes in parts
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
@@ -23,14 +28,31 @@ size_t LineEndWithin(const uint8_t* p, size_t limit) {
 }  // namespace
 
 bool ListCursor::Fill(size_t want) {
-  if (position_ >= block_start_ && position_ - block_start_ <= block_len_ && Available() >= want) {
+  if (position_ >= block_start_ && position_ - block_start_ <= block_len_ &&
+      (Available() >= want || block_ends_file_)) {
     return true;
+  }
+  size_t size = next_block_size_;
+  if (expected_end_ > position_) {
+    // Once: the rest of the expected text and the whole line that starts where it ends.
+    const uint64_t rest = expected_end_ - position_ + kMaxNodelistLine + 2;
+    size = static_cast<size_t>(std::clamp<uint64_t>(rest, size, kLargestFirstBlock));
+    expected_end_ = 0;
+  } else {
+    next_block_size_ = std::min(next_block_size_ * 2, kLargestBlock);
   }
   block_start_ = position_;
   block_len_ = 0;
-  uint32_t got = 0;
-  if (!file_->Seek(position_) || !file_->Read(block_, sizeof block_, &got)) return false;
+  block_ends_file_ = false;
+  if (file_ == nullptr || !file_->is_open() || file_->error() != 0) return false;
+  if (block_->size() < size) block_->resize(size);
+  size_t got = 0;
+  if (PlatformReadAt(file_->handle(), block_->data(), size, static_cast<int64_t>(position_),
+                     &got) != kErrNone) {
+    return false;
+  }
   block_len_ = got;
+  block_ends_file_ = got < size;
   return true;
 }
 

@@ -12,9 +12,11 @@ namespace korvane {
 
 void PrepareDynamicBase(RunContext& ctx, bool previous_dynamic_pending) {
   ctx.state.DynamicArea.Path = ctx.settings.DYNAMICPATH;
-  ctx.state.ScanDynamicFirst = previous_dynamic_pending;
   // A directory that cannot be made shows up as the base's own error when it is scanned.
   if (!ctx.settings.DYNAMICPATH.empty()) ForceDirectories(ctx.settings.DYNAMICPATH);
+  // Mail also waits there without the pending flag: bounces written before a crash, a receipt
+  // written by the last scan of the previous run.
+  ctx.state.ScanDynamicFirst = previous_dynamic_pending || DynamicBaseHasMail(ctx);
 }
 
 AreaRecord DynamicAreaOf(const RunContext& ctx) {

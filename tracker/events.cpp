@@ -2,6 +2,7 @@
 // run left, and the record of this run written back for the next one.
 #include "tracker/events.h"
 
+#include "common/byte_order.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -11,16 +12,6 @@
 namespace korvane {
 
 namespace {
-
-void PutWord32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t GetWord32(const std::string& in, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + i]);
-  return v;
-}
 
 // Time and size of a file by name; both missing when there is no such file.
 void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
@@ -105,12 +96,12 @@ std::string EncodeEventRecord(const EventRecord& r) {
   out[4] = static_cast<char>(name.size());
   for (size_t i = 0; i < name.size(); ++i) out[5 + i] = name[i];
   out[36] = static_cast<char>(r.EventRuleUsed);
-  PutWord32(out, 37, r.RunStart);
-  PutWord32(out, 41, r.routeTime);
-  PutWord32(out, 45, r.routeSize);
+  PutLe32(out.data() + 37, r.RunStart);
+  PutLe32(out.data() + 41, r.routeTime);
+  PutLe32(out.data() + 45, r.routeSize);
   out[49] = static_cast<char>(r.DynamicPending);
-  PutWord32(out, 50, r.indexTime);
-  PutWord32(out, 54, r.indexSize);
+  PutLe32(out.data() + 50, r.indexTime);
+  PutLe32(out.data() + 54, r.indexSize);
   return out;
 }
 
@@ -124,12 +115,12 @@ bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
   r->platformTag = kEventPlatformTag;
   r->EventName = bytes.substr(5, length);
   r->EventRuleUsed = static_cast<uint8_t>(bytes[36]);
-  r->RunStart = GetWord32(bytes, 37);
-  r->routeTime = GetWord32(bytes, 41);
-  r->routeSize = GetWord32(bytes, 45);
+  r->RunStart = GetLe32(bytes.data() + 37);
+  r->routeTime = GetLe32(bytes.data() + 41);
+  r->routeSize = GetLe32(bytes.data() + 45);
   r->DynamicPending = static_cast<uint8_t>(bytes[49]);
-  r->indexTime = GetWord32(bytes, 50);
-  r->indexSize = GetWord32(bytes, 54);
+  r->indexTime = GetLe32(bytes.data() + 50);
+  r->indexSize = GetLe32(bytes.data() + 54);
   return true;
 }
 

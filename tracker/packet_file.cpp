@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/byte_order.h"
 #include "common/files.h"
 
 namespace korvane {
@@ -20,11 +21,6 @@ constexpr uint32_t kNameFieldMax = 36;
 constexpr uint32_t kSubjectFieldMax = 72;
 constexpr uint32_t kFixedMessageBytes = 14;  // type, four node/net words, attribute, cost
 constexpr int kSetAsideAttempts = 100;
-
-void PutWord(std::string& out, size_t offset, uint16_t value) {
-  out[offset] = static_cast<char>(value & 0xFF);
-  out[offset + 1] = static_cast<char>(value >> 8);
-}
 
 void PutText(std::string& out, size_t offset, const std::string& text, size_t width) {
   std::string cut = CutText(text, width);
@@ -57,36 +53,36 @@ std::string EncodePacketHeader(const PacketHeaderFields& f, const DateTimeParts&
   std::string h(kPacketHeaderSize, '\0');
   const NetAddress& o = f.origin;
   const NetAddress& d = f.destination;
-  PutWord(h, 0, o.node);
-  PutWord(h, 2, d.node);
+  PutLe16(h.data(), o.node);
+  PutLe16(h.data() + 2, d.node);
   if (f.type == kPacketType22) {
-    PutWord(h, 4, o.point);
-    PutWord(h, 6, d.point);
-    PutWord(h, 16, 2);  // sub-version
+    PutLe16(h.data() + 4, o.point);
+    PutLe16(h.data() + 6, d.point);
+    PutLe16(h.data() + 16, 2);  // sub-version
   } else {
-    PutWord(h, 4, static_cast<uint16_t>(now.year));
-    PutWord(h, 6, static_cast<uint16_t>(now.month - 1));
-    PutWord(h, 8, static_cast<uint16_t>(now.day));
-    PutWord(h, 10, static_cast<uint16_t>(now.hour));
-    PutWord(h, 12, static_cast<uint16_t>(now.minute));
-    PutWord(h, 14, static_cast<uint16_t>(now.second));
-    PutWord(h, 16, kBaud);
+    PutLe16(h.data() + 4, static_cast<uint16_t>(now.year));
+    PutLe16(h.data() + 6, static_cast<uint16_t>(now.month - 1));
+    PutLe16(h.data() + 8, static_cast<uint16_t>(now.day));
+    PutLe16(h.data() + 10, static_cast<uint16_t>(now.hour));
+    PutLe16(h.data() + 12, static_cast<uint16_t>(now.minute));
+    PutLe16(h.data() + 14, static_cast<uint16_t>(now.second));
+    PutLe16(h.data() + 16, kBaud);
   }
-  PutWord(h, 18, kPacketVersion);
-  PutWord(h, 20, o.net);
-  PutWord(h, 22, d.net);
+  PutLe16(h.data() + 18, kPacketVersion);
+  PutLe16(h.data() + 20, o.net);
+  PutLe16(h.data() + 22, d.net);
   h[24] = static_cast<char>(kProductCode);
   PutText(h, 26, f.password, 8);
-  PutWord(h, 34, o.zone);
-  PutWord(h, 36, d.zone);
+  PutLe16(h.data() + 34, o.zone);
+  PutLe16(h.data() + 36, d.zone);
   if (f.type == kPacketType2Plus) {
-    PutWord(h, 40, 0x0100);  // capability word, validation copy (byte-swapped)
+    PutLe16(h.data() + 40, 0x0100);  // capability word, validation copy (byte-swapped)
     h[43] = static_cast<char>(kRevisionMinor);
-    PutWord(h, 44, 0x0001);  // capability word: type 2+
-    PutWord(h, 46, o.zone);
-    PutWord(h, 48, d.zone);
-    PutWord(h, 50, o.point);
-    PutWord(h, 52, d.point);
+    PutLe16(h.data() + 44, 0x0001);  // capability word: type 2+
+    PutLe16(h.data() + 46, o.zone);
+    PutLe16(h.data() + 48, d.zone);
+    PutLe16(h.data() + 50, o.point);
+    PutLe16(h.data() + 52, d.point);
   } else if (f.type == kPacketType22) {
     PutText(h, 38, f.origin_domain, 8);
     PutText(h, 46, f.destination_domain, 8);
@@ -155,7 +151,7 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
   PacketLayout layout;
   uint8_t header[kPacketHeaderSize];
   if (size < kPacketHeaderSize || !ReadAt(f, 0, header, kPacketHeaderSize)) return layout;
-  if ((header[18] | (header[19] << 8)) != kPacketVersion) return layout;
+  if (GetLe16(header + 18) != kPacketVersion) return layout;
   layout.header_ok = true;
   layout.mark_offset = kPacketHeaderSize;
   layout.byte_before_mark = header[kPacketHeaderSize - 1];
@@ -164,7 +160,7 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
   for (;;) {
     uint8_t type[2];
     if (pos + 2 > size || !ReadAt(f, pos, type, 2)) return layout;
-    uint16_t message_type = type[0] | (type[1] << 8);
+    uint16_t message_type = GetLe16(type);
     if (message_type == 0) {
       layout.well_formed = (pos + 2 == size);
       return layout;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/byte_order.h"
 #include "common/files.h"
 #include "common/platform.h"
 #include "msgbase/fido_base.h"
@@ -45,8 +46,7 @@ class PacketWriter {
   }
   void PutByte(uint8_t b) { Put(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
   void PutWord(uint16_t w) {
-    char b[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-    Put(std::string_view(b, 2));
+    Put(Le16Bytes(w));
   }
   void PutZeroEnded(const std::string& s) {
     Put(s);

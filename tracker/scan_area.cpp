@@ -66,6 +66,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 // start again at its first message.
 bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
   if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber()) return false;
+  LogLine(ctx.log, '>', "Message base scanning completed");
   ConsoleWriteLine("Renumbering message base ...");
   LogLine(ctx.log, '+', "Renumbering message base ...");
   scan.fido->Renumber();

@@ -31,7 +31,7 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
   session.base_options.control_line_hook = MakeControlLineHook(session.lines, ctx.settings);
   session.base_options.fido_route_no_kludge = ctx.settings.FIDOROUTENOKLUDGE;
   session.base_options.debug_dump = ctx.settings.DEBUGDUMP;
-  session.base_options.debug_dump_file = ctx.state.HomeDir + "SCANDUMP.KVR";
+  session.base_options.debug_dump_file = "SCANDUMP.KVR";  // in the current directory
   session.routing.currentEvent = current_event;
   session.service.make_base = MakeDynamicBaseFactory(session.base_options);
   session.service.serial.file_name = ctx.state.HomeDir + std::string(kMsgidSerialFileName);
@@ -41,9 +41,7 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
 }
 
 void RunScans(RunContext& ctx, ScanSession& session) {
-  // Mail also waits in the dynamic base without the pending flag: bounces written before a
-  // crash, a receipt written by the last scan of the previous run.
-  if (ctx.state.ScanDynamicFirst || DynamicBaseHasMail(ctx)) ScanDynamicBase(ctx, session);
+  if (ctx.state.ScanDynamicFirst) ScanDynamicBase(ctx, session);
   for (const AreaRecord& area : ctx.settings.NETMAIL) {
     if (!ctx.state.BlankLinePending) ConsoleWriteLine("");
     const std::string text = "Scanning " + area.path + " ...";

@@ -194,6 +194,9 @@ struct ScanScenario {
   int runs = 1;  // runs one after the other (the last one's outcome is checked)
 };
 
+// Test names show the scenario's name, not its bytes.
+inline void PrintTo(const ScanScenario& scenario, std::ostream* os) { *os << scenario.name; }
+
 // The nodelist of the scenarios that need one: 2:5020/1 (hub), /100 (us), /200 and net 5030.
 inline void WriteScanNodelist(ScanSystem& s) {
   WriteFile(s.dir / "nodelist/nodelist.001",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/platform.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
@@ -17,11 +18,6 @@ namespace korvane::test {
 namespace {
 
 const char* const kCrashmail = "/usr/bin/crashmail";
-
-void Put16(std::string* s, uint16_t v) {
-  s->push_back(static_cast<char>(v & 0xFF));
-  s->push_back(static_cast<char>(v >> 8));
-}
 
 struct PackedMessage {
   NetAddress orig, dest;  // the full addresses; the text carries INTL/FMPT/TOPT as needed
@@ -34,47 +30,47 @@ struct PackedMessage {
 // A type 2+ packet from 2:5020/1 to 2:5020/2, written field by field.
 std::string MakePacket(const std::vector<PackedMessage>& messages) {
   std::string p;
-  Put16(&p, 1);     // orig node
-  Put16(&p, 2);     // dest node
-  Put16(&p, 2026);  // year
-  Put16(&p, 11);    // month, 0-based
-  Put16(&p, 18);    // day
-  Put16(&p, 12);
-  Put16(&p, 0);
-  Put16(&p, 0);
-  Put16(&p, 0);     // baud
-  Put16(&p, 2);     // packet type
-  Put16(&p, 5020);  // orig net
-  Put16(&p, 5020);  // dest net
+  AppendLe16(&p, 1);     // orig node
+  AppendLe16(&p, 2);     // dest node
+  AppendLe16(&p, 2026);  // year
+  AppendLe16(&p, 11);    // month, 0-based
+  AppendLe16(&p, 18);    // day
+  AppendLe16(&p, 12);
+  AppendLe16(&p, 0);
+  AppendLe16(&p, 0);
+  AppendLe16(&p, 0);     // baud
+  AppendLe16(&p, 2);     // packet type
+  AppendLe16(&p, 5020);  // orig net
+  AppendLe16(&p, 5020);  // dest net
   p.push_back('\xFE');  // product code, low byte
   p.push_back(1);       // revision, major
   p.append(8, '\0');    // password
-  Put16(&p, 2);         // orig zone (qMail)
-  Put16(&p, 2);         // dest zone
-  Put16(&p, 0);         // aux net
-  Put16(&p, 0x0100);    // capability word, byte-swapped copy
+  AppendLe16(&p, 2);         // orig zone (qMail)
+  AppendLe16(&p, 2);         // dest zone
+  AppendLe16(&p, 0);         // aux net
+  AppendLe16(&p, 0x0100);    // capability word, byte-swapped copy
   p.push_back(0);       // product code, high byte
   p.push_back(0);       // revision, minor
-  Put16(&p, 0x0001);    // capability word
-  Put16(&p, 2);         // orig zone
-  Put16(&p, 2);         // dest zone
-  Put16(&p, 0);         // orig point
-  Put16(&p, 0);         // dest point
+  AppendLe16(&p, 0x0001);    // capability word
+  AppendLe16(&p, 2);         // orig zone
+  AppendLe16(&p, 2);         // dest zone
+  AppendLe16(&p, 0);         // orig point
+  AppendLe16(&p, 0);         // dest point
   p.append(4, '\0');    // product data
   for (const PackedMessage& m : messages) {
-    Put16(&p, 2);
-    Put16(&p, m.orig.node);
-    Put16(&p, m.dest.node);
-    Put16(&p, m.orig.net);
-    Put16(&p, m.dest.net);
-    Put16(&p, m.attributes);
-    Put16(&p, 0);  // cost
+    AppendLe16(&p, 2);
+    AppendLe16(&p, m.orig.node);
+    AppendLe16(&p, m.dest.node);
+    AppendLe16(&p, m.orig.net);
+    AppendLe16(&p, m.dest.net);
+    AppendLe16(&p, m.attributes);
+    AppendLe16(&p, 0);  // cost
     std::string date = m.date_field;
     date.resize(20, '\0');
     p += date;
     p += m.to + '\0' + m.from + '\0' + m.subject + '\0' + m.text + '\0';
   }
-  Put16(&p, 0);
+  AppendLe16(&p, 0);
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/platform.h"
+#include "tests/support/bytes_at.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tracker/packet_file.h"
@@ -35,11 +36,6 @@ std::string ZeroEnded(const std::string& bytes, size_t at, size_t width) {
   return field.substr(0, field.find('\0'));
 }
 
-uint16_t Word(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
-                               (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-
 MsgFile ReadMsg(const std::string& path) {
   std::string b = ReadFile(path);
   MsgFile m;
@@ -47,10 +43,10 @@ MsgFile ReadMsg(const std::string& path) {
   m.from = ZeroEnded(b, 0, 36);
   m.to = ZeroEnded(b, 36, 36);
   m.subject = ZeroEnded(b, 72, 72);
-  m.dest_node = Word(b, 166);
-  m.orig_node = Word(b, 168);
-  m.orig_net = Word(b, 172);
-  m.dest_net = Word(b, 174);
+  m.dest_node = WordAt(b, 166);
+  m.orig_node = WordAt(b, 168);
+  m.orig_net = WordAt(b, 172);
+  m.dest_net = WordAt(b, 174);
   std::string text = b.substr(190);
   m.text = text.substr(0, text.find('\0'));
   return m;

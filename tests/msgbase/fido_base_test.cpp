@@ -10,6 +10,7 @@
 
 #include "common/dates.h"
 #include "common/platform.h"
+#include "tests/support/bytes_at.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -44,14 +45,6 @@ class FidoBaseTest : public ::testing::Test {
   std::vector<std::string> seen_;
 };
 
-void Le16(std::string* s, size_t at, uint16_t v) {
-  (*s)[at] = static_cast<char>(v & 0xFF);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-uint16_t Word(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | (static_cast<uint32_t>(Word(s, at + 2)) << 16); }
 
 // A stored message as another program writes it.
 std::string RawMessage(const std::string& from, const std::string& to, const std::string& subject,
@@ -61,11 +54,11 @@ std::string RawMessage(const std::string& from, const std::string& to, const std
   m.replace(36, to.size(), to);
   m.replace(72, subject.size(), subject);
   m.replace(144, date_field.size(), date_field);
-  Le16(&m, 166, 5);    // dest node
-  Le16(&m, 168, 1);    // orig node
-  Le16(&m, 172, 5020); // orig net
-  Le16(&m, 174, 234);  // dest net
-  Le16(&m, 186, attr);
+  PutWordAt(&m, 166, 5);    // dest node
+  PutWordAt(&m, 168, 1);    // orig node
+  PutWordAt(&m, 172, 5020); // orig net
+  PutWordAt(&m, 174, 234);  // dest net
+  PutWordAt(&m, 186, attr);
   return m + text;
 }
 
@@ -97,17 +90,17 @@ TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
   EXPECT_EQ(f.substr(36, 36), std::string(35, 'T') + std::string(1, '\0'));
   EXPECT_EQ(f.substr(72, 72), "Subject line" + std::string(60, '\0'));
   EXPECT_EQ(f.substr(144, 20), std::string("07 Mar 01  09:05:00\0", 20));
-  EXPECT_EQ(Word(f, 164), 0);
-  EXPECT_EQ(Word(f, 166), 5);
-  EXPECT_EQ(Word(f, 168), 1);
-  EXPECT_EQ(Word(f, 170), 0x1234);
-  EXPECT_EQ(Word(f, 172), 5020);
-  EXPECT_EQ(Word(f, 174), 234);
-  EXPECT_EQ(UnpackDosDateTime(Long(f, 176)), (DateTimeParts{2001, 3, 7, 9, 5, 0}));
-  EXPECT_EQ(UnpackDosDateTime(Long(f, 180)), (DateTimeParts{2026, 12, 18, 12, 0, 0}));
-  EXPECT_EQ(Word(f, 184), 7);
-  EXPECT_EQ(Word(f, 186), 0x0001 | 0x0002 | 0x0100 | 0x4000);
-  EXPECT_EQ(Word(f, 188), 9);
+  EXPECT_EQ(WordAt(f, 164), 0);
+  EXPECT_EQ(WordAt(f, 166), 5);
+  EXPECT_EQ(WordAt(f, 168), 1);
+  EXPECT_EQ(WordAt(f, 170), 0x1234);
+  EXPECT_EQ(WordAt(f, 172), 5020);
+  EXPECT_EQ(WordAt(f, 174), 234);
+  EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{2001, 3, 7, 9, 5, 0}));
+  EXPECT_EQ(UnpackDosDateTime(LongAt(f, 180)), (DateTimeParts{2026, 12, 18, 12, 0, 0}));
+  EXPECT_EQ(WordAt(f, 184), 7);
+  EXPECT_EQ(WordAt(f, 186), 0x0001 | 0x0002 | 0x0100 | 0x4000);
+  EXPECT_EQ(WordAt(f, 188), 9);
   EXPECT_EQ(f.substr(190), std::string("\x01" "FMPT 3\r\x01" "TOPT 7\r\x01" "INTL 1:234/5 2:5020/1\r"
                                        "\x01MSGID: 2:5020/1.3 12345678\rHello\r") + std::string(1, '\0'));
 }
@@ -258,7 +251,7 @@ TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   base->WriteControlLine("KVR Unpacked from 2:5020/1");
   ASSERT_EQ(base->FinishMessage(), 0u);
   const std::string f = ReadFile(dir_ + "/1.msg");
-  EXPECT_EQ(UnpackDosDateTime(Long(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
+  EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
   EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
   base->OpenMessage();
   EXPECT_EQ(base->GetFromName(), "From Raw");
@@ -395,7 +388,7 @@ TEST_F(FidoBaseTest, SettersOnAnExistingMessageWriteInPlace) {
   EXPECT_TRUE(base->IsPrivate());
   const std::string f = ReadFile(dir_ + "/1.msg");
   EXPECT_EQ(f.substr(190), text);
-  EXPECT_EQ(Word(f, 174), 7);
+  EXPECT_EQ(WordAt(f, 174), 7);
   EXPECT_EQ(base->GetDate(), "01-01-86");
 }
 

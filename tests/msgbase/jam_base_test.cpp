@@ -11,6 +11,7 @@
 #include "common/dates.h"
 #include "common/platform.h"
 #include "msgbase/jam_crc.h"
+#include "tests/support/bytes_at.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -18,8 +19,6 @@ namespace {
 
 constexpr const char* kNow = "1797595200";  // 2026-12-18 12:00:00 UTC
 constexpr uint32_t kNowUnix = 1797595200u;
-
-uint32_t Long(const std::string& s, size_t at) { return GetLe32(s.data() + at); }
 
 class JamBaseTest : public ::testing::Test {
  protected:
@@ -87,11 +86,11 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   EXPECT_EQ(jdt, "text\r\n");
   ASSERT_GE(jhr.size(), 1024u + 76u);
   EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-  EXPECT_EQ(Long(jhr, 4), kNowUnix);     // date created
-  EXPECT_EQ(Long(jhr, 8), 1u);           // modification counter
-  EXPECT_EQ(Long(jhr, 12), 1u);          // active messages
-  EXPECT_EQ(Long(jhr, 16), 0xFFFFFFFFu); // password checksum
-  EXPECT_EQ(Long(jhr, 20), 1u);          // base message number
+  EXPECT_EQ(LongAt(jhr, 4), kNowUnix);     // date created
+  EXPECT_EQ(LongAt(jhr, 8), 1u);           // modification counter
+  EXPECT_EQ(LongAt(jhr, 12), 1u);          // active messages
+  EXPECT_EQ(LongAt(jhr, 16), 0xFFFFFFFFu); // password checksum
+  EXPECT_EQ(LongAt(jhr, 20), 1u);          // base message number
   EXPECT_EQ(jhr.substr(24, 1000), std::string(1000, '\0'));
   const std::string h = jhr.substr(1024);
   std::string subfields = EncodeJamSubfield(4, "2:5020/1.3 0badf00d") + EncodeJamSubfield(3, "Bob") +
@@ -99,16 +98,16 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
                           EncodeJamSubfield(1, "1:234/5") + EncodeJamSubfield(0, "2:5020/1.3");
   EXPECT_EQ(h.substr(0, 4), std::string("JAM\0", 4));
   EXPECT_EQ(GetLe16(h.data() + 4), 1);                      // revision
-  EXPECT_EQ(Long(h, 8), subfields.size());                  // SubfieldLen
-  EXPECT_EQ(Long(h, 16), JamCrc("2:5020/1.3 0badf00d"));    // MSGID checksum
-  EXPECT_EQ(Long(h, 20), 0xFFFFFFFFu);                      // REPLY checksum
-  EXPECT_EQ(Long(h, 36), 1797593400u);                      // date written 2026-12-18 11:30
-  EXPECT_EQ(Long(h, 44), kNowUnix);                         // date processed
-  EXPECT_EQ(Long(h, 48), 1u);                               // message number
-  EXPECT_EQ(Long(h, 52), kJamPrivate | kJamTypeNet);        // attribute
-  EXPECT_EQ(Long(h, 60), 0u);                               // text offset
-  EXPECT_EQ(Long(h, 64), 6u);                               // text length
-  EXPECT_EQ(Long(h, 68), 0xFFFFFFFFu);                      // password checksum
+  EXPECT_EQ(LongAt(h, 8), subfields.size());                  // SubfieldLen
+  EXPECT_EQ(LongAt(h, 16), JamCrc("2:5020/1.3 0badf00d"));    // MSGID checksum
+  EXPECT_EQ(LongAt(h, 20), 0xFFFFFFFFu);                      // REPLY checksum
+  EXPECT_EQ(LongAt(h, 36), 1797593400u);                      // date written 2026-12-18 11:30
+  EXPECT_EQ(LongAt(h, 44), kNowUnix);                         // date processed
+  EXPECT_EQ(LongAt(h, 48), 1u);                               // message number
+  EXPECT_EQ(LongAt(h, 52), kJamPrivate | kJamTypeNet);        // attribute
+  EXPECT_EQ(LongAt(h, 60), 0u);                               // text offset
+  EXPECT_EQ(LongAt(h, 64), 6u);                               // text length
+  EXPECT_EQ(LongAt(h, 68), 0xFFFFFFFFu);                      // password checksum
   EXPECT_EQ(h.substr(76), subfields);
   EXPECT_EQ(jdx, EncodeJamIndex({JamCrc("bob"), 1024}));
   EXPECT_EQ(JamCrc("Bob"), JamCrc("bob"));
@@ -268,7 +267,7 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   EXPECT_TRUE(again->IsReceived());
   const std::string jdx = ReadFile(path_ + ".jdx");
   EXPECT_EQ(jdx.substr(8, 8), std::string(8, '\xFF'));
-  EXPECT_EQ(Long(ReadFile(path_ + ".jhr"), 8), 5u);  // four messages and one deletion
+  EXPECT_EQ(LongAt(ReadFile(path_ + ".jhr"), 8), 5u);  // four messages and one deletion
 }
 
 TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {

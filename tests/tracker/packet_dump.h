@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes_at.h"
+
 namespace korvane::test {
 
 struct DumpedMessage {
@@ -19,11 +21,6 @@ struct DumpedPacket {
   std::vector<DumpedMessage> messages;
   bool ends_in_mark = false;  // the end mark is the last thing in the file
 };
-
-inline uint16_t WordAt(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
-}
 
 inline DumpedPacket DumpPacket(const std::string& bytes) {
   DumpedPacket p;

@@ -12,16 +12,13 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "msgbase/fido_base.h"
+#include "tests/support/bytes_at.h"
 #include "tests/support/test_support.h"
 #include "tracker/control_lines.h"
 
 namespace korvane::test {
 namespace {
 
-std::string W(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-uint16_t WordOf(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
-}
 
 struct Msg {
   uint16_t orig_node = 5, dest_node = 77, orig_net = 300, dest_net = 301, attr = 0x0001;
@@ -31,8 +28,8 @@ struct Msg {
 };
 
 std::string PackedBytes(const Msg& m) {
-  std::string b = W(2) + W(m.orig_node) + W(m.dest_node) + W(m.orig_net) + W(m.dest_net) +
-                  W(m.attr) + W(0);
+  std::string b = Le16Bytes(2) + Le16Bytes(m.orig_node) + Le16Bytes(m.dest_node) +
+                  Le16Bytes(m.orig_net) + Le16Bytes(m.dest_net) + Le16Bytes(m.attr) + Le16Bytes(0);
   std::string date = m.date;
   date.resize(20, '\0');
   b += date;
@@ -130,14 +127,14 @@ TEST_F(UnpackTest, TwoMessagesWithHeaderTextAndUnpackedFromLine) {
   EXPECT_EQ(m.substr(36, 9), std::string("Jane Roe\0", 9));
   EXPECT_EQ(m.substr(72, 6), std::string("Hello\0", 6));
   EXPECT_EQ(m.substr(144, 19), "17 Dec 24  10:30:00");
-  EXPECT_EQ(WordOf(m, 166), 77);
-  EXPECT_EQ(WordOf(m, 168), 5);
-  EXPECT_EQ(WordOf(m, 172), 300);
-  EXPECT_EQ(WordOf(m, 174), 301);
-  EXPECT_EQ(WordOf(m, 186), 0x0001 | 0x0008 | 0x0020 | 0x0080 | 0x0100);
+  EXPECT_EQ(WordAt(m, 166), 77);
+  EXPECT_EQ(WordAt(m, 168), 5);
+  EXPECT_EQ(WordAt(m, 172), 300);
+  EXPECT_EQ(WordAt(m, 174), 301);
+  EXPECT_EQ(WordAt(m, 186), 0x0001 | 0x0008 | 0x0020 | 0x0080 | 0x0100);
   const std::string line = "\x01" + std::string(kUnpackedFromPrefix) + "2:301/77\r";
   EXPECT_EQ(m.substr(190), line + a.text + std::string(1, '\0'));
-  EXPECT_EQ(WordOf(msgs[1], 186), 0x0012 | 0x01A8);
+  EXPECT_EQ(WordAt(msgs[1], 186), 0x0012 | 0x01A8);
   EXPECT_EQ(msgs[1].substr(190), line + b.text + std::string(1, '\0'));
 }
 
