@@ -80,7 +80,7 @@ bool BufFile::Close() {
   return code == kErrNone;
 }
 
-bool BufFile::Seek(uint64_t p) {
+bool BufFile::Ready() {
   if (!is_open_) {
     LastIoError = kErrInvalidHandle;
     return false;
@@ -89,6 +89,11 @@ bool BufFile::Seek(uint64_t p) {
     LastIoError = error_;
     return false;
   }
+  return true;
+}
+
+bool BufFile::Seek(uint64_t p) {
+  if (!Ready()) return false;
   uint64_t data_end = buf_start_ + valid_;
   if (p >= buf_start_ && p < data_end) {
     pos_ = p;  // inside the buffered data
@@ -113,14 +118,7 @@ bool BufFile::Seek(uint64_t p) {
 }
 
 bool BufFile::FillBuffer() {
-  if (!is_open_) {
-    LastIoError = kErrInvalidHandle;
-    return false;
-  }
-  if (error_ != 0) {
-    LastIoError = error_;
-    return false;
-  }
+  if (!Ready()) return false;
   if (dirty_ && !FlushBuffer()) return false;
   if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
   int64_t size = FileSizeOf(file_);
@@ -138,14 +136,7 @@ bool BufFile::FillBuffer() {
 }
 
 bool BufFile::FlushBuffer() {
-  if (!is_open_) {
-    LastIoError = kErrInvalidHandle;
-    return false;
-  }
-  if (error_ != 0) {
-    LastIoError = error_;
-    return false;
-  }
+  if (!Ready()) return false;
   if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
   if (!WriteRetry(file_, buffer_.get(), valid_)) return Fail(LastIoError);
   end_mark_ = std::max(end_mark_, buf_start_ + valid_);
@@ -211,14 +202,7 @@ int64_t BufFile::Size() {
 uint64_t BufFile::Position() const { return pos_; }
 
 bool BufFile::Truncate() {
-  if (!is_open_) {
-    LastIoError = kErrInvalidHandle;
-    return false;
-  }
-  if (error_ != 0) {
-    LastIoError = error_;
-    return false;
-  }
+  if (!Ready()) return false;
   // Buffered bytes from the position on are cut off with the file.
   if (pos_ >= buf_start_ && pos_ - buf_start_ < valid_) valid_ = static_cast<uint32_t>(pos_ - buf_start_);
   if (dirty_ && !FlushBuffer()) return false;

@@ -47,6 +47,7 @@ class BufFile {
  private:
   bool Fail(int code);          // records the first error, sets LastIoError; returns false
   bool Usable() const { return is_open_ && error_ == 0; }
+  bool Ready();                 // Usable(); else sets LastIoError and returns false
 
   FileHandle file_;
   std::unique_ptr<uint8_t[]> buffer_;

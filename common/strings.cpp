@@ -164,6 +164,16 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
+  if (!StartsWithNoCase(line, keyword)) return false;
+  const std::string_view rest = line.substr(keyword.size());
+  return rest.starts_with(' ') || rest.starts_with(": ");
+}
+
 std::string TrimLeftChar(std::string_view text, char c) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == c) ++i;

@@ -49,6 +49,9 @@ char LowerCaseChar(char c);                     // A..Z to a..z, other bytes unc
 std::string UpperCaseStr(std::string_view text);  // ASCII letters only; bytes >= 128 unchanged
 std::string LowerCaseStr(std::string_view text);
 bool SameTextNoCase(std::string_view a, std::string_view b);  // equal ignoring ASCII case
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);  // ignoring ASCII case
+// A control-line keyword: the line begins with keyword + " " or keyword + ": ", case ignored.
+bool StartsWithKeyword(std::string_view line, std::string_view keyword);
 
 // ---- Trimming and padding ----
 

@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (h.Has(Attribute::kPrivate) != bool(data[0] & 4)) abort();
   if (h.Has(Attribute::kCrash) != bool(data[0] & 8)) abort();
   if (!jam) {
-    // A FIDO text is stored as written: each control line behind its Ctrl-A and ended by CR,
-    // then the text, up to the first NUL.
+    // A FIDO text is stored as written, after the address lines: each control line behind its
+    // Ctrl-A and ended by CR, then the text, up to the first NUL.
     std::string want;
     size_t at = 0;
     while (at < p[5].size()) {
@@ -141,14 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want = want.substr(0, want.find('\0'));
     base->RewindText();
     std::string got;
-    while (!base->EndOfText() && got.size() <= want.size()) {
+    while (!base->EndOfText() && got.size() <= want.size() + 1024) {
       const uint8_t c = base->ReadChar();
       if (c == 0) break;
       got.push_back(static_cast<char>(c));
     }
-    if (got != want) {
-      std::fprintf(stderr, "text read back differs: %zu bytes, %zu written\n", got.size(),
+    // The base puts its own address lines (INTL, FMPT, TOPT) in front of what was written.
+    if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0 ||
+        (got.size() > want.size() && got[0] != kCtrlA)) {
+      std::fprintf(stderr, "text read back differs: %zu bytes, %zu written; read:", got.size(),
                    want.size());
+      for (char c : got.substr(0, 64)) std::fprintf(stderr, " %02x", static_cast<uint8_t>(c));
+      std::fprintf(stderr, "\n");
       abort();
     }
     base->RewindText();

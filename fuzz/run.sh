@@ -9,7 +9,8 @@ targets=${*:-"address_fuzz time_zone_fuzz config_lines_fuzz packet_fuzz fido_msg
 for t in $targets; do
   [ -x "$build/$t" ] || { echo "skip $t (not built)"; continue; }
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
-  KORVANE_FUZZ_SEEDS="$build/corpus/$t" "$build/$t" -runs=0 "$build/corpus/$t" >/dev/null 2>&1
+  KORVANE_FUZZ_SEEDS="$build/corpus/$t" "$build/$t" -runs=0 -artifact_prefix="$build/artifacts/$t/" \
+    "$build/corpus/$t" >/dev/null 2>&1 || true
   "$build/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 $FUZZ_ARGS \
     -artifact_prefix="$build/artifacts/$t/" "$build/corpus/$t" >"$build/$t.log" 2>&1 &
 done

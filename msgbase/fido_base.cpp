@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint32_t kChunk = 255;  // bytes one ReadLine takes from the file at most
 
-bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
-  return s.size() >= prefix.size() && SameTextNoCase(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
 // Zone number before the ":" of a text already known to be a 3D address.
 uint16_t ZoneOf(const std::string& word) {
   int32_t zone = 0;
@@ -475,13 +471,13 @@ void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
     first_text_line_ = false;
     echomail_ = StartsWithNoCase(s, "AREA:");
   }
-  if (options_.fido_route_no_kludge && (StartsWithNoCase(s, "#ROUTE ") || StartsWithNoCase(s, "#ROUTE: "))) {
+  if (options_.fido_route_no_kludge && StartsWithKeyword(s, "#ROUTE")) {
     if (options_.control_line_hook) options_.control_line_hook("#ROUTE" + s.substr(6));
   }
 }
 
 void FidoMsgBase::ParseIntlLine(const std::string& s) {
-  if (!StartsWithNoCase(s, "INTL ") && !StartsWithNoCase(s, "INTL: ")) return;
+  if (!StartsWithKeyword(s, "INTL")) return;
   if (WordCount(s) != 3) return;
   const std::string to = ExtractWord(s, 2);
   const std::string from = ExtractWord(s, 3);
@@ -492,8 +488,8 @@ void FidoMsgBase::ParseIntlLine(const std::string& s) {
 
 void FidoMsgBase::ParsePointLine(const std::string& s) {
   NetAddress* target = nullptr;
-  if (StartsWithNoCase(s, "TOPT ") || StartsWithNoCase(s, "TOPT: ")) target = &dest_;
-  if (StartsWithNoCase(s, "FMPT ") || StartsWithNoCase(s, "FMPT: ")) target = &orig_;
+  if (StartsWithKeyword(s, "TOPT")) target = &dest_;
+  if (StartsWithKeyword(s, "FMPT")) target = &orig_;
   if (target == nullptr) return;
   int32_t point = 0;
   if (ParseInt(TrimBlanks(ExtractWord(s, 2)), &point) && point >= 0 && point <= kMaxAddressField) {

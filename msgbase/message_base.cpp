@@ -41,8 +41,7 @@ std::string FlagsCode(int bit) {
 }
 
 uint32_t ParseFlagsLine(std::string_view line) {
-  const std::string head = UpperCaseStr(line.substr(0, 7));
-  if (head.compare(0, 6, "FLAGS ") != 0 && head.compare(0, 7, "FLAGS: ") != 0) return 0;
+  if (!StartsWithKeyword(line, "FLAGS")) return 0;
   uint32_t mask = 0;
   size_t i = 0;
   int word = 0;

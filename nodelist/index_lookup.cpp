@@ -1,6 +1,8 @@
 // The node, region and hub lookups: the first NODEX record of the wanted kind, then the nodelist
 // text it points to, read in one block up to the next line the index points at.
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
@@ -30,7 +32,88 @@ long FirstRecord(const Map& map, Key key) {
   return it == map.end() ? -1 : static_cast<long>(it->second);
 }
 
+uint64_t NodeLineKey(size_t record, uint16_t node) {
+  return (static_cast<uint64_t>(record) << 16) | node;
+}
+
+// The nodes of the section that starts at record `at`, as LookupNode's scan meets them, appended
+// to `out`. False when the text could not be read to where the scan stops.
+bool ScanSection(NodelistIndex& index, size_t at, std::vector<NodelistIndex::NodeLine>* out) {
+  std::optional<ListCursor> cursor;
+  std::string_view text;
+  if (!CursorAt(index, at, index.section_end[at], &cursor)) return false;
+  if (!cursor->Next(&text)) return !cursor->failed();
+  uint16_t hub = 0;
+  while (cursor->Next(&text)) {
+    const NodelistLineParts parts = SplitNodelistLine(text);
+    if (!parts.has_comma || IsStructure(parts.keyword)) return true;
+    if (parts.keyword == LineKeyword::kHub && parts.number_ok) {
+      hub = static_cast<uint16_t>(parts.number);
+    }
+    if (parts.number_ok && parts.number > 0 && parts.number <= 0xFFFF) {
+      out->push_back({NodeLineKey(at, static_cast<uint16_t>(parts.number)), cursor->LineStart(),
+                      hub});
+    }
+  }
+  return !cursor->failed();
+}
+
+enum class Listed { kNo, kLine, kScan };
+
+// The line of node `node` in the section of record `at` by the table, read again from the file:
+// kNo when the section does not list the node, kLine with the line and its hub, kScan when the
+// text there cannot be read or is no longer that node's line (the caller scans the section).
+Listed ListedLine(NodelistIndex& index, size_t at, uint16_t node, std::string_view* text,
+                  uint16_t* hub, std::optional<ListCursor>* cursor) {
+  const uint64_t key = NodeLineKey(at, node);
+  auto it = std::lower_bound(
+      index.node_lines.begin(), index.node_lines.end(), key,
+      [](const NodelistIndex::NodeLine& line, uint64_t k) { return line.key < k; });
+  if (it == index.node_lines.end() || it->key != key) return Listed::kNo;
+  const NodexRecord& record = index.records[at];
+  if (record.file >= index.lists.size() || !index.lists[record.file]) return Listed::kScan;
+  cursor->emplace(index.lists[record.file].get(), it->offset, it->offset + 1, &index.line_block);
+  if (!(*cursor)->Next(text) || (*cursor)->LineStart() != it->offset) return Listed::kScan;
+  const NodelistLineParts parts = SplitNodelistLine(*text);
+  if (!parts.has_comma || IsStructure(parts.keyword) || !parts.number_ok ||
+      parts.number != node) {
+    return Listed::kScan;
+  }
+  *hub = it->hub;
+  return Listed::kLine;
+}
+
 }  // namespace
+
+void ListSectionNodes(NodelistIndex& index) {
+  index.node_lines.clear();
+  index.section_listed.assign(index.records.size(), false);
+  std::vector<size_t> starts;
+  for (const auto& [key, at] : index.first_net) starts.push_back(at);
+  for (const auto& [zone, at] : index.first_zone) starts.push_back(at);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (size_t at : starts) {
+    const size_t before = index.node_lines.size();
+    if (ScanSection(index, at, &index.node_lines)) {
+      index.section_listed[at] = true;
+    } else {
+      index.node_lines.resize(before);
+    }
+  }
+  // The first line of a number in a section is the one a lookup finds.
+  std::stable_sort(index.node_lines.begin(), index.node_lines.end(),
+                   [](const NodelistIndex::NodeLine& a, const NodelistIndex::NodeLine& b) {
+                     return a.key < b.key;
+                   });
+  index.node_lines.erase(
+      std::unique(index.node_lines.begin(), index.node_lines.end(),
+                  [](const NodelistIndex::NodeLine& a, const NodelistIndex::NodeLine& b) {
+                    return a.key == b.key;
+                  }),
+      index.node_lines.end());
+  index.node_lines.shrink_to_fit();
+}
 
 bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uint16_t* hub,
                 std::string* line) {
@@ -58,20 +141,33 @@ bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uin
   if (found < 0) return false;
   const size_t at = static_cast<size_t>(found);
   const uint16_t current_region = index.region_at[at];
-  // The net's section, up to the next structure line the index knows, comes in one read.
   std::optional<ListCursor> cursor;
   std::string_view text;
-  if (!CursorAt(index, at, index.section_end[at], &cursor) || !cursor->Next(&text)) return false;
   uint16_t current_hub = 0;
-  if (a.node != 0) {
-    while (true) {
-      if (!cursor->Next(&text)) return false;
-      const NodelistLineParts parts = SplitNodelistLine(text);
-      if (!parts.has_comma || IsStructure(parts.keyword)) return false;
-      if (parts.keyword == LineKeyword::kHub && parts.number_ok) {
-        current_hub = static_cast<uint16_t>(parts.number);
+  Listed listed = Listed::kScan;
+  if (a.node != 0 && index.section_listed[at]) {
+    // The section was scanned at open: a node it does not list is not listed, and a listed
+    // node's line is read on its own.
+    listed = ListedLine(index, at, a.node, &text, &current_hub, &cursor);
+    if (listed == Listed::kNo) return false;
+  }
+  if (listed != Listed::kLine) {
+    // The net's section, up to the next structure line the index knows, comes in one read.
+    current_hub = 0;
+    cursor.reset();
+    if (!CursorAt(index, at, index.section_end[at], &cursor) || !cursor->Next(&text)) {
+      return false;
+    }
+    if (a.node != 0) {
+      while (true) {
+        if (!cursor->Next(&text)) return false;
+        const NodelistLineParts parts = SplitNodelistLine(text);
+        if (!parts.has_comma || IsStructure(parts.keyword)) return false;
+        if (parts.keyword == LineKeyword::kHub && parts.number_ok) {
+          current_hub = static_cast<uint16_t>(parts.number);
+        }
+        if (parts.number_ok && parts.number == a.node) break;
       }
-      if (parts.number_ok && parts.number == a.node) break;
     }
   }
   index.cache_line.assign(text);

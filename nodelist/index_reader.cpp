@@ -33,6 +33,8 @@ void ResetIndex(NodelistIndex& index) {
   index.section_end.clear();
   index.hub_end.clear();
   index.line_block.clear();
+  index.node_lines.clear();
+  index.section_listed.clear();
   index.line_block.shrink_to_fit();
   index.lists.clear();
   index.names.clear();
@@ -231,6 +233,7 @@ int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seco
     if (r.net != 0) index.first_net_node.emplace(NetNodeKey(r.zone, r.net, r.node), i);
   }
   FindTextEnds(index);
+  ListSectionNodes(index);
   index.is_open = true;
   return kIndexOpen;
 }

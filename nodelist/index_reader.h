@@ -44,6 +44,18 @@ struct NodelistIndex {
   std::vector<uint64_t> section_end;
   std::vector<uint64_t> hub_end;
   std::vector<uint8_t> line_block;              // the lookups' read buffer, reused
+  // The node lines of every net's section, found at open by the very scan a lookup makes: for
+  // the record a lookup starts from and a node number, the first line of that number before the
+  // scan stops, and the hub in force there. A lookup then reads just that line. Sorted by key;
+  // a record whose section could not be read has no entries and is not `section_listed`, and
+  // its lookups scan the text themselves.
+  struct NodeLine {
+    uint64_t key = 0;     // record index << 16 | node number
+    uint64_t offset = 0;  // where the line begins in the record's file
+    uint16_t hub = 0;
+  };
+  std::vector<NodeLine> node_lines;
+  std::vector<bool> section_listed;             // by record index
   std::vector<std::unique_ptr<BufFile>> lists;  // by file number; null for entries without a file
   size_t entry_count = 0;                       // NODEF entries read (at most 255)
   std::vector<std::string> names;               // IndexedNodelistNames, NODEF order
@@ -94,6 +106,9 @@ bool NodeUnderHub(NodelistIndex& index, const NetAddress& hub, const NetAddress&
 // Mask matching with "*" fields, a "#" node (every net of a region) and a "#" point (every node
 // below a hub).
 bool AddressMatchesMask(NodelistIndex& index, const NetAddress& mask, const NetAddress& address);
+
+// Fills node_lines and section_listed for the records a lookup can start from (OpenIndex does).
+void ListSectionNodes(NodelistIndex& index);
 
 // The names of the opened nodelist files in NODEF order.
 const std::vector<std::string>& IndexedNodelistNames(const NodelistIndex& index);

@@ -3,6 +3,7 @@
 #include "nodelist/nodelist_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/platform_read_at.h"
@@ -17,12 +18,28 @@ constexpr uint64_t kLargestFirstBlock = 1 << 20;  // a section longer than this 
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
-// Position of the first CR or LF among the first `limit` bytes, or limit.
+// Position of the first CR or LF among the first `limit` bytes, or limit. Sixteen bytes at a
+// time: both comparisons of a block are folded into two words whose first set byte is the answer.
 size_t LineEndWithin(const uint8_t* p, size_t limit) {
-  const void* lf = std::memchr(p, '\n', limit);
-  const size_t lf_at = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - p) : limit;
-  const void* cr = std::memchr(p, '\r', lf_at);
-  return cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - p) : lf_at;
+  using Block = uint8_t __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 16 <= limit; i += 16) {
+    Block bytes;
+    std::memcpy(&bytes, p + i, sizeof bytes);
+    const auto hits = (bytes == '\r') | (bytes == '\n');
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    for (size_t h = 0; h < 2; h++) {
+      if (halves[h] == 0) continue;
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(halves[h])
+                                                                  : std::countl_zero(halves[h]);
+      return i + 8 * h + static_cast<size_t>(bit) / 8;
+    }
+  }
+  for (; i < limit; i++) {
+    if (IsLineEnd(p[i])) return i;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -36,7 +53,7 @@ bool ListCursor::Fill(size_t want) {
   if (expected_end_ > position_) {
     // Once: the rest of the expected text and the whole line that starts where it ends.
     const uint64_t rest = expected_end_ - position_ + kMaxNodelistLine + 2;
-    size = static_cast<size_t>(std::clamp<uint64_t>(rest, size, kLargestFirstBlock));
+    size = static_cast<size_t>(std::min<uint64_t>(rest, kLargestFirstBlock));
     expected_end_ = 0;
   } else {
     next_block_size_ = std::min(next_block_size_ * 2, kLargestBlock);
@@ -44,11 +61,15 @@ bool ListCursor::Fill(size_t want) {
   block_start_ = position_;
   block_len_ = 0;
   block_ends_file_ = false;
-  if (file_ == nullptr || !file_->is_open() || file_->error() != 0) return false;
+  if (file_ == nullptr || !file_->is_open() || file_->error() != 0) {
+    failed_ = true;
+    return false;
+  }
   if (block_->size() < size) block_->resize(size);
   size_t got = 0;
   if (PlatformReadAt(file_->handle(), block_->data(), size, static_cast<int64_t>(position_),
                      &got) != kErrNone) {
+    failed_ = true;
     return false;
   }
   block_len_ = got;
@@ -59,16 +80,20 @@ bool ListCursor::Fill(size_t want) {
 void ListCursor::SkipLineEnd() {
   const uint8_t first = *Here();
   position_++;
-  if (first == '\r' && Fill(1) && Available() > 0 && *Here() == '\n') position_++;
+  if (first != '\r') return;
+  if ((Available() > 0 || (Fill(1) && Available() > 0)) && *Here() == '\n') position_++;
 }
 
 bool ListCursor::Next(std::string_view* line) {
   while (true) {
     // A line with its line end fits the block unless the file ends first.
-    if (at_end_ || !Fill(kMaxNodelistLine + 2) || Available() == 0) {
+    const bool ready = position_ >= block_start_ && position_ - block_start_ <= block_len_ &&
+                       Available() >= kMaxNodelistLine + 2;
+    if (at_end_ || (!ready && !Fill(kMaxNodelistLine + 2)) || Available() == 0) {
       at_end_ = true;
       return false;
     }
+    line_start_ = position_;
     const uint8_t* start = Here();
     const size_t limit = Available() < kMaxNodelistLine ? Available() : kMaxNodelistLine;
     size_t end = LineEndWithin(start, limit);
@@ -98,8 +123,11 @@ bool ListCursor::Next(std::string_view* line) {
 
 NodelistLineParts SplitNodelistLine(std::string_view line) {
   NodelistLineParts parts;
-  const size_t comma = line.find(',');
-  if (comma == std::string_view::npos) return parts;
+  const char* const text = line.data();
+  const size_t size = line.size();
+  size_t comma = 0;
+  while (comma < size && text[comma] != ',') comma++;
+  if (comma == size) return parts;
   parts.has_comma = true;
   const std::string_view keyword = line.substr(0, comma);
   parts.keyword = LineKeyword::kOther;
@@ -114,28 +142,22 @@ NodelistLineParts SplitNodelistLine(std::string_view line) {
   } else if (SameTextNoCase(keyword, "HUB")) {
     parts.keyword = LineKeyword::kHub;
   }
-  const size_t next = line.find(',', comma + 1);
-  const std::string_view field =
-      line.substr(comma + 1, next == std::string_view::npos ? std::string_view::npos
-                                                            : next - comma - 1);
-  // Plain digits, the common case, without the general conversion.
-  if (!field.empty() && field.size() <= 5) {
-    int32_t value = 0;
-    bool digits = true;
-    for (char c : field) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-    }
-    if (digits) {
-      parts.number_ok = true;
-      parts.number = value;
-      return parts;
-    }
+  // Plain digits up to the next comma or the end, at most five of them: the common case,
+  // without the general conversion.
+  size_t at = comma + 1;
+  int32_t value = 0;
+  while (at < size && at - comma <= 5 && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    at++;
   }
-  parts.number_ok = ParseInt(field, &parts.number);
+  if (at > comma + 1 && (at == size || text[at] == ',')) {
+    parts.number_ok = true;
+    parts.number = value;
+    return parts;
+  }
+  size_t next = at;
+  while (next < size && text[next] != ',') next++;
+  parts.number_ok = ParseInt(line.substr(comma + 1, next - comma - 1), &parts.number);
   return parts;
 }
 

@@ -35,6 +35,10 @@ class ListCursor {
   // at CR LF, CR or LF; a line longer than 255 bytes is cut there and the rest of it skipped.
   // False at the end of the file or on a read error.
   bool Next(std::string_view* line);
+  // Where the line last returned by Next begins in the file.
+  uint64_t LineStart() const { return line_start_; }
+  // True when Next stopped on a read error rather than at the end of the file.
+  bool failed() const { return failed_; }
 
  private:
   // Makes at least `want` bytes from position_ available (fewer at the end of the file).
@@ -48,6 +52,8 @@ class ListCursor {
   uint64_t position_;
   uint64_t expected_end_;
   bool at_end_ = false;
+  bool failed_ = false;
+  uint64_t line_start_ = 0;
   uint64_t block_start_ = 0;
   size_t block_len_ = 0;
   bool block_ends_file_ = false;   // the last read stopped at the end of the file

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxForcedEvent = 31;
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
 }  // namespace
 
 const std::vector<std::string>& UsageLines() {
@@ -55,12 +51,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
     if (upper == "?" || upper == "/?" || upper == "-?") {
       ShowUsage();
       return CommandLineResult::kHelpShown;
-    } else if (StartsWith(upper, "/C")) {
+    } else if (upper.starts_with("/C")) {
       if (arg.size() > 2) options.ConfigFileName = StripQuotes(TrimBlanks(value));
-    } else if (StartsWith(upper, "/E")) {
+    } else if (upper.starts_with("/E")) {
       options.EventGiven = true;
       options.ForcedEvent = CutText(UpperCaseStr(value), kMaxForcedEvent);
-    } else if (StartsWith(upper, "/R")) {
+    } else if (upper.starts_with("/R")) {
       const std::string mask_text = value.empty() ? std::string("*") : value;
       NetAddress mask;
       if (ParseAddressMask(mask_text, ZeroAddress, true, &mask)) {
@@ -71,7 +67,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
       }
     } else if (upper == "/K") {
       options.KillEmpty = true;
-    } else if (StartsWith(upper, "/#")) {
+    } else if (upper.starts_with("/#")) {
       NetAddress address;
       if (ParseAddress(value, ZeroAddress, &address)) {
         options.QueryText = value;
@@ -83,7 +79,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
       options.OldIndex = true;
     } else if (upper == "/S") {
       options.ForceRescan = true;
-    } else if (StartsWith(upper, "/T")) {
+    } else if (upper.starts_with("/T")) {
       int32_t number = 0;
       if (ParseInt(value, &number) && number >= 1) {
         options.TaskNumber = number;

@@ -8,15 +8,6 @@ namespace korvane {
 
 namespace {
 
-// The line starts with `keyword` + " " or `keyword` + ": ", compared in upper case.
-bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
-  const std::string upper = UpperCaseStr(line.substr(0, keyword.size() + 2));
-  if (upper.compare(0, keyword.size(), keyword) != 0) return false;
-  if (upper.size() > keyword.size() && upper[keyword.size()] == ' ') return true;
-  return upper.size() >= keyword.size() + 2 && upper[keyword.size()] == ':' &&
-         upper[keyword.size() + 1] == ' ';
-}
-
 std::string FromField(const std::string& line, const FieldIndex& fields, size_t n) {
   if (n == 0 || n > fields.size()) return "";
   return CutText(std::string_view(line).substr(fields[n - 1]));

@@ -137,6 +137,14 @@ int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std
   return kNodeBusy;
 }
 
+// The node's flow file, named, with its busy flag taken as TakeFlag does.
+int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, OutboundName* flow,
+                 bool* to_box) {
+  const int status = FlowFileName(ctx.settings, t.main, t.node, t.flavour, true, t.root, flow);
+  if (status != kOutboundOk) return status;
+  return TakeFlag(ctx, out, t, flow->Stem(), to_box);
+}
+
 }  // namespace
 
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
@@ -149,9 +157,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
   bool to_box = UseFileBox(t);
   if (!to_box) {
     OutboundName flow;
-    int status = FlowFileName(ctx.settings, t.main, t.node, t.flavour, true, t.root, &flow);
-    if (status != kOutboundOk) return status;
-    status = TakeFlag(ctx, out, t, flow.Stem(), &to_box);
+    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
       const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
@@ -169,9 +175,7 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
   bool to_box = UseFileBox(t);
   if (!to_box) {
     OutboundName flow;
-    int status = FlowFileName(ctx.settings, t.main, t.node, t.flavour, true, t.root, &flow);
-    if (status != kOutboundOk) return status;
-    status = TakeFlag(ctx, out, t, flow.Stem(), &to_box);
+    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
       status = TouchFlowFile(flow.Path());

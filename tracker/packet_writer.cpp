@@ -19,13 +19,9 @@ constexpr uint16_t kMessageType = 2;
 constexpr int kLineMax = 255;
 constexpr int kOffsetRereads = 5;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool StartsWithAny(const std::string& upper, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes) {
-    if (StartsWith(upper, p)) return true;
+    if (upper.starts_with(p)) return true;
   }
   return false;
 }
@@ -207,7 +203,7 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
     // The routing line the reader captured (and no other) is rewritten for the next hop.
     if (lines.RouteSeen &&
         StartsWithAny(upper, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
-        (bare == lines.RouteLine || (continues && StartsWith(lines.RouteLine, bare)))) {
+        (bare == lines.RouteLine || (continues && lines.RouteLine.starts_with(bare)))) {
       if (base.IsLocal()) {
         out.Put("\x01#ROUTE-PRIM" + line.substr(line.find(' ')) + "\r");
         wrote_line(true);
@@ -226,7 +222,7 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
       continue;
     }
     // Where repacked mail came from is our own business.
-    if (request.dynamic && StartsWith(line, unpacked_from)) {
+    if (request.dynamic && line.starts_with(unpacked_from)) {
       wrote_line(true);
       continue;
     }
@@ -236,7 +232,7 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
     }
     if (StartsWithAny(upper, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
 
-    if (!notices_done && !StartsWith(line, "\x01")) {
+    if (!notices_done && !line.starts_with("\x01")) {
       notices_done = true;
       for (const std::string* notice : {&request.notice1, &request.notice2}) {
         if (notice->empty()) continue;
@@ -246,9 +242,9 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
         out.Put("\r");
       }
     }
-    if (result->to_line.empty() && StartsWith(upper, "TO: ")) {
+    if (result->to_line.empty() && upper.starts_with("TO: ")) {
       result->to_line = TrimChar(line.substr(4), ' ');
-    } else if (result->from_line.empty() && StartsWith(upper, "FROM: ")) {
+    } else if (result->from_line.empty() && upper.starts_with("FROM: ")) {
       result->from_line = TrimChar(line.substr(6), ' ');
     }
     out.Put(line);
@@ -273,9 +269,9 @@ void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
     const std::string rest = l.substr(blank);
     if (StartsWithAny(upper, {"\x01VIA ", "\x01VIA: "})) {
       out.Put("\x01Via" + rest + "\r");
-    } else if (StartsWith(upper, "\x01PATH: ")) {
+    } else if (upper.starts_with("\x01PATH: ")) {
       out.Put("\x01PATH:" + rest + "\r");
-    } else if (StartsWith(upper, "\x01SEEN-BY: ")) {
+    } else if (upper.starts_with("\x01SEEN-BY: ")) {
       out.Put("SEEN-BY:" + rest + "\r");
     }
   }

@@ -131,6 +131,20 @@ TEST(Trim, AndCaseAndPositions) {
   EXPECT_EQ(LastCharPos('/', "abc"), 0u);
 }
 
+TEST(Prefixes, NoCaseAndControlKeywords) {
+  EXPECT_TRUE(StartsWithNoCase("area:NET", "AREA:"));
+  EXPECT_FALSE(StartsWithNoCase("ARE", "AREA:"));
+  struct Case {
+    const char* line;
+    bool keyword;
+  } cases[] = {
+      {"INTL 2:5020/1 2:5020/2", true}, {"intl: 2:5020/1", true}, {"INTL:2:5020/1", false},
+      {"INTL", false},                  {"INTL:", false},         {"INTLX 1", false},
+      {"INT", false},                   {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartsWithKeyword(c.line, "INTL"), c.keyword) << c.line;
+}
+
 TEST(Numbers, DecimalAndHexWriters) {
   EXPECT_EQ(IntToStr(-42), "-42");
   EXPECT_EQ(IntToStr(0), "0");

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "common/files.h"
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/outbound.h"
 
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 
 // Starts node B (server, all our destinations as its AKAs) and runs node A (client, calls and
 // quits when its queue is empty) on A's outbound. B is stopped by its process id.

@@ -7,6 +7,7 @@
 
 #include "common/platform.h"
 #include "tests/support/bytes_at.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tracker/packet_file.h"
@@ -54,20 +55,17 @@ MsgFile ReadMsg(const std::string& path) {
 
 class CrashmailTossTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};
   void SetUp() override {
     crashmail = FindInPath("crashmail");
     if (crashmail.empty()) {
       GTEST_SKIP() << "crashmail is not installed (see ../shared/peers/install.sh): the packets "
                       "we write are not checked against an independent tosser";
     }
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1734431400", 1);
-    PlatformResetTimeZone();
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
     for (const char* d : {"in", "outbound", "tmp", "netmail", "bad"}) MakeDirs(dir / d);
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   void WritePrefs(const std::string& aka) {
     std::string p;

@@ -11,6 +11,7 @@
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -53,12 +54,7 @@ uint32_t NextRandom(uint32_t* state) {
 
 class MsgCorruptCorpusTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1797595200", 1);
-    PlatformResetTimeZone();
-  }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
+  FixedClock fixed_clock_{"1797595200"};
 
   void WriteSample(MessageBase& base) {
     for (int m = 0; m < 3; ++m) {

@@ -11,6 +11,7 @@
 #include "common/dates.h"
 #include "common/platform.h"
 #include "tests/support/bytes_at.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -21,14 +22,11 @@ constexpr const char* kNow = "1797595200";
 
 class FidoBaseTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{kNow};
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", kNow, 1);
-    PlatformResetTimeZone();
     dir_ = tmp_ / "netmail";
     MakeDirs(dir_);
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   std::unique_ptr<FidoMsgBase> OpenBase(MessageBaseOptions options = {}) {
     options.control_line_hook = [this](const std::string& l) { seen_.push_back(l); };

@@ -12,6 +12,7 @@
 #include "common/platform.h"
 #include "msgbase/jam_crc.h"
 #include "tests/support/bytes_at.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -22,13 +23,10 @@ constexpr uint32_t kNowUnix = 1797595200u;
 
 class JamBaseTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{kNow};
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", kNow, 1);
-    PlatformResetTimeZone();
     path_ = tmp_ / "bases/netmail";
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   std::unique_ptr<JamMsgBase> OpenBase(bool create = false) {
     MessageBaseOptions options;

@@ -10,6 +10,7 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_crc.h"
 #include "msgbase/jam_format.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -17,13 +18,10 @@ namespace {
 
 class JamEmptyRecipientTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1797595200"};
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1797595200", 1);
-    PlatformResetTimeZone();
     path_ = tmp_ / "netmail";
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   // Writes one message per recipient name, numbers 1, 2, ...
   void Write(const std::vector<std::string>& recipients) {

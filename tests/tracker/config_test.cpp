@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/config_values.h"
 #include "tracker/run_context.h"
@@ -37,8 +38,6 @@ struct ConfigFixture : ::testing::Test {
   TempDir home;
   RunContext ctx;
 };
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return {z, n, f, p}; }
 
 TEST_F(ConfigFixture, MainOnlyGivesTheDefaults) {
   const Settings& s = Good("[MAIN]\n");

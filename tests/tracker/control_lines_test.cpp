@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/address_literal.h"
+
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 
 ControlLineState Read(const std::vector<std::string>& lines, const Settings& settings) {
   ControlLineState state;

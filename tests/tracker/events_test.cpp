@@ -9,22 +9,12 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tracker/scan.h"
 
 namespace korvane::test {
 namespace {
-
-DosDateTime Dos(int y, int mo, int d, int h, int mi, int s = 0) {
-  DateTimeParts p;
-  p.year = y;
-  p.month = mo;
-  p.day = d;
-  p.hour = h;
-  p.minute = mi;
-  p.second = s;
-  return PackDosDateTime(p);
-}
 
 EventDefinition Event(const std::string& name, int start, int end, uint8_t days = 0x7F) {
   EventDefinition e;

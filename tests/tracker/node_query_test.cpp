@@ -6,12 +6,11 @@
 
 #include <string>
 
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 
 constexpr char kNodelist[] =
     "Zone,2,Zone_Two,Europe,Zc,-Unpublished-,300,CM\r\n"

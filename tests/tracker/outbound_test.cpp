@@ -9,12 +9,11 @@
 
 #include "common/files.h"
 #include "common/platform_signals.h"
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 
 class OutboundTest : public ::testing::Test {
  protected:

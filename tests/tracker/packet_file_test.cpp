@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "tests/tracker/packet_dump.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -15,13 +16,10 @@ namespace {
 
 class PacketFileTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00 UTC
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1734431400", 1);  // Tue 17 Dec 2024 10:30:00 UTC
-    PlatformResetTimeZone();
     ASSERT_TRUE(InitPacketFile(&packet));
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   static std::string Bytes(std::initializer_list<int> values) {
     std::string s;

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/platform.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tests/tracker/packet_dump.h"
@@ -22,10 +23,8 @@ const NetAddress kDest{2, 300, 77, 0};
 
 class PacketWriterTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00 UTC
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1734431400", 1);  // Tue 17 Dec 2024 10:30:00 UTC
-    PlatformResetTimeZone();
     ASSERT_TRUE(InitPacketFile(&packet));
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
@@ -37,7 +36,6 @@ class PacketWriterTest : public ::testing::Test {
     name = dir / "0000000a.out";
     ASSERT_TRUE(CreatePacket(packet, 1, kOwn, kHop, "", "", "", name));
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   PackRequest Request() {
     PackRequest r;

@@ -8,23 +8,13 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "tests/support/address_literal.h"
+#include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tracker/scan.h"
 
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
-
-DosDateTime Dos(int y, int mo, int d, int h, int mi) {
-  DateTimeParts p;
-  p.year = y;
-  p.month = mo;
-  p.day = d;
-  p.hour = h;
-  p.minute = mi;
-  return PackDosDateTime(p);
-}
 
 TEST(PollsDueTest, OncePerOccurrence) {
   EventDefinition night;

@@ -11,13 +11,12 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "msgbase/fido_base.h"
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/scan.h"
 
 namespace korvane::test {
 namespace {
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 
 // A packet of one message, or just header and end mark.
 std::string Packet(bool with_message) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/route_words.h"
 #include "tracker/run_context.h"
@@ -14,8 +15,6 @@ namespace korvane::test {
 namespace {
 
 constexpr NetAddress kAny{AddrAny, AddrAny, AddrAny, AddrAny};
-
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return {z, n, f, p}; }
 
 struct ExitCalled {
   int code;

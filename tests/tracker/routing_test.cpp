@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "msgbase/message_base.h"
+#include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
 
-NetAddress A(uint16_t z, uint16_t n, uint16_t f, uint16_t p = 0) { return NetAddress{z, n, f, p}; }
 constexpr uint16_t kAny = AddrAny;
 constexpr uint16_t kHash = AddrHash;
 

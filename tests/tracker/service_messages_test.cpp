@@ -9,6 +9,7 @@
 
 #include "common/platform.h"
 #include "msgbase/fido_base.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tracker/run_context.h"
@@ -47,10 +48,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ServiceMessagesTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1734431400", 1);  // Tue 17 Dec 2024 10:30:00
-    PlatformResetTimeZone();
     ctx.settings.DYNAMICPATH = dir / "dynamic";
     ctx.settings.PRETTYMAIL = false;
     ctx.state.RunStart = PackDosDateTime({2024, 12, 17, 10, 30, 0});
@@ -73,7 +72,6 @@ class ServiceMessagesTest : public ::testing::Test {
     answered.destination = NetAddress{2, 300, 77, 0};
     answered.packed_destination = answered.destination;
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   const FakeMessageBase::Stored& Only() {
     EXPECT_EQ(stored.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "nodelist/index_reader.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -18,15 +19,12 @@ const NetAddress kNode{2, 300, 77, 0};
 
 class StatisticsTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};
   void SetUp() override {
-    setenv("KORVANE_NOW", "1734431400", 1);
-    setenv("TZ", "UTC0", 1);
-    PlatformResetTimeZone();
     name = dir / "netmail.sta";
   }
   void TearDown() override {
     CloseStatistics(stats);
-    unsetenv("KORVANE_NOW");
   }
 
   std::vector<StatCounter> Counters() {

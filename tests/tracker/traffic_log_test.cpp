@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tracker/run_context.h"
@@ -29,10 +30,8 @@ std::vector<std::string> FileLines(const std::string& text) {
 
 class TrafficLogTest : public ::testing::Test {
  protected:
+  FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    setenv("KORVANE_NOW", "1734431400", 1);  // Tue 17 Dec 2024 10:30:00
-    PlatformResetTimeZone();
     ctx.settings.PRETTYMAIL = false;
     ctx.settings.TRAFFICLOG = dir / "traffic.log";
     ctx.state.RunStart = PackDosDateTime({2024, 12, 17, 10, 30, 0});
@@ -50,7 +49,6 @@ class TrafficLogTest : public ::testing::Test {
     entry.hop = NetAddress{2, 300, 1, 0};
     entry.text_bytes = 1234;
   }
-  void TearDown() override { unsetenv("KORVANE_NOW"); }
 
   TempDir dir;
   RunContext ctx;

@@ -1,0 +1,318 @@
+// What a complete korvane run leaves in the outbound, handed to independent peers: crashmail
+// tosses its packets into *.MSG netmail, binkd sends its node, point and zone files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/scan_scenarios.h"
+#include "tests/support/test_support.h"
+#include "tests/tracker/packet_dump.h"
+
+namespace korvane::test {
+namespace {
+
+// The program's full path, or "" when it is not installed.
+std::string Installed(const std::string& program) {
+  const RunResult r = RunProgram("/bin/sh", {"-c", "command -v " + program + " || { test -x "
+                                             "/usr/sbin/" + program + " && echo /usr/sbin/" +
+                                             program + "; }"});
+  return r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
+ScanOutcome RunKorvane(const ScanSystem& s) {
+  RunOptions options;
+  options.cwd = s.dir.path();
+  options.env = {{"KORVANE", s.home()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  RunResult r = RunProgram(KorvaneBin(), {}, options);
+  return {r.exit_code, r.out};
+}
+
+std::string Zeroed(const std::string& b, size_t at, size_t width) {
+  std::string f = b.substr(at, width);
+  return f.substr(0, f.find('\0'));
+}
+
+// One *.MSG file as crashmail stored it.
+struct Tossed {
+  std::string from, to, subject, text;
+  Addr orig, dest;
+};
+
+Tossed ReadTossed(const std::string& path) {
+  const std::string b = ReadFile(path);
+  Tossed t;
+  if (b.size() < 190) return t;
+  t.from = Zeroed(b, 0, 36);
+  t.to = Zeroed(b, 36, 36);
+  t.subject = Zeroed(b, 72, 72);
+  t.dest = {WordAt(b, 176), WordAt(b, 174), WordAt(b, 166), WordAt(b, 180)};
+  t.orig = {WordAt(b, 178), WordAt(b, 172), WordAt(b, 168), WordAt(b, 182)};
+  const std::string text = b.substr(190);
+  t.text = text.substr(0, text.find('\0'));
+  return t;
+}
+
+std::string Show(const Addr& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
+         "." + std::to_string(a.point);
+}
+
+// Tosses one packet with crashmail (NOROUTE: every netmail is imported) into a fresh *.MSG
+// netmail directory; returns its log, the messages are below work/netmail.
+std::string CrashmailToss(const TempDir& dir, const std::string& packet, const std::string& aka,
+                          int* exit_code, const std::string& node_line = "") {
+  for (const char* d : {"work/in", "work/out", "work/tmp", "work/netmail", "work/bad"}) {
+    MakeDirs(dir / d);
+  }
+  const std::string w = dir / "work";
+  std::string p;
+  for (const std::string& l :
+       {std::string("SYSOP \"Verify\""), "LOGFILE \"" + w + "/crashmail.log\"", std::string("LOGLEVEL 5"),
+        "DUPEFILE \"" + w + "/dupes\" 1000", std::string("DUPEMODE IGNORE"),
+        std::string("LOOPMODE IGNORE"), std::string("MAXPKTSIZE 50"),
+        std::string("MAXBUNDLESIZE 100"), std::string("DEFAULTZONE 2"),
+        "INBOUND \"" + w + "/in\"", "OUTBOUND \"" + w + "/out\"", "TEMPDIR \"" + w + "/tmp\"",
+        "CREATEPKTDIR \"" + w + "/tmp\"", "PACKETDIR \"" + w + "/out\"",
+        "STATSFILE \"" + w + "/crashmail.stats\"", std::string("IMPORTEMPTYNETMAIL"),
+        std::string("NOROUTE"), "AKA " + aka, std::string("DOMAIN \"fidonet\""),
+        "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + w + "/netmail\"",
+        "AREA \"BAD\" " + aka + " MSG \"" + w + "/bad\"", node_line}) {
+    p += l + "\n";
+  }
+  WriteFile(w + "/crashmail.prefs", p);
+  WriteFile(w + "/in/0000000a.pkt", ReadFile(packet));
+  RunOptions o;
+  o.cwd = w;
+  std::vector<std::string> args = {"SETTINGS", w + "/crashmail.prefs", "TOSSFILE",
+                                   w + "/in/0000000a.pkt"};
+  if (node_line.empty()) args.push_back("NOSECURITY");
+  const RunResult r = RunProgram(Installed("crashmail"), args, o);
+  *exit_code = r.exit_code;
+  return r.out + ReadFile(w + "/crashmail.log");
+}
+
+// A run over a FIDO and a JAM area: local mail, mail of our point to a point, another zone,
+// transit mail with its own trace, JAM mail; all of it goes to the hub in one packet, which
+// crashmail must toss without complaint, each message as we packed it.
+TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
+  if (Installed("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed (Debian crashmail)";
+  ScanSystem s;
+  const std::string jam = s.dir.path() + "/jam/netmail";
+  s.area_line = "NETMAIL = FIDO, " + s.netmail() + "\nNETMAIL = JAM, " + jam + "\n";
+  s.route = "ROUTENORM 2:5020/1 2:* 3:*\n";
+  MsgSpec local = LocalMsg(1);
+  local.kludges = {"MSGID: 2:5020/100 0badc0de"};
+  local.text = {"First line.", "", "Second paragraph after an empty line.", "--- test"};
+  MsgSpec point = LocalMsg(2);
+  point.orig = {2, 5020, 100, 1};
+  point.dest = {2, 5020, 200, 5};
+  point.from = "Point User";
+  point.to = "Other Point";
+  point.subject = "Point to point";
+  point.kludges = {"MSGID: 2:5020/100.1 00000002"};
+  MsgSpec zone3 = LocalMsg(3);
+  zone3.dest = {3, 100, 2, 0};
+  zone3.subject = "To another zone";
+  MsgSpec transit = TransitMsg(4);
+  transit.kludges = {"MSGID: 2:5020/200 00000004", "Via 2:5020/200 @20231114.200000"};
+  transit.subject = "Passing through";
+  s.messages = {local, point, zone3, transit};
+  s.Write();
+  WriteJamMessage(jam, {"Hello from a JAM base."});
+  const ScanOutcome run = RunKorvane(s);
+  ASSERT_EQ(run.exit_code, 0) << run.out << s.Log();
+
+  ASSERT_EQ(FilesBelow(s.outbound()), std::vector<std::string>{kHubPacket}) << run.out;
+  const DumpedPacket packed = s.Packet(kHubPacket);
+  ASSERT_TRUE(packed.ends_in_mark);
+  ASSERT_EQ(packed.messages.size(), 5u);
+
+  int rc = -1;
+  const std::string log = CrashmailToss(s.dir, s.outbound() + "/" + kHubPacket, "2:5020/1", &rc);
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+  EXPECT_TRUE(ListDir(s.dir / "work/bad").empty()) << log;
+  EXPECT_FALSE(Exists(s.dir / "work/in/0000000a.bad")) << log;
+
+  struct Expected {
+    std::string subject, from, to;
+    Addr orig, dest;
+    std::vector<std::string> parts;  // pieces of the text, in order
+  } expected[] = {
+      {"Hello", "John Smith", "Jane Roe", kUs, kFar,
+       {"\x01MSGID: 2:5020/100 0badc0de\r", "First line.\r\rSecond paragraph after an empty "
+        "line.\r--- test\r", "\x01Via Korvane/W32 0.50b 2:5020/100, "}},
+      {"Point to point", "Point User", "Other Point", {2, 5020, 100, 1}, {2, 5020, 200, 5},
+       {"\x01" "FMPT 1\r", "\x01TOPT 5\r", "\x01MSGID: 2:5020/100.1 00000002\r",
+        "Hello, Jane.\r", "\x01Via Korvane/W32 0.50b 2:5020/100, "}},
+      {"To another zone", "John Smith", "Jane Roe", kUs, {3, 100, 2, 0},
+       {"\x01INTL 3:100/2 2:5020/100\r", "Hello, Jane.\r", "\x01Via Korvane/W32 0.50b "}},
+      {"Passing through", "Jim Other", "Jane Roe", kOther, {2, 5030, 9, 0},
+       {"\x01MSGID: 2:5020/200 00000004\r", "\x01Via 2:5020/200 @20231114.200000\r",
+        "Hello, Jane.\r", "\x01Via Korvane/W32 0.50b 2:5020/100, "}},
+      {"Hello from JAM", "John Smith", "Jane Roe", kUs, kFar,
+       {"\x01INTL 2:5030/1 2:5020/100\r", "Hello from a JAM base.\r", "\x01Via Korvane/W32 "}},
+  };
+  std::vector<Tossed> tossed;
+  for (uint32_t n = 2; n < 2 + std::size(expected); ++n) {
+    tossed.push_back(ReadTossed(s.dir / ("work/netmail/" + std::to_string(n) + ".msg")));
+  }
+  EXPECT_FALSE(Exists(s.dir / ("work/netmail/" + std::to_string(2 + std::size(expected)) + ".msg")));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.subject);
+    auto it = std::find_if(tossed.begin(), tossed.end(),
+                           [&](const Tossed& t) { return t.subject == e.subject; });
+    ASSERT_NE(it, tossed.end()) << log;
+    EXPECT_EQ(it->from, e.from);
+    EXPECT_EQ(it->to, e.to);
+    EXPECT_EQ(Show(it->orig), Show(e.orig));
+    EXPECT_EQ(Show(it->dest), Show(e.dest));
+    size_t at = 0;
+    for (const std::string& part : e.parts) {
+      const size_t found = it->text.find(part, at);
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << part << "\nin "
+                                          << it->text;
+      if (found != std::string::npos) at = found + part.size();
+    }
+    // Our Via line is a whole line with the UTC time of the run.
+    EXPECT_TRUE(Contains(it->text, ", 14 Nov 2023 22:13:20 UTC +0000\r")) << it->text;
+  }
+}
+
+// Each packet type of a link, with its password and the point address it presents, is tossed by
+// crashmail with the password checked; a wrong password is refused, so the check is real.
+TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
+  if (Installed("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed (Debian crashmail)";
+  struct Case {
+    const char* type;
+    const char* crashmail_password;
+    bool tossed;
+  } cases[] = {{"2.0", "Secret12", true}, {"2+", "Secret12", true}, {"2.2", "Secret12", true},
+               {"2+", "Other", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.crashmail_password);
+    ScanSystem s;
+    s.after_main = std::string("[LINK]\nNODE = 2:5020/1\nTYPE = ") + c.type +
+                   "\nPASSWORD = Secret123\nPKTFROM = 2:5020/100.1\n";
+    MsgSpec m = LocalMsg(1);
+    m.orig = {2, 5020, 100, 1};
+    m.kludges = {"MSGID: 2:5020/100.1 00000001"};
+    s.messages = {m};
+    s.Write();
+    const ScanOutcome run = RunKorvane(s);
+    ASSERT_EQ(run.exit_code, 0) << run.out << s.Log();
+    int rc = -1;
+    const std::string log =
+        CrashmailToss(s.dir, s.outbound() + "/" + kHubPacket, "2:5020/1", &rc,
+                      std::string("NODE 2:5020/100.1 \"\" \"") + c.crashmail_password + "\"");
+    const Tossed t = ReadTossed(s.dir / "work/netmail/2.msg");
+    if (!c.tossed) {
+      EXPECT_TRUE(Contains(log, "Wrong password")) << log;
+      EXPECT_EQ(t.subject, "");
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+    EXPECT_EQ(t.subject, "Hello") << log;
+    EXPECT_EQ(Show(t.orig), "2:5020/100.1");
+    EXPECT_EQ(Show(t.dest), "2:5030/1.0");
+    EXPECT_TRUE(Contains(t.text, "Hello, Jane.\r\r--- test\r\x01Via Korvane/W32 0.50b "
+                                 "2:5020/100.1, 14 Nov 2023 22:13:20 UTC +0000\r"))
+        << t.text;
+  }
+}
+
+// binkd's loopback pair: node B answers with all our destinations as its AKAs, node A calls and
+// quits when its queue is empty. B is stopped by its process id.
+constexpr char kPairScript[] = R"(set -u
+W=$1; OUT=$2; B_ADDRS=$3
+BINKD=$(command -v binkd || echo /usr/sbin/binkd)
+PA=$(( 20000 + ($$ % 15000) * 2 )); PB=$(( PA + 1 ))
+mkdir -p "$W/A/in" "$W/A/ns" "$W/B/in" "$W/B/ns" "$W/B/out"
+conf() {
+  printf 'domain fidonet %s 2\naddress %s\nsysname t\nsysop t\nlocation t\n' "$2" "$3"
+  printf 'nodeinfo 115200,TCP,BINKP\nlog %s/binkd.log\nloglevel 6\nconlog 0\n' "$1"
+  printf 'listen 127.0.0.1\niport %s\noport %s\n' "$4" "$5"
+  printf 'inbound %s/in\ninbound-nonsecure %s/ns\npid-file %s/binkd.pid\n' "$1" "$1" "$1"
+  printf 'call-delay 1\nrescan-delay 1\nconnect-timeout 10\ntimeout 30\n'
+}
+{ conf "$W/A" "$OUT" 2:5020/100 $PA $PB
+  for b in $B_ADDRS; do echo "node $b 127.0.0.1:$PB pw"; done
+  echo "maxclients 1"; } > "$W/A/binkd.cfg"
+{ conf "$W/B" "$W/B/out" "$B_ADDRS" $PB $PA
+  echo "node 2:5020/100 127.0.0.1:$PA pw"; } > "$W/B/binkd.cfg"
+setsid "$BINKD" -s "$W/B/binkd.cfg" > "$W/B/stdout" 2>&1 &
+BPID=$!
+for i in $(seq 1 50); do
+  grep -q 'listen on' "$W/B/binkd.log" 2>/dev/null && break; sleep 0.1
+done
+timeout -k 5 60 "$BINKD" -p "$W/A/binkd.cfg" > "$W/A/stdout" 2>&1
+RC=$?
+kill -TERM "$BPID" 2>/dev/null
+for i in $(seq 1 20); do kill -0 "$BPID" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$BPID" 2>/dev/null
+cat "$W/A/binkd.log"
+exit $RC
+)";
+
+// A run routes crash mail to a point, normal mail into zone 10, a kill-file attach, and mail for
+// a node binkd holds busy; one binkd session then carries all but the busy node's, which stays.
+TEST(VerifyPeers, BinkdSendsTheOutboundOfAFullRun) {
+  if (Installed("binkd").empty()) GTEST_SKIP() << "binkd is not installed (Debian binkd)";
+  ScanSystem s;
+  s.route = "SENDCRASH 2:5020/2.5\nROUTENORM 10:20/3 10:*\nROUTENORM 2:5020/9 2:5030/*\n"
+            "ROUTENORM 2:5020/2 2:*\n";
+  MsgSpec point = LocalMsg(1, kAttrCrash);
+  point.dest = {2, 5020, 2, 5};
+  point.subject = "For the point";
+  MsgSpec zone10 = LocalMsg(2);
+  zone10.dest = {10, 20, 4, 0};
+  zone10.subject = "For zone ten";
+  MsgSpec busy = LocalMsg(3);
+  busy.subject = "For the busy node";
+  WriteFile(s.dir / "files/attach.txt", "attached");
+  MsgSpec attach = LocalMsg(4, kAttrFile);
+  attach.dest = {2, 5020, 2, 0};
+  attach.subject = s.dir.path() + "/files/attach.txt";
+  attach.kludges = {"FLAGS KFS"};
+  s.messages = {point, zone10, busy, attach};
+  s.Write();
+  WriteFile(s.outbound() + "/139c0009.bsy", "binkd 1\n");  // binkd's own lower-case flag
+  const ScanOutcome run = RunKorvane(s);
+  ASSERT_EQ(run.exit_code, 2) << run.out << s.Log();  // the busy node's mail waits
+  EXPECT_EQ(FilesBelow(s.outbound()),
+            (std::vector<std::string>{"139c0002.flo", "139c0002.pnt/00000005.cut",
+                                      "139c0009.bsy"}))
+      << run.out << s.Log();
+  ASSERT_EQ(FilesBelow(s.dir / "out.00a"), std::vector<std::string>{"00140003.out"});
+  EXPECT_EQ(StoredAttr(s.Msg(3)), kAttrLocal | kAttrPrivate);
+
+  const RunResult r = RunProgram("/bin/sh", {"-c", kPairScript, "pair", s.dir / "work",
+                                             s.outbound(), "2:5020/2 2:5020/2.5 10:20/3 "
+                                             "2:5020/9"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<std::string> subjects;
+  bool attached = false;
+  for (const std::string& name : ListDir(s.dir / "work/B/in")) {
+    const std::string bytes = ReadFile(s.dir / ("work/B/in/" + name));
+    if (bytes == "attached") {
+      attached = true;
+      continue;
+    }
+    const DumpedPacket p = DumpPacket(bytes);
+    EXPECT_TRUE(p.ends_in_mark) << name;
+    for (const DumpedMessage& m : p.messages) subjects.push_back(m.subject);
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"For the point", "For zone ten"})) << r.out;
+  EXPECT_TRUE(attached) << r.out;
+  EXPECT_FALSE(Exists(s.dir / "files/attach.txt"));  // "^": erased after sending
+  EXPECT_EQ(FilesBelow(s.outbound()), std::vector<std::string>{"139c0009.bsy"}) << r.out;
+  EXPECT_TRUE(FilesBelow(s.dir / "out.00a").empty()) << r.out;
+  EXPECT_EQ(ReadFile(s.outbound() + "/139c0009.bsy"), "binkd 1\n");
+}
+
+}  // namespace
+}  // namespace korvane::test
