@@ -22,6 +22,12 @@ bool Set(int code) {
   return code == kErrNone;
 }
 
+// Records a result code and returns it.
+int Record(int code) {
+  LastIoError = code;
+  return code;
+}
+
 // Runs `attempt` until it succeeds or fails with an error another process does not cause.
 template <typename Attempt>
 int Retrying(Attempt attempt) {
@@ -66,15 +72,13 @@ bool WriteRetry(FileHandle& file, const void* buffer, size_t count) {
 int LockRegion(FileHandle& file, int64_t offset, int64_t length) {
   int code = Retrying([&] { return PlatformLockRange(file, offset, length); });
   if (code == kErrNotSupported) code = kErrNone;  // no range locks here: nothing to exclude
-  LastIoError = code;
-  return code;
+  return Record(code);
 }
 
 int UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
   int code = PlatformUnlockRange(file, offset, length);
   if (code == kErrNotSupported) code = kErrNone;
-  LastIoError = code;
-  return code;
+  return Record(code);
 }
 
 bool FlushToDisk(FileHandle& file) { return Set(PlatformSync(file)); }
@@ -131,9 +135,7 @@ int64_t FileStampUtc(const std::string& name) {
 }
 
 int EraseFile(const std::string& name) {
-  int code = PlatformDelete(name);
-  LastIoError = code;
-  return code;
+  return Record(PlatformDelete(name));
 }
 
 int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
@@ -152,8 +154,7 @@ int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offs
   }
   int close_code = PlatformClose(&file);
   if (code == kErrNone) code = close_code;
-  LastIoError = code;
-  return code;
+  return Record(code);
 }
 
 int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
@@ -165,8 +166,7 @@ int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64
   if (!SeekFile(file, offset) || (size >= 1 && !WriteRetry(file, buffer, size))) code = LastIoError;
   int close_code = PlatformClose(&file);
   if (code == kErrNone) code = close_code;
-  LastIoError = code;
-  return code;
+  return Record(code);
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
@@ -228,33 +228,23 @@ std::string UniqueFileName(const std::string& directory) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  int code = PlatformRenameNoReplace(from, to);
-  LastIoError = code;
-  return code;
+  return Record(PlatformRenameNoReplace(from, to));
 }
 
 int RenameReplace(const std::string& from, const std::string& to) {
-  int code = PlatformRename(from, to);
-  LastIoError = code;
-  return code;
+  return Record(PlatformRename(from, to));
 }
 
 int CreateExclusive(const std::string& name) {
-  int code = PlatformCreateExclusive(name);
-  LastIoError = code;
-  return code;
+  return Record(PlatformCreateExclusive(name));
 }
 
 int MakeDirectory(const std::string& name) {
-  int code = PlatformMakeDir(name);
-  LastIoError = code;
-  return code;
+  return Record(PlatformMakeDir(name));
 }
 
 int RemoveDirectory(const std::string& name) {
-  int code = PlatformRemoveDir(name);
-  LastIoError = code;
-  return code;
+  return Record(PlatformRemoveDir(name));
 }
 
 SplitPathParts SplitPath(const std::string& path) {

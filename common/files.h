@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/dates.h"
 #include "common/platform.h"
 
 namespace korvane {
-
-using DosDateTime = uint32_t;  // packed FAT date and time (also declared by the dates module)
 
 constexpr int kRetryCount = 50;      // attempts before giving up
 constexpr int kRetryDelayMs = 100;   // pause after each failed attempt
