@@ -91,6 +91,20 @@ void BM_CompileNodelist(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileNodelist)->Unit(benchmark::kMillisecond);
 
+double Micros(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+void SetSpread(benchmark::State& state, const std::string& prefix, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  auto at = [&](double q) { return times[static_cast<size_t>(q * (times.size() - 1))]; };
+  state.counters[prefix + "p50_us"] = at(0.5);
+  state.counters[prefix + "p99_us"] = at(0.99);
+  state.counters[prefix + "p999_us"] = at(0.999);
+  state.counters[prefix + "max_us"] = times.back();
+}
+
 // Addresses of the list's entries (zone:net/node as the text gives them) and unlisted ones.
 std::vector<NetAddress> DrawAddresses(size_t count) {
   const std::string text = ReadAll(WorkDir() + "nodelist.362");
@@ -145,21 +159,14 @@ void BM_Lookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * addresses.size());
   state.counters["found_share"] =
       static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
-  std::sort(times.begin(), times.end());
-  auto at = [&](double q) { return times[static_cast<size_t>(q * (times.size() - 1))]; };
-  state.counters["p50_us"] = at(0.5);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["p999_us"] = at(0.999);
-  state.counters["max_us"] = times.back();
+  SetSpread(state, "", times);
 }
 BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Reading, once, the net's section of the text (from its Host line to the next Host, Region or
-// Zone line) for each drawn address, through a file held open as the reader holds it: what no
-// lookup should be slower than.
-void BM_ReadNetSections(benchmark::State& state) {
+// The section of each (zone, net) by the text's structure: from its Zone, Region or Host line
+// to the next one.
+std::map<uint32_t, std::pair<size_t, size_t>> NetSections() {
   const std::string text = ReadAll(WorkDir() + "nodelist.362");
-  // Section of each (zone, net) by the text's structure.
   std::map<uint32_t, std::pair<size_t, size_t>> sections;
   uint16_t zone = 0;
   uint32_t open_key = 0;
@@ -183,6 +190,14 @@ void BM_ReadNetSections(benchmark::State& state) {
     start = end + 1;
   }
   if (open) sections[open_key] = {open_start, text.size()};
+  return sections;
+}
+
+// Reading, once, the net's section of the text (from its Host line to the next Host, Region or
+// Zone line) for each drawn address, through a file held open as the reader holds it: what no
+// lookup should be slower than.
+void BM_ReadNetSections(benchmark::State& state) {
+  const auto sections = NetSections();
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
   FileHandle file;
@@ -196,20 +211,73 @@ void BM_ReadNetSections(benchmark::State& state) {
       size_t got = 0;
       PlatformSeek(file, static_cast<int64_t>(it->second.first));
       PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got);
-      times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-              .count());
+      times.push_back(Micros(t0));
     }
   }
   PlatformClose(&file);
-  std::sort(times.begin(), times.end());
-  auto at = [&](double q) { return times[static_cast<size_t>(q * (times.size() - 1))]; };
-  state.counters["p50_us"] = at(0.5);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["p999_us"] = at(0.999);
-  state.counters["max_us"] = times.back();
+  SetSpread(state, "", times);
 }
 BENCHMARK(BM_ReadNetSections)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both side by side, address by address and in turns (which goes first alternates), so that the
+// load of the machine falls on both alike: the lookup's spread (lk_), the section read's (sec_),
+// and the share of addresses whose lookup took longer than reading their net's section.
+void BM_LookupAgainstSection(benchmark::State& state) {
+  if (!Compile()) return state.SkipWithError("compile failed");
+  NodelistIndex index;
+  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  const auto sections = NetSections();
+  const std::vector<NetAddress> addresses = DrawAddresses(100000);
+  std::vector<char> buffer(1 << 20);
+  FileHandle file;
+  PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+  std::vector<double> lookups, reads;
+  size_t slower = 0, turn = 0;
+  for (auto _ : state) {
+    for (const NetAddress& a : addresses) {
+      auto it = sections.find(NetKey(a.zone, a.net));
+      if (it == sections.end()) continue;
+      double lookup_us = 0, read_us = 0;
+      for (int step = 0; step < 2; step++) {
+        if ((step + turn) % 2 == 0) {
+          uint16_t region = 0, hub = 0;
+          std::string line;
+          const auto t0 = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(LookupNode(index, a, &region, &hub, &line));
+          lookup_us = Micros(t0);
+        } else {
+          const auto t0 = std::chrono::steady_clock::now();
+          size_t got = 0;
+          PlatformSeek(file, static_cast<int64_t>(it->second.first));
+          PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got);
+          read_us = Micros(t0);
+        }
+      }
+      turn++;
+      lookups.push_back(lookup_us);
+      reads.push_back(read_us);
+      if (lookup_us > read_us) slower++;
+    }
+  }
+  PlatformClose(&file);
+  CloseIndex(index);
+  SetSpread(state, "lk_", lookups);
+  SetSpread(state, "sec_", reads);
+  state.counters["lk_slower_share"] =
+      static_cast<double>(slower) / static_cast<double>(lookups.size());
+}
+BENCHMARK(BM_LookupAgainstSection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the index (the checks, NODEX, and the nodes of every net's section) and closing it.
+void BM_OpenIndex(benchmark::State& state) {
+  if (!Compile()) return state.SkipWithError("compile failed");
+  for (auto _ : state) {
+    NodelistIndex index;
+    if (OpenIndex(index, WorkDir(), 0) != 0) state.SkipWithError("open failed");
+    CloseIndex(index);
+  }
+}
+BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane

@@ -80,6 +80,11 @@ bool BufFile::Close() {
   return code == kErrNone;
 }
 
+bool ReadExact(BufFile& f, void* destination, uint32_t count) {
+  uint32_t got = 0;
+  return f.Read(destination, count, &got) && got == count;
+}
+
 bool BufFile::Ready() {
   if (!is_open_) {
     LastIoError = kErrInvalidHandle;

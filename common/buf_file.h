@@ -61,4 +61,7 @@ class BufFile {
   int error_ = 0;
 };
 
+// Reads exactly `count` bytes at the position; false on an error or a short read.
+bool ReadExact(BufFile& f, void* destination, uint32_t count);
+
 }  // namespace korvane

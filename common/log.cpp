@@ -14,6 +14,7 @@ constexpr size_t kMaxLevelsLength = 7;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kCompilerDatePattern = "DD NNN HH:II:SS";
 constexpr std::string_view kCompilerTag = " TVK  ";
+constexpr std::string_view kCantWriteLog = "Can't write to log";
 
 int LastErrorOr(int fallback) { return LastIoError != 0 ? LastIoError : fallback; }
 
@@ -101,7 +102,7 @@ void WriteCompilerLine(CompilerLog& log, int level, std::string_view text) {
   if (!log.open) return;
   std::string line = FormatCompilerLogLine(level, text, NowParts());
   line += kLineEnd;
-  if (WriteText(log.file, line) != 0) ConsoleWriteLine("Can't write to log");
+  if (WriteText(log.file, line) != 0) ConsoleWriteLine(std::string(kCantWriteLog));
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ bool CompilerLogOpen(CompilerLog& log, const std::string& file_name) {
     ConsoleWriteLine("Can't open log file " + file_name);
     return false;
   }
-  if (WriteText(log.file, kLineEnd) != 0) ConsoleWriteLine("Can't write to log");
+  if (WriteText(log.file, kLineEnd) != 0) ConsoleWriteLine(std::string(kCantWriteLog));
   WriteCompilerLine(log, 1, "Begin, " + std::string(kCompilerVersionText));
   return true;
 }

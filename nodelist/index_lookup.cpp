@@ -1,5 +1,5 @@
-// The node, region and hub lookups: the first NODEX record of the wanted kind, then the nodelist
-// text it points to, read in one block up to the next line the index points at.
+// The node, region and hub lookups: the first NODEX record of the wanted kind, then the text it
+// points to: a node's own line by the section lists made at open, or the section in one read.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -66,10 +66,12 @@ enum class Listed { kNo, kLine, kScan };
 Listed ListedLine(NodelistIndex& index, size_t at, uint16_t node, std::string_view* text,
                   uint16_t* hub, std::optional<ListCursor>* cursor) {
   const uint64_t key = NodeLineKey(at, node);
+  const auto begin = index.node_lines.begin() + index.section_lines[at].first;
+  const auto end = index.node_lines.begin() + index.section_lines[at].second;
   auto it = std::lower_bound(
-      index.node_lines.begin(), index.node_lines.end(), key,
+      begin, end, key,
       [](const NodelistIndex::NodeLine& line, uint64_t k) { return line.key < k; });
-  if (it == index.node_lines.end() || it->key != key) return Listed::kNo;
+  if (it == end || it->key != key) return Listed::kNo;
   const NodexRecord& record = index.records[at];
   if (record.file >= index.lists.size() || !index.lists[record.file]) return Listed::kScan;
   cursor->emplace(index.lists[record.file].get(), it->offset, it->offset + 1, &index.line_block);
@@ -88,31 +90,34 @@ Listed ListedLine(NodelistIndex& index, size_t at, uint16_t node, std::string_vi
 void ListSectionNodes(NodelistIndex& index) {
   index.node_lines.clear();
   index.section_listed.assign(index.records.size(), false);
+  index.section_lines.assign(index.records.size(), {0, 0});
   std::vector<size_t> starts;
   for (const auto& [key, at] : index.first_net) starts.push_back(at);
   for (const auto& [zone, at] : index.first_zone) starts.push_back(at);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // Sections in record order give ascending keys; within one, the first line of a number is
+  // the one a lookup finds.
+  auto by_key = [](const NodelistIndex::NodeLine& x, const NodelistIndex::NodeLine& y) {
+    return x.key < y.key;
+  };
+  auto same_key = [](const NodelistIndex::NodeLine& x, const NodelistIndex::NodeLine& y) {
+    return x.key == y.key;
+  };
   for (size_t at : starts) {
     const size_t before = index.node_lines.size();
-    if (ScanSection(index, at, &index.node_lines)) {
-      index.section_listed[at] = true;
-    } else {
+    if (!ScanSection(index, at, &index.node_lines)) {
       index.node_lines.resize(before);
+      continue;
     }
+    index.section_listed[at] = true;
+    const auto first = index.node_lines.begin() + static_cast<std::ptrdiff_t>(before);
+    std::stable_sort(first, index.node_lines.end(), by_key);
+    index.node_lines.erase(std::unique(first, index.node_lines.end(), same_key),
+                           index.node_lines.end());
+    index.section_lines[at] = {static_cast<uint32_t>(before),
+                               static_cast<uint32_t>(index.node_lines.size())};
   }
-  // The first line of a number in a section is the one a lookup finds.
-  std::stable_sort(index.node_lines.begin(), index.node_lines.end(),
-                   [](const NodelistIndex::NodeLine& a, const NodelistIndex::NodeLine& b) {
-                     return a.key < b.key;
-                   });
-  index.node_lines.erase(
-      std::unique(index.node_lines.begin(), index.node_lines.end(),
-                  [](const NodelistIndex::NodeLine& a, const NodelistIndex::NodeLine& b) {
-                    return a.key == b.key;
-                  }),
-      index.node_lines.end());
-  index.node_lines.shrink_to_fit();
 }
 
 bool LookupNode(NodelistIndex& index, const NetAddress& a, uint16_t* region, uint16_t* hub,

@@ -35,6 +35,7 @@ void ResetIndex(NodelistIndex& index) {
   index.line_block.clear();
   index.node_lines.clear();
   index.section_listed.clear();
+  index.section_lines.clear();
   index.line_block.shrink_to_fit();
   index.lists.clear();
   index.names.clear();

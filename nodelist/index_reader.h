@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/address.h"
@@ -56,6 +57,8 @@ struct NodelistIndex {
   };
   std::vector<NodeLine> node_lines;
   std::vector<bool> section_listed;             // by record index
+  // By record index: the section's entries in node_lines, first and past the last.
+  std::vector<std::pair<uint32_t, uint32_t>> section_lines;
   std::vector<std::unique_ptr<BufFile>> lists;  // by file number; null for entries without a file
   size_t entry_count = 0;                       // NODEF entries read (at most 255)
   std::vector<std::string> names;               // IndexedNodelistNames, NODEF order

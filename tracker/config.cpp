@@ -9,25 +9,13 @@
 #include "tracker/index_start.h"
 #include "tracker/prepared_line.h"
 #include "tracker/route_file.h"
+#include "tracker/settings_file_exit.h"
 
 namespace korvane {
 
 namespace {
 
 constexpr char kBeginText[] = "begin, Korvane/W32 0.50/beta";
-
-[[noreturn]] void FailWithLine(RunContext& ctx, const std::string& name, int line) {
-  LogLine(ctx.log, '!', "Error in " + name);
-  ConsoleWriteLine("");
-  ConsoleWriteLine(LineErrorText(line, name));
-  ExitRun(ctx, 16);
-}
-
-[[noreturn]] void FailWithText(RunContext& ctx, const std::string& text) {
-  ConsoleWriteLine("");
-  ConsoleWriteLine(text);
-  ExitRun(ctx, 16);
-}
 
 // The log of the run comes to life: from here on every stage's lines reach the file.
 void StartLog(RunContext& ctx) {
@@ -52,7 +40,7 @@ std::string ConfigFilePath(const RunContext& ctx) {
 void ReadConfiguration(RunContext& ctx) {
   const std::string name = ConfigFilePath(ctx);
   PreparedLineReader reader(ctx.macros);
-  if (!reader.Open(name)) FailWithText(ctx, "Can't open file " + name);
+  if (!reader.Open(name)) FailToOpen(ctx, name);
   const ConfigParseResult parsed = ParseConfigurationLines(ctx, reader);
   if (parsed.status == ConfigParseResult::kIoError) FailWithText(ctx, IoErrorText(name));
   if (parsed.status == ConfigParseResult::kBadLine) FailWithLine(ctx, name, parsed.line);

@@ -141,8 +141,7 @@ int SkipZeroEnded(BufFile& f, uint64_t size, uint64_t* pos, uint64_t max) {
 }
 
 bool ReadAt(BufFile& f, uint64_t pos, uint8_t* out, uint32_t count) {
-  uint32_t got = 0;
-  return f.Seek(pos) && f.Read(out, count, &got) && got == count;
+  return f.Seek(pos) && ReadExact(f, out, count);
 }
 
 }  // namespace

@@ -254,7 +254,33 @@ void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mas
   if (error != 0) EndWithBaseError(ctx, error);
 }
 
+void RecoverInterruptedUnpacks(RunContext& ctx) {
+  std::vector<std::string> dirs;
+  for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
+    dirs.push_back(d.path);
+    std::vector<DirEntryInfo> entries;
+    if (PlatformListDir(d.path, &entries) != kErrNone) continue;
+    SortByName(&entries);
+    for (const DirEntryInfo& e : entries) {
+      if (e.info.is_directory && IsPointDirName(e.name)) dirs.push_back(d.path + "/" + e.name);
+    }
+  }
+  for (const std::string& dir : dirs) {
+    std::vector<DirEntryInfo> entries;
+    if (PlatformListDir(dir, &entries) != kErrNone) continue;
+    SortByName(&entries);
+    std::string packet_entry;
+    uint32_t highest = 0;
+    for (const DirEntryInfo& e : entries) {
+      if (e.info.is_regular && ParseClaimedName(e.name, &packet_entry, &highest)) {
+        UndoInterruptedUnpack(ctx, dir, e.name);
+      }
+    }
+  }
+}
+
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
+  //RecoverInterruptedUnpacks(ctx);
   const ChangeReport c = DecideRepack(ctx, events);
   if (c.repack) RepackWithMask(ctx, session, c.mask);
 }

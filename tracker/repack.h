@@ -62,7 +62,11 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
 // run with 16.
 void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask);
 
-// Step 15 of the run: decide, and repack when needed.
+// Undoes the unpacking that a killed run left half-done in any outbound or point directory (see
+// UndoInterruptedUnpack). Needs the instance guard; runs before anything packs the dynamic base.
+void RecoverInterruptedUnpacks(RunContext& ctx);
+
+// Step 15 of the run: interrupted unpacking undone, then decide, and repack when needed.
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
 
 // Step 18: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets

@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "tracker/exit_run.h"
 #include "tracker/route_words.h"
+#include "tracker/settings_file_exit.h"
 
 namespace korvane {
 
@@ -239,22 +240,11 @@ void ReadRouteFile(RunContext& ctx) {
   if (IsNullDeviceName(ctx.settings.ROUTE)) return;
   const std::string name = RouteFilePath(ctx);
   PreparedLineReader reader(ctx.macros);
-  if (!reader.Open(name)) {
-    ConsoleWriteLine("");
-    ConsoleWriteLine("Can't open file " + name);
-    ExitRun(ctx, 16);
-  }
+  if (!reader.Open(name)) FailToOpen(ctx, name);
   const RouteParseResult parsed = ParseRouteLines(ctx, reader);
-  if (parsed.status == RouteParseResult::kBadLine) {
-    LogLine(ctx.log, '!', "Error in " + name);
-    ConsoleWriteLine("");
-    ConsoleWriteLine(LineErrorText(parsed.line, name));
-    ExitRun(ctx, 16);
-  }
+  if (parsed.status == RouteParseResult::kBadLine) FailWithLine(ctx, name, parsed.line);
   if (parsed.status == RouteParseResult::kIoError || !reader.Close()) {
-    ConsoleWriteLine("");
-    ConsoleWriteLine(IoErrorText(name));
-    ExitRun(ctx, 16);
+    FailWithText(ctx, IoErrorText(name));
   }
 }
 

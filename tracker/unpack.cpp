@@ -1,5 +1,5 @@
-// Unpacking a packet of ours into the dynamic base: the whole packet is read first, then every
-// message is stored, and only a complete result lets the packet go; anything less is undone.
+// Unpacking a packet of ours into the dynamic base: the packet is claimed and read whole, every
+// message stored, and only a complete result lets it go; anything less, even a kill, is undone.
 #include "tracker/unpack.h"
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/control_lines.h"
+#include "tracker/exit_run.h"
 
 namespace korvane {
 
@@ -18,11 +20,7 @@ namespace {
 constexpr uint16_t kMessageTypeEnd = 0;
 constexpr uint16_t kMessageType2 = 2;
 constexpr size_t kDateFieldSize = 20;
-
-bool ReadExact(BufFile& f, void* out, uint32_t count) {
-  uint32_t got = 0;
-  return f.Read(out, count, &got) && got == count;
-}
+constexpr char kClaimSuffix[] = ".unpacking";
 
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
@@ -108,7 +106,101 @@ void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   }
 }
 
+void Note(RunContext& ctx, char level, const std::string& text) {
+  ConsoleWriteLine(text);
+  LogLine(ctx.log, level, text);
+}
+
+// Gives a claimed packet its name back. When the name is taken, the claim is parked instead, so
+// that it owns no messages of the dynamic base any more. False when neither could be done: the
+// claim still says its messages are those above its number, so nothing may be stored after it.
+bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& packet_path) {
+  if (RenameNoReplace(claimed, packet_path) == kErrNone) return true;
+  const std::string parked = ClaimedPacketName(packet_path, kFidoHighestNumber);
+  if (claimed != parked && RenameNoReplace(claimed, parked) != kErrNone) {
+    Report(ctx, "Can't restore " + packet_path + " from " + claimed);
+    return false;
+  }
+  Report(ctx, "Can't restore " + packet_path + ", kept as " + parked);
+  return true;
+}
+
+// The end of an unpack that keeps the packet: its name back, or the repack stops.
+UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
+                         const std::string& file_name, UnpackOutcome outcome) {
+  if (!Unclaim(ctx, claimed, file_name)) {
+    outcome.result = UnpackResult::kBaseError;
+    if (outcome.baseError == 0) outcome.baseError = kErrWriteFault;
+  }
+  return outcome;
+}
+
 }  // namespace
+
+std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
+  const SplitPathParts parts = SplitPath(packet_path);
+  return parts.directory + "." + parts.name + parts.extension + "." + IntToStr(highest) +
+         kClaimSuffix;
+}
+
+bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint32_t* highest) {
+  const size_t suffix = sizeof kClaimSuffix - 1;
+  if (entry.size() <= suffix + 1 || entry[0] != '.' || !entry.ends_with(kClaimSuffix)) {
+    return false;
+  }
+  const std::string body = entry.substr(1, entry.size() - 1 - suffix);
+  const size_t dot = body.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string digits = body.substr(dot + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(StrToIntOrZero(digits));
+  if (n > kFidoHighestNumber) return false;
+  *packet_entry = body.substr(0, dot);
+  *highest = n;
+  return true;
+}
+
+void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
+  std::string packet_entry;
+  uint32_t highest = 0;
+  if (!ParseClaimedName(entry, &packet_entry, &highest)) return;
+  const std::string claimed = AddBackslash(dir) + entry;
+  const std::string packet_path = AddBackslash(dir) + packet_entry;
+
+  // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
+  // claim, and the run stops before anything is packed twice or numbered above it.
+  bool removed = true;
+  if (highest < kFidoHighestNumber && !ctx.settings.DYNAMICPATH.empty()) {
+    const std::string base_dir = AddBackslash(ctx.settings.DYNAMICPATH);
+    std::vector<std::string> stored;
+    FindSearch search;
+    for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
+         r = FindNextEntry(&search)) {
+      const uint32_t n = FidoNumberOfName(search.entry.name);
+      if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
+    }
+    FindCloseEntry(&search);
+    for (const std::string& name : stored) removed &= EraseFile(base_dir + name) == kErrNone;
+  }
+  if (!removed) {
+    Report(ctx, "Can't undo interrupted unpacking of " + packet_path);
+    ExitRun(ctx, 16);
+  }
+
+  // 2. The packet gets its name back (or the claim is parked).
+  if (RenameNoReplace(claimed, packet_path) == kErrNone) {
+    Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
+    return;
+  }
+  if (highest == kFidoHighestNumber) {
+    Report(ctx, "Can't restore " + packet_path + ", kept as " + claimed);
+    return;
+  }
+  if (!Unclaim(ctx, claimed, packet_path)) ExitRun(ctx, 16);
+}
 
 bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end) {
   s->clear();
@@ -168,26 +260,37 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   ConsoleWriteLine(unpacking);
   LogLine(ctx.log, ':', unpacking);
 
-  // 1. The whole packet is read before anything is stored.
+  // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
+  // messages of the dynamic base came from it should this run die before it is done.
+  const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
+  if (RenameNoReplace(file_name, claimed) != kErrNone) {
+    if (!FileExists(file_name)) {
+      outcome.result = UnpackResult::kVanished;
+      return outcome;
+    }
+    Report(ctx, "Can't delete " + file_name);
+    outcome.result = UnpackResult::kNotDeleted;
+    return outcome;
+  }
+
+  // 2. The whole packet is read before anything is stored.
   std::vector<PackedMessage> messages;
   BufFile& f = *packet.file;
-  bool parsed = f.Open(file_name, OpenMode::kReadWrite) && ParsePacketMessages(f, &messages);
+  bool parsed = f.Open(claimed, OpenMode::kReadWrite) && ParsePacketMessages(f, &messages);
   const bool closed = f.is_open() ? f.Close() : false;
   if (!parsed || !closed) {
     Report(ctx, "Error in " + file_name);
     outcome.result = UnpackResult::kFailed;
-    return outcome;
+    return KeepPacket(ctx, claimed, file_name, outcome);
   }
   if (std::any_of(messages.begin(), messages.end(),
                   [](const PackedMessage& m) { return IsEchomailText(m.text); })) {
-    const std::string text = "Echomail in " + file_name + ", not repacked";
-    ConsoleWriteLine(text);
-    LogLine(ctx.log, '*', text);
+    Note(ctx, '*', "Echomail in " + file_name + ", not repacked");
     outcome.result = UnpackResult::kEchomail;
-    return outcome;
+    return KeepPacket(ctx, claimed, file_name, outcome);
   }
 
-  // 2. Every message into the dynamic base, or none.
+  // 3. Every message into the dynamic base, or none.
   std::vector<uint32_t> stored;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
@@ -197,17 +300,17 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
       Report(ctx, "Error in " + file_name);
       outcome.result = UnpackResult::kBaseError;
       outcome.baseError = status;
-      return outcome;
+      return KeepPacket(ctx, claimed, file_name, outcome);
     }
     stored.push_back(number);
   }
 
-  // 3. The packet goes; if it cannot, its mail must not exist twice.
-  if (EraseFile(file_name) != kErrNone) {
+  // 4. The packet goes; if it cannot, its mail must not exist twice.
+  if (EraseFile(claimed) != kErrNone) {
     RemoveStored(base, stored);
     Report(ctx, "Can't delete " + file_name);
     outcome.result = UnpackResult::kNotDeleted;
-    return outcome;
+    return KeepPacket(ctx, claimed, file_name, outcome);
   }
   packet.known_ends.erase(file_name);
   outcome.result = UnpackResult::kUnpacked;

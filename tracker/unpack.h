@@ -1,5 +1,5 @@
 // Taking a packet of ours back out of the outbound: every packed message becomes a message of
-// the dynamic base with an Unpacked-from line, all of them or none, and the packet is deleted.
+// the dynamic base with an Unpacked-from line, all of them or none, even across a killed run.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,23 @@ struct UnpackOutcome {
 };
 
 // Unpacks `file_name`, made for `node`, into the open dynamic base. The caller holds the node's
-// busy flag. Screen and log lines tell what happened.
+// busy flag. Screen and log lines tell what happened. While its messages are stored the packet
+// is claimed: renamed to a hidden name (see ClaimedPacketName) that mailers and the outbound scan
+// pass by, so that a run killed half-way leaves a claim that the next run can undo.
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
                            const NetAddress& node, FidoMsgBase& base);
+
+// The claim on a packet being unpacked: ".NAME.N.unpacking" in the packet's directory, where N
+// is the dynamic base's highest message number when the claim was made; every message stored
+// from the packet is numbered above N. A claim with N = 31999 owns no message (a parked claim).
+std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest);
+// For a directory entry that is a claim: the packet's own entry name and N.
+bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint32_t* highest);
+
+// Undoes the claim `entry` left in `dir` by a run that died while unpacking: the messages it had
+// stored (numbered above N, up to 31999) leave the dynamic base and the packet gets its name
+// back. When that name is taken the claim is parked (it owns no messages any more) and an error
+// is logged; a later run gives the packet its name back once it is free.
+void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry);
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "tests/support/compiled_nodelist.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -25,12 +26,8 @@ constexpr char kNodelist[] =
 class QueryE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(home / "nl/nodelist.001", kNodelist);
-    WriteFile(home / "nl/Tavisk.cfg", "BASEDIR " + home / "nl" + "\r\nNODELIST nodelist.*\r\n");
-    RunOptions compile;
-    compile.cwd = home / "nl";
-    compile.env = {{"TZ", "MSK-3"}};  // the index keeps local file dates: the same zone as the run
-    const RunResult compiled = RunProgram(TaviskwBin(), {}, compile);
+    // The index keeps local file dates: compiled in the same zone as the run.
+    const RunResult compiled = CompileNodelist(home / "nl", kNodelist, {{"TZ", "MSK-3"}});
     ASSERT_EQ(compiled.exit_code, 0) << compiled.out;
     WriteFile(home / "route.txt", "ROUTECRASH 2:5020/30 2:5020/*.*\r\n");
     WriteConfig("no");

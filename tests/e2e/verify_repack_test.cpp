@@ -175,7 +175,7 @@ std::string ManyMessagePacket(uint16_t node, int count) {
 // base: after the next complete run each message must be in a packet once. Today the packet in
 // flight stays in the outbound while the part of it already stored is packed again, so up to a
 // whole packet is doubled; disabled until the unpack is made safe against a kill.
-TEST(VerifyRepack, DISABLED_KilledRepackDoublesNoMessage) {
+TEST(VerifyRepack, KilledRepackDoublesNoMessage) {
   constexpr int kPackets = 10, kEach = 40;
   ScanSystem s;
   s.Write();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/address_literal.h"
+#include "tests/support/compiled_nodelist.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -26,11 +27,7 @@ constexpr char kNodelist[] =
 class NodeQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir / "nodelist.001", kNodelist);
-    WriteFile(dir / "Tavisk.cfg", "BASEDIR " + dir.path() + "\r\nNODELIST nodelist.*\r\n");
-    RunOptions options;
-    options.cwd = dir.path();
-    const RunResult compiled = RunProgram(TaviskwBin(), {}, options);
+    const RunResult compiled = CompileNodelist(dir.path(), kNodelist);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.out;
     ASSERT_EQ(OpenIndex(ctx.index, dir.path() + "/", 0), 0);
     ctx.settings.ADDRESS = {A(2, 5020, 100)};

@@ -212,6 +212,19 @@ class OutboundScanTest : public ::testing::Test {
     }
     return out;
   }
+  // Repacks for every node, expecting the run to end; the exit code (0 if it went on) and the
+  // screen output.
+  int RepackAllEndingInExit(std::string* out) {
+    int code = 0;
+    testing::internal::CaptureStdout();
+    try {
+      RepackWithMask(ctx, session, A(AddrAny, AddrAny, AddrAny, AddrAny));
+    } catch (int c) {
+      code = c;
+    }
+    *out = testing::internal::GetCapturedStdout();
+    return code;
+  }
   TempDir dir;
   RunContext ctx;
   ScanSession session;
@@ -276,14 +289,8 @@ TEST_F(OutboundScanTest, CollectsUnderBusyFlagsAndSkipsBusyNodes) {
 TEST_F(OutboundScanTest, DynamicBaseThatCannotBeOpenedEndsWith16) {
   ctx.settings.DYNAMICPATH = dir / "missing/";
   WriteFile(dir / "out/012c0004.cut", Packet(true));
-  int code = 0;
-  testing::internal::CaptureStdout();
-  try {
-    RepackWithMask(ctx, session, A(AddrAny, AddrAny, AddrAny, AddrAny));
-  } catch (int c) {
-    code = c;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  const int code = RepackAllEndingInExit(&out);
   EXPECT_EQ(code, 16);
   EXPECT_NE(out.find("Error opening dynamic message base!\a"), std::string::npos);
   EXPECT_TRUE(Exists(dir / "out/012c0004.cut"));
@@ -292,14 +299,8 @@ TEST_F(OutboundScanTest, DynamicBaseThatCannotBeOpenedEndsWith16) {
 TEST_F(OutboundScanTest, DynamicBaseErrorWhileUnpackingEndsWith16) {
   WriteFile(dir / "dyn/31999.msg", std::string(200, '\0'));  // no number left for new mail
   WriteFile(dir / "out/012c0004.cut", Packet(true));
-  int code = 0;
-  testing::internal::CaptureStdout();
-  try {
-    RepackWithMask(ctx, session, A(AddrAny, AddrAny, AddrAny, AddrAny));
-  } catch (int c) {
-    code = c;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  const int code = RepackAllEndingInExit(&out);
   EXPECT_EQ(code, 16);
   EXPECT_NE(out.find("Dynamic message base error 1003\a"), std::string::npos) << out;
   EXPECT_NE(ReadFile(dir / "k.log").find("Error 1003 in dynamic message base"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include "msgbase/message_base.h"
 #include "tests/support/address_literal.h"
+#include "tests/support/compiled_nodelist.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -41,11 +42,7 @@ class RoutingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    WriteFile(*dir_ / "nodelist.001", kNodelist);
-    WriteFile(*dir_ / "Tavisk.cfg", "BASEDIR " + dir_->path() + "\r\nNODELIST nodelist.*\r\n");
-    RunOptions options;
-    options.cwd = dir_->path();
-    compile_ = RunProgram(TaviskwBin(), {}, options);
+    compile_ = CompileNodelist(dir_->path(), kNodelist);
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -1,0 +1,18 @@
+// Ending the run on a configuration or route file that cannot be used: a blank line and the
+// reason on the screen, then exit code 16.
+#pragma once
+
+#include <string>
+
+#include "tracker/run_context.h"
+
+namespace korvane {
+
+// The reason on the screen after a blank line, then ExitRun(ctx, 16).
+[[noreturn]] void FailWithText(RunContext& ctx, const std::string& text);
+// "Can't open file " + name.
+[[noreturn]] void FailToOpen(RunContext& ctx, const std::string& name);
+// A bad line: "Error in " + name in the log, LineErrorText on the screen.
+[[noreturn]] void FailWithLine(RunContext& ctx, const std::string& name, int line);
+
+}  // namespace korvane
