@@ -10,12 +10,12 @@
 #include "tracker/prepared_line.h"
 #include "tracker/route_file.h"
 #include "tracker/settings_file_exit.h"
+#include "tracker/version.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr char kBeginText[] = "begin, Korvane/W32 0.50/beta";
 
 // The log of the run comes to life: from here on every stage's lines reach the file.
 void StartLog(RunContext& ctx) {
@@ -24,7 +24,8 @@ void StartLog(RunContext& ctx) {
   LogSetup(ctx.log, "KVR ", s.LOGFILE, s.LOGLEVEL);
   ctx.state.LogActive = true;
   if (s.EMPTYLOGLINE) LogEmptyLine(ctx.log);
-  LogLine(ctx.log, '+', kBeginText + s.TaskTag);
+  LogLine(ctx.log, '+',
+          "begin, " + std::string(kProgramId) + std::string(kVersionStage) + s.TaskTag);
   LogLine(ctx.log, ' ', "Using " + OsVersionText());
   if (!ctx.options.Arguments.empty()) LogLine(ctx.log, ' ', "Options:" + ctx.options.Arguments);
 }

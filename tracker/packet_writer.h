@@ -13,6 +13,7 @@
 #include "msgbase/message_base.h"
 #include "tracker/control_lines.h"
 #include "tracker/packet_file.h"
+#include "tracker/version.h"
 
 namespace korvane {
 
@@ -20,7 +21,6 @@ class FidoMsgBase;
 class JamMsgBase;
 
 // The program as it names itself in Via lines and tear lines.
-inline constexpr std::string_view kProgramId = "Korvane/W32 0.50";
 
 constexpr uint8_t kBaseKindFido = 0;
 constexpr uint8_t kBaseKindJam = 1;

@@ -25,6 +25,7 @@
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
 #include "tracker/start_time.h"
+#include "tracker/version.h"
 
 namespace korvane {
 
@@ -34,7 +35,8 @@ constexpr char kInstanceEventName[] = "/SEM32/Korvane/Is Running Now";
 
 void ShowBanner() {
   ConsoleWriteLine("");
-  ConsoleWriteLine("Korvane 0.50/beta     Korvane project");
+  ConsoleWriteLine(std::string(kProgramName) + " " + std::string(kVersionNumber) +
+                   std::string(kVersionStage) + "     Korvane project");
   ConsoleWriteLine("Netmail tracker for FidoNet systems on Linux.");
   ConsoleWriteLine("Free software, provided as is, without any warranty.");
   ConsoleWriteLine("");
