@@ -280,7 +280,7 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
 }
 
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
-  //RecoverInterruptedUnpacks(ctx);
+  RecoverInterruptedUnpacks(ctx);
   const ChangeReport c = DecideRepack(ctx, events);
   if (c.repack) RepackWithMask(ctx, session, c.mask);
 }

@@ -172,9 +172,9 @@ std::string ManyMessagePacket(uint16_t node, int count) {
 }
 
 // A repack killed (SIGKILL, or the sysop's Ctrl-C) while a packet's messages go into the dynamic
-// base: after the next complete run each message must be in a packet once. Today the packet in
-// flight stays in the outbound while the part of it already stored is packed again, so up to a
-// whole packet is doubled; disabled until the unpack is made safe against a kill.
+// base: after the next complete run each message must be in a packet once. The packet in flight
+// was claimed, so the next run takes the part of it already stored out of the dynamic base again
+// and gives the packet back, rather than packing that part a second time.
 TEST(VerifyRepack, KilledRepackDoublesNoMessage) {
   constexpr int kPackets = 10, kEach = 40;
   ScanSystem s;

@@ -308,6 +308,28 @@ TEST_F(OutboundScanTest, DynamicBaseErrorWhileUnpackingEndsWith16) {
   EXPECT_FALSE(Exists(dir / "out/012c0004.bsy"));
 }
 
+// Claims a killed run left in a point directory and in a zone outbound are undone at the start
+// of the step, before anything is decided: the packets are back, the messages above 2 are gone.
+TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
+  const std::string full = Packet(true);
+  WriteFile(dir / "out/012c0004.pnt/.00000007.out.2.unpacking", full);
+  WriteFile(dir / "out.003/.00010002.iut.2.unpacking", full);
+  WriteFile(dir / "out/.readme.txt", "not a claim");
+  for (const char* n : {"1.msg", "2.msg", "3.msg"}) WriteFile(dir / ("dyn/" + std::string(n)), "m");
+  testing::internal::CaptureStdout();
+  RecoverInterruptedUnpacks(ctx);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(dir / "out/012c0004.pnt/00000007.out"), full);
+  EXPECT_EQ(ReadFile(dir / "out.003/00010002.iut"), full);
+  EXPECT_EQ(ListDir(dir / "out/012c0004.pnt"), std::vector<std::string>{"00000007.out"});
+  EXPECT_EQ(ListDir(dir / "out.003"), std::vector<std::string>{"00010002.iut"});
+  EXPECT_TRUE(Exists(dir / "out/.readme.txt"));
+  EXPECT_EQ(ListDir(dir / "dyn"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  const std::string log = ReadFile(dir / "k.log");
+  EXPECT_NE(log.find("Interrupted unpacking of " + dir / "out.003/00010002.iut undone"),
+            std::string::npos) << log;
+}
+
 TEST_F(OutboundScanTest, RepackFlagFile) {
   ctx.state.HomeDir = dir.path() + "/";
   ctx.settings.TASKNUMBER = 10;

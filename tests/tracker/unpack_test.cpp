@@ -1,11 +1,12 @@
 // Tests of packet unpacking: NUL-ended fields at the end of a file, packets of none, one and two
-// messages, long texts, and damaged, echomail and undeletable packets that stay untouched.
+// messages, long texts, damaged, echomail and undeletable packets, and unpacks a kill cut short.
 #include "tracker/unpack.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,21 @@ class UnpackTest : public ::testing::Test {
       if (FidoNumberOfName(n) != 0) names.push_back(ReadFile(dir / ("dyn/" + n)));
     }
     return names;
+  }
+  // Every name in the packet's directory that is a claim on a packet.
+  std::vector<std::string> Claims() {
+    std::vector<std::string> out;
+    std::string entry;
+    uint32_t n = 0;
+    for (const std::string& name : ListDir(dir.path())) {
+      if (ParseClaimedName(name, &entry, &n)) out.push_back(name);
+    }
+    return out;
+  }
+  std::string Undo(const std::string& entry) {
+    testing::internal::CaptureStdout();
+    UndoInterruptedUnpack(ctx, dir.path(), entry);
+    return testing::internal::GetCapturedStdout();
   }
   TempDir dir;
   RunContext ctx;
@@ -169,6 +185,7 @@ TEST_F(UnpackTest, DamagedPacketsStayUntouched) {
     EXPECT_EQ(ReadFile(pkt), bytes);
     EXPECT_TRUE(Messages().empty());
     EXPECT_NE(out.find("Error in " + pkt + "\a\n\n"), std::string::npos) << out;
+    EXPECT_TRUE(Claims().empty());
   }
   EXPECT_NE(ReadFile(dir / "k.log").find("Error in " + pkt), std::string::npos);
 }
@@ -211,6 +228,98 @@ TEST_F(UnpackTest, HalfStoredPacketIsTakenBackOut) {
   EXPECT_EQ(ReadFile(pkt), bytes);
   EXPECT_EQ(ListDir(dir / "dyn"), std::vector<std::string>{"31998.msg"});
   EXPECT_NE(out.find("Error in " + pkt), std::string::npos);
+  EXPECT_TRUE(Claims().empty());
+}
+
+TEST(ClaimedNameTest, Table) {
+  EXPECT_EQ(ClaimedPacketName("/o/out/012d004d.cut", 57), "/o/out/.012d004d.cut.57.unpacking");
+  const struct {
+    const char* entry;
+    bool claim;
+    const char* packet;
+    uint32_t highest;
+  } cases[] = {
+      {".012d004d.cut.57.unpacking", true, "012d004d.cut", 57},
+      {".012D004D.OUT.0.unpacking", true, "012D004D.OUT", 0},
+      {".012d004d.cut.31999.unpacking", true, "012d004d.cut", 31999},
+      {".012d004d.cut.32000.unpacking", false, "", 0},  // no message is ever numbered so
+      {".012d004d.cut.unpacking", false, "", 0},
+      {".012d004d.cut.5x.unpacking", false, "", 0},
+      {"012d004d.cut.57.unpacking", false, "", 0},
+      {".012d004d.cut.57.unpack", false, "", 0},
+      {"..57.unpacking", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string packet;
+    uint32_t highest = 99;
+    EXPECT_EQ(ParseClaimedName(c.entry, &packet, &highest), c.claim) << c.entry;
+    if (!c.claim) continue;
+    EXPECT_EQ(packet, c.packet);
+    EXPECT_EQ(highest, c.highest);
+  }
+}
+
+// A run killed while it stored the messages of a packet claimed at number 3: the messages it
+// stored (above 3) go, the older ones and those beyond 31999 stay, the packet is back as it was.
+TEST_F(UnpackTest, InterruptedUnpackIsUndone) {
+  ctx.settings.DYNAMICPATH = dir / "dyn/";
+  Msg a;
+  const std::string bytes = Packet({a, a, a});
+  WriteFile(ClaimedPacketName(pkt, 3), bytes);
+  for (const char* n : {"1.msg", "2.msg", "3.msg", "4.msg", "5.MSG", "32001.msg"}) {
+    WriteFile(dir / ("dyn/" + std::string(n)), std::string(200, '\0'));
+  }
+  const std::string out = Undo(".012d004d.cut.3.unpacking");
+  EXPECT_EQ(ReadFile(pkt), bytes);
+  EXPECT_TRUE(Claims().empty());
+  std::vector<std::string> left = ListDir(dir / "dyn");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "32001.msg"}));
+  EXPECT_NE(out.find("Interrupted unpacking of " + pkt + " undone"), std::string::npos) << out;
+  const std::string log = ReadFile(dir / "k.log");
+  const size_t at = log.find("Interrupted unpacking of " + pkt + " undone");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t line = log.rfind('\n', at);
+  EXPECT_EQ(log[line == std::string::npos ? 0 : line + 1], '*') << log;
+
+  // Once undone, the packet unpacks whole again, and its claim leaves nothing behind.
+  base.Open(dir / "dyn/");
+  ASSERT_EQ(base.Prepare(), 0u);
+  testing::internal::CaptureStdout();
+  const UnpackOutcome o = UnpackPacket(ctx, packet, pkt, node, base);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(o.result, UnpackResult::kUnpacked);
+  EXPECT_EQ(o.messages, 3u);
+  EXPECT_FALSE(Exists(pkt));
+  EXPECT_TRUE(Claims().empty());
+}
+
+// The packet's name was taken meanwhile: the stored messages still go, and the claim is parked
+// so that it owns no messages; mail written later survives, and once the name is free the
+// packet gets it back.
+TEST_F(UnpackTest, InterruptedUnpackWhoseNameIsTakenIsParked) {
+  ctx.settings.DYNAMICPATH = dir / "dyn/";
+  Msg a;
+  const std::string bytes = Packet({a});
+  WriteFile(ClaimedPacketName(pkt, 1), bytes);
+  WriteFile(dir / "dyn/1.msg", "old");
+  WriteFile(dir / "dyn/2.msg", "stored from the claimed packet");
+  WriteFile(pkt, "someone else's");
+  std::string out = Undo(".012d004d.cut.1.unpacking");
+  EXPECT_EQ(ReadFile(pkt), "someone else's");
+  EXPECT_EQ(Claims(), std::vector<std::string>{".012d004d.cut.31999.unpacking"});
+  EXPECT_EQ(ListDir(dir / "dyn"), std::vector<std::string>{"1.msg"});
+  EXPECT_NE(out.find("Can't restore " + pkt + ", kept as "), std::string::npos) << out;
+
+  WriteFile(dir / "dyn/2.msg", "written by a later run");
+  Undo(".012d004d.cut.31999.unpacking");  // still taken: stays parked
+  EXPECT_EQ(Claims().size(), 1u);
+  PlatformDelete(pkt);
+  out = Undo(".012d004d.cut.31999.unpacking");
+  EXPECT_EQ(ReadFile(pkt), bytes);
+  EXPECT_TRUE(Claims().empty());
+  EXPECT_EQ(ReadFile(dir / "dyn/2.msg"), "written by a later run");
+  EXPECT_NE(out.find("undone"), std::string::npos);
 }
 
 // A packet that cannot be deleted keeps its mail, so the messages are taken back out of the base:
