@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/scan_scenarios.h"
+#include "tests/support/binkd_pair.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/packet_dump.h"
 
@@ -224,39 +225,6 @@ TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
   }
 }
 
-// binkd's loopback pair: node B answers with all our destinations as its AKAs, node A calls and
-// quits when its queue is empty. B is stopped by its process id.
-constexpr char kPairScript[] = R"(set -u
-W=$1; OUT=$2; B_ADDRS=$3
-BINKD=$(command -v binkd || echo /usr/sbin/binkd)
-PA=$(( 20000 + ($$ % 15000) * 2 )); PB=$(( PA + 1 ))
-mkdir -p "$W/A/in" "$W/A/ns" "$W/B/in" "$W/B/ns" "$W/B/out"
-conf() {
-  printf 'domain fidonet %s 2\naddress %s\nsysname t\nsysop t\nlocation t\n' "$2" "$3"
-  printf 'nodeinfo 115200,TCP,BINKP\nlog %s/binkd.log\nloglevel 6\nconlog 0\n' "$1"
-  printf 'listen 127.0.0.1\niport %s\noport %s\n' "$4" "$5"
-  printf 'inbound %s/in\ninbound-nonsecure %s/ns\npid-file %s/binkd.pid\n' "$1" "$1" "$1"
-  printf 'call-delay 1\nrescan-delay 1\nconnect-timeout 10\ntimeout 30\n'
-}
-{ conf "$W/A" "$OUT" 2:5020/100 $PA $PB
-  for b in $B_ADDRS; do echo "node $b 127.0.0.1:$PB pw"; done
-  echo "maxclients 1"; } > "$W/A/binkd.cfg"
-{ conf "$W/B" "$W/B/out" "$B_ADDRS" $PB $PA
-  echo "node 2:5020/100 127.0.0.1:$PA pw"; } > "$W/B/binkd.cfg"
-setsid "$BINKD" -s "$W/B/binkd.cfg" > "$W/B/stdout" 2>&1 &
-BPID=$!
-for i in $(seq 1 50); do
-  grep -q 'listen on' "$W/B/binkd.log" 2>/dev/null && break; sleep 0.1
-done
-timeout -k 5 60 "$BINKD" -p "$W/A/binkd.cfg" > "$W/A/stdout" 2>&1
-RC=$?
-kill -TERM "$BPID" 2>/dev/null
-for i in $(seq 1 20); do kill -0 "$BPID" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$BPID" 2>/dev/null
-cat "$W/A/binkd.log"
-exit $RC
-)";
-
 // A run routes crash mail to a point, normal mail into zone 10, a kill-file attach, and mail for
 // a node binkd holds busy; one binkd session then carries all but the busy node's, which stays.
 TEST(VerifyPeers, BinkdSendsTheOutboundOfAFullRun) {
@@ -289,9 +257,8 @@ TEST(VerifyPeers, BinkdSendsTheOutboundOfAFullRun) {
   ASSERT_EQ(FilesBelow(s.dir / "out.00a"), std::vector<std::string>{"00140003.out"});
   EXPECT_EQ(StoredAttr(s.Msg(3)), kAttrLocal | kAttrPrivate);
 
-  const RunResult r = RunProgram("/bin/sh", {"-c", kPairScript, "pair", s.dir / "work",
-                                             s.outbound(), "2:5020/2 2:5020/2.5 10:20/3 "
-                                             "2:5020/9"});
+  const RunResult r = RunBinkdPair(s.dir / "work", s.outbound(), "2:5020/100",
+                                   "2:5020/2 2:5020/2.5 10:20/3 2:5020/9");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::vector<std::string> subjects;
   bool attached = false;

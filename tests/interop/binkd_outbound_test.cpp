@@ -8,45 +8,12 @@
 
 #include "common/files.h"
 #include "tests/support/address_literal.h"
+#include "tests/support/binkd_pair.h"
 #include "tests/support/test_support.h"
 #include "tracker/outbound.h"
 
 namespace korvane::test {
 namespace {
-
-// Starts node B (server, all our destinations as its AKAs) and runs node A (client, calls and
-// quits when its queue is empty) on A's outbound. B is stopped by its process id.
-constexpr char kPairScript[] = R"(set -u
-W=$1; OUT=$2
-BINKD=$(command -v binkd || echo /usr/sbin/binkd)
-PA=$(( 20000 + ($$ % 15000) * 2 )); PB=$(( PA + 1 ))
-mkdir -p "$W/A/in" "$W/A/ns" "$W/B/in" "$W/B/ns" "$W/B/out"
-conf() { # dir outbound addresses iport oport
-  printf 'domain fidonet %s 2\naddress %s\nsysname t\nsysop t\nlocation t\n' "$2" "$3"
-  printf 'nodeinfo 115200,TCP,BINKP\nlog %s/binkd.log\nloglevel 6\nconlog 0\n' "$1"
-  printf 'listen 127.0.0.1\niport %s\noport %s\n' "$4" "$5"
-  printf 'inbound %s/in\ninbound-nonsecure %s/ns\npid-file %s/binkd.pid\n' "$1" "$1" "$1"
-  printf 'call-delay 1\nrescan-delay 1\nconnect-timeout 10\ntimeout 30\n'
-}
-B_ADDRS="2:5020/2 2:5020/2.5 10:20/3 2:5020/9"
-{ conf "$W/A" "$OUT" 2:5020/1 $PA $PB
-  for b in $B_ADDRS; do echo "node $b 127.0.0.1:$PB pw"; done
-  echo "maxclients 1"; } > "$W/A/binkd.cfg"
-{ conf "$W/B" "$W/B/out" "$B_ADDRS" $PB $PA
-  echo "node 2:5020/1 127.0.0.1:$PA pw"; } > "$W/B/binkd.cfg"
-setsid "$BINKD" -s "$W/B/binkd.cfg" > "$W/B/stdout" 2>&1 &
-BPID=$!
-for i in $(seq 1 50); do
-  grep -q 'listen on' "$W/B/binkd.log" 2>/dev/null && break; sleep 0.1
-done
-timeout -k 5 60 "$BINKD" -p "$W/A/binkd.cfg" > "$W/A/stdout" 2>&1
-RC=$?
-kill -TERM "$BPID" 2>/dev/null
-for i in $(seq 1 20); do kill -0 "$BPID" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$BPID" 2>/dev/null
-cat "$W/A/binkd.log"
-exit $RC
-)";
 
 bool BinkdInstalled() {
   const RunResult r = RunProgram("/bin/sh", {"-c", "command -v binkd || test -x /usr/sbin/binkd"});
@@ -82,8 +49,8 @@ TEST(BinkdOutbound, SessionCarriesWhatTheOutboundHolds) {
   ASSERT_EQ(AttachFile(ctx, out, t, dir / "files/attach.txt", true, false), kOutboundOk);
   ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/139c0009", 1));
 
-  const RunResult r = RunProgram("/bin/sh", {"-c", kPairScript, "pair", dir / "work",
-                                             dir / "outbound"});
+  const RunResult r = RunBinkdPair(dir / "work", dir / "outbound", "2:5020/1",
+                                   "2:5020/2 2:5020/2.5 10:20/3 2:5020/9");
   ASSERT_EQ(r.exit_code, 0) << r.out;
 
   std::vector<std::string> received;
