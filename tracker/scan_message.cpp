@@ -273,8 +273,9 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
   if (b.OpenMessage() != 0) {
-    // A message whose file went away or would not open is passed over; the area goes on.
-    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + ".MSG");
+    // A message whose file went away or would not open is passed over; the area goes on. A JAM
+    // message has no file of its own to name.
+    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : ""));
     return Next::kNextOnly;
   }
   LogLine(ctx.log, '>', "Opened successfully");
