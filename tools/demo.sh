@@ -3,7 +3,7 @@
 # then shows what the run wrote: the outbound tree, the log and the mail left in the areas.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh --build
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" >/dev/null

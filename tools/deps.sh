@@ -3,11 +3,14 @@
 # As root it runs apt-get itself; anybody else is told the one command to run first.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev python3)
-if [ "${1:-}" = "--with-peers" ]; then
-  # The FidoNet programs that the interop tests check our files against.
-  packages+=(crashmail binkd)
-fi
+# --build: what building the programs needs; default: also the test and benchmark libraries;
+# --with-peers: also the FidoNet programs that the interop tests check our files against.
+packages=(cmake g++ make)
+case "${1:-}" in
+  --build) ;;
+  --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd) ;;
+  *) packages+=(libgtest-dev libbenchmark-dev python3) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
