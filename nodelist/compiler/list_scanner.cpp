@@ -62,8 +62,9 @@ size_t ListScanner::ScanChunk(const uint8_t* data, size_t len, int64_t chunk_sta
     ScanLine(data + i, end - i, chunk_start + static_cast<int64_t>(i));
     i = end;
   }
-  if (consumed == 0 && len > 0) {
-    // Not one line end in the whole chunk: the line is too long to be a list line.
+  if (consumed == 0 && len > 0 && chunk_start + static_cast<int64_t>(len) < file_size_) {
+    // Not one line end in a chunk that does not reach the file's end: the line is too long to
+    // be a list line. (An unterminated last line alone in the final chunk is merely unrecorded.)
     counts_.long_lines++;
     skipping_long_line_ = true;
     return len;

@@ -117,6 +117,10 @@ TEST(ListScanner, LineLongerThanAChunkIsSkipped) {
   EXPECT_EQ(s.counts.long_lines, 1u);
   ASSERT_EQ(s.records.size(), 2u);
   EXPECT_EQ(s.records[1].offset, text.find("Host"));
+  // An unterminated last line that fills the final chunk alone is no long line.
+  Scanned tail = Scan("Zone,2,Z\r\nHost,50", 10);
+  EXPECT_EQ(tail.counts.long_lines, 0u);
+  EXPECT_EQ(tail.records.size(), 1u);
 }
 
 }  // namespace
