@@ -15,7 +15,7 @@ struct MessageBaseOptions {
   ControlLineHook control_line_hook;  // empty: control lines go nowhere
   bool fido_route_no_kludge = false;  // FIDOROUTENOKLUDGE: a plain "#ROUTE" line counts too
   bool debug_dump = false;            // DEBUGDUMP: header lines appended to the dump file
-  std::string debug_dump_file = "SCANDUMP.KVR";
+  std::string debug_dump_file = "SCANDUMP.KVR";  // relative: in the current directory
 };
 
 }  // namespace korvane

@@ -5,25 +5,13 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "msgbase/message_base.h"
+#include "tracker/message_lines.h"
 
 namespace korvane {
 
 namespace {
 
 uint32_t CodeBit(std::string_view code) { return uint32_t{1} << FlagsCodeBit(code); }
-
-// Before the first screen line about a message, one empty line after a "Scanning" line.
-void FlushBlankLine(RunContext& ctx) {
-  if (!ctx.state.BlankLinePending) return;
-  ConsoleWriteLine("");
-  ctx.state.BlankLinePending = false;
-}
-
-void Say(RunContext& ctx, char level, const std::string& text) {
-  FlushBlankLine(ctx);
-  ConsoleWriteLine(text);
-  LogLine(ctx.log, level, text);
-}
 
 // Steps 1 to 3: the flavour the message asks for itself, and the FLAGS that say so.
 void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* d,
@@ -52,7 +40,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
                const std::vector<NetAddress>& via) {
   const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
                              FormatAddress(d->destination);
-  Say(ctx, '!', prefix + " : LOOP DETECTED");
+  SayAboutMessage(ctx, '!', prefix + " : LOOP DETECTED");
   NetAddress node = d->destination;
   node.point = 0;
   bool direct_ok = false;
@@ -74,7 +62,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
     d->loopSentDirect = true;
     return;
   }
-  Say(ctx, '!', "... but the message can't be sent directly");
+  SayAboutMessage(ctx, '!', "... but the message can't be sent directly");
   std::string origin_reason;
   if (CheckDestination(ctx, in.origin, &origin_reason)) {
     if (!IsOwnAddress(ctx.settings, in.origin) && routing.bounce) {
@@ -87,7 +75,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
       routing.bounce(b);
     }
   } else {
-    Say(ctx, '!', "... but the originator is " + origin_reason);
+    SayAboutMessage(ctx, '!', "... but the originator is " + origin_reason);
   }
   d->bounced = true;
   d->bounceReason = kLoopDetected;

@@ -10,6 +10,7 @@
 #include "msgbase/control_line_hook.h"
 #include "tracker/control_lines.h"
 #include "tracker/flavour.h"
+#include "tracker/message_lines.h"
 #include "tracker/outbound.h"
 #include "tracker/packet_file.h"
 #include "tracker/packet_writer.h"
@@ -65,9 +66,6 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 // Step 17 of the run: the dynamic base when mail waits in it, every netmail area in order, and
 // the dynamic base again when service messages were written.
 void RunScans(RunContext& ctx, ScanSession& session);
-
-// Writes the empty screen line that separates a "Scanning" line from the first message line.
-void FlushBlankLine(RunContext& ctx);
 
 // ---- Pieces of the scan, exposed for tests ----
 

@@ -80,18 +80,6 @@ bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
 
 }  // namespace
 
-void FlushBlankLine(RunContext& ctx) {
-  if (!ctx.state.BlankLinePending) return;
-  ConsoleWriteLine("");
-  ctx.state.BlankLinePending = false;
-}
-
-void SayAboutMessage(RunContext& ctx, char level, const std::string& text) {
-  FlushBlankLine(ctx);
-  ConsoleWriteLine(text);
-  LogLine(ctx.log, level, text);
-}
-
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
   AreaScan scan;
   scan.area = &area;

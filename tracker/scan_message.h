@@ -84,7 +84,4 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 // Step 10: the packet for the hop created or extended and the message appended.
 void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
 
-// Screen and log with the same text (level as given), after the pending empty line.
-void SayAboutMessage(RunContext& ctx, char level, const std::string& text);
-
 }  // namespace korvane

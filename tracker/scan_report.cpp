@@ -8,21 +8,6 @@
 
 namespace korvane {
 
-namespace {
-
-const char* FlavourWord(Flavour f) {
-  switch (f) {
-    case Flavour::Direct: return " Direct";
-    case Flavour::Crash: return " Crash";
-    case Flavour::Hold: return " Hold";
-    case Flavour::Immediate: return " Immediate";
-    case Flavour::Normal: break;
-  }
-  return "";
-}
-
-}  // namespace
-
 std::string ReportSuffix(const ReportParts& p) {
   std::string s;
   if (SameAddress(p.hop, NullAddress)) {
@@ -34,7 +19,7 @@ std::string ReportSuffix(const ReportParts& p) {
     s += " via " + IntToStr(p.routing_destination.net) + "/" +
          IntToStr(p.routing_destination.node);
   }
-  s += FlavourWord(p.hop_flavour);
+  if (p.hop_flavour != Flavour::Normal) s += FlavourName(p.hop_flavour);
   if (p.attach && p.kill_file) {
     s += " Kill/File";
   } else if (p.attach && p.truncate_file) {

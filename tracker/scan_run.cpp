@@ -31,7 +31,6 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
   session.base_options.control_line_hook = MakeControlLineHook(session.lines, ctx.settings);
   session.base_options.fido_route_no_kludge = ctx.settings.FIDOROUTENOKLUDGE;
   session.base_options.debug_dump = ctx.settings.DEBUGDUMP;
-  session.base_options.debug_dump_file = "SCANDUMP.KVR";  // in the current directory
   session.routing.currentEvent = current_event;
   session.service.make_base = MakeDynamicBaseFactory(session.base_options);
   session.service.serial.file_name = ctx.state.HomeDir + std::string(kMsgidSerialFileName);

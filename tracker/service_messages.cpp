@@ -15,10 +15,8 @@ namespace {
 
 constexpr size_t kHeaderNameWidth = 49;
 constexpr size_t kRuleWidth = 76;
-constexpr size_t kHeaderBlockMax = 80;
 constexpr int kQuoteLineMax = 78;
 constexpr char kPrettyRule = '\xC4';
-constexpr std::string_view kHeaderDatePattern = "DD NNN YYYY HH:II:SS";
 constexpr std::string_view kFromName = "Korvane";
 constexpr std::string_view kSkippedText = "[message text skipped]";
 
@@ -95,11 +93,11 @@ HeaderBlock FormatHeaderBlock(const MessageSource& source, const NetAddress& ori
   HeaderBlock h;
   h.from_line = "From : " +
                 PadTo(base.GetFromName() + ", " + FormatAddress(origin), kHeaderNameWidth) +
-                FormatDateTime(first, kHeaderDatePattern);
+                FormatDateTime(first, kTrafficDatePattern);
   h.to_line = "To   : " +
               PadTo(base.GetToName() + ", " + FormatAddress(destination) + via_text,
                     kHeaderNameWidth) +
-              FormatDateTime(second, kHeaderDatePattern);
+              FormatDateTime(second, kTrafficDatePattern);
   h.subject_line = "Subj : " + base.GetSubject();
   h.rule_line = std::string(kRuleWidth, pretty_mail ? kPrettyRule : '-');
   h.from_line = CutText(h.from_line, max_length);
@@ -188,7 +186,7 @@ void QuoteAnswered(ServiceMessages& sm, RunContext& ctx, const AnsweredMessage& 
   base.RewindText();
   HeaderBlock h = FormatHeaderBlock(answered.source, answered.origin, answered.destination,
                                     answered.packed_destination, ctx.settings.PRETTYMAIL,
-                                    kHeaderBlockMax, YearsOf(ctx));
+                                    kHeaderBlockWidth, YearsOf(ctx));
   for (const std::string* l : {&h.rule_line, &h.from_line, &h.to_line, &h.subject_line}) {
     if (l == &h.rule_line) {
       WriteServiceLine(sm, "");

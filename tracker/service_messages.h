@@ -44,6 +44,9 @@ struct HeaderBlock {
   std::string rule_line;
 };
 
+// The width of the header block in service messages and in the traffic log.
+inline constexpr size_t kHeaderBlockWidth = 80;
+
 HeaderBlock FormatHeaderBlock(const MessageSource& source, const NetAddress& origin,
                               const NetAddress& destination, const NetAddress& via,
                               bool pretty_mail, size_t max_length, const PackClock& years);

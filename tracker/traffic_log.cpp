@@ -12,11 +12,9 @@ namespace korvane {
 
 namespace {
 
-constexpr size_t kHeaderBlockMax = 80;
 constexpr size_t kRulePiece = 20;
 constexpr size_t kMaxSizeDigits = 10;
 constexpr int kDateRereads = 5;
-constexpr std::string_view kPackedAtPattern = " DD NNN YYYY HH:II:SS ";
 constexpr std::string_view kTrafficOff = "NUL";
 
 }  // namespace
@@ -27,7 +25,7 @@ std::vector<std::string> TrafficEntryLines(const HeaderBlock& block, const Traff
   std::string piece = rule.substr(0, kRulePiece);
   std::vector<std::string> lines;
   lines.push_back(piece + " Packed on " + DayAbbrev(weekday) +
-                  FormatDateTime(packed_at, kPackedAtPattern) + piece);
+                  FormatDateTime(packed_at, kTrafficDatePatternBlanks) + piece);
   lines.push_back(block.from_line);
   lines.push_back(block.to_line);
   if (!entry.replyaddr_text.empty()) lines.push_back("X-By : " + entry.replyaddr_text);
@@ -59,7 +57,7 @@ void WriteTrafficEntry(RunContext& ctx, const MessageSource& source, const Traff
   DateTimeParts packed_at{date.year, date.month, date.day, time.hour, time.minute, time.second};
   HeaderBlock block = FormatHeaderBlock(source, entry.origin, entry.intl_dest,
                                         entry.packed_destination, ctx.settings.PRETTYMAIL,
-                                        kHeaderBlockMax,
+                                        kHeaderBlockWidth,
                                         PackClockOfRunStart(ctx.state.RunStart, &ctx.tz));
   for (const std::string& line : TrafficEntryLines(block, entry, packed_at, date.weekday)) {
     if (LogAppendRaw(file, line) != 0) {
