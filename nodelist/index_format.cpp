@@ -2,23 +2,9 @@
 // read the same on every machine and never depend on how a compiler lays out a struct.
 #include "nodelist/index_format.h"
 
+#include "common/byte_order.h"
+
 namespace korvane {
-
-namespace {
-
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-}  // namespace
 
 bool operator==(const NodexRecord& a, const NodexRecord& b) {
   return a.region == b.region && a.zone == b.zone && a.net == b.net && a.node == b.node &&
@@ -38,8 +24,8 @@ void EncodeNodefEntry(const NodefEntry& entry, uint8_t name_form, std::string* o
   const size_t len = entry.name.size() < field - 1 ? entry.name.size() : field - 1;
   bytes[2] = static_cast<uint8_t>(len);
   for (size_t i = 0; i < len; i++) bytes[3 + i] = static_cast<uint8_t>(entry.name[i]);
-  PutU32(bytes + 2 + field, entry.date);
-  PutU32(bytes + 2 + field + 4, entry.size);
+  PutLe32(bytes + 2 + field, entry.date);
+  PutLe32(bytes + 2 + field + 4, entry.size);
   out->append(reinterpret_cast<const char*>(bytes), EntrySize(name_form));
 }
 
@@ -49,16 +35,16 @@ bool DecodeNodefEntry(const uint8_t* bytes, uint8_t name_form, NodefEntry* entry
   const size_t len = bytes[2];
   if (len > field - 1) return false;
   entry->name.assign(reinterpret_cast<const char*>(bytes + 3), len);
-  entry->date = GetU32(bytes + 2 + field);
-  entry->size = GetU32(bytes + 2 + field + 4);
+  entry->date = GetLe32(bytes + 2 + field);
+  entry->size = GetLe32(bytes + 2 + field + 4);
   return true;
 }
 
 void EncodeNodexRecord(const NodexRecord& record, uint8_t out[kNodexRecordSize]) {
-  PutU16(out + 0, record.region);
-  PutU16(out + 2, record.zone);
-  PutU16(out + 4, record.net);
-  PutU16(out + 6, record.node);
+  PutLe16(out + 0, record.region);
+  PutLe16(out + 2, record.zone);
+  PutLe16(out + 4, record.net);
+  PutLe16(out + 6, record.node);
   out[8] = static_cast<uint8_t>(record.offset);
   out[9] = static_cast<uint8_t>(record.offset >> 8);
   out[10] = static_cast<uint8_t>(record.offset >> 16);
@@ -67,10 +53,10 @@ void EncodeNodexRecord(const NodexRecord& record, uint8_t out[kNodexRecordSize])
 
 NodexRecord DecodeNodexRecord(const uint8_t* bytes) {
   NodexRecord r;
-  r.region = GetU16(bytes + 0);
-  r.zone = GetU16(bytes + 2);
-  r.net = GetU16(bytes + 4);
-  r.node = GetU16(bytes + 6);
+  r.region = GetLe16(bytes + 0);
+  r.zone = GetLe16(bytes + 2);
+  r.net = GetLe16(bytes + 4);
+  r.node = GetLe16(bytes + 6);
   r.offset = uint32_t{bytes[8]} | (uint32_t{bytes[9]} << 8) | (uint32_t{bytes[10]} << 16);
   r.file = bytes[11];
   return r;
