@@ -12,6 +12,7 @@
 #include "nodelist/index_reader.h"
 #include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
 #include "tracker/routing.h"
 #include "tracker/scan.h"
@@ -105,6 +106,16 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
     const NetAddress pnt_boss{zone, HexValue(name.substr(0, 4)), HexValue(name.substr(4)), 0};
     PacketsIn(settings, dir + "/" + e.name, zone, true, pnt_boss, out);
   }
+}
+
+// A packet that the repacking scan takes: its node fits the mask, and it holds messages.
+bool IsPacketToRepack(RunContext& ctx, const NetAddress& mask, const OutboundPacket& p) {
+  return AddressMatchesMask(ctx.index, mask, p.node) && p.size != 0 &&
+         p.size != static_cast<int64_t>(kEmptyPacketSize);
+}
+
+void AddOnce(std::vector<NetAddress>* nodes, const NetAddress& node) {
+  if (std::find(nodes->begin(), nodes->end(), node) == nodes->end()) nodes->push_back(node);
 }
 
 void EndWithBaseError(RunContext& ctx, uint32_t code) {
@@ -210,14 +221,14 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 }
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
-                                FidoMsgBase& base) {
+                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
-    if (!AddressMatchesMask(ctx.index, mask, p.node)) continue;
-    if (p.size == 0 || p.size == static_cast<int64_t>(kEmptyPacketSize)) continue;
+    if (!IsPacketToRepack(ctx, mask, p)) continue;
     if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busyNode = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
+      if (busy_nodes != nullptr) AddOnce(busy_nodes, p.node);
       continue;
     }
     const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
@@ -228,7 +239,15 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
   return 0;
 }
 
-void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
+bool HasRepackablePackets(RunContext& ctx, const NetAddress& node) {
+  for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, node)) {
+    if (IsPacketToRepack(ctx, node, p)) return true;
+  }
+  return false;
+}
+
+uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
+                         const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes) {
   // 1.
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
@@ -247,10 +266,19 @@ void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mas
   }
   base.SetMode(2);
 
-  // 3. to 5.
-  uint32_t error = CollectOutboundPackets(ctx, session, mask, base);
+  // 3. and 4.
+  uint32_t error = 0;
+  for (const NetAddress& mask : masks) {
+    error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
+    if (error != 0) break;
+  }
   const uint32_t closed = base.Close();
-  if (error == 0) error = closed;
+  return error != 0 ? error : closed;
+}
+
+void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
+  // 5.
+  const uint32_t error = RepackWithMasks(ctx, session, {mask}, nullptr);
   if (error != 0) EndWithBaseError(ctx, error);
 }
 
@@ -282,7 +310,30 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
   RecoverInterruptedUnpacks(ctx);
   const ChangeReport c = DecideRepack(ctx, events);
-  if (c.repack) RepackWithMask(ctx, session, c.mask);
+
+  // What earlier runs left due: the nodes this run's own repack does not cover, as long as
+  // the outbound still holds something of theirs; a node whose packets went is forgotten.
+  const std::vector<NetAddress> pending = ReadPendingRepacks(ctx);
+  std::vector<NetAddress> masks;
+  if (c.repack) masks.push_back(c.mask);
+  for (const NetAddress& node : pending) {
+    if (c.repack && AddressMatchesMask(ctx.index, c.mask, node)) continue;
+    if (!HasRepackablePackets(ctx, node)) continue;
+    const std::string text = "Repack of " + FormatAddress(node) + " is still due";
+    ConsoleWriteLine(text);
+    LogLine(ctx.log, ' ', text);
+    masks.push_back(node);
+  }
+
+  std::vector<NetAddress> busy;
+  const uint32_t error = masks.empty() ? 0 : RepackWithMasks(ctx, session, masks, &busy);
+  if (error != 0) {
+    // Where the repack stopped is not known here: everything that was due stays due.
+    for (const NetAddress& node : pending) AddOnce(&busy, node);
+    WritePendingRepacks(ctx, busy);
+    EndWithBaseError(ctx, error);
+  }
+  if (!busy.empty() || !pending.empty()) WritePendingRepacks(ctx, busy);
 }
 
 void CreateRepackFlag(RunContext& ctx) {

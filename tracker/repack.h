@@ -54,9 +54,19 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 
 // The repacking scan: every listed packet whose node matches the mask and that is neither empty
 // nor 60 bytes is unpacked into the open dynamic base under the node's busy flag. Busy nodes are
-// reported and skipped. Stops at the first error of the dynamic base and returns it (0: none).
+// reported, skipped and added once to *busy_nodes (when given). Stops at the first error of the
+// dynamic base and returns it (0: none).
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
-                                FidoMsgBase& base);
+                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes = nullptr);
+
+// True when the outbound holds a packet for `node` that the repacking scan would take.
+bool HasRepackablePackets(RunContext& ctx, const NetAddress& node);
+
+// Repacks the destinations of the masks, one after the other, through the dynamic base; the
+// nodes found busy go to *busy_nodes (when given). Returns the error of the dynamic base (0:
+// none) and leaves it to the caller to end the run; a base that cannot be opened ends it with 16.
+uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
+                         const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes);
 
 // Repacks the destinations of the mask through the dynamic base; a failure of the base ends the
 // run with 16.
@@ -66,7 +76,9 @@ void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mas
 // UndoInterruptedUnpack). Needs the instance guard; runs before anything packs the dynamic base.
 void RecoverInterruptedUnpacks(RunContext& ctx);
 
-// Step 15 of the run: interrupted unpacking undone, then decide, and repack when needed.
+// Step 15 of the run: interrupted unpacking undone, then decide, and repack when needed. The
+// nodes a busy flag kept out of a repack stay due (see repack_pending.h): later runs repack them
+// on their own until their packets are taken or gone.
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
 
 // Step 18: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets

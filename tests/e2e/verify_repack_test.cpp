@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,103 @@ TEST(VerifyRepack, EveryMessageOnceAcrossZonesPointsAndABusyNode) {
   }
   EXPECT_EQ(FilesBelow(s.outbound()), std::vector<std::string>{"139c0001.hut"});
   EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+}
+
+// A route change while binkd holds the old hop: the run that saw the change skips that node,
+// and the repack stays due in KORRPEND.nnn until a later run gets the node's packets. Held
+// again on the next run, then released: repacked once, and then nothing is due any more. When
+// binkd has sent the packets meanwhile, the due repack finds nothing and clears itself.
+TEST(VerifyRepack, RepackHeldBackByABusyHopIsFinishedLater) {
+  struct Case {
+    const char* name;
+    bool sent_meanwhile;  // binkd sent the packet and let the node go before the next free run
+  };
+  for (const Case& c : {Case{"FlagReleased", false}, Case{"PacketSent", true}}) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.route = "SENDCRASH 2:*\n";
+    auto msg = [](uint32_t n, Addr dest, const std::string& subject) {
+      MsgSpec m = LocalMsg(n);
+      m.dest = dest;
+      m.subject = subject;
+      m.text = {"Text of " + subject + ".", "--- test"};
+      return m;
+    };
+    s.messages = {msg(1, {2, 5030, 1, 0}, "One"), msg(2, {2, 5030, 2, 0}, "Two"),
+                  msg(3, {2, 5020, 200, 5}, "Point")};
+    s.Write();
+    PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+    ASSERT_EQ(Korvane(s, kNoon).exit_code, 0);
+    const std::string pending = s.home() + "KORRPEND.001";
+    EXPECT_FALSE(Exists(pending));
+
+    // The hop of Two and the point are held: the change repacks only One.
+    WriteFile(s.outbound() + "/13a60002.bsy", "binkd\n");
+    WriteFile(s.outbound() + "/139c00c8.pnt/00000005.bsy", "binkd\n");
+    WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
+    PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+    const RunResult changed = Korvane(s, kNoon + 600);
+    EXPECT_EQ(changed.exit_code, 2) << changed.out;
+    EXPECT_TRUE(Contains(changed.out, "Route file was changed")) << changed.out;
+    EXPECT_TRUE(Exists(s.outbound() + "/13a60002.cut"));
+    EXPECT_TRUE(Exists(s.outbound() + "/139c00c8.pnt/00000005.cut"));
+    EXPECT_EQ(ReadFile(pending), "2:5030/2\n2:5020/200.5\n");
+
+    // Nothing changed, the flags still held: the due repack tries again and stays due.
+    const RunResult held = Korvane(s, kNoon + 1200);
+    EXPECT_EQ(held.exit_code, 2) << held.out;
+    EXPECT_TRUE(Contains(held.out, "Repacking messages...")) << held.out;
+    EXPECT_TRUE(Contains(held.out, "2:5030/2 is busy now")) << held.out;
+    EXPECT_TRUE(Exists(s.outbound() + "/13a60002.cut"));
+    EXPECT_EQ(ReadFile(pending), "2:5030/2\n2:5020/200.5\n");
+
+    // The point goes free; Two's hop has its packet sent or is simply let go.
+    PlatformDelete(s.outbound() + "/139c00c8.pnt/00000005.bsy");
+    PlatformDelete(s.outbound() + "/13a60002.bsy");
+    if (c.sent_meanwhile) PlatformDelete(s.outbound() + "/13a60002.cut");
+    const RunResult freed = Korvane(s, kNoon + 1800);
+    EXPECT_EQ(freed.exit_code, 0) << freed.out;
+    EXPECT_TRUE(Contains(freed.out, "Repacking messages...")) << freed.out;
+    EXPECT_FALSE(Exists(pending));
+    std::vector<std::string> subjects;
+    for (const DumpedMessage& m : s.Packet("139c0001.hut").messages) subjects.push_back(m.subject);
+    std::sort(subjects.begin(), subjects.end());
+    const std::vector<std::string> want =
+        c.sent_meanwhile ? std::vector<std::string>{"One", "Point"}
+                         : std::vector<std::string>{"One", "Point", "Two"};
+    EXPECT_EQ(subjects, want);
+    EXPECT_EQ(FilesBelow(s.outbound()), std::vector<std::string>{"139c0001.hut"});
+
+    // Nothing is due any more.
+    const RunResult after = Korvane(s, kNoon + 2400);
+    EXPECT_EQ(after.exit_code, 0) << after.out;
+    EXPECT_FALSE(Contains(after.out, "Repacking messages...")) << after.out;
+  }
+}
+
+// A packet sent while the repack of its node was due: the next run finds nothing of the node
+// left, says nothing about repacking and forgets the node.
+TEST(VerifyRepack, DueRepackOfANodeWithoutPacketsClearsItself) {
+  ScanSystem s;
+  s.route = "SENDCRASH 2:*\n";
+  MsgSpec m = LocalMsg(1);
+  m.dest = {2, 5030, 2, 0};
+  s.messages = {m};
+  s.Write();
+  PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+  ASSERT_EQ(Korvane(s, kNoon).exit_code, 0);
+  WriteFile(s.outbound() + "/13a60002.bsy", "binkd\n");
+  WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
+  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  ASSERT_EQ(Korvane(s, kNoon + 600).exit_code, 2);
+  ASSERT_TRUE(Exists(s.home() + "KORRPEND.001"));
+
+  PlatformDelete(s.outbound() + "/13a60002.cut");
+  PlatformDelete(s.outbound() + "/13a60002.bsy");
+  const RunResult next = Korvane(s, kNoon + 1200);
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  EXPECT_FALSE(Contains(next.out, "Repacking messages...")) << next.out;
+  EXPECT_FALSE(Exists(s.home() + "KORRPEND.001"));
 }
 
 // A real index, then the same file cut to 0 bytes (a compiler caught half-way): no change, no

@@ -330,6 +330,66 @@ TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
             std::string::npos) << log;
 }
 
+// The step as the run calls it, run after run: a busy node left out of a full repack stays
+// due while its flag is held, and is repacked alone once it is free; a repack by /R of other
+// nodes takes the due one along; an error of the dynamic base forgets nothing that was due.
+TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
+  ctx.state.HomeDir = dir.path() + "/";
+  const std::string due = dir / "KORRPEND.003";
+  auto step = [&](bool changed, std::string* out) {
+    EventState ev;
+    ev.previousUsable = !changed;
+    if (changed) ev.PreviousEvent = UnknownPreviousEvent();
+    ev.PreviousEvent.routeTime = ev.CurrentEvent.routeTime = 1;
+    ev.PreviousEvent.routeSize = ev.CurrentEvent.routeSize = 2;
+    ev.PreviousEvent.indexSize = ev.CurrentEvent.indexSize = 0;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    try {
+      DetectChangesAndRepack(ctx, ev, session);
+    } catch (int c) {
+      code = c;
+    }
+    *out = testing::internal::GetCapturedStdout();
+    return code;
+  };
+  std::string out;
+  WriteFile(dir / "out/012c0004.cut", Packet(true));
+  WriteFile(dir / "out/012c0008.out", Packet(true));
+  WriteFile(dir / "out/012c0008.bsy", "binkd\n");
+  step(true, &out);
+  EXPECT_FALSE(Exists(dir / "out/012c0004.cut"));
+  EXPECT_EQ(ReadFile(due), "2:300/8\n");
+
+  // Nothing changed and the flag still held: tried again, still due.
+  ctx.state.ExitFloor = 0;
+  step(false, &out);
+  EXPECT_NE(out.find("Repack of 2:300/8 is still due"), std::string::npos) << out;
+  EXPECT_NE(out.find("2:300/8 is busy now"), std::string::npos) << out;
+  EXPECT_EQ(ctx.state.ExitFloor, 2);
+  EXPECT_EQ(ReadFile(due), "2:300/8\n");
+
+  // An error of the dynamic base on a repack by /R: the due node stays due.
+  WriteFile(dir / "out/012c0005.out", Packet(true));
+  WriteFile(dir / "dyn/31999.msg", std::string(200, '\0'));
+  ctx.options.RepackGiven = true;
+  ctx.options.RepackMask = "2:300/5";
+  EXPECT_EQ(step(false, &out), 16);
+  EXPECT_EQ(ReadFile(due), "2:300/8\n");
+  PlatformDelete(dir / "dyn/31999.msg");
+
+  // Free again: /R for 2:300/5 takes the due 2:300/8 along, and nothing is due any more.
+  PlatformDelete(dir / "out/012c0008.bsy");
+  step(false, &out);
+  EXPECT_FALSE(Exists(dir / "out/012c0005.out"));
+  EXPECT_FALSE(Exists(dir / "out/012c0008.out"));
+  EXPECT_FALSE(Exists(due));
+  EXPECT_EQ(DynamicMessages().size(), 3u);
+  ctx.options.RepackGiven = false;
+  step(false, &out);
+  EXPECT_EQ(out.find("Repacking"), std::string::npos) << out;
+}
+
 TEST_F(OutboundScanTest, RepackFlagFile) {
   ctx.state.HomeDir = dir.path() + "/";
   ctx.settings.TASKNUMBER = 10;
