@@ -164,20 +164,29 @@ bool JamMsgBase::Lock() {
       return false;
     }
     if (got == kJamBaseHeaderSize) base_header_ = fresh;
+    changed_ = false;
   }
   ++lock_count_;
   return true;
 }
 
+// The outermost Unlock counts a locked update that changed the base once in the modification
+// counter, so that readers caching by it see Sent marks too, and writes the base header while
+// the lock still keeps other writers off it.
 bool JamMsgBase::Unlock() {
   if (lock_count_ == 0) return true;
   if (--lock_count_ > 0) return true;
+  if (changed_) {
+    PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
+    changed_ = false;
+  }
+  const bool written = WriteAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize);
   const int e = UnlockRegion(jhr_, 0, 1);
   if (e != 0) {
     KeepError(e);
     return false;
   }
-  return WriteAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize);
+  return written;
 }
 
 bool JamMsgBase::TakeLock() { return Lock(); }
@@ -716,7 +725,7 @@ uint32_t JamMsgBase::FinishMessage() {
   if (ok) ok = WriteIndexRecord(number, JamIndexRecord{JamCrc(to_), static_cast<uint32_t>(jhr_size)});
   if (ok) {
     PutLe32(base_header_.data() + kJamBaseActiveMsgs, GetLe32(base_header_.data() + kJamBaseActiveMsgs) + 1);
-    PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
+    changed_ = true;
   }
   Unlock();
 
@@ -746,7 +755,7 @@ bool JamMsgBase::SaveFixedHeader() {
 void JamMsgBase::SaveHeader() {
   if (header_offset_ < 0 || opened_number_ != current_) return;
   if (!Lock()) return;
-  SaveFixedHeader();
+  if (SaveFixedHeader()) changed_ = true;
   Unlock();
 }
 
@@ -760,7 +769,7 @@ uint32_t JamMsgBase::DeleteMessage() {
   const uint32_t active = GetLe32(base_header_.data() + kJamBaseActiveMsgs);
   if (active > 0) PutLe32(base_header_.data() + kJamBaseActiveMsgs, active - 1);
   SaveFixedHeader();
-  PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
+  changed_ = true;
   WriteIndexRecord(current_, JamIndexRecord{kJamNoCrc, 0xFFFFFFFFu});
   Unlock();
   return static_cast<uint32_t>(last_error_);

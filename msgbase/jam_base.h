@@ -165,6 +165,7 @@ class JamMsgBase : public MessageBase {
   FileHandle jhr_, jdt_, jdx_;
   std::array<uint8_t, kJamBaseHeaderSize> base_header_{};
   int lock_count_ = 0;
+  bool changed_ = false;  // the base was written to under the current lock
 
   JamMessageHeader header_;
   std::string subfields_;     // of the current or new message

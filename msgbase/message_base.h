@@ -59,7 +59,7 @@ constexpr uint16_t kFtsAuditRequest = 0x4000;
 constexpr uint16_t kFtsFileUpdateRequest = 0x8000;
 // What a FIDO message hands to a packet: Received, Sent, InTransit, Orphan, KillSent, Local and
 // 0x0400 stay behind.
-constexpr uint16_t kFtsPacketMask = 0xFC13;
+constexpr uint16_t kFtsPacketMask = 0xFA13;
 
 // JAM attribute word.
 constexpr uint32_t kJamLocal = 0x1;

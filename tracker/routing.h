@@ -32,9 +32,10 @@ struct MessageFlags {
   bool local = false;  // written on this system (the scan decides)
 };
 
-// From the packet attribute word (FTS-0001 form) and the FLAGS mask that a base delivers. In a
-// FIDO base Crash with HoldForPickup means direct; a JAM base has its own Direct bit (DIR).
-MessageFlags CollectMessageFlags(uint16_t packet_attributes, uint32_t flags_mask, bool jam_base,
+// From an attribute word in FTS-0001 form (a FIDO message's stored word, a JAM message's
+// translated one) and the FLAGS mask that a base delivers. In a FIDO base Crash with
+// HoldForPickup means direct; a JAM base has its own Direct bit (DIR).
+MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool jam_base,
                                  bool local);
 
 // ---- Own addresses ----

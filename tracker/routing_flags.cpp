@@ -14,10 +14,10 @@ bool HasCode(uint32_t mask, std::string_view code) {
 
 }  // namespace
 
-MessageFlags CollectMessageFlags(uint16_t packet_attributes, uint32_t flags_mask, bool jam_base,
+MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool jam_base,
                                  bool local) {
-  const bool crash_attr = (packet_attributes & kFtsCrash) != 0;
-  const bool hold_attr = (packet_attributes & kFtsHoldForPickup) != 0;
+  const bool crash_attr = (attributes & kFtsCrash) != 0;
+  const bool hold_attr = (attributes & kFtsHoldForPickup) != 0;
   MessageFlags f;
   if (jam_base) {
     f.crash = crash_attr || HasCode(flags_mask, "CRA");
@@ -31,14 +31,14 @@ MessageFlags CollectMessageFlags(uint16_t packet_attributes, uint32_t flags_mask
     f.crash = (crash_attr && !both) || HasCode(flags_mask, "CRA");
     f.hold = (hold_attr && !both) || HasCode(flags_mask, "HLD");
     f.direct = both || HasCode(flags_mask, "DIR");
-    f.updateRequest = (packet_attributes & kFtsFileUpdateRequest) != 0;
-    f.auditRequest = (packet_attributes & kFtsAuditRequest) != 0;
+    f.updateRequest = (attributes & kFtsFileUpdateRequest) != 0;
+    f.auditRequest = (attributes & kFtsAuditRequest) != 0;
   }
   f.immediate = HasCode(flags_mask, "IMM");
   f.zoneGate = HasCode(flags_mask, "ZON");
   f.hubRoute = HasCode(flags_mask, "HUB");
-  f.fileAttach = (packet_attributes & kFtsFileAttach) != 0 || HasCode(flags_mask, "FIL");
-  f.fileRequest = (packet_attributes & kFtsFileRequest) != 0 || HasCode(flags_mask, "FRQ");
+  f.fileAttach = (attributes & kFtsFileAttach) != 0 || HasCode(flags_mask, "FIL");
+  f.fileRequest = (attributes & kFtsFileRequest) != 0 || HasCode(flags_mask, "FRQ");
   f.local = local;
   return f;
 }

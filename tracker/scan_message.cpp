@@ -27,7 +27,10 @@ void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
   const uint32_t mask = b.FlagsMask();
   ScanFlags& f = m.scan;
-  m.flags = CollectMessageFlags(b.PacketAttributes(), mask, scan.jam != nullptr, false);
+  // A FIDO message's flavour bits are read from its stored word as it stands.
+  const uint16_t attributes =
+      scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
+  m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
   f.inTransit = b.IsInTransit();
   f.killSent = b.IsKillSent() || HasCode(mask, "K/S");
   f.program = HasCode(mask, "PGM");

@@ -746,6 +746,8 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(jam.IsSent());
          EXPECT_EQ(jam.DateProcessed(), static_cast<uint32_t>(kScanNow));
          jam.Close();
+         // Written once, then marked Sent: readers caching by the counter see both.
+         EXPECT_EQ(LongAt(ReadFile(s.dir.path() + "/jam/netmail.jhr"), 8), 2u);
        }},
       {"HalfWrittenPacketIsCutBackBeforeAppending",
        [](ScanSystem& s) {

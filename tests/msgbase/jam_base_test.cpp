@@ -265,7 +265,50 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   EXPECT_TRUE(again->IsReceived());
   const std::string jdx = ReadFile(path_ + ".jdx");
   EXPECT_EQ(jdx.substr(8, 8), std::string(8, '\xFF'));
-  EXPECT_EQ(LongAt(ReadFile(path_ + ".jhr"), 8), 5u);  // four messages and one deletion
+  // Four messages, one deletion and one header rewrite.
+  EXPECT_EQ(LongAt(ReadFile(path_ + ".jhr"), 8), 6u);
+}
+
+// Readers that cache a base by its modification counter must see every change: each locked
+// update that writes to the base counts once, however many writes it holds; a lock that
+// changes nothing counts nothing.
+TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
+  auto base = OpenBase(true);
+  auto counter = [&] { return LongAt(ReadFile(path_ + ".jhr"), 8); };
+  EXPECT_EQ(counter(), 0u);
+  for (const char* to : {"Ann", "Bob", "Cid"}) {
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    base->SetToName(to);
+    base->WriteLine(to);
+    ASSERT_EQ(base->FinishMessage(), 0u);
+  }
+  EXPECT_EQ(counter(), 3u);
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  base->SetSent(true);
+  base->SaveHeader();
+  EXPECT_EQ(counter(), 4u);
+  ASSERT_TRUE(base->Lock());
+  ASSERT_TRUE(base->Unlock());
+  EXPECT_EQ(counter(), 4u);
+  ASSERT_TRUE(base->Lock());
+  base->SetKillSent(true);
+  base->SaveHeader();
+  base->GotoMessage(2);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  EXPECT_EQ(base->DeleteMessage(), 0u);
+  EXPECT_EQ(counter(), 4u);  // not before the lock is given back
+  ASSERT_TRUE(base->Unlock());
+  EXPECT_EQ(counter(), 5u);
+  base.reset();
+  // Another process's base object takes up the count where this one left it.
+  auto other = OpenBase();
+  other->GotoMessage(3);
+  ASSERT_EQ(other->OpenMessage(), 0u);
+  other->SetSent(true);
+  other->SaveHeader();
+  EXPECT_EQ(counter(), 6u);
+  EXPECT_EQ(other->MessageCount(), 2u);
 }
 
 TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
