@@ -248,7 +248,8 @@ TEST(TimeZone, UtcTurnsIntoLocalTimeAcrossTheSwitches) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 0, 59, 59), At(2023, 3, 26, 1, 59, 59), true},
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 1), At(2023, 3, 26, 2), true},
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 1, 0, 2), At(2023, 3, 26, 3, 0, 2), true},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 0, 59, 58), At(2023, 10, 29, 2, 59, 58), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 0, 59, 58), At(2023, 10, 29, 2, 59, 58),
+       true},
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 1), At(2023, 10, 29, 2), false},
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 2), At(2023, 10, 29, 3), true},
       {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 7, 1, 12), At(2023, 7, 1, 14), true},
@@ -260,7 +261,8 @@ TEST(TimeZone, UtcTurnsIntoLocalTimeAcrossTheSwitches) {
       {"CET-1", At(2023, 11, 14, 22, 13, 20), At(2023, 11, 14, 23, 13, 20), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.rules) + " " + FormatDateTime(UnixToParts(c.utc), "DD NNN YYYY HH:II:SS"));
+    SCOPED_TRACE(std::string(c.rules) + " " +
+                 FormatDateTime(UnixToParts(c.utc), "DD NNN YYYY HH:II:SS"));
     TimeZone tz;
     ASSERT_TRUE(SetTimeZone(tz, c.rules, 2026));
     EXPECT_EQ(UtcToLocal(tz, c.utc), c.local);
