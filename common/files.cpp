@@ -112,6 +112,12 @@ DosDateTime FileDateByName(const std::string& name) {
   return SecondsToLocalDos(info.mtime_seconds);
 }
 
+DosDateTime FileUtcDateByName(const std::string& name) {
+  PathInfo info;
+  if (IsNullDeviceName(name) || PlatformStatPath(name, &info) != kErrNone) return 0;
+  return UnixToDos(info.mtime_seconds);
+}
+
 bool FileExists(const std::string& name) {
   if (IsNullDeviceName(name)) return true;
   PathInfo info;
@@ -285,6 +291,14 @@ bool GetFileDate(FileHandle& file, DosDateTime* date) {
   *date = 0;
   if (!Set(PlatformGetFileTime(file, &seconds))) return false;
   *date = SecondsToLocalDos(seconds);
+  return true;
+}
+
+bool GetFileUtcDate(FileHandle& file, DosDateTime* date) {
+  int64_t seconds = 0;
+  *date = 0;
+  if (!Set(PlatformGetFileTime(file, &seconds))) return false;
+  *date = UnixToDos(seconds);
   return true;
 }
 

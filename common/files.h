@@ -40,6 +40,8 @@ bool DeleteRetry(const std::string& name);        // a missing file is a failure
 // ---- Whole-file operations by name (case-insensitive) ----
 int64_t FileSizeByName(const std::string& name);        // -1 if none
 DosDateTime FileDateByName(const std::string& name);    // local time; 0 if none
+// The same in UTC: the stamp that programs under different zones compare (index, route file).
+DosDateTime FileUtcDateByName(const std::string& name);
 bool FileExists(const std::string& name);               // a file, not a directory
 bool PathExists(const std::string& name);               // file or directory; one trailing "/" ok
 int64_t FileStampUtc(const std::string& name);          // DosDateTime in UTC, -1 if missing
@@ -67,6 +69,7 @@ struct SplitPathParts {
 SplitPathParts SplitPath(const std::string& path);
 
 bool GetFileDate(FileHandle& file, DosDateTime* date);   // last-write time, local
+bool GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, UTC
 bool SetFileDate(FileHandle& file, DosDateTime date);
 bool SetFileDateByName(const std::string& name, DosDateTime date);
 

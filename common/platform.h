@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,15 +146,23 @@ struct LocalTimeParts {
   bool is_dst = false;
   std::string zone;                    // tm_zone, e.g. "EST" or "+0530"
 };
-// Local wall-clock time of an instant under the TZ in force.
+// Local wall-clock time of an instant under the zone in force: the program's own zone when one
+// was set (PlatformUseLocalZone), else TZ or the system's zone.
 LocalTimeParts PlatformLocalTime(int64_t seconds);
-// The instant of a local wall-clock time (mktime; the zone decides daylight time).
+// The instant of a local wall-clock time (the zone decides daylight time).
 int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second);
+// A zone of the program's own (the tracker's TZ keyword) in place of TZ and the system's zone,
+// for both conversions above; PlatformResetTimeZone drops it again.
+struct LocalZoneRule {
+  std::function<LocalTimeParts(int64_t seconds)> to_local;
+  std::function<int64_t(int year, int month, int day, int hour, int minute, int second)> to_seconds;
+};
+void PlatformUseLocalZone(LocalZoneRule rule);
 // The zone string of the operating system for now: "Win" (standard time) or "Sum" (daylight time)
 // followed by the minutes to add to local time for UTC as "+h" / "-h" [":m"], e.g. "Win+5".
 std::string PlatformZoneString();
 std::string PlatformZoneStringAt(int64_t seconds);
-// Re-reads TZ after the environment changed (tzset).
+// Re-reads TZ after the environment changed (tzset) and drops the program's own zone.
 void PlatformResetTimeZone();
 
 void PlatformSleepMs(int milliseconds);

@@ -1,10 +1,11 @@
-// The clock: real time, or the fixed instant of KORVANE_NOW; local time under TZ; the zone
-// string of the system in the "Win+h[:m]" / "Sum+h[:m]" form; sleeping.
+// The clock: real time, or the fixed instant of KORVANE_NOW; local time under the program's own
+// zone or TZ; the zone string of the system in the "Win+h[:m]" / "Sum+h[:m]" form; sleeping.
 #include <time.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 
@@ -24,6 +25,12 @@ bool FixedNow(int64_t* seconds) {
   return true;
 }
 
+// The program's own zone; empty functions: TZ and the system's zone decide.
+LocalZoneRule& OwnZone() {
+  static LocalZoneRule rule;
+  return rule;
+}
+
 }  // namespace
 
 int64_t PlatformNowSeconds() {
@@ -40,9 +47,15 @@ int64_t PlatformNowMillis() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void PlatformResetTimeZone() { ::tzset(); }
+void PlatformResetTimeZone() {
+  OwnZone() = LocalZoneRule();
+  ::tzset();
+}
+
+void PlatformUseLocalZone(LocalZoneRule rule) { OwnZone() = std::move(rule); }
 
 LocalTimeParts PlatformLocalTime(int64_t seconds) {
+  if (OwnZone().to_local) return OwnZone().to_local(seconds);
   ::tzset();  // TZ may have changed since the last call
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
@@ -62,6 +75,7 @@ LocalTimeParts PlatformLocalTime(int64_t seconds) {
 }
 
 int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second) {
+  if (OwnZone().to_seconds) return OwnZone().to_seconds(year, month, day, hour, minute, second);
   ::tzset();
   struct tm tm = {};
   tm.tm_year = year - 1900;

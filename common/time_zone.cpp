@@ -3,8 +3,11 @@
 #include "common/time_zone.h"
 
 #include <cctype>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/strings.h"
 
 namespace korvane {
@@ -163,6 +166,7 @@ bool ReadRule(Reader& r, int year, UnixTime* instant) {
 
 void LoadDefaults(TimeZone& tz, int year) {
   tz = TimeZone();
+  tz.RuleYear = year;
   tz.DstStart = LocalInstant(year, 4, MonthWeekDay(year, 4, 1, 0), 2 * 3600);
   tz.DstEnd = LocalInstant(year, 10, MonthWeekDay(year, 10, 1, 0), 2 * 3600);
 }
@@ -246,6 +250,7 @@ bool SetTimeZone(TimeZone& tz, std::string_view rules, int year) {
   if (!ParseRules(candidate, parsed, year)) return false;  // the defaults stay in force
   tz = candidate;
   tz.TzString = s;
+  tz.RuleYear = year;
   tz.TzValid = true;
   return true;
 }
@@ -278,6 +283,75 @@ const std::string& ZoneName(const TimeZone& tz, UnixTime local) {
 
 const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock) {
   return ZoneName(tz, DosToUnix(NowDosQuick(clock)));
+}
+
+TimeZone ZoneForYear(const TimeZone& tz, int year) {
+  if (year == tz.RuleYear || !tz.HasDst) return tz;
+  TimeZone moved;
+  SetTimeZone(moved, tz.TzString, year);
+  return moved;
+}
+
+bool IsDaylightTimeAtUtc(const TimeZone& tz, int64_t utc) {
+  if (!tz.HasDst) return false;
+  const bool after_start = utc - tz.StdOffset > tz.DstStart;
+  const bool before_end = utc - tz.DstOffset < tz.DstEnd;
+  if (tz.DstStart < tz.DstEnd) return after_start && before_end;
+  if (tz.DstStart > tz.DstEnd) return after_start || before_end;
+  return false;
+}
+
+namespace {
+
+int YearOfUtc(const TimeZone& tz, int64_t utc) { return UnixToParts(utc - tz.StdOffset).year; }
+
+// The local parts of an instant of UTC by a zone whose dates are those of the instant's year.
+LocalTimeParts LocalPartsInYear(const TimeZone& tz, int64_t utc) {
+  const bool dst = IsDaylightTimeAtUtc(tz, utc);
+  const int32_t offset = dst ? tz.DstOffset : tz.StdOffset;
+  const DateTimeParts p = UnixToParts(utc - offset);
+  LocalTimeParts lt;
+  lt.year = p.year;
+  lt.month = p.month;
+  lt.day = p.day;
+  lt.hour = p.hour;
+  lt.minute = p.minute;
+  lt.second = p.second;
+  lt.weekday = static_cast<int>((JulianDay(p.year, p.month, p.day) + 1) % 7);
+  lt.gmtoff = -offset;
+  lt.is_dst = dst;
+  lt.zone = dst ? tz.DstName : tz.StdName;
+  return lt;
+}
+
+}  // namespace
+
+UnixTime UtcToLocal(const TimeZone& tz, int64_t utc) {
+  const TimeZone zone = ZoneForYear(tz, YearOfUtc(tz, utc));
+  return utc + LocalPartsInYear(zone, utc).gmtoff;
+}
+
+int64_t LocalToUtc(const TimeZone& tz, UnixTime local) {
+  return local + UtcOffset(ZoneForYear(tz, UnixToParts(local).year), local);
+}
+
+void UseZoneForLocalTime(const TimeZone& tz) {
+  // The rules placed in each year once; file times reach back over the years.
+  auto years = std::make_shared<std::map<int, TimeZone>>();
+  auto in_year = [tz, years](int year) -> const TimeZone& {
+    auto it = years->find(year);
+    if (it == years->end()) it = years->emplace(year, ZoneForYear(tz, year)).first;
+    return it->second;
+  };
+  LocalZoneRule rule;
+  rule.to_local = [tz, in_year](int64_t utc) {
+    return LocalPartsInYear(in_year(YearOfUtc(tz, utc)), utc);
+  };
+  rule.to_seconds = [in_year](int year, int month, int day, int hour, int minute, int second) {
+    const UnixTime local = PartsToUnix({year, month, day, hour, minute, second});
+    return local + UtcOffset(in_year(year), local);
+  };
+  PlatformUseLocalZone(std::move(rule));
 }
 
 }  // namespace korvane

@@ -1,5 +1,5 @@
 // The local time zone from a TZ-style rule string ("EST5EDT,M3.2.0,M11.1.0" and the
-// ten-field form), used to state UTC times; one value per run, held in the run context.
+// ten-field form), used to state UTC times and, under a TZ keyword, to tell local time.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ struct TimeZone {
   UnixTime DstStart = 0;  // local instants of this year at which daylight time begins and ends
   UnixTime DstEnd = 0;
   bool TzValid = false;
+  int RuleYear = 0;  // the year DstStart and DstEnd fall in
 };
 
 // Parses the rule string into tz for the given year (the year the daylight dates fall in);
@@ -46,6 +47,23 @@ int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock = SystemClock());
 // DstName or StdName by the same test.
 const std::string& ZoneName(const TimeZone& tz, UnixTime local);
 const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock = SystemClock());
+
+// The same rules with the daylight dates placed in another year.
+TimeZone ZoneForYear(const TimeZone& tz, int year);
+
+// Whether daylight time is in force at an instant of UTC (seconds since 1970 UTC) by the dates of
+// the zone's own year: the start is read in standard time, the end in daylight time, so that
+// each instant of UTC has exactly one local time.
+bool IsDaylightTimeAtUtc(const TimeZone& tz, int64_t utc);
+
+// The local wall-clock instant of an instant of UTC, with the daylight dates of its own year.
+UnixTime UtcToLocal(const TimeZone& tz, int64_t utc);
+// The instant of UTC of a local wall-clock instant (daylight time decided as UtcOffset does).
+int64_t LocalToUtc(const TimeZone& tz, UnixTime local);
+
+// From now on the local clock of the process and the local times of files follow the zone,
+// whatever TZ and the system say (the tracker's TZ keyword).
+void UseZoneForLocalTime(const TimeZone& tz);
 
 // Rewrites a ten-field zone text ("GMT0BST,3,-1,0,3600,10,-1,0,7200,3600": names and standard
 // offset, start month, week (-1 last), weekday, time in seconds, the same for the end, daylight

@@ -74,9 +74,10 @@ int OpenListedFile(NodelistIndex& index, const std::string& dir, const NodefEntr
     TraceOpenErrors(path, trace);
     return kIndexListMissing;
   }
-  if (FileDateByName(path) != entry.date || FileSizeByName(path) != int64_t{entry.size}) {
-    return kIndexOutOfDate;
-  }
+  // The compiler keeps the dates in UTC; an index of earlier versions holds them in local time.
+  const bool same_date =
+      FileUtcDateByName(path) == entry.date || FileDateByName(path) == entry.date;
+  if (!same_date || FileSizeByName(path) != int64_t{entry.size}) return kIndexOutOfDate;
   std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));
   if (!file || !file->Open(path, OpenMode::kRead)) {
     TraceOpenErrors(path, trace);

@@ -13,14 +13,15 @@ namespace korvane {
 
 namespace {
 
-// Time and size of a file by name; both missing when there is no such file.
+// Time (in UTC, so that runs under any zone agree) and size of a file by name; both missing
+// when there is no such file.
 void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
   *time = kStampMissing;
   *size = kStampMissing;
   if (name.empty() || IsNullDeviceName(name) || !FileExists(name)) return;
   const int64_t bytes = FileSizeByName(name);
   if (bytes < 0) return;
-  *time = FileDateByName(name);
+  *time = FileUtcDateByName(name);
   *size = static_cast<uint32_t>(bytes);
 }
 

@@ -3,10 +3,13 @@
 #include "tracker/start_time.h"
 
 #include "common/dates.h"
+#include "common/time_zone.h"
 
 namespace korvane {
 
 void TakeStartTime(RunContext& ctx) {
+  // Under a TZ keyword local time is UTC turned by that zone, not the system's local clock.
+  if (!ctx.settings.TZ.empty()) UseZoneForLocalTime(ctx.tz);
   int32_t before = 0;
   int32_t after = 0;
   DosDateTime start = 0;

@@ -11,13 +11,13 @@ namespace korvane {
 
 namespace {
 
-// The last-write date of a file, taken by opening it.
+// The last-write date of a file in UTC (the form NODEF keeps), taken by opening it.
 CompilerStatus DateOf(const std::string& path, DosDateTime* date) {
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) {
     return CompilerStatus::End(kTavFileError, "Can't open " + path);
   }
-  const bool dated = GetFileDate(file, date);
+  const bool dated = GetFileUtcDate(file, date);
   if (!CloseFile(file) || !dated) {
     return CompilerStatus::End(kTavFileError, "Can't close " + path);
   }

@@ -118,7 +118,8 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
   entry.kind = static_cast<uint16_t>(kind);
   entry.zone = zone;
   const int64_t size = FileSizeOf(file);
-  const bool dated = GetFileDate(file, &entry.date);
+  // In UTC, so that a tracker under another zone finds the same date.
+  const bool dated = GetFileUtcDate(file, &entry.date);
   if (!CloseFile(file) || size < 0 || !dated) {
     return CompilerStatus::End(kTavFileError, "Can't close " + path);
   }

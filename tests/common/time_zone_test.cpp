@@ -1,12 +1,14 @@
 // Tests of the TZ rule parser: offsets, the four date forms, the ten-field form, invalid strings
-// falling back to PST8PDT, and the daylight test in both hemispheres.
+// falling back to PST8PDT, the daylight test in both hemispheres, and local time turned from UTC.
 #include "common/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "common/files.h"
 #include "common/platform.h"
+#include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
@@ -231,6 +233,74 @@ TEST(TimeZone, RulesFallInTheYearOfTheClock) {
   EXPECT_EQ(ZoneName(tz), "EDT");
   unsetenv("KORVANE_NOW");
   PlatformResetTimeZone();
+}
+
+// Each instant of UTC has one local time: the switch to daylight time is read in standard time,
+// the switch back in daylight time; the dates are those of the instant's own year, whatever
+// year the rules were read for.
+TEST(TimeZone, UtcTurnsIntoLocalTimeAcrossTheSwitches) {
+  struct Case {
+    const char* rules;
+    int64_t utc;
+    UnixTime local;
+    bool round_trip;  // false in the hour that the switch back repeats
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 0, 59, 59), At(2023, 3, 26, 1, 59, 59), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 1), At(2023, 3, 26, 2), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 3, 26, 1, 0, 2), At(2023, 3, 26, 3, 0, 2), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 0, 59, 58), At(2023, 10, 29, 2, 59, 58),
+       true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 1), At(2023, 10, 29, 2), false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 10, 29, 2), At(2023, 10, 29, 3), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2023, 7, 1, 12), At(2023, 7, 1, 14), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2022, 12, 31, 23, 30), At(2023, 1, 1, 0, 30), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", At(2026, 3, 29, 1, 0, 2), At(2026, 3, 29, 3, 0, 2), true},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", At(2026, 1, 15, 2), At(2026, 1, 15, 13), true},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", At(2026, 6, 21, 2), At(2026, 6, 21, 12), true},
+      {"EST5", At(2026, 7, 1, 12), At(2026, 7, 1, 7), true},
+      {"CET-1", At(2023, 11, 14, 22, 13, 20), At(2023, 11, 14, 23, 13, 20), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rules) + " " +
+                 FormatDateTime(UnixToParts(c.utc), "DD NNN YYYY HH:II:SS"));
+    TimeZone tz;
+    ASSERT_TRUE(SetTimeZone(tz, c.rules, 2026));
+    EXPECT_EQ(UtcToLocal(tz, c.utc), c.local);
+    if (c.round_trip) {
+      EXPECT_EQ(LocalToUtc(tz, c.local), c.utc);
+    }
+  }
+}
+
+// With the zone of a TZ keyword in force, the clock and the files' local times follow it, not
+// the system's zone; dropping it gives the system's zone back.
+TEST(TimeZone, ZoneForLocalTimeReplacesTheSystemsZone) {
+  setenv("KORVANE_NOW", "1700000000", 1);  // 14 November 2023 22:13:20 UTC
+  setenv("TZ", "UTC0", 1);
+  PlatformResetTimeZone();
+  TimeZone tz;
+  ASSERT_TRUE(SetTimeZone(tz, "CET-1CEST,M3.5.0,M10.5.0/3", 2026));
+  UseZoneForLocalTime(tz);
+  EXPECT_EQ(NowDos(), PackDosDateTime({2023, 11, 14, 23, 13, 20}));
+  EXPECT_EQ(NowUtcDos(tz), PackDosDateTime({2023, 11, 14, 22, 13, 20}));
+  EXPECT_EQ(PlatformZoneString(), "Win-1");
+
+  // A file dated in the summer takes the summer's offset.
+  TempDir dir;
+  const std::string file = dir / "f";
+  WriteFile(file, "x");
+  const DosDateTime summer_noon = PackDosDateTime({2023, 7, 1, 12, 0, 0});
+  ASSERT_TRUE(SetFileDateByName(file, summer_noon));
+  PathInfo info;
+  ASSERT_EQ(PlatformStatPath(file, &info), 0);
+  EXPECT_EQ(info.mtime_seconds, At(2023, 7, 1, 10));
+  EXPECT_EQ(FileDateByName(file), summer_noon);
+  EXPECT_EQ(FileUtcDateByName(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
+
+  PlatformResetTimeZone();
+  EXPECT_EQ(NowDos(), PackDosDateTime({2023, 11, 14, 22, 13, 20}));
+  EXPECT_EQ(FileDateByName(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
+  unsetenv("KORVANE_NOW");
 }
 
 }  // namespace
