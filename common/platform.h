@@ -172,6 +172,8 @@ void PlatformSleepMs(int milliseconds);
 std::string PlatformGetEnv(const std::string& name, bool* is_set = nullptr);
 // The program file's own full path (/proc/self/exe), "" when unknown.
 std::string PlatformProgramPath();
+// The current working directory, "" when unknown.
+std::string PlatformCurrentDir();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
 std::string OsVersionText();
 

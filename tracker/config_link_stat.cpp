@@ -10,9 +10,66 @@
 
 namespace korvane {
 
+namespace {
+
+constexpr char kNodeKeyword[] = "NODE";  // starts a link block; the others set its fields
+
+bool ApplyPassword(ConfigParser&, LinkRecord& link, const std::string& value) {
+  link.password = CutText(value, 8);
+  return true;
+}
+
+bool ApplyType(ConfigParser&, LinkRecord& link, const std::string& value) {
+  return ParsePacketTypeValue(value, &link.packetType);
+}
+
+bool ApplyPktFrom(ConfigParser& p, LinkRecord& link, const std::string& value) {
+  NetAddress origin;
+  if (!ParseAddress(value, p.DefaultAddress(), &origin)) return false;
+  bool own = false;
+  for (const NetAddress& a : p.ctx.settings.ADDRESS) own = own || SameAddress(a, origin);
+  if (!own) return false;
+  link.packetOrigin = origin;
+  link.automatch = false;
+  return true;
+}
+
+bool ApplyFileBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
+  link.fileBox = DirectoryValue(value);
+  p.fileBoxGiven = true;
+  return true;
+}
+
+bool ApplyBusyBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
+  if (!p.fileBoxGiven) return false;
+  return ParseBooleanValue(value, &link.busyBox);
+}
+
+struct LinkKeyword {
+  const char* name;
+  bool (*apply)(ConfigParser&, LinkRecord&, const std::string&);  // false for a bad value
+};
+
+constexpr LinkKeyword kLinkKeywords[] = {
+    {"PASSWORD", ApplyPassword}, {"TYPE", ApplyType},       {"PKTFROM", ApplyPktFrom},
+    {"FILEBOX", ApplyFileBox},   {"BUSYBOX", ApplyBusyBox},
+};
+
+struct StatKeyword {
+  const char* name;
+  uint8_t kind;
+};
+
+constexpr StatKeyword kStatKeywords[] = {
+    {"MAIL", StatRecord::kMail},
+    {"FILE", StatRecord::kFile},
+};
+
+}  // namespace
+
 bool ApplyLinkKeyword(ConfigParser& p, const std::string& keyword, const std::string& value) {
   Settings& s = p.ctx.settings;
-  if (keyword == "NODE") {
+  if (keyword == kNodeKeyword) {
     LinkRecord link;
     if (!ParseAddressMask(value, p.DefaultAddress(), true, &link.mask)) return false;
     link.automatch = s.AUTOMATCH;
@@ -21,43 +78,34 @@ bool ApplyLinkKeyword(ConfigParser& p, const std::string& keyword, const std::st
     return true;
   }
   if (s.LINK.empty()) return false;  // every other keyword belongs to a block
-  LinkRecord& link = s.LINK.back();
-  if (keyword == "PASSWORD") {
-    link.password = CutText(value, 8);
-    return true;
-  }
-  if (keyword == "TYPE") return ParsePacketTypeValue(value, &link.packetType);
-  if (keyword == "PKTFROM") {
-    NetAddress origin;
-    if (!ParseAddress(value, p.DefaultAddress(), &origin)) return false;
-    bool own = false;
-    for (const NetAddress& a : s.ADDRESS) own = own || SameAddress(a, origin);
-    if (!own) return false;
-    link.packetOrigin = origin;
-    link.automatch = false;
-    return true;
-  }
-  if (keyword == "FILEBOX") {
-    link.fileBox = DirectoryValue(value);
-    p.fileBoxGiven = true;
-    return true;
-  }
-  if (keyword == "BUSYBOX") {
-    if (!p.fileBoxGiven) return false;
-    return ParseBooleanValue(value, &link.busyBox);
+  for (const LinkKeyword& k : kLinkKeywords) {
+    if (keyword == k.name) return k.apply(p, s.LINK.back(), value);
   }
   return false;
 }
 
+std::vector<std::string> LinkKeywordNames() {
+  std::vector<std::string> names = {kNodeKeyword};
+  for (const LinkKeyword& k : kLinkKeywords) names.push_back(k.name);
+  return names;
+}
+
+std::vector<std::string> StatKeywordNames() {
+  std::vector<std::string> names;
+  for (const StatKeyword& k : kStatKeywords) names.push_back(k.name);
+  return names;
+}
+
 bool ApplyStatKeyword(ConfigParser& p, const std::string& keyword, const std::string& value) {
   StatRecord record;
-  if (keyword == "MAIL") {
-    record.kind = StatRecord::kMail;
-  } else if (keyword == "FILE") {
-    record.kind = StatRecord::kFile;
-  } else {
-    return false;
+  bool known = false;
+  for (const StatKeyword& k : kStatKeywords) {
+    if (keyword == k.name) {
+      record.kind = k.kind;
+      known = true;
+    }
   }
+  if (!known) return false;
   // match-by "," mask "," count-by "," counter
   std::vector<std::string> parts;
   size_t start = 0;

@@ -2,6 +2,7 @@
 // keyword with a value form of its own or a record to build.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/address.h"
 #include "common/dates.h"
@@ -202,62 +203,91 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   return true;
 }
 
-// The keywords with a form or record of their own; false for an unknown keyword or a bad value.
-bool ApplySpecialKeyword(ConfigParser& p, const std::string& keyword, const std::string& value) {
-  Settings& s = p.ctx.settings;
-  if (keyword == "ADDRESS") {
-    NetAddress a;
-    if (!ParseAddress(value, p.DefaultAddress(), &a)) return false;
-    s.ADDRESS.push_back(a);
-    return true;
-  }
-  if (keyword == "SYSOP") {
-    s.SYSOP = value;
-    return true;
-  }
-  if (keyword == "NETMAIL") return ApplyNetmail(p, value);
-  if (keyword == "ROUTE") return ApplyRoute(p, value);
-  if (keyword == "INBOUND") {
-    s.INBOUND.push_back(DirectoryValue(value));
-    return true;
-  }
-  if (keyword == "LOGLEVEL") return ParseLogLevelValue(value, &s.LOGLEVEL);
-  if (keyword == "DOMAIN") return ParseDomainValue(value, &s.DOMAIN);
-  if (keyword == "DOMAINKLUDGE") return ApplyZoneDomain(p, value);
-  if (keyword == "TASKNUMBER") return ApplyTaskNumber(p, value);
-  if (keyword == "TZ") return ApplyTz(p, value);
-  if (keyword == "FLAVOREXTENSIONS") return ParseFlavorExtensions(value, &s.FLAVOREXTENSIONS);
-  if (keyword == "IMMFLAVOR") return ApplyImmFlavor(p, value);
-  if (keyword == "CANROUTETO") return ApplyCanRouteTo(p, value);
-  if (keyword == "CHECKLISTED") return ApplyCheckListed(p, value);
-  if (keyword == "CHECKLOOPSCOUNT") {
-    int32_t n = 0;
-    if (!ParseIntegerValue(value, &n) || n < 1) return false;
-    s.CHECKLOOPSCOUNT = n;
-    return true;
-  }
-  if (keyword == "BOUNCELOOPSDIRECT") {
-    NetAddress mask;
-    if (!ParseAddressMask(value, p.DefaultAddress(), true, &mask)) return false;
-    mask.point = AddrAny;
-    s.BOUNCELOOPSDIRECT.push_back(mask);
-    return true;
-  }
-  if (keyword == "ZMH") return ApplyZmh(p, value);
-  if (keyword == "OLDINDEX") {
-    bool on = false;
-    if (!ParseBooleanValue(value, &on)) return false;
-    s.OLDINDEX = on || p.ctx.options.OldIndex;
-    return true;
-  }
-  if (keyword == "MAXINDEXAGE") {
-    int32_t days = 0;
-    if (!ParseIntegerValue(value, &days) || days < 0 || days > 365) return false;
-    s.MAXINDEXAGE = days;
-    return true;
-  }
-  return false;
+bool ApplyAddress(ConfigParser& p, const std::string& value) {
+  NetAddress a;
+  if (!ParseAddress(value, p.DefaultAddress(), &a)) return false;
+  p.ctx.settings.ADDRESS.push_back(a);
+  return true;
 }
+
+bool ApplySysop(ConfigParser& p, const std::string& value) {
+  p.ctx.settings.SYSOP = value;
+  return true;
+}
+
+bool ApplyInbound(ConfigParser& p, const std::string& value) {
+  p.ctx.settings.INBOUND.push_back(DirectoryValue(value));
+  return true;
+}
+
+bool ApplyLogLevel(ConfigParser& p, const std::string& value) {
+  return ParseLogLevelValue(value, &p.ctx.settings.LOGLEVEL);
+}
+
+bool ApplyDomain(ConfigParser& p, const std::string& value) {
+  return ParseDomainValue(value, &p.ctx.settings.DOMAIN);
+}
+
+bool ApplyFlavorExtensions(ConfigParser& p, const std::string& value) {
+  return ParseFlavorExtensions(value, &p.ctx.settings.FLAVOREXTENSIONS);
+}
+
+bool ApplyCheckLoopsCount(ConfigParser& p, const std::string& value) {
+  int32_t n = 0;
+  if (!ParseIntegerValue(value, &n) || n < 1) return false;
+  p.ctx.settings.CHECKLOOPSCOUNT = n;
+  return true;
+}
+
+bool ApplyBounceLoopsDirect(ConfigParser& p, const std::string& value) {
+  NetAddress mask;
+  if (!ParseAddressMask(value, p.DefaultAddress(), true, &mask)) return false;
+  mask.point = AddrAny;
+  p.ctx.settings.BOUNCELOOPSDIRECT.push_back(mask);
+  return true;
+}
+
+bool ApplyOldIndex(ConfigParser& p, const std::string& value) {
+  bool on = false;
+  if (!ParseBooleanValue(value, &on)) return false;
+  p.ctx.settings.OLDINDEX = on || p.ctx.options.OldIndex;
+  return true;
+}
+
+bool ApplyMaxIndexAge(ConfigParser& p, const std::string& value) {
+  int32_t days = 0;
+  if (!ParseIntegerValue(value, &days) || days < 0 || days > 365) return false;
+  p.ctx.settings.MAXINDEXAGE = days;
+  return true;
+}
+
+struct SpecialKeyword {
+  const char* name;
+  bool (*apply)(ConfigParser&, const std::string&);  // false for a bad value
+};
+
+// The keywords with a form or record of their own.
+constexpr SpecialKeyword kSpecialKeywords[] = {
+    {"ADDRESS", ApplyAddress},
+    {"SYSOP", ApplySysop},
+    {"NETMAIL", ApplyNetmail},
+    {"ROUTE", ApplyRoute},
+    {"INBOUND", ApplyInbound},
+    {"LOGLEVEL", ApplyLogLevel},
+    {"DOMAIN", ApplyDomain},
+    {"DOMAINKLUDGE", ApplyZoneDomain},
+    {"TASKNUMBER", ApplyTaskNumber},
+    {"TZ", ApplyTz},
+    {"FLAVOREXTENSIONS", ApplyFlavorExtensions},
+    {"IMMFLAVOR", ApplyImmFlavor},
+    {"CANROUTETO", ApplyCanRouteTo},
+    {"CHECKLISTED", ApplyCheckListed},
+    {"CHECKLOOPSCOUNT", ApplyCheckLoopsCount},
+    {"BOUNCELOOPSDIRECT", ApplyBounceLoopsDirect},
+    {"ZMH", ApplyZmh},
+    {"OLDINDEX", ApplyOldIndex},
+    {"MAXINDEXAGE", ApplyMaxIndexAge},
+};
 
 }  // namespace
 
@@ -275,7 +305,19 @@ bool ApplyMainKeyword(ConfigParser& p, const std::string& keyword, const std::st
   for (const DirectoryKeyword& k : kFilePathKeywords) {
     if (keyword == k.name) return ParseFilePathValue(value, &(s.*k.field));
   }
-  return ApplySpecialKeyword(p, keyword, value);
+  for (const SpecialKeyword& k : kSpecialKeywords) {
+    if (keyword == k.name) return k.apply(p, value);
+  }
+  return false;
+}
+
+std::vector<std::string> MainKeywordNames() {
+  std::vector<std::string> names;
+  for (const BooleanKeyword& k : kBooleanKeywords) names.push_back(k.name);
+  for (const DirectoryKeyword& k : kDirectoryKeywords) names.push_back(k.name);
+  for (const DirectoryKeyword& k : kFilePathKeywords) names.push_back(k.name);
+  for (const SpecialKeyword& k : kSpecialKeywords) names.push_back(k.name);
+  return names;
 }
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tracker/prepared_line.h"
 #include "tracker/run_context.h"
@@ -26,6 +27,12 @@ struct ConfigParser {
 bool ApplyMainKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
 bool ApplyLinkKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
 bool ApplyStatKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
+
+// Every keyword each section knows, taken from the tables the lines are matched against (the
+// manual page of the configuration file is checked against them).
+std::vector<std::string> MainKeywordNames();
+std::vector<std::string> LinkKeywordNames();
+std::vector<std::string> StatKeywordNames();
 
 // Splits a prepared line at its first "=": keyword trimmed and upper-cased, value trimmed.
 void SplitKeywordLine(const std::string& line, std::string* keyword, std::string* value);

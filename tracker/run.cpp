@@ -72,15 +72,19 @@ int Run(RunContext& ctx, int argc, char** argv) {
   SetUpTimeZone(ctx);
   ctx.state.HomeDir = FindHomeDir();
   LogSetup(ctx.log, "KVR ", "NUL", "!");
-  ShowBanner();
-
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
-  if (ParseCommandLine(args, ctx.options, [&](const std::string& text) {
-        LogLine(ctx.log, '!', text);
-      }) == CommandLineResult::kHelpShown) {
+  if (AsksForVersion(args)) {
+    ConsoleWriteLine(VersionLine());
     return 0;
   }
+  ShowBanner();
+
+  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
+  const CommandLineResult parsed = ParseCommandLine(
+      args, ctx.options, [&](const std::string& text) { LogLine(ctx.log, '!', text); },
+      ctx.state.HomeDir);
+  if (parsed == CommandLineResult::kHelpShown) return 0;
+  if (parsed == CommandLineResult::kBadQuery) return 16;
   TakeStartTime(ctx);
   // The configuration ends with the log set up, the index opened and the route file read.
   ReadConfiguration(ctx);

@@ -15,6 +15,8 @@ namespace korvane {
 inline constexpr const char* kCompilerName = "Tavisk/W32";
 inline constexpr const char* kCompilerVersion = "0.36/alpha";
 inline constexpr const char* kConfigFileName = "Tavisk.cfg";
+// The release of the Korvane package that taviskw belongs to, as --version prints it.
+inline constexpr const char* kPackageVersion = "0.50";
 
 // One list keyword of the configuration and the file chosen for it.
 struct ListEntry {

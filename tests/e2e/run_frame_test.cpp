@@ -41,7 +41,9 @@ TEST(RunFrame, HelpShowsBannerAndUsage) {
   for (const char* help : {"?", "/?", "-?"}) {
     RunResult r = RunProgram(KorvaneBin(), {help, "/x"}, {.env = {{"KORVANE", home.path()}}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+    EXPECT_EQ(r.out, std::string(kBanner) + kUsage + "Home directory:      " + home.path() +
+                         "/ (from KORVANE)\nConfiguration file:  " + home.path() +
+                         "/KORVANE.CFG\n");
   }
 }
 
