@@ -23,8 +23,12 @@
 namespace korvane {
 namespace {
 
-const std::string kList = std::string(KORVANE_SOURCE_DIR) +
-                          "/../shared/data/nodelists/historic-1996-97/nodelist.362";
+// The real-data folder as the tests find it: KORVANE_TEST_DATA, else beside the source tree.
+const std::string kList =
+    (std::getenv("KORVANE_TEST_DATA") != nullptr && *std::getenv("KORVANE_TEST_DATA") != '\0'
+         ? std::string(std::getenv("KORVANE_TEST_DATA"))
+         : std::string(KORVANE_SOURCE_DIR) + "/../shared/data") +
+    "/nodelists/historic-1996-97/nodelist.362";
 
 std::string WorkDir() {
   static const std::string dir = [] {

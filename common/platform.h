@@ -194,7 +194,15 @@ std::string ConsoleTranslate(const std::string& text, bool utf8);
 // none at the ends) + ".lock": "/SEM32/Korvane/Is Running Now" gives
 // "korvane-SEM32_Korvane_Is_Running_Now.lock".
 std::string InstanceGuardPath(const std::string& event_name);
-// True when this process now holds the guard (kept until the process ends).
-bool AcquireInstanceGuard(const std::string& event_name);
+// Who keeps a guard that could not be taken: the lock file, the holder's process id where the
+// system can tell (0 when it cannot), or the error code when the lock file cannot be opened.
+struct InstanceGuardHolder {
+  std::string lock_file;
+  long pid = 0;
+  int open_error = 0;
+};
+// True when this process now holds the guard (kept until the process ends); on false, *holder
+// (when given) says who keeps it.
+bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* holder = nullptr);
 
 }  // namespace korvane

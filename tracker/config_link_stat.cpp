@@ -14,21 +14,29 @@ namespace {
 
 constexpr char kNodeKeyword[] = "NODE";  // starts a link block; the others set its fields
 
+std::string NotAMask(const std::string& text) {
+  return "\"" + TrimBlanks(text) + "\" is not an address mask";
+}
+
+const char kSelectorForm[] = "ORIG, DEST or PACK expected";
+
 bool ApplyPassword(ConfigParser&, LinkRecord& link, const std::string& value) {
   link.password = CutText(value, 8);
   return true;
 }
 
-bool ApplyType(ConfigParser&, LinkRecord& link, const std::string& value) {
-  return ParsePacketTypeValue(value, &link.packetType);
+bool ApplyType(ConfigParser& p, LinkRecord& link, const std::string& value) {
+  return ParsePacketTypeValue(value, &link.packetType) || p.Wrong("2.0, 2+ or 2.2 expected");
 }
 
 bool ApplyPktFrom(ConfigParser& p, LinkRecord& link, const std::string& value) {
   NetAddress origin;
-  if (!ParseAddress(value, p.DefaultAddress(), &origin)) return false;
+  if (!ParseAddress(value, p.DefaultAddress(), &origin)) {
+    return p.Wrong("\"" + value + "\" is not an address");
+  }
   bool own = false;
   for (const NetAddress& a : p.ctx.settings.ADDRESS) own = own || SameAddress(a, origin);
-  if (!own) return false;
+  if (!own) return p.Wrong(value + " is none of our ADDRESS lines");
   link.packetOrigin = origin;
   link.automatch = false;
   return true;
@@ -41,8 +49,9 @@ bool ApplyFileBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
 }
 
 bool ApplyBusyBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
-  if (!p.fileBoxGiven) return false;
-  return ParseBooleanValue(value, &link.busyBox);
+  if (!p.fileBoxGiven) return p.Wrong("a FILEBOX line of the block must come first");
+  return ParseBooleanValue(value, &link.busyBox) ||
+         p.Wrong("YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0)");
 }
 
 struct LinkKeyword {
@@ -71,13 +80,16 @@ bool ApplyLinkKeyword(ConfigParser& p, const std::string& keyword, const std::st
   Settings& s = p.ctx.settings;
   if (keyword == kNodeKeyword) {
     LinkRecord link;
-    if (!ParseAddressMask(value, p.DefaultAddress(), true, &link.mask)) return false;
+    if (!ParseAddressMask(value, p.DefaultAddress(), true, &link.mask)) {
+      return p.Wrong(NotAMask(value));
+    }
     link.automatch = s.AUTOMATCH;
     s.LINK.push_back(link);
     p.fileBoxGiven = false;
     return true;
   }
-  if (s.LINK.empty()) return false;  // every other keyword belongs to a block
+  // Every other keyword belongs to a block.
+  if (s.LINK.empty()) return p.Wrong("a link block must begin with NODE");
   for (const LinkKeyword& k : kLinkKeywords) {
     if (keyword == k.name) return k.apply(p, s.LINK.back(), value);
   }
@@ -105,7 +117,7 @@ bool ApplyStatKeyword(ConfigParser& p, const std::string& keyword, const std::st
       known = true;
     }
   }
-  if (!known) return false;
+  if (!known) return p.Wrong("unknown keyword in [STAT] (MAIL or FILE expected)");
   // match-by "," mask "," count-by "," counter
   std::vector<std::string> parts;
   size_t start = 0;
@@ -115,11 +127,13 @@ bool ApplyStatKeyword(ConfigParser& p, const std::string& keyword, const std::st
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (parts.size() != 4) return false;
-  if (!ParseStatSelectorValue(parts[0], &record.matchBy)) return false;
-  if (!ParseAddressMask(parts[1], p.DefaultAddress(), true, &record.mask)) return false;
-  if (!ParseStatSelectorValue(parts[2], &record.countBy)) return false;
-  if (!ParseWordValue(parts[3], &record.counter)) return false;
+  if (parts.size() != 4) return p.Wrong("match-by, mask, count-by, counter expected");
+  if (!ParseStatSelectorValue(parts[0], &record.matchBy)) return p.Wrong(kSelectorForm);
+  if (!ParseAddressMask(parts[1], p.DefaultAddress(), true, &record.mask)) {
+    return p.Wrong(NotAMask(parts[1]));
+  }
+  if (!ParseStatSelectorValue(parts[2], &record.countBy)) return p.Wrong(kSelectorForm);
+  if (!ParseWordValue(parts[3], &record.counter)) return p.Wrong("the counter is not a number");
   p.ctx.settings.STAT.push_back(record);
   return true;
 }

@@ -98,19 +98,42 @@ bool SplitAtComma(const std::string& value, std::string* before, std::string* af
 
 bool HasDirectoryPart(const std::string& name) { return name.find('/') != std::string::npos; }
 
+// The reasons several keywords share.
+const char kBooleanExpected[] = "YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0)";
+const char kZoneNotNumber[] = "the zone is not a number";
+const char kNumberFromOne[] = "a number from 1 up expected";
+const char kDomainForm[] = "a domain name without blanks and \".,@\" expected";
+
+std::string NotAnAddress(const std::string& text) { return "\"" + text + "\" is not an address"; }
+std::string NotAMask(const std::string& text) {
+  return "\"" + text + "\" is not an address mask";
+}
+std::string ZoneTwice(uint16_t zone) { return "zone " + IntToStr(zone) + " is given twice"; }
+
+bool BooleanValue(ConfigParser& p, const std::string& value, bool* out) {
+  return ParseBooleanValue(value, out) || p.Wrong(kBooleanExpected);
+}
+
 bool ApplyNetmail(ConfigParser& p, const std::string& value) {
   std::string type_text, rest;
-  if (!SplitAtComma(value, &type_text, &rest)) return false;
+  if (!SplitAtComma(value, &type_text, &rest)) {
+    return p.Wrong("base type, folder [, statistics file] expected");
+  }
   AreaRecord area;
-  if (!ParseBaseTypeValue(type_text, &area.baseType)) return false;
+  if (!ParseBaseTypeValue(type_text, &area.baseType)) {
+    return p.Wrong("the base type must be FIDO or JAM");
+  }
   std::string path_text = rest, stat_text;
   const bool has_stat = SplitAtComma(rest, &path_text, &stat_text);
-  if (!ParseFileNameValue(path_text, &area.path)) return false;
+  if (!ParseFileNameValue(path_text, &area.path)) return p.Wrong("the folder is missing");
   if (has_stat) {
     std::string stat;
-    if (!ParseFileNameValue(stat_text, &stat)) return false;
+    if (!ParseFileNameValue(stat_text, &stat)) return p.Wrong("the statistics file is missing");
     if (!HasDirectoryPart(stat)) stat = p.ctx.state.HomeDir + stat;
-    if (!ParseFilePathValue(stat, &area.statisticsFile)) return false;
+    std::string why;
+    if (!ParseFilePathValue(stat, &area.statisticsFile, &why)) {
+      return p.Wrong("statistics file: " + why);
+    }
   }
   p.ctx.settings.NETMAIL.push_back(area);
   return true;
@@ -118,12 +141,12 @@ bool ApplyNetmail(ConfigParser& p, const std::string& value) {
 
 bool ApplyZoneDomain(ConfigParser& p, const std::string& value) {
   std::string zone_text, domain_text;
-  if (!SplitAtComma(value, &zone_text, &domain_text)) return false;
+  if (!SplitAtComma(value, &zone_text, &domain_text)) return p.Wrong("zone, domain expected");
   ZoneDomain entry;
-  if (!ParseWordValue(zone_text, &entry.zone)) return false;
-  if (!ParseDomainValue(domain_text, &entry.domain)) return false;
+  if (!ParseWordValue(zone_text, &entry.zone)) return p.Wrong(kZoneNotNumber);
+  if (!ParseDomainValue(domain_text, &entry.domain)) return p.Wrong(kDomainForm);
   for (const ZoneDomain& old : p.ctx.settings.DOMAINKLUDGE) {
-    if (old.zone == entry.zone) return false;
+    if (old.zone == entry.zone) return p.Wrong(ZoneTwice(entry.zone));
   }
   p.ctx.settings.DOMAINKLUDGE.push_back(entry);
   return true;
@@ -131,12 +154,13 @@ bool ApplyZoneDomain(ConfigParser& p, const std::string& value) {
 
 bool ApplyZmh(ConfigParser& p, const std::string& value) {
   std::string zone_text, time_text;
-  if (!SplitAtComma(value, &zone_text, &time_text)) return false;
+  if (!SplitAtComma(value, &zone_text, &time_text)) return p.Wrong("zone, time expected");
   ZoneMailHour entry;
-  if (!ParseWordValue(zone_text, &entry.zone)) return false;
-  if (!ParseZmhTime(time_text, p.ctx.state.RunUtcOffset, &entry.slot)) return false;
+  if (!ParseWordValue(zone_text, &entry.zone)) return p.Wrong(kZoneNotNumber);
+  std::string why;
+  if (!ParseZmhTime(time_text, p.ctx.state.RunUtcOffset, &entry.slot, &why)) return p.Wrong(why);
   for (const ZoneMailHour& old : p.ctx.settings.ZMH) {
-    if (old.zone == entry.zone) return false;
+    if (old.zone == entry.zone) return p.Wrong(ZoneTwice(entry.zone));
   }
   p.ctx.settings.ZMH.push_back(entry);
   return true;
@@ -149,7 +173,9 @@ bool ApplyCheckListed(ConfigParser& p, const std::string& value) {
     entry.include = false;
     mask_text = TrimLeftChar(std::string_view(mask_text).substr(1), ' ');
   }
-  if (!ParseAddressMask(mask_text, p.DefaultAddress(), true, &entry.mask)) return false;
+  if (!ParseAddressMask(mask_text, p.DefaultAddress(), true, &entry.mask)) {
+    return p.Wrong(NotAMask(mask_text));
+  }
   entry.mask.point = AddrAny;
   p.ctx.settings.CHECKLISTED.push_back(entry);
   return true;
@@ -159,8 +185,12 @@ bool ApplyCanRouteTo(ConfigParser& p, const std::string& value) {
   std::string target_text = value, origin_text = "*";
   SplitAtComma(value, &target_text, &origin_text);
   RoutePermission entry;
-  if (!ParseAddressMask(target_text, p.DefaultAddress(), true, &entry.target)) return false;
-  if (!ParseAddressMask(origin_text, p.DefaultAddress(), true, &entry.origin)) return false;
+  if (!ParseAddressMask(target_text, p.DefaultAddress(), true, &entry.target)) {
+    return p.Wrong(NotAMask(TrimBlanks(target_text)));
+  }
+  if (!ParseAddressMask(origin_text, p.DefaultAddress(), true, &entry.origin)) {
+    return p.Wrong(NotAMask(TrimBlanks(origin_text)));
+  }
   p.ctx.settings.CANROUTETO.push_back(entry);
   return true;
 }
@@ -168,23 +198,25 @@ bool ApplyCanRouteTo(ConfigParser& p, const std::string& value) {
 // The route file is checked where it will be read: a name without directory in HomeDir.
 bool ApplyRoute(ConfigParser& p, const std::string& value) {
   std::string name;
-  if (!ParseFileNameValue(value, &name)) return false;
+  if (!ParseFileNameValue(value, &name)) return p.Wrong("a file name is missing");
   const std::string where = HasDirectoryPart(name) ? name : p.ctx.state.HomeDir + name;
-  std::string checked;
-  if (!IsNullDeviceName(name) && !ParseFilePathValue(where, &checked)) return false;
+  std::string checked, why;
+  if (!IsNullDeviceName(name) && !ParseFilePathValue(where, &checked, &why)) return p.Wrong(why);
   p.ctx.settings.ROUTE = name;
   return true;
 }
 
 bool ApplyTaskNumber(ConfigParser& p, const std::string& value) {
   int32_t n = 0;
-  if (!ParseIntegerValue(value, &n) || n < 1) return false;
+  if (!ParseIntegerValue(value, &n) || n < 1) return p.Wrong(kNumberFromOne);
   p.ctx.settings.TASKNUMBER = p.ctx.options.TaskNumber >= 1 ? p.ctx.options.TaskNumber : n;
   return true;
 }
 
 bool ApplyTz(ConfigParser& p, const std::string& value) {
-  if (!SetTimeZone(p.ctx.tz, value) || !TimeZoneValid(p.ctx.tz)) return false;
+  if (!SetTimeZone(p.ctx.tz, value) || !TimeZoneValid(p.ctx.tz)) {
+    return p.Wrong("\"" + value + "\" is not a time zone rule (for example CET-1CEST,M3.5.0,M10.5.0/3)");
+  }
   p.ctx.settings.TZ = value;
   TakeStartTime(p.ctx);
   return true;
@@ -193,7 +225,7 @@ bool ApplyTz(ConfigParser& p, const std::string& value) {
 bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   ConsoleWriteLine(kImmFlavorWarning);
   bool on = true;
-  if (!ParseBooleanValue(value, &on)) return false;
+  if (!BooleanValue(p, value, &on)) return false;
   Settings& s = p.ctx.settings;
   s.IMMFLAVOR = on;
   if (!on) {
@@ -205,7 +237,7 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
 
 bool ApplyAddress(ConfigParser& p, const std::string& value) {
   NetAddress a;
-  if (!ParseAddress(value, p.DefaultAddress(), &a)) return false;
+  if (!ParseAddress(value, p.DefaultAddress(), &a)) return p.Wrong(NotAnAddress(value));
   p.ctx.settings.ADDRESS.push_back(a);
   return true;
 }
@@ -221,27 +253,29 @@ bool ApplyInbound(ConfigParser& p, const std::string& value) {
 }
 
 bool ApplyLogLevel(ConfigParser& p, const std::string& value) {
-  return ParseLogLevelValue(value, &p.ctx.settings.LOGLEVEL);
+  return ParseLogLevelValue(value, &p.ctx.settings.LOGLEVEL) ||
+         p.Wrong("a digit 0 to 6, or some of \"!*+:# >\" in quotes, expected");
 }
 
 bool ApplyDomain(ConfigParser& p, const std::string& value) {
-  return ParseDomainValue(value, &p.ctx.settings.DOMAIN);
+  return ParseDomainValue(value, &p.ctx.settings.DOMAIN) || p.Wrong(kDomainForm);
 }
 
 bool ApplyFlavorExtensions(ConfigParser& p, const std::string& value) {
-  return ParseFlavorExtensions(value, &p.ctx.settings.FLAVOREXTENSIONS);
+  std::string why;
+  return ParseFlavorExtensions(value, &p.ctx.settings.FLAVOREXTENSIONS, &why) || p.Wrong(why);
 }
 
 bool ApplyCheckLoopsCount(ConfigParser& p, const std::string& value) {
   int32_t n = 0;
-  if (!ParseIntegerValue(value, &n) || n < 1) return false;
+  if (!ParseIntegerValue(value, &n) || n < 1) return p.Wrong(kNumberFromOne);
   p.ctx.settings.CHECKLOOPSCOUNT = n;
   return true;
 }
 
 bool ApplyBounceLoopsDirect(ConfigParser& p, const std::string& value) {
   NetAddress mask;
-  if (!ParseAddressMask(value, p.DefaultAddress(), true, &mask)) return false;
+  if (!ParseAddressMask(value, p.DefaultAddress(), true, &mask)) return p.Wrong(NotAMask(value));
   mask.point = AddrAny;
   p.ctx.settings.BOUNCELOOPSDIRECT.push_back(mask);
   return true;
@@ -249,14 +283,16 @@ bool ApplyBounceLoopsDirect(ConfigParser& p, const std::string& value) {
 
 bool ApplyOldIndex(ConfigParser& p, const std::string& value) {
   bool on = false;
-  if (!ParseBooleanValue(value, &on)) return false;
+  if (!BooleanValue(p, value, &on)) return false;
   p.ctx.settings.OLDINDEX = on || p.ctx.options.OldIndex;
   return true;
 }
 
 bool ApplyMaxIndexAge(ConfigParser& p, const std::string& value) {
   int32_t days = 0;
-  if (!ParseIntegerValue(value, &days) || days < 0 || days > 365) return false;
+  if (!ParseIntegerValue(value, &days) || days < 0 || days > 365) {
+    return p.Wrong("days from 0 to 365 expected");
+  }
   p.ctx.settings.MAXINDEXAGE = days;
   return true;
 }
@@ -294,7 +330,7 @@ constexpr SpecialKeyword kSpecialKeywords[] = {
 bool ApplyMainKeyword(ConfigParser& p, const std::string& keyword, const std::string& value) {
   Settings& s = p.ctx.settings;
   for (const BooleanKeyword& k : kBooleanKeywords) {
-    if (keyword == k.name) return ParseBooleanValue(value, &(s.*k.field));
+    if (keyword == k.name) return BooleanValue(p, value, &(s.*k.field));
   }
   for (const DirectoryKeyword& k : kDirectoryKeywords) {
     if (keyword == k.name) {
@@ -303,12 +339,17 @@ bool ApplyMainKeyword(ConfigParser& p, const std::string& keyword, const std::st
     }
   }
   for (const DirectoryKeyword& k : kFilePathKeywords) {
-    if (keyword == k.name) return ParseFilePathValue(value, &(s.*k.field));
+    if (keyword == k.name) {
+      std::string why;
+      return ParseFilePathValue(value, &(s.*k.field), &why) || p.Wrong(why);
+    }
   }
   for (const SpecialKeyword& k : kSpecialKeywords) {
     if (keyword == k.name) return k.apply(p, value);
   }
-  return false;
+  // A DEFINE line reaches the keywords only when it names no macro.
+  if (keyword == "DEFINE") return p.Wrong("a macro name expected");
+  return p.Wrong("unknown keyword in [MAIN]");
 }
 
 std::vector<std::string> MainKeywordNames() {

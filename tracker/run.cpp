@@ -50,11 +50,25 @@ void SetUpTimeZone(RunContext& ctx) {
   if (!from_os.empty()) SetTimeZone(ctx.tz, from_os);
 }
 
+// Who keeps the guard, so that the sysop can find the other run (or the unusable lock folder).
+std::string GuardHolderText(const InstanceGuardHolder& holder) {
+  const std::string lock = "Lock file " + holder.lock_file;
+  if (holder.open_error != 0) {
+    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ")";
+  }
+  if (holder.pid == 0) return lock + " is held by another process";
+  return lock + " is held by process " + std::to_string(holder.pid);
+}
+
 void TakeInstanceGuard(RunContext& ctx) {
-  if (AcquireInstanceGuard(kInstanceEventName)) return;
+  InstanceGuardHolder holder;
+  if (AcquireInstanceGuard(kInstanceEventName, &holder)) return;
+  const std::string who = GuardHolderText(holder);
   ConsoleWriteLine("Other task is running!");
+  ConsoleWriteLine(who);
   ConsoleWriteLine("");
   LogLine(ctx.log, '!', "Other task is running");
+  LogLine(ctx.log, '!', who);
   ExitRun(ctx, 4);
 }
 

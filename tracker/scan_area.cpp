@@ -121,9 +121,13 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   scan.base.reset();
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
-  // 22.
+  // 22. A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
-    const std::string text = "Error " + IntToStr(scan.status) + " in " + area.path;
+    const bool no_folder = scan.status == kMsgNoBase && area.baseType == AreaRecord::kFido &&
+                           !scan.dynamic;
+    const std::string text = no_folder
+                                 ? "Netmail area " + area.path + ": folder does not exist"
+                                 : "Error " + IntToStr(scan.status) + " in " + area.path;
     FlushBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);

@@ -38,7 +38,8 @@ CompilerStatus ParseBoolean(const std::string& line, const std::string& value, b
   } else if (v == "NO" || v == "OFF" || v == "0" || v == "FALSE") {
     *out = false;
   } else {
-    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line);
+    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line,
+                               "YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)");
   }
   return CompilerStatus::Ok();
 }
@@ -46,9 +47,33 @@ CompilerStatus ParseBoolean(const std::string& line, const std::string& value, b
 CompilerStatus SetBaseDir(const std::string& value, CompilerSettings* settings) {
   PathInfo info;
   if (value.empty() || PlatformStatPath(value, &info) != 0 || !info.is_directory) {
-    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist");
+    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist",
+                               value.empty() ? "the folder is missing"
+                                             : value + " is not an existing folder");
   }
   settings->base_dir = AddBackslash(value);
+  return CompilerStatus::Ok();
+}
+
+// One keyword's value; a refusal's detail says what is wrong (the caller adds the keyword).
+CompilerStatus ApplyKeyword(Keyword keyword, const std::string& value, const std::string& line,
+                            CompilerSettings* settings, CompilerLog* log) {
+  switch (keyword) {
+    case Keyword::kBaseDir: return SetBaseDir(value, settings);
+    case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
+    case Keyword::kScreen: return ParseBoolean(line, value, &settings->screen);
+    case Keyword::kDebug: return ParseBoolean(line, value, &settings->debug);
+    case Keyword::kNumber: return ParseBoolean(line, value, &settings->by_number);
+    case Keyword::kNodelist: return ChooseListFile(value, 0, settings, log);
+    case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
+    case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
+    case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
+    case Keyword::kLogFile:
+      if (log->open) CompilerLogClose(*log);
+      settings->log_file = value;
+      CompilerLogOpen(*log, value);
+      return CompilerStatus::Ok();
+  }
   return CompilerStatus::Ok();
 }
 
@@ -123,24 +148,16 @@ CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settin
     size_t v = word.size();
     while (v < line.size() && (line[v] == ' ' || line[v] == '=')) v++;
     const std::string value = TrimRightChar(std::string_view(line).substr(v), ' ');
-    switch (k.keyword) {
-      case Keyword::kBaseDir: return SetBaseDir(value, settings);
-      case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
-      case Keyword::kScreen: return ParseBoolean(line, value, &settings->screen);
-      case Keyword::kDebug: return ParseBoolean(line, value, &settings->debug);
-      case Keyword::kNumber: return ParseBoolean(line, value, &settings->by_number);
-      case Keyword::kNodelist: return ChooseListFile(value, 0, settings, log);
-      case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
-      case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
-      case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
-      case Keyword::kLogFile:
-        if (log->open) CompilerLogClose(*log);
-        settings->log_file = value;
-        CompilerLogOpen(*log, value);
-        return CompilerStatus::Ok();
-    }
+    CompilerStatus status = ApplyKeyword(k.keyword, value, line, settings, log);
+    // The detail line names the keyword the line was taken for.
+    if (!status.detail.empty()) status.detail = std::string(k.text) + ": " + status.detail;
+    return status;
   }
-  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper);
+  const std::string first = ExtractWord(upper, 1);
+  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper,
+                             (first.empty() ? upper : first) +
+                                 ": unknown keyword (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, "
+                                 "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
 }
 
 CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
@@ -161,7 +178,9 @@ CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* set
   }
   CloseFile(file);
 
-  for (const std::string& raw : SplitConfigLines(text)) {
+  const std::vector<std::string> lines = SplitConfigLines(text);
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    const std::string& raw = lines[number - 1];
     if (raw.empty() || raw[0] == ';') continue;
     std::string line = ExpandEnvironment(raw);
     for (char& c : line) {
@@ -171,6 +190,9 @@ CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* set
     // A line that was only blanks, or an indented comment, is no keyword line either.
     if (line.empty() || line[0] == ';') continue;
     CompilerStatus status = ApplyConfigLine(line, settings, log);
+    if (status.done && !status.detail.empty()) {
+      status.detail = "Line " + std::to_string(number) + " of " + path + ": " + status.detail;
+    }
     if (status.done) return status;
   }
   settings->nodef_path = settings->base_dir + kNodefName;

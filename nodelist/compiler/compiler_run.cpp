@@ -38,6 +38,7 @@ int CompilerExit(CompilerContext& ctx, const CompilerStatus& status) {
   if (!status.message.empty()) {
     CompilerMessage(ctx.log, status.message, status.code != 0 ? 3 : 1, 0);
   }
+  if (!status.detail.empty()) CompilerMessage(ctx.log, status.detail, 3, 0);
   if (ctx.log.open) CompilerLogClose(ctx.log);
   return status.code;
 }

@@ -315,12 +315,26 @@ TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   close(ready[0]);
   EXPECT_EQ(answer, 'y');
-  EXPECT_FALSE(AcquireInstanceGuard(name));
+  InstanceGuardHolder holder;
+  EXPECT_FALSE(AcquireInstanceGuard(name, &holder));
+  EXPECT_EQ(holder.lock_file, InstanceGuardPath(name));
+  EXPECT_EQ(holder.pid, static_cast<long>(child));
+  EXPECT_EQ(holder.open_error, 0);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(AcquireInstanceGuard(name));  // the kernel released the dead holder's lock
   EXPECT_FALSE(AcquireInstanceGuard(name));  // held now by this process
+}
+
+TEST(PlatformGuard, LockFolderThatIsMissingIsReportedAsSuch) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", (locks / "missing").c_str());
+  InstanceGuardHolder holder;
+  EXPECT_FALSE(AcquireInstanceGuard("x", &holder));
+  EXPECT_EQ(holder.lock_file, locks / "missing/korvane-x.lock");
+  EXPECT_EQ(holder.open_error, kErrFileNotFound);  // as the open call reports it
+  EXPECT_EQ(holder.pid, 0);
 }
 
 TEST(PlatformGuard, DefaultFolderIsMachineWide) {

@@ -83,7 +83,11 @@ TEST(RunFrame, SecondRunIsRefusedUntilTheFirstIsKilled) {
   pid_t holder = HoldGuard(locks.path());
   RunResult busy = RunProgram(KorvaneBin(), {}, opts);
   EXPECT_EQ(busy.exit_code, 4);
-  EXPECT_NE(busy.out.find("Other task is running!\n\n"), std::string::npos) << busy.out;
+  EXPECT_NE(busy.out.find("Other task is running!\nLock file " + locks.path() +
+                          "/korvane-SEM32_Korvane_Is_Running_Now.lock is held by process " +
+                          std::to_string(holder) + "\n\n"),
+            std::string::npos)
+      << busy.out;
   EXPECT_EQ(busy.out.find("Done."), std::string::npos);
 
   kill(holder, SIGKILL);

@@ -15,12 +15,7 @@ namespace korvane::test {
 namespace {
 
 // The program's full path, or "" when it is not installed.
-std::string Installed(const std::string& program) {
-  const RunResult r = RunProgram("/bin/sh", {"-c", "command -v " + program + " || { test -x "
-                                             "/usr/sbin/" + program + " && echo /usr/sbin/" +
-                                             program + "; }"});
-  return r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
-}
+std::string Installed(const std::string& program) { return FindPeerProgram(program); }
 
 ScanOutcome RunKorvane(const ScanSystem& s) {
   RunOptions options;
@@ -98,7 +93,8 @@ std::string CrashmailToss(const TempDir& dir, const std::string& packet, const s
 // transit mail with its own trace, JAM mail; all of it goes to the hub in one packet, which
 // crashmail must toss without complaint, each message as we packed it.
 TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
-  if (Installed("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed (Debian crashmail)";
+  KORVANE_REQUIRE_OR_SKIP(!Installed("crashmail").empty(),
+                          "crashmail is not installed (Debian crashmail)");
   ScanSystem s;
   const std::string jam = s.dir.path() + "/jam/netmail";
   s.area_line = "NETMAIL = FIDO, " + s.netmail() + "\nNETMAIL = JAM, " + jam + "\n";
@@ -185,7 +181,8 @@ TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
 // Each packet type of a link, with its password and the point address it presents, is tossed by
 // crashmail with the password checked; a wrong password is refused, so the check is real.
 TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
-  if (Installed("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed (Debian crashmail)";
+  KORVANE_REQUIRE_OR_SKIP(!Installed("crashmail").empty(),
+                          "crashmail is not installed (Debian crashmail)");
   struct Case {
     const char* type;
     const char* crashmail_password;
@@ -228,7 +225,7 @@ TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
 // A run routes crash mail to a point, normal mail into zone 10, a kill-file attach, and mail for
 // a node binkd holds busy; one binkd session then carries all but the busy node's, which stays.
 TEST(VerifyPeers, BinkdSendsTheOutboundOfAFullRun) {
-  if (Installed("binkd").empty()) GTEST_SKIP() << "binkd is not installed (Debian binkd)";
+  KORVANE_REQUIRE_OR_SKIP(!Installed("binkd").empty(), "binkd is not installed (Debian binkd)");
   ScanSystem s;
   s.route = "SENDCRASH 2:5020/2.5\nROUTENORM 10:20/3 10:*\nROUTENORM 2:5020/9 2:5030/*\n"
             "ROUTENORM 2:5020/2 2:*\n";

@@ -17,7 +17,7 @@
 namespace korvane::test {
 namespace {
 
-const char* const kCrashmail = "/usr/bin/crashmail";
+const std::string kCrashmail = FindPeerProgram("crashmail");
 
 struct PackedMessage {
   NetAddress orig, dest;  // the full addresses; the text carries INTL/FMPT/TOPT as needed
@@ -105,7 +105,8 @@ std::vector<std::string> SplitCr(const std::string& text) {
 class CrashmailMsgBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
+    KORVANE_REQUIRE_OR_SKIP(!kCrashmail.empty(),
+                            "crashmail is not installed (apt-get install crashmail)");
     setenv("TZ", "UTC0", 1);
     PlatformResetTimeZone();
   }

@@ -16,17 +16,6 @@
 namespace korvane::test {
 namespace {
 
-std::string FindInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = dir + "/" + program;
-    if (Exists(candidate)) return candidate;
-  }
-  return "";
-}
-
 struct MsgFile {
   std::string from, to, subject, text;
   uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
@@ -57,11 +46,10 @@ class CrashmailTossTest : public ::testing::Test {
  protected:
   FixedClock fixed_clock_{"1734431400"};
   void SetUp() override {
-    crashmail = FindInPath("crashmail");
-    if (crashmail.empty()) {
-      GTEST_SKIP() << "crashmail is not installed (see ../shared/peers/install.sh): the packets "
-                      "we write are not checked against an independent tosser";
-    }
+    crashmail = FindPeerProgram("crashmail");
+    KORVANE_REQUIRE_OR_SKIP(!crashmail.empty(),
+                            "crashmail is not installed (see ../shared/peers/install.sh): the "
+                            "packets we write are not checked against an independent tosser");
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
     for (const char* d : {"in", "outbound", "tmp", "netmail", "bad"}) MakeDirs(dir / d);
