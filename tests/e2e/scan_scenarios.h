@@ -825,7 +825,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          s.messages = {LocalMsg(1)};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(o.exit_code, 32);  // the next area is scanned, but the run says what failed
          const std::string nowhere = s.dir.path() + "/nowhere";
          // The error line is spaced like the lines about messages.
          EXPECT_TRUE(Contains(o.out, "Scanning " + nowhere + " ...\n\nError 500 in " + nowhere +
