@@ -118,7 +118,10 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
     out.signalSlots.erase(out.signalSlots.begin() + static_cast<std::ptrdiff_t>(i));
   }
   out.heldFlags.erase(it);
-  DeleteRetry(flag);
+  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
+  if (!DeleteRetry(flag) && LastIoError != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(LastIoError), true);
+  }
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {

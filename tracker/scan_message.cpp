@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 #include "tracker/service_messages.h"
 #include "tracker/traffic_log.h"
@@ -346,7 +347,13 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   // 15.
   LogLine(ctx.log, '>', "Setting sent flag");
   if (kill) {
-    b.DeleteMessage();
+    const uint32_t deleted = b.DeleteMessage();
+    if (deleted != 0) {
+      // It is packed and would go again with the next run: the run must say so.
+      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(m.number) + ": " +
+                                    ErrorText(static_cast<int>(deleted)));
+      RaiseExitFloor(ctx, kExitMailUnwritten);
+    }
   } else {
     if (scan.jam != nullptr) scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
     b.SetSent(true);
