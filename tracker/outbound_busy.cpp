@@ -45,10 +45,13 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
 // name them): whatever we wrote there would land at the link's target.
-std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem) {
+std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+                               int32_t task_number) {
   for (const char* ext : {".bsy", ".csy"}) {
     if (PlatformIsSymbolicLink(stem + ext)) return stem + ext;
   }
+  const std::string temp = TempFlagName(stem, task_number);
+  if (PlatformIsSymbolicLink(temp)) return temp;
   const std::vector<std::string>& exts =
       out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
   for (const std::string& ext : exts) {
@@ -69,7 +72,7 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
   out.flagFault = false;
-  const std::string link = LinkAmongNodeFiles(out, stem);
+  const std::string link = LinkAmongNodeFiles(out, stem, task_number);
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;

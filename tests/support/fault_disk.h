@@ -33,6 +33,9 @@ class FaultDisk : public DiskOps {
     FailAt(call, n, err);
     sticky_[Index(call)] = true;
   }
+  // When not empty, only opens, renames and unlinks of paths containing it count (and fail).
+  std::string path_filter;
+
   int Count(DiskCall call) const { return count_[Index(call)]; }
   int Failures() const { return failures_; }
 
@@ -41,7 +44,7 @@ class FaultDisk : public DiskOps {
   std::function<void(const char* from, const char* to)> before_rename;
 
   int Open(const char* path, int flags, mode_t mode) override {
-    if (Fails(DiskCall::kOpen)) return -1;
+    if (Counts(path) && Fails(DiskCall::kOpen)) return -1;
     return DiskOps::Open(path, flags, mode);
   }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
@@ -53,13 +56,13 @@ class FaultDisk : public DiskOps {
     return DiskOps::WriteAt(fd, buffer, count, position);
   }
   int Rename(const char* from, const char* to) override {
-    if (Fails(DiskCall::kRename)) return -1;
+    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
     RunBeforeRename(from, to);
     return DiskOps::Rename(from, to);
   }
   int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
                 unsigned int flags) override {
-    if (Fails(DiskCall::kRename)) return -1;
+    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
     RunBeforeRename(from, to);
     return DiskOps::RenameAt2(from_dir, from, to_dir, to, flags);
   }
@@ -68,12 +71,15 @@ class FaultDisk : public DiskOps {
     return DiskOps::Fsync(fd);
   }
   int Unlink(const char* path) override {
-    if (Fails(DiskCall::kUnlink)) return -1;
+    if (Counts(path) && Fails(DiskCall::kUnlink)) return -1;
     return DiskOps::Unlink(path);
   }
 
  private:
   static int Index(DiskCall c) { return static_cast<int>(c); }
+  bool Counts(const char* path) const {
+    return path_filter.empty() || std::strstr(path, path_filter.c_str()) != nullptr;
+  }
 
   bool Fails(DiskCall call) {
     const int i = Index(call);

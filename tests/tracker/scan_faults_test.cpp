@@ -1,7 +1,8 @@
-// The scan on a failing disk: a scan of many messages is run once per operation, failing the
-// n-th open, write, rename, fsync or unlink in turn; then a clean run. Nothing is lost, nothing
-// is written twice, every packet ends in its end mark, and a run that left mail behind says so
-// at "!" and ends with exit code 32.
+// The scan on a failing or hostile disk: a scan of many messages run once per operation, failing
+// the n-th open, write, rename, fsync or unlink in turn, then a clean run (nothing lost, nothing
+// twice, every packet ends in its end mark, mail left behind said and exit code 32); symbolic
+// links planted among a node's files; two tasks racing for one flag; forged attaches; a log
+// that cannot be written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <filesystem>
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
@@ -18,6 +20,7 @@
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
+#include "tracker/outbound.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
 #include "tracker/start_time.h"
@@ -39,7 +42,9 @@ struct FaultOutcome {
 
 // The run from the configuration to the end of the scans, the disk in place from the scans on
 // (the configuration is read from a good disk).
-FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk) {
+// The flags that a dead run left are cleared first unless `keep_stale` (a test that plants a
+// file under this process's temporary flag name, which the clean-up would take away).
+FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = false) {
   setenv("KORVANE_NOW", kScanNowText, 1);
   setenv("TZ", kScanTz, 1);
   setenv("KORVANE", s.home().c_str(), 1);
@@ -55,7 +60,7 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk) {
   try {
     TakeStartTime(*ctx);
     ReadConfiguration(*ctx);
-    RemoveStaleBusyFlags(*ctx);
+    if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
     PrepareDynamicBase(*ctx, false);
     std::unique_ptr<DiskScope> scope;
@@ -183,6 +188,262 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
               << " " << r.left_unsent << " " << r.exit0 << " " << r.exit32 << " " << r.other_exit
               << "\n";
   }
+}
+
+// ---- Symbolic links where a node's files would be ----
+
+struct LinkCase {
+  std::string name;
+  std::string link;    // below the outbound
+  bool dangling;       // else it points at the victim file
+  bool empty_victim;
+  bool attach;         // the message is a local file attach (writes the flow file)
+};
+
+TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
+  const std::string temp_flag = std::filesystem::path(TempFlagName("139c0001", 1)).string();
+  const LinkCase cases[] = {
+      {"temp flag to an existing file", temp_flag, false, false, false},
+      {"dangling .out", "139c0001.out", true, false, false},
+      {"dangling .cut", "139c0001.cut", true, false, false},
+      {".out to an empty file", "139c0001.out", false, true, false},
+      {".flo of an attach", "139c0001.flo", false, false, true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    MsgSpec m = LocalMsg(1);
+    m.dest = {2, 5020, 1, 0};
+    if (c.attach) {
+      WriteFile(s.dir / "files/a.zip", "zip");
+      m.attr |= kAttrFile;
+      m.subject = s.dir.path() + "/files/a.zip";
+    }
+    if (c.name.find(".cut") != std::string::npos) m.attr |= kAttrCrash;
+    s.messages = {m};
+    s.Write();
+    const std::string victim = s.dir.path() + "/victim";
+    const std::string before = c.empty_victim ? "" : "precious\n";
+    if (!c.dangling) WriteFile(victim, before);
+    std::filesystem::create_symlink(victim, s.outbound() + "/" + c.link);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    if (c.dangling) {
+      EXPECT_FALSE(Exists(victim)) << o.out;
+    } else {
+      EXPECT_EQ(ReadFile(victim), before) << o.out;
+    }
+    const std::string text =
+        "Symbolic link in the outbound: " + s.outbound() + "/" + c.link + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_TRUE(Contains(o.out, "2:5020/1 is busy now")) << o.out;
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// Under the node check, the opens that write never follow a link either (a name in other case).
+TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
+  TempDir dir;
+  WriteFile(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", dir / "139C0001.OUT");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.out");
+  FileHandle file;
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kCreate, &file), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "dangling.out", OpenMode::kCreate, &file), kErrSymbolicLink);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kRead, &file), kErrNone);
+}
+
+// The old shared temporary name is no longer ours to open: a link there is left alone.
+TEST(ScanLinks, ALinkUnderTheOldTemporaryNameIsNeverOpened) {
+  ScanSystem s;
+  MsgSpec m = LocalMsg(1);
+  m.dest = {2, 5020, 1, 0};
+  s.messages = {m};
+  s.Write();
+  const std::string victim = s.dir.path() + "/victim";
+  WriteFile(victim, "precious\n");
+  std::filesystem::create_symlink(victim, s.outbound() + "/139c0001.$$$");
+  const FaultOutcome o = RunOnDisk(s, nullptr);
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+}
+
+// ---- Two tasks and one node ----
+
+std::vector<std::string> TempFlagsIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : FilesBelow(dir)) {
+    if (name.ends_with(".$$$")) found.push_back(name);
+  }
+  return found;
+}
+
+TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
+  TempDir dir;
+  MakeDirs(dir / "out");
+  const std::string stem = dir / "out/139c0001";
+  EXPECT_NE(TempFlagName(stem, 1), TempFlagName(stem, 2));
+  OutboundState task1, task2;
+  bool second_took_it = false;
+  std::string first_temp_during_race;
+  FaultDisk disk;
+  // Task 2 runs its whole take between task 1's temporary flag and task 1's rename.
+  disk.before_rename = [&](const char* from, const char*) {
+    first_temp_during_race = ReadFile(from);
+    second_took_it = CreateBusyFlag(task2, stem, 2);
+    EXPECT_EQ(ReadFile(from), first_temp_during_race) << "task 2 wrote into task 1's flag";
+  };
+  {
+    DiskScope scope(disk);
+    EXPECT_FALSE(CreateBusyFlag(task1, stem, 1));  // the node went to task 2 meanwhile
+  }
+  EXPECT_TRUE(second_took_it);
+  EXPECT_EQ(first_temp_during_race, "1\r\n");
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
+  EXPECT_TRUE(TempFlagsIn(dir / "out").empty());
+  EXPECT_TRUE(task1.heldFlags.empty());
+  EXPECT_FALSE(task1.flagFault);  // busy, not broken
+
+  // Task 1's clean-up of flags left by its dead runs leaves task 2's live flag alone.
+  RunContext ctx;
+  ctx.settings.OUTBOUND = dir / "out/";
+  ctx.settings.TASKNUMBER = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RemoveStaleBusyFlags(ctx), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
+  RemoveBusyFlag(task2, stem);
+  EXPECT_FALSE(Exists(stem + ".bsy"));
+}
+
+TEST(BusyFlagRace, AnExistingTemporaryFlagOfOursMeansBusyAndIsNeverTruncated) {
+  TempDir dir;
+  MakeDirs(dir / "out");
+  const std::string stem = dir / "out/139c0001";
+  WriteFile(TempFlagName(stem, 1), "in the making\r\n");
+  OutboundState out;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateBusyFlag(out, stem, 1));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(TempFlagName(stem, 1)), "in the making\r\n");
+  EXPECT_FALSE(Exists(stem + ".bsy"));
+}
+
+// ---- A flag that cannot be made ----
+
+TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    MsgSpec m = LocalMsg(n);
+    m.dest = {2, 5020, 1, 0};
+    s.messages.push_back(m);
+  }
+  s.Write();
+  FaultDisk disk;
+  disk.path_filter = ".$$$";
+  disk.FailFrom(DiskCall::kOpen, 1, EROFS);  // a read-only outbound
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  const std::string text =
+      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: access denied";
+  EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+  EXPECT_EQ(o.out.find(text), o.out.rfind(text)) << "once per node";
+  EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+  EXPECT_FALSE(Contains(o.out, "is busy now")) << o.out;
+  EXPECT_EQ(o.exit_code, kExitMailUnwritten);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+}
+
+TEST(ScanFlagFault, AFullDiskWhilePackingEndsWith32AndTheMailStays) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 5; ++n) s.messages.push_back(LocalMsg(n));
+  s.extra_config = "LOGFILE = NUL\nTRAFFICLOG = NUL\n";
+  s.Write();
+  FaultDisk disk;
+  disk.FailFrom(DiskCall::kWrite, 1, ENOSPC);
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
+  for (uint32_t n = 1; n <= 5; ++n) EXPECT_EQ(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  const FaultOutcome next = RunOnDisk(s, nullptr);
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  for (uint32_t n = 1; n <= 5; ++n) EXPECT_NE(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 5u);
+}
+
+// ---- Attaches only for mail written here ----
+
+struct AttachCase {
+  std::string name;
+  bool use_local_flag;
+  uint16_t attr;
+  std::vector<std::string> kludges;
+  bool placed;  // the file goes into a flow file
+};
+
+TEST(ScanAttaches, OnlyMailWrittenHereSendsFiles) {
+  const AttachCase cases[] = {
+      {"in transit, origin forged to ours", false, kAttrFile | kAttrTransit, {"FLAGS KFS"},
+       false},
+      {"in transit with the local flag", true, kAttrFile | kAttrTransit | kAttrLocal, {}, false},
+      {"came through another system", false, kAttrFile | kAttrLocal,
+       {"Via 2:5020/1 @20231114.210000 Korvane"}, false},
+      {"ours, with our own Via line", false, kAttrFile | kAttrLocal,
+       {"Via 2:5020/100 @20231114.210000 Korvane"}, true},
+      {"written here", false, kAttrFile | kAttrLocal, {}, true},
+  };
+  for (const AttachCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    const std::string file = s.dir.path() + "/files/secret";
+    WriteFile(file, "secret");
+    MsgSpec m = LocalMsg(1);
+    m.attr = c.attr | kAttrPrivate;
+    m.dest = {2, 5020, 1, 0};
+    m.subject = file;
+    m.kludges = c.kludges;
+    s.messages = {m};
+    if (!c.use_local_flag) s.extra_config = "USELOCALFLAG = no\n";
+    s.Write();
+    const FaultOutcome o = RunOnDisk(s, nullptr);
+    EXPECT_EQ(o.exit_code, 0) << o.out;
+    std::string flow_lines;
+    for (const std::string& name : FilesBelow(s.outbound())) {
+      if (name.ends_with(".flo")) flow_lines += ReadFile(s.outbound() + "/" + name);
+    }
+    EXPECT_TRUE(Exists(file));
+    if (c.placed) {
+      EXPECT_TRUE(Contains(flow_lines, file)) << o.out;
+      continue;
+    }
+    EXPECT_TRUE(flow_lines.empty()) << flow_lines;
+    const std::string text =
+        "Msg 2:5020/100 --> 2:5020/1: Attach not written here: packed without its files";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_TRUE(Contains(o.out, "Packed msg 2:5020/100 --> 2:5020/1")) << o.out;
+    EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+  }
+}
+
+// ---- A log that cannot be written ----
+
+TEST(ScanLog, ALogThatCannotBeWrittenIsSaidOnceOnStderrAndTheRunGoesOn) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 3; ++n) s.messages.push_back(LocalMsg(n));
+  s.extra_config = "LOGFILE = " + s.dir.path() + "/no/such/folder/korvane.log\n";
+  s.Write();
+  const FaultOutcome o = RunOnDisk(s, nullptr);
+  const std::string text = "Can't write to log " + s.dir.path() +
+                           "/no/such/folder/korvane.log: folder not found\n";
+  EXPECT_EQ(o.err, text);
+  EXPECT_EQ(o.exit_code, 0);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_NE(StoredAttr(s.Msg(n)) & kAttrSent, 0);
 }
 
 }  // namespace
