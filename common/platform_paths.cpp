@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -17,7 +18,7 @@ namespace {
 
 bool EntryExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return Disk().Lstat(path.c_str(), &st) == 0;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -32,16 +33,16 @@ bool EqualNoCase(const char* a, const std::string& b) {
 
 // The first entry of `dir` equal to `component` ignoring case, or "".
 std::string FindNoCase(const std::string& dir, const std::string& component) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = Disk().OpenDir(dir.empty() ? "." : dir.c_str());
   if (!d) return "";
   std::string found;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = Disk().ReadDir(d)) {
     if (EqualNoCase(e->d_name, component)) {
       found = e->d_name;
       break;
     }
   }
-  ::closedir(d);
+  Disk().CloseDir(d);
   return found;
 }
 
@@ -69,7 +70,7 @@ int NotFound(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
   struct stat st;
-  if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (Disk().Stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kErrPathNotFound;
   return kErrFileNotFound;
 }
@@ -119,7 +120,7 @@ int PlatformStatPath(const std::string& name, PathInfo* info) {
   if (name.empty()) return kErrFileNotFound;
   std::string path = ResolveCase(name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return PathError(errno, path);
+  if (Disk().Stat(path.c_str(), &st) != 0) return PathError(errno, path);
   std::string base = BaseName(path);
   *info = InfoFromStat(st, base == "." || base == ".." ? std::string() : base);
   return kErrNone;
@@ -128,22 +129,22 @@ int PlatformStatPath(const std::string& name, PathInfo* info) {
 int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries) {
   entries->clear();
   std::string dir = directory.empty() ? std::string(".") : ResolveCase(directory);
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = Disk().OpenDir(dir.c_str());
   if (!d) {
     int err = errno;
     return err == ENOENT || err == ENOTDIR ? kErrPathNotFound : ErrnoToDos(err);
   }
   int dfd = ::dirfd(d);
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = Disk().ReadDir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
+    if (Disk().StatAt(dfd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
     DirEntryInfo entry;
     entry.name = e->d_name;
     entry.info = InfoFromStat(st, entry.name);
     entries->push_back(std::move(entry));
   }
-  ::closedir(d);
+  Disk().CloseDir(d);
   return kErrNone;
 }
 
@@ -191,20 +192,26 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return MatchFrom(pattern, 0, name, 0);
 }
 
+bool PlatformIsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st;
+  return Disk().Lstat(ResolveCase(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int PlatformDelete(const std::string& name) {
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
-  if (::unlink(path.c_str()) != 0) return PathError(errno, path);
+  if (Disk().Lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  if (Disk().Unlink(path.c_str()) != 0) return PathError(errno, path);
   return kErrNone;
 }
 
 int PlatformRename(const std::string& from, const std::string& to) {
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
-  if (::rename(src.c_str(), dst.c_str()) != 0) return PathError(errno, src);
+  if (Disk().Rename(src.c_str(), dst.c_str()) != 0) return PathError(errno, src);
   return kErrNone;
 }
 
@@ -214,19 +221,19 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   if (!EntryExists(src)) return NotFound(src);
   // A name taken in another case counts as taken.
   if (EntryExists(dst)) return kErrFileExists;
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+  if (Disk().RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
     return kErrNone;
   int err = errno;
   if (err == EEXIST) return kErrFileExists;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return PathError(err, src);
   // The file system knows no RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (::link(src.c_str(), dst.c_str()) != 0) {
+  if (Disk().Link(src.c_str(), dst.c_str()) != 0) {
     err = errno;
     return err == EEXIST ? kErrFileExists : PathError(err, src);
   }
-  if (::unlink(src.c_str()) != 0) {
+  if (Disk().Unlink(src.c_str()) != 0) {
     err = errno;
-    ::unlink(dst.c_str());
+    Disk().Unlink(dst.c_str());
     return ErrnoToDos(err);
   }
   return kErrNone;
@@ -235,21 +242,21 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 int PlatformCreateExclusive(const std::string& name) {
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = Disk().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError(errno, path);
-  ::close(fd);
+  Disk().Close(fd);
   return kErrNone;
 }
 
 int PlatformMakeDir(const std::string& name) {
   std::string path = ResolveCase(name);
-  if (::mkdir(path.c_str(), 0777) != 0) return PathError(errno, path);
+  if (Disk().MakeDir(path.c_str(), 0777) != 0) return PathError(errno, path);
   return kErrNone;
 }
 
 int PlatformRemoveDir(const std::string& name) {
   std::string path = ResolveCase(name);
-  if (::rmdir(path.c_str()) != 0) return PathError(errno, path);
+  if (Disk().RemoveDir(path.c_str()) != 0) return PathError(errno, path);
   return kErrNone;
 }
 
@@ -260,7 +267,7 @@ int PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError(errno, path);
+  if (Disk().SetTimesAt(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError(errno, path);
   return kErrNone;
 }
 

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "common/platform_disk.h"
+
 namespace korvane {
 
 int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got) {
@@ -13,7 +15,7 @@ int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t positio
   if (position < 0) return kErrInvalidParameter;
   auto* p = static_cast<char*>(buffer);
   while (*got < count) {
-    ssize_t n = ::pread(file.fd(), p + *got, count - *got,
+    ssize_t n = Disk().ReadAt(file.fd(), p + *got, count - *got,
                         static_cast<off_t>(position + static_cast<int64_t>(*got)));
     if (n < 0) {
       if (errno == EINTR) continue;
