@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_dir_cache.h"
 
 namespace korvane {
 
@@ -103,11 +104,16 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
   }
+  DirChange change;
+  change.skip = true;
+  if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, path);
+  const int open_err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  if (fd < 0) return OpenError(open_err, path);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -123,7 +129,8 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
     return kErrSharingViolation;
   }
   // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-  if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+  // A new or empty file is not truncated: on some file systems that makes its close flush it.
+  if (mode == OpenMode::kCreate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     return ErrnoToDos(err);
