@@ -10,6 +10,7 @@
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
+#include "common/platform_dir_cache.h"
 
 namespace korvane {
 
@@ -133,11 +134,16 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
     case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
   }
+  DirChange change;
+  change.skip = true;
+  if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
   int fd;
   do {
     fd = Disk().Open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, path);
+  const int open_err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  if (fd < 0) return OpenError(open_err, path);
   struct stat st;
   if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     Disk().Close(fd);
@@ -153,7 +159,8 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
     return kErrSharingViolation;
   }
   // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-  if (mode == OpenMode::kCreate && Disk().Ftruncate(fd, 0) != 0) {
+  // A new or empty file is not truncated: on some file systems that makes its close flush it.
+  if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
     int err = errno;
     Disk().Close(fd);
     return ErrnoToDos(err);
