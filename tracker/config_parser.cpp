@@ -102,7 +102,7 @@ ConfigParseResult ParseConfigurationLines(RunContext& ctx, PreparedLineReader& r
       result.status = ConfigParseResult::kIoError;
       return result;
     }
-    if (!ApplyLine(parser, line)) {
+    if (got == LineRead::kTooLong || !ApplyLine(parser, line)) {
       result.status = ConfigParseResult::kBadLine;
       result.line = reader.line_number();
       return result;

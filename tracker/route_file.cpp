@@ -223,7 +223,7 @@ RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
       result.status = RouteParseResult::kIoError;
       return result;
     }
-    if (!ApplyRouteLine(parser, line)) {
+    if (got == LineRead::kTooLong || !ApplyRouteLine(parser, line)) {
       result.status = RouteParseResult::kBadLine;
       result.line = reader.line_number();
       return result;
