@@ -4,11 +4,13 @@
 set -euo pipefail
 
 # --build: what building the programs needs; default: also the test and benchmark libraries;
-# --with-peers: also the FidoNet programs that the interop tests check our files against.
+# --with-peers: also the FidoNet programs that the interop tests check our files against;
+# --fuzz: clang and its libFuzzer runtime for the fuzz targets.
 packages=(cmake g++ make)
 case "${1:-}" in
   --build) ;;
   --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd) ;;
+  --fuzz) packages=(cmake make clang libclang-rt-dev) ;;
   *) packages+=(libgtest-dev libbenchmark-dev python3) ;;
 esac
 
