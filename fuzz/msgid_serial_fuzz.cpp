@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A later run (or another task) continues after the last serial used.
   MsgidSerial later{name, false, 0};
   const uint32_t third = NextMsgidSerial(later);
-  if (second != 0xFFFFFFFFu && third != second + 1) abort();
+  // (Past FFFFFFFF the serials start again from the clock: 32 bits run out.)
+  if (second > first && second != 0xFFFFFFFFu && third != second + 1) abort();
   return 0;
 }

@@ -117,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run > kMaxConfigLine) long_line = true;
   }
   if (!long_line) {
+    // In a fresh folder as well: a LOGFILE line of the first pass may have made a file that a
+    // list keyword would now find.
+    FreshFolder();
     Outcome split;
     CompilerLog log2;
     for (const std::string& raw : SplitConfigLines(text)) {
