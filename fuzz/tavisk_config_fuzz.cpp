@@ -16,11 +16,26 @@ using namespace korvane;
 namespace {
 
 // Nothing may reach outside the private folder: no "/" in the file, and an environment of
-// names that stay inside as well.
+// names that stay inside as well. LOGFILE lines become comments: the open log is locked, and a
+// list keyword that chose it would wait out its retries on every input.
 std::string Confined(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   for (char& c : text) {
     if (c == '/') c = '_';
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') end++;
+    std::string line = ExpandEnvironment(text.substr(start, end - start < 256 ? end - start : 255));
+    for (char& c : line) {
+      if (c == '\t' || c == '\b') c = ' ';
+    }
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && UpperCase866(line.substr(first)).rfind("LOGFILE", 0) == 0) {
+      text[start] = ';';
+    }
+    start = end + 1;
   }
   return text;
 }
