@@ -264,7 +264,7 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
     LogLine(ctx.log, '!', kOpenError);
     ExitRun(ctx, 16);
   }
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
 
   // 3. and 4.
   uint32_t error = 0;
