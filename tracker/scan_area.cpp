@@ -10,7 +10,7 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"

@@ -10,6 +10,8 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "tracker/outbound.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 #include "tracker/service_messages.h"
 #include "tracker/traffic_log.h"
 
