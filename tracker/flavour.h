@@ -32,12 +32,14 @@ struct FlavourProperties {
                                      // FLAVOREXTENSIONS line (Hold is written first)
   std::string_view flagsCode;        // the FLAGS code that asks for it, "" for none
   int strength;                      // a message asking for several flavours gets the strongest
-  OwnFlavourRule ownOverRule;
+  OwnFlavourRule ownOverRule;        // the message's own flavour against the rule's
   bool assumesDirect;                // FLAVORSASSUMEDIRECT makes a message asking for it direct
   bool repacked;                     // its packets are taken back when the routing changes
 };
 
-// Indexed by Flavour.
+// Indexed by Flavour. Columns: flavour, name, route-file keywords, default packet and flow-file
+// extensions, written position, FLAGS code, strength, own flavour over the rule's, assumed
+// direct, repacked.
 inline constexpr FlavourProperties kFlavours[kFlavourCount] = {
     {Flavour::Normal, "Normal", {"NORM", "NORMAL"}, "OUT", "FLO", 1, "", 0,
      OwnFlavourRule::kNever, false, true},
@@ -54,13 +56,21 @@ inline constexpr FlavourProperties kFlavours[kFlavourCount] = {
      OwnFlavourRule::kAlways, true, true},
 };
 
-constexpr bool FlavourTableInOrder() {
+// Each row at its Flavour's index, each written position taken once, no two strengths equal.
+constexpr bool FlavourTableValid() {
   for (int i = 0; i < kFlavourCount; ++i) {
     if (static_cast<int>(kFlavours[i].flavour) != i) return false;
+    if (kFlavours[i].writtenPosition < 0 || kFlavours[i].writtenPosition >= kFlavourCount) {
+      return false;
+    }
+    for (int j = 0; j < i; ++j) {
+      if (kFlavours[j].writtenPosition == kFlavours[i].writtenPosition) return false;
+      if (kFlavours[j].strength == kFlavours[i].strength) return false;
+    }
   }
   return true;
 }
-static_assert(FlavourTableInOrder(), "kFlavours is indexed by Flavour");
+static_assert(FlavourTableValid(), "kFlavours: rows by Flavour, distinct positions and strengths");
 
 inline const FlavourProperties& PropertiesOf(Flavour f) {
   return kFlavours[static_cast<int>(f)];
