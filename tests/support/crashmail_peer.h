@@ -30,8 +30,8 @@ struct CrashmailToss {
 
 // Writes root/crashmail.prefs and the folders it names, puts the packet into root/in under
 // `packet_name` and has crashmail toss it.
-inline CrashmailToss TossWithCrashmail(const CrashmailSystem& system, const std::string& packet_name,
-                                       const std::string& packet) {
+inline CrashmailToss TossWithCrashmail(const CrashmailSystem& system,
+                                       const std::string& packet_name, const std::string& packet) {
   const std::string& w = system.root;
   for (const char* d : {"/in", "/outbound", "/tmp", "/netmail", "/bad"}) MakeDirs(w + d);
   std::string p;
