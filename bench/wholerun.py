@@ -310,6 +310,8 @@ class Bench:
 
 def parse_strace(path, count):
     calls = {}
+    if not os.path.exists(path):  # strace could not trace here (no ptrace in this container)
+        return calls
     with open(path) as f:
         for line in f:
             parts = line.split()
@@ -450,6 +452,8 @@ def main():
         return 2
     if not args.no_crashmail and not bench.crashmail:
         log("crashmail not installed: its columns stay empty")
+        if os.environ.get("CI") == "true":
+            bench.failures.append("crashmail is not installed")
     bench.setup_nodelists()
     flush = {"yes": True, "no": False}.get(args.flush)
     if flush is None:
