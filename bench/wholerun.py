@@ -339,7 +339,9 @@ def secs(v):
 
 
 def ratio(a, b):
-    return "%.2fx" % (a / b) if b > 0 else "-"
+    if b <= 0:
+        return "-"
+    return "%.3fx" % (a / b) if a / b < 0.1 else "%.2fx" % (a / b)
 
 
 def print_table(bench, cases, repacks, straces, flush):
