@@ -56,9 +56,9 @@ bool Compile() {
   ctx.settings.base_dir = WorkDir();
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
-  if (ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).done) return false;
+  if (!ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).ok()) return false;
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
-    if (step(ctx).done) return false;
+    if (!step(ctx).ok()) return false;
   }
   return true;
 }

@@ -60,18 +60,18 @@ int Compile(int override_kind) {
   ctx.settings.base_dir = Dir();
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
-  CompilerStatus status = ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log);
-  if (status.done) return status.code;
+  Status status = ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log);
+  if (!status.ok()) return status.code();
   if (override_kind > 0) {
     const std::string spec = override_kind == 3 ? "override.lst" : "override.lst 2";
     status = ChooseListFile(spec, override_kind, &ctx.settings, &ctx.log);
-    if (status.done) return status.code;
+    if (!status.ok()) return status.code();
   }
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
     status = step(ctx);
-    if (status.done) {
+    if (!status.ok()) {
       DeleteTempFiles(ctx);
-      return status.code;
+      return status.code();
     }
   }
   return 0;

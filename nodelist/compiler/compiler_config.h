@@ -53,10 +53,8 @@ std::vector<std::string> SplitConfigLines(const std::string& text);
 std::string FindCompilerConfig();
 
 // Reads the configuration file, choosing the file of every list keyword as it comes.
-CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
-                                  CompilerLog* log);
+Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log);
 // One prepared configuration line (already expanded, blanks in place of TAB/BS, trimmed left).
-CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
-                               CompilerLog* log);
+Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, CompilerLog* log);
 
 }  // namespace korvane
