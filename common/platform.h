@@ -33,10 +33,13 @@ constexpr int kErrNameInvalid = 123;
 constexpr int kErrDirNotEmpty = 145;
 constexpr int kErrNameTooLong = 206;
 constexpr int kErrIo = 1117;              // any other I/O failure (EIO)
+constexpr int kErrSymbolicLink = 1921;    // a symbolic link where a file is to be written
 constexpr int kErrUnknownBase = 20000;    // other errno values: 20000 + errno
 
 // Maps an errno value to the codes above; 0 stays 0.
 int ErrnoToDos(int err);
+// A short English text for one of the codes above ("disk full"), for the lines that report it.
+std::string ErrorText(int code);
 
 // ---- Open files ----
 enum class OpenMode {
@@ -124,6 +127,9 @@ int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* ent
 // the name part), "*.*" everything; "*.MSG", "*.?UT", "????????.PNT".
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
+// True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
+bool PlatformIsSymbolicLink(const std::string& name);
+
 int PlatformDelete(const std::string& name);                           // case-insensitive
 int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically
 int PlatformRenameNoReplace(const std::string& from, const std::string& to);  // 80 if `to` exists
@@ -170,6 +176,8 @@ void PlatformSleepMs(int milliseconds);
 // ---- Environment and the process ----
 // The variable's value, "" when not set; *is_set tells the two apart.
 std::string PlatformGetEnv(const std::string& name, bool* is_set = nullptr);
+// The id of this process (part of the names of temporary files that must not clash).
+int PlatformProcessId();
 // The program file's own full path (/proc/self/exe), "" when unknown.
 std::string PlatformProgramPath();
 // The current working directory, "" when unknown.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -94,27 +95,29 @@ bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* ho
   if (holder == nullptr) holder = &ignored_holder;
   *holder = InstanceGuardHolder{path, 0, 0};
   mode_t old_mask = ::umask(0);  // other users' runs must be able to open it too
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = Disk().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ::umask(old_mask);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    fd = Disk().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  }
   if (fd < 0) {
     holder->open_error = ErrnoToDos(errno);
     return false;
   }
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = Disk().Flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     holder->pid = FlockHolderFromKernel(fd);
     if (holder->pid == 0) holder->pid = FlockHolderFromFile(fd);
-    ::close(fd);
+    Disk().Close(fd);
     return false;
   }
   // Note who holds it (for the sysop); the lock itself is what counts.
   std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) {
-    ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+  if (Disk().Ftruncate(fd, 0) == 0) {
+    ssize_t ignored = Disk().WriteAt(fd, pid.data(), pid.size(), 0);
     (void)ignored;
   }
   // The descriptor stays open on purpose until the process ends.

@@ -18,6 +18,8 @@ std::string PlatformGetEnv(const std::string& name, bool* is_set) {
   return v ? std::string(v) : std::string();
 }
 
+int PlatformProcessId() { return static_cast<int>(::getpid()); }
+
 std::string PlatformProgramPath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

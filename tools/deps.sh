@@ -7,10 +7,12 @@ set -euo pipefail
 # --with-peers: also the FidoNet programs that the interop tests check our files against, and
 # iproute2 for the loopback of the network namespace jamnntpd runs in. jamnntpd comes as its
 # i386 build: the amd64 build of Debian 12 miscounts the messages of a JAM base.
+# --fuzz: clang and its libFuzzer runtime for the fuzz targets.
 packages=(cmake g++ make)
 case "${1:-}" in
   --build) ;;
   --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd iproute2 jamnntpd:i386) ;;
+  --fuzz) packages=(cmake make clang libclang-rt-dev) ;;
   *) packages+=(libgtest-dev libbenchmark-dev python3) ;;
 esac
 

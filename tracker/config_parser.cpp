@@ -119,10 +119,11 @@ ConfigParseResult ParseConfigurationLines(RunContext& ctx, PreparedLineReader& r
       return result;
     }
     parser.problem.clear();
-    if (!ApplyLine(parser, line)) {
+    if (got == LineRead::kTooLong || !ApplyLine(parser, line)) {
       result.status = ConfigParseResult::kBadLine;
       result.line = reader.line_number();
-      result.reason = ReasonText(line, parser);
+      result.reason = got == LineRead::kTooLong ? std::string(kLineTooLongReason)
+                                                : ReasonText(line, parser);
       return result;
     }
   }

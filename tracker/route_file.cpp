@@ -245,10 +245,12 @@ RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
       return result;
     }
     parser.problem.clear();
-    if (!ApplyRouteLine(parser, line)) {
+    if (got == LineRead::kTooLong || !ApplyRouteLine(parser, line)) {
       result.status = RouteParseResult::kBadLine;
       result.line = reader.line_number();
-      result.reason = UpperCaseStr(LineWords(line).front()) + ": " + parser.problem;
+      result.reason = got == LineRead::kTooLong
+                          ? std::string(kLineTooLongReason)
+                          : UpperCaseStr(LineWords(line).front()) + ": " + parser.problem;
       return result;
     }
   }

@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
+#include "tracker/exit_run.h"
 #include "tracker/routing.h"
 #include "tracker/scan.h"
 #include "tracker/scan_message.h"
@@ -74,6 +75,7 @@ bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
   if (scan.fido->RenumberOverflow()) {
     ConsoleWriteLine("Too many messages\a");
     LogLine(ctx.log, '!', "Too many messages");
+    RaiseExitFloor(ctx, kExitMailUnwritten);  // the messages above the last number stay
   }
   return false;
 }
@@ -131,6 +133,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     FlushBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
+    RaiseExitFloor(ctx, kExitMailUnwritten);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/strings.h"
+#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 #include "tracker/packet_file.h"
 #include "tracker/packet_writer.h"
@@ -47,6 +48,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   if (state == PacketState::kFailed) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
   if (state == PacketState::kSetAside) {
@@ -97,6 +99,7 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   if (!PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed)) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     return;
   }
   if (m.packed.repaired) {

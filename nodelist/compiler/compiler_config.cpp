@@ -77,6 +77,11 @@ Status ApplyKeyword(Keyword keyword, const std::string& value, const std::string
   return Status::Ok();
 }
 
+
+std::string ConfigLineErrorText(int line_number, const std::string& path) {
+  return "Error in line " + std::to_string(line_number) + " of " + path;
+}
+
 }  // namespace
 
 std::string UpperCase866(const std::string& text) {
@@ -161,41 +166,73 @@ Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, Comp
                            "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
 }
 
+// One physical line, cut to 255: comments and blank lines skipped, the rest prepared and applied.
+Status ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings, CompilerLog* log) {
+  if (raw.empty() || raw[0] == ';') return Status::Ok();
+  std::string line = ExpandEnvironment(raw);
+  for (char& c : line) {
+    if (c == '\t' || c == '\b') c = ' ';
+  }
+  line = TrimLeftChar(line, ' ');
+  // A line that was only blanks, or an indented comment, is no keyword line either.
+  if (line.empty() || line[0] == ';') return Status::Ok();
+  return ApplyConfigLine(line, settings, log);
+}
+
 Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log) {
   const Status disk_error =
       Status::Error(kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
+  // A device or a pipe in the file's place might never end: only a regular file is read.
+  PathInfo info;
+  if (PlatformStatPath(path, &info) == kErrNone && !info.is_regular) return disk_error;
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) return disk_error;
   settings->config_path = path;
   if (!GetFileDate(file, &settings->config_date)) return disk_error;
-  std::string text;
+
+  // The lines are taken as the file is read, so that a line without end stops the reading
+  // once it passes kMaxConfigLine.
+  std::string pending;  // the bytes of lines not yet complete
+  int line_number = 0;
+  bool at_end = false;
   char buffer[32768];
-  while (true) {
+  while (!at_end) {
     size_t got = 0;
     if (!ReadRetry(file, buffer, sizeof buffer, &got)) return disk_error;
-    if (got == 0) break;
-    text.append(buffer, got);
+    at_end = got == 0;
+    pending.append(buffer, got);
+    size_t start = 0;
+    while (start < pending.size()) {
+      size_t end = start;
+      while (end < pending.size() && pending[end] != '\r' && pending[end] != '\n') end++;
+      // Without its end, or with a CR that may still be followed by its LF, the line waits
+      // for the next chunk; at the end of the file it is the last line.
+      if (!at_end && (end == pending.size() || (pending[end] == '\r' && end + 1 == pending.size()))) {
+        if (end - start > kMaxConfigLine) {
+          return Status::Error(kTavConfigError, ConfigLineErrorText(line_number + 1, path));
+        }
+        break;
+      }
+      ++line_number;
+      if (end - start > kMaxConfigLine) {
+        return Status::Error(kTavConfigError, ConfigLineErrorText(line_number, path));
+      }
+      const std::string raw = CutText(std::string_view(pending).substr(start, end - start));
+      if (end < pending.size() && pending[end] == '\r' && end + 1 < pending.size() &&
+          pending[end + 1] == '\n') {
+        end++;
+      }
+      start = end + 1;
+      Status status = ApplyRawConfigLine(raw, settings, log);
+      if (!status.ok() && !status.detail().empty()) {
+        status = status.WithDetail("Line " + std::to_string(line_number) + " of " + path + ": " +
+                                   status.detail());
+      }
+      if (!status.ok()) return status;
+    }
+    pending.erase(0, start < pending.size() ? start : pending.size());
   }
   CloseFile(file);
-
-  const std::vector<std::string> lines = SplitConfigLines(text);
-  for (size_t number = 1; number <= lines.size(); ++number) {
-    const std::string& raw = lines[number - 1];
-    if (raw.empty() || raw[0] == ';') continue;
-    std::string line = ExpandEnvironment(raw);
-    for (char& c : line) {
-      if (c == '\t' || c == '\b') c = ' ';
-    }
-    line = TrimLeftChar(line, ' ');
-    // A line that was only blanks, or an indented comment, is no keyword line either.
-    if (line.empty() || line[0] == ';') continue;
-    Status status = ApplyConfigLine(line, settings, log);
-    if (!status.ok() && !status.detail().empty()) {
-      status = status.WithDetail("Line " + std::to_string(number) + " of " + path + ": " +
-                                 status.detail());
-    }
-    if (!status.ok()) return status;
-  }
   settings->nodef_path = settings->base_dir + kNodefName;
   settings->nodex_path = settings->base_dir + kNodexName;
   return Status::Ok();

@@ -2,6 +2,7 @@
 // %ENV% references, keywords matched as prefixes in table order, and their values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ inline constexpr const char* kCompilerVersion = "0.36/alpha";
 inline constexpr const char* kConfigFileName = "Tavisk.cfg";
 // The release of the Korvane package that taviskw belongs to, as --version prints it.
 inline constexpr const char* kPackageVersion = "0.50";
+
+// The longest physical line of the file; a longer one ends the run as a bad line.
+inline constexpr size_t kMaxConfigLine = 65536;
 
 // One list keyword of the configuration and the file chosen for it.
 struct ListEntry {
@@ -52,8 +56,13 @@ std::vector<std::string> SplitConfigLines(const std::string& text);
 // Where Tavisk.cfg is: the current directory, else beside the program; "" when in neither.
 std::string FindCompilerConfig();
 
-// Reads the configuration file, choosing the file of every list keyword as it comes.
+// Reads the configuration file, choosing the file of every list keyword as it comes. A file
+// that is no regular file is a read error; a line longer than kMaxConfigLine gives
+// "Error in line " + N + " of " + path.
 Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log);
+// One physical line of the file (cut to 255): skipped when empty or a comment, else expanded,
+// TAB and BS made blanks, trimmed left and applied.
+Status ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings, CompilerLog* log);
 // One prepared configuration line (already expanded, blanks in place of TAB/BS, trimmed left).
 Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, CompilerLog* log);
 

@@ -827,7 +827,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          s.messages = {LocalMsg(1)};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(o.exit_code, 32);  // the next area is scanned, but the run says what failed
          const std::string nowhere = s.dir.path() + "/nowhere";
          // The error line is spaced like the lines about messages, and says what is wrong.
          const std::string missing = "Netmail area " + nowhere + ": folder does not exist";
