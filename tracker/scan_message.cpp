@@ -11,6 +11,8 @@
 #include "common/strings.h"
 #include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 #include "tracker/service_messages.h"
 #include "tracker/traffic_log.h"
 
