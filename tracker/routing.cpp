@@ -54,7 +54,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
   node.point = 0;
   bool direct_ok = false;
   for (const NetAddress& mask : ctx.settings.BOUNCELOOPSDIRECT) {
-    if (AddressMatchesMask(ctx.index, mask, node)) {
+    if (ctx.index.AddressMatchesMask(mask, node)) {
       direct_ok = true;
       break;
     }

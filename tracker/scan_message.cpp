@@ -195,7 +195,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     }
     status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
                                        session.lines, b.reason, b.destination, m.zoneGated,
-                                       ctx.index.names);
+                                       ctx.index.names());
     if (status == 0) m.bounceWritten = true;
   }
   if (status != 0) {
