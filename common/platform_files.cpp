@@ -220,14 +220,6 @@ int PlatformSeek(FileHandle& file, int64_t position) {
   return kErrNone;
 }
 
-int PlatformTell(FileHandle& file, int64_t* position) {
-  if (!file.IsOpen()) return kErrInvalidHandle;
-  off_t p = Disk().Seek(file.fd(), 0, SEEK_CUR);
-  if (p < 0) return ErrnoToDos(errno);
-  *position = p;
-  return kErrNone;
-}
-
 int PlatformFileSize(FileHandle& file, int64_t* size) {
   *size = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;

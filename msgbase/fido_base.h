@@ -131,8 +131,6 @@ class FidoMsgBase : public MessageBase {
   uint16_t StoredAttributes() { return ReadHeaderWord(kFidoAttribute); }
   // Writes bytes straight into the header of the new or current message (offset + size <= 190).
   bool WriteRawHeader(uint32_t offset, const std::string& bytes);
-  // Status of the last OpenMessage or CreateMessage.
-  uint32_t LastStatus() const { return status_; }
   // The file name of message n in this directory (lower case).
   std::string MessageFileName(uint32_t n) const;
   // The directory given to Open, with its trailing '/'.

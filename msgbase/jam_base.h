@@ -89,8 +89,6 @@ class JamMsgBase : public MessageBase {
   const std::string& ControlPrefix() const { return prefix_; }
   // The number of the base's first message slot (from the base header).
   uint32_t BaseNumber() const;
-  // The first system error code met since Prepare or the last header write.
-  int LastError() const { return last_error_; }
   // The file of one extension (".jhr" ...): the existing one in any case, else lower case.
   std::string FileName(const char* extension) const;
 
@@ -115,7 +113,6 @@ class JamMsgBase : public MessageBase {
   void KeepError(int e) {
     if (e != 0 && last_error_ == 0) last_error_ = e;
   }
-  bool TakeLock();
   bool SaveFixedHeader();
 
   MessageBaseOptions options_;

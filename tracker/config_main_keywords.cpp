@@ -229,8 +229,11 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   Settings& s = p.ctx.settings;
   s.IMMFLAVOR = on;
   if (!on) {
-    s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] = "CUT";
-    s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] = "CLO";
+    // Immediate mail goes into the default Crash files.
+    s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] =
+        PropertiesOf(Flavour::Crash).packetExtension;
+    s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] =
+        PropertiesOf(Flavour::Crash).flowExtension;
   }
   return true;
 }

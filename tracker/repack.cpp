@@ -14,7 +14,7 @@
 #include "tracker/outbound.h"
 #include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
 #include "tracker/traffic_log.h"
 #include "tracker/unpack.h"
@@ -63,8 +63,8 @@ bool IsRepackablePacket(const Settings& settings, const std::string& entry, std:
   std::string name, ext;
   NameParts(entry, &name, &ext);
   if (name.size() != 8 || !AllHex(name) || ext.size() < 2) return false;
-  for (Flavour f : {Flavour::Normal, Flavour::Crash, Flavour::Hold, Flavour::Immediate}) {
-    if (SameTextNoCase(ext.substr(1), PacketExtension(settings, f))) {
+  for (const FlavourProperties& f : kFlavours) {
+    if (f.repacked && SameTextNoCase(ext.substr(1), PacketExtension(settings, f.flavour))) {
       *base = name;
       return true;
     }
@@ -110,7 +110,7 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
 
 // A packet that the repacking scan takes: its node fits the mask, and it holds messages.
 bool IsPacketToRepack(RunContext& ctx, const NetAddress& mask, const OutboundPacket& p) {
-  return AddressMatchesMask(ctx.index, mask, p.node) && p.size != 0 &&
+  return ctx.index.AddressMatchesMask(mask, p.node) && p.size != 0 &&
          p.size != static_cast<int64_t>(kEmptyPacketSize);
 }
 
@@ -317,7 +317,7 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   std::vector<NetAddress> masks;
   if (c.repack) masks.push_back(c.mask);
   for (const NetAddress& node : pending) {
-    if (c.repack && AddressMatchesMask(ctx.index, c.mask, node)) continue;
+    if (c.repack && ctx.index.AddressMatchesMask(c.mask, node)) continue;
     if (!HasRepackablePackets(ctx, node)) continue;
     const std::string text = "Repack of " + FormatAddress(node) + " is still due";
     ConsoleWriteLine(text);

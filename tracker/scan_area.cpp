@@ -11,7 +11,7 @@
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/exit_run.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"

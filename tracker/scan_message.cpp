@@ -11,6 +11,8 @@
 #include "common/strings.h"
 #include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 #include "tracker/service_messages.h"
 #include "tracker/traffic_log.h"
 
@@ -195,7 +197,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     }
     status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
                                        session.lines, b.reason, b.destination, m.zoneGated,
-                                       ctx.index.names);
+                                       ctx.index.names());
     if (status == 0) m.bounceWritten = true;
   }
   if (status != 0) {
