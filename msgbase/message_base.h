@@ -104,7 +104,7 @@ enum class MessageMode {
 // One open base with one current message (or one message being made). Owned by the operation
 // that created it; not copyable. The header travels as a MessageHeader value: read it with
 // Header(), change it, give it back with WriteHeader(). Only what differs between FIDO and JAM is
-// virtual; status codes are kMsgOk or the codes above.
+// virtual. Status results are kMsgOk, one of the kMsg codes above, or the system's error code.
 class MessageBase {
  public:
   MessageBase() = default;
