@@ -67,7 +67,7 @@ bool BufFile::Close() {
   if (!is_open_) return true;
   if (error_ == 0 && dirty_ && !FlushBuffer()) return false;  // stays open: a later Close ends it
   int pending = error_;
-  int code = PlatformClose(&file_);
+  int code = PlatformClose(&file_).code();
   is_open_ = false;
   dirty_ = false;
   valid_ = 0;

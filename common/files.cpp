@@ -22,22 +22,26 @@ bool Set(int code) {
   return code == kErrNone;
 }
 
+bool Set(const Status& status) { return Set(status.code()); }
+
 // Records a result code and returns it.
 int Record(int code) {
   LastIoError = code;
   return code;
 }
 
+int Record(const Status& status) { return Record(status.code()); }
+
 // Runs `attempt` until it succeeds or fails with an error another process does not cause.
 template <typename Attempt>
-int Retrying(Attempt attempt) {
-  int code = kErrNone;
+Status Retrying(Attempt attempt) {
+  Status status;
   for (int pass = 0; pass < kRetryCount; ++pass) {
-    code = attempt();
-    if (!IsRetryError(code)) break;
+    status = attempt();
+    if (!IsRetryError(status.code())) break;
     if (pass + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
   }
-  return code;
+  return status;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -70,13 +74,13 @@ bool WriteRetry(FileHandle& file, const void* buffer, size_t count) {
 }
 
 int LockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = Retrying([&] { return PlatformLockRange(file, offset, length); });
+  int code = Retrying([&] { return PlatformLockRange(file, offset, length); }).code();
   if (code == kErrNotSupported) code = kErrNone;  // no range locks here: nothing to exclude
   return Record(code);
 }
 
 int UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = PlatformUnlockRange(file, offset, length);
+  int code = PlatformUnlockRange(file, offset, length).code();
   if (code == kErrNotSupported) code = kErrNone;
   return Record(code);
 }
@@ -102,26 +106,26 @@ bool DeleteRetry(const std::string& name) {
 int64_t FileSizeByName(const std::string& name) {
   if (IsNullDeviceName(name)) return 0;
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone) return -1;
+  if (!PlatformStatPath(name, &info).ok()) return -1;
   return info.size;
 }
 
 DosDateTime FileDateByName(const std::string& name) {
   PathInfo info;
-  if (IsNullDeviceName(name) || PlatformStatPath(name, &info) != kErrNone) return 0;
+  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
   return SecondsToLocalDos(info.mtime_seconds);
 }
 
 DosDateTime FileUtcDateByName(const std::string& name) {
   PathInfo info;
-  if (IsNullDeviceName(name) || PlatformStatPath(name, &info) != kErrNone) return 0;
+  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
   return UnixToDos(info.mtime_seconds);
 }
 
 bool FileExists(const std::string& name) {
   if (IsNullDeviceName(name)) return true;
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone) return false;
+  if (!PlatformStatPath(name, &info).ok()) return false;
   return (info.attributes & (kAttrDirectory | kAttrSystem | kAttrVolumeLabel)) == 0;
 }
 
@@ -130,13 +134,13 @@ bool PathExists(const std::string& name) {
   if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   if (IsNullDeviceName(path)) return true;
   PathInfo info;
-  if (PlatformStatPath(path, &info) != kErrNone) return false;
+  if (!PlatformStatPath(path, &info).ok()) return false;
   return (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0;
 }
 
 int64_t FileStampUtc(const std::string& name) {
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone || info.is_directory) return -1;
+  if (!PlatformStatPath(name, &info).ok() || info.is_directory) return -1;
   return UnixToDos(info.mtime_seconds);
 }
 
@@ -158,7 +162,7 @@ int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offs
   } else if (got < size) {
     code = kErrHandleEof;  // a short record is no record
   }
-  int close_code = PlatformClose(&file);
+  int close_code = PlatformClose(&file).code();
   if (code == kErrNone) code = close_code;
   return Record(code);
 }
@@ -170,7 +174,7 @@ int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64
   if (!opened) return LastIoError;
   int code = kErrNone;
   if (!SeekFile(file, offset) || (size >= 1 && !WriteRetry(file, buffer, size))) code = LastIoError;
-  int close_code = PlatformClose(&file);
+  int close_code = PlatformClose(&file).code();
   if (code == kErrNone) code = close_code;
   return Record(code);
 }
@@ -188,7 +192,7 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
     if (!WriteRetry(out, buf.data(), got)) return false;
   }
   int64_t mtime = 0;
-  if (PlatformGetFileTime(in, &mtime) == kErrNone) PlatformSetFileTime(out, mtime);
+  if (PlatformGetFileTime(in, &mtime).ok()) PlatformSetFileTime(out, mtime);
   if (!CloseFile(out)) return false;
   return Set(kErrNone);
 }
@@ -204,7 +208,7 @@ bool ForceDirectories(const std::string& path) {
   }
   // A plain file of that name is no directory to put files in.
   PathInfo info;
-  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info) == kErrNone &&
+  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info).ok() &&
          info.is_directory;
 }
 
@@ -219,7 +223,7 @@ std::string UniqueFileName(const std::string& directory) {
     std::string name = dir + HexWord(static_cast<uint16_t>(pick(rng))) +
                        HexWord(static_cast<uint16_t>(pick(rng)));
     PathInfo info;
-    int code = PlatformStatPath(name, &info);  // any case: a taken name in other case is taken
+    int code = PlatformStatPath(name, &info).code();  // any case: a taken name in other case is taken
     if (code == kErrFileNotFound) {
       LastIoError = kErrNone;
       return name;
@@ -316,7 +320,7 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<DirEntryInfo> entries;
-  int code = PlatformListDir(dir, &entries);
+  int code = PlatformListDir(dir, &entries).code();
   if (code != kErrNone) {
     search->result = code;
     LastIoError = code;

@@ -76,7 +76,7 @@ uint32_t FidoMsgBase::Prepare() { return PrepareSince(0); }
 uint32_t FidoMsgBase::PrepareSince(DosDateTime time) {
   min_time_ = time;
   PathInfo info;
-  if (PlatformStatPath(dir_, &info) != 0 || !info.is_directory) {
+  if (!PlatformStatPath(dir_, &info).ok() || !info.is_directory) {
     map_.fill(0);
     highest_ = 0;
     return kMsgNoBase;
@@ -97,7 +97,7 @@ uint32_t FidoMsgBase::CreateBase() {
 
 bool FidoMsgBase::BaseExists() {
   PathInfo info;
-  return PlatformStatPath(dir_, &info) == 0 && info.is_directory;
+  return PlatformStatPath(dir_, &info).ok() && info.is_directory;
 }
 
 // ---- The number map ----
@@ -138,10 +138,10 @@ void FidoMsgBase::ReadImage() {
   image_.clear();
   write_error_ = 0;
   FileStamp stamp;
-  if (PlatformGetStamp(file_->handle(), &stamp) != kErrNone || stamp.size > kFidoImageMax) return;
+  if (!PlatformGetStamp(file_->handle(), &stamp).ok() || stamp.size > kFidoImageMax) return;
   image_.resize(static_cast<size_t>(stamp.size));
   size_t got = 0;
-  if (PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got) != kErrNone) {
+  if (!PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got).ok()) {
     image_.clear();
     return;
   }
@@ -162,7 +162,7 @@ void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
   if (!FileOpen() || !file_) return;
   if (FromImage()) {
     // Just the bytes that change, and the file keeps its time: a header word marked is no news.
-    const int r = PlatformWriteAt(file_->handle(), data, size, offset);
+    const int r = PlatformWriteAt(file_->handle(), data, size, offset).code();
     if (r != kErrNone) {
       if (write_error_ == 0) write_error_ = r;
       LastIoError = r;

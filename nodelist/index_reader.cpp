@@ -24,9 +24,9 @@ constexpr uint32_t kNodexBufferSize = 65520;
 void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
   if (!trace) return;
   FileHandle probe;
-  int first = PlatformOpen(path, OpenMode::kReadWrite, &probe);
+  int first = PlatformOpen(path, OpenMode::kReadWrite, &probe).code();
   PlatformClose(&probe);
-  int second = PlatformOpen(path, OpenMode::kRead, &probe);
+  int second = PlatformOpen(path, OpenMode::kRead, &probe).code();
   PlatformClose(&probe);
   trace("Opening nodelist 1st error code: " + IntToStr(first));
   trace("Opening nodelist 2nd error code: " + IntToStr(second));

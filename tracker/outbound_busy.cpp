@@ -195,7 +195,7 @@ bool IsOwnTempFlag(const std::string& name, int32_t task_number) {
 
 int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return 0;
+  if (!PlatformListDir(dir, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     const std::string path = dir + "/" + e.name;
@@ -223,7 +223,7 @@ int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
   const std::string own_name = parts.name + parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return 0;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_directory) continue;

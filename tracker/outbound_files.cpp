@@ -80,7 +80,7 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
   for (int tries = 0; tries < 4096; ++tries) {
     const std::string candidate = dir + name + ext;
     PathInfo info;
-    if (PlatformStatPath(candidate, &info) != kErrNone ||
+    if (!PlatformStatPath(candidate, &info).ok() ||
         (info.is_regular && FileSizeByName(candidate) == size &&
          FileDateByName(candidate) == time)) {
       *result = name + ext;
@@ -152,7 +152,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
   PathInfo info;
-  if (PlatformStatPath(located, &info) != kErrNone || !info.is_regular) return kAttachMissing;
+  if (!PlatformStatPath(located, &info).ok() || !info.is_regular) return kAttachMissing;
   const std::string source = ResolveCase(located);
   bool to_box = UseFileBox(t);
   if (!to_box) {

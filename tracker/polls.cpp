@@ -144,7 +144,7 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
 
     // Point directories first, so that a zone outbound holding only empty ones goes too.
     std::vector<DirEntryInfo> inner;
-    if (PlatformListDir(dir, &inner) == kErrNone) {
+    if (PlatformListDir(dir, &inner).ok()) {
       for (const DirEntryInfo& i : inner) {
         if (!i.info.is_directory || !IsPointDirName(i.name)) continue;
         std::vector<std::string> parts;

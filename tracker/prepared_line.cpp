@@ -138,7 +138,7 @@ bool PreparedLineReader::Open(const std::string& path) {
   line_number_ = 0;
   source_ = std::make_unique<Source>();
   PathInfo info;
-  const bool refused = !IsNullDeviceName(path) && PlatformStatPath(path, &info) == kErrNone &&
+  const bool refused = !IsNullDeviceName(path) && PlatformStatPath(path, &info).ok() &&
                        !info.is_regular;
   if (refused || !OpenRetry(path, OpenMode::kRead, &source_->file)) {
     source_.reset();

@@ -82,7 +82,7 @@ void SortByName(std::vector<DirEntryInfo>* entries) {
 void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, bool point_dir,
                const NetAddress& boss, std::vector<OutboundPacket>* out) {
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  if (!PlatformListDir(dir, &entries).ok()) return;
   SortByName(&entries);
   for (const DirEntryInfo& e : entries) {
     std::string base;
@@ -183,7 +183,7 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   const std::string own_ext = parts.extension == "." ? "" : parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return out;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return out;
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
@@ -287,7 +287,7 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(d.path, &entries) != kErrNone) continue;
+    if (!PlatformListDir(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
       if (e.info.is_directory && IsPointDirName(e.name)) dirs.push_back(d.path + "/" + e.name);
@@ -295,7 +295,7 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
   }
   for (const std::string& dir : dirs) {
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(dir, &entries) != kErrNone) continue;
+    if (!PlatformListDir(dir, &entries).ok()) continue;
     SortByName(&entries);
     std::string packet_entry;
     uint32_t highest = 0;

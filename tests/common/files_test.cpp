@@ -31,7 +31,7 @@ pid_t HoldFileInChild(const std::string& path, int hold_ms) {
   pid_t child = fork();
   if (child == 0) {
     FileHandle f;
-    char ok = PlatformOpen(path, OpenMode::kReadWrite, &f) == 0 ? 'y' : 'n';
+    char ok = PlatformOpen(path, OpenMode::kReadWrite, &f).ok() ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(3);
     PlatformSleepMs(hold_ms);
     _exit(0);
@@ -161,7 +161,7 @@ TEST(FilesByName, CopyFileOverReplacesAndKeepsTheDate) {
   TempDir dir;
   WriteFile(dir / "src.txt", "new content");
   WriteFile(dir / "DST.TXT", "old old old old old");
-  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "src.txt", 1000000000) == 0);
+  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "src.txt", 1000000000).ok());
   EXPECT_TRUE(CopyFileOver(dir / "SRC.TXT", dir / "dst.txt"));
   EXPECT_EQ(ReadFile(dir / "DST.TXT"), "new content");
   struct stat st;
