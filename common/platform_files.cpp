@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -162,6 +163,7 @@ int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
 
 int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPointWrite(file.fd(), buffer, count);
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -203,6 +205,7 @@ int PlatformFileSize(FileHandle& file, int64_t* size) {
 
 int PlatformTruncate(FileHandle& file, int64_t size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint();
   if (file.IsNullDevice()) return kErrNone;
   if (size < 0) return kErrInvalidParameter;
   int rc;
@@ -214,6 +217,7 @@ int PlatformTruncate(FileHandle& file, int64_t size) {
 
 int PlatformSync(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint();
   if (file.IsNullDevice()) return kErrNone;
   if (::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -192,6 +193,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 int PlatformDelete(const std::string& name) {
+  TestKillPoint();
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
@@ -202,6 +204,7 @@ int PlatformDelete(const std::string& name) {
 }
 
 int PlatformRename(const std::string& from, const std::string& to) {
+  TestKillPoint();
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (::rename(src.c_str(), dst.c_str()) != 0) return PathError(errno, src);
@@ -209,6 +212,7 @@ int PlatformRename(const std::string& from, const std::string& to) {
 }
 
 int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  TestKillPoint();
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (!EntryExists(src)) return NotFound(src);
@@ -233,6 +237,7 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int PlatformCreateExclusive(const std::string& name) {
+  TestKillPoint();
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

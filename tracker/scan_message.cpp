@@ -309,9 +309,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   if (scan.status != 0) return Next::kEndOfMessage;
 
   // 13. Kill decision.
-  const bool kill = m.killBounced || scan.dynamic ||
-                    (!m.bounced && ((m.scan.inTransit && s.KILLINTRANSIT) ||
-                                    (m.scan.killSent && m.local)));
+  const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
     b.SetKillSent(false);
     b.SaveHeader();
@@ -320,13 +318,8 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
 
   // 15.
   LogLine(ctx.log, '>', "Setting sent flag");
-  if (kill) {
-    b.DeleteMessage();
-  } else {
-    if (scan.jam != nullptr) scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-    b.SetSent(true);
-    b.SaveHeader();
-  }
+  // Packed mail may wait for its packet's flush; the rest is marked now.
+  MarkPackedMessage(ctx, session, scan, m, kill);
   return Next::kEndOfMessage;
 }
 
