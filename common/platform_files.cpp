@@ -205,7 +205,7 @@ int PlatformFileSize(FileHandle& file, int64_t* size) {
 
 int PlatformTruncate(FileHandle& file, int64_t size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
-  TestKillPoint();
+  TestKillPoint("truncate");
   if (file.IsNullDevice()) return kErrNone;
   if (size < 0) return kErrInvalidParameter;
   int rc;
@@ -217,7 +217,7 @@ int PlatformTruncate(FileHandle& file, int64_t size) {
 
 int PlatformSync(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
-  TestKillPoint();
+  TestKillPoint("sync");
   if (file.IsNullDevice()) return kErrNone;
   if (::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;

@@ -2,8 +2,10 @@
 // signal at the chosen one.
 #include "common/platform_kill_point.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,16 +43,29 @@ bool Reached() {
   return k.at != 0 && g_count.fetch_add(1) + 1 == k.at;
 }
 
+// Tells the test what kind of change the point fell on.
+void Note(const char* kind) {
+  const char* name = ::getenv("KORVANE_TEST_KILL_NOTE");
+  if (name == nullptr || *name == '\0') return;
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, kind, ::strlen(kind));
+  ::close(fd);
+}
+
 }  // namespace
 
-void TestKillPoint() {
+void TestKillPoint(const char* kind) {
   if (!Reached()) return;
+  Note(kind);
   ::kill(::getpid(), Point().signal);
 }
 
 void TestKillPointWrite(int fd, const void* data, size_t count) {
   if (!Reached()) return;
-  if (Point().signal == SIGKILL && (Point().at % 2) == 1 && count > 1) {
+  const bool halve = Point().signal == SIGKILL && (Point().at % 2) == 1 && count > 1;
+  Note(halve ? "write cut in half" : "write");
+  if (halve) {
     [[maybe_unused]] ssize_t n = ::write(fd, data, count / 2);
   }
   ::kill(::getpid(), Point().signal);

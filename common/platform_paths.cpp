@@ -193,7 +193,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 int PlatformDelete(const std::string& name) {
-  TestKillPoint();
+  TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
@@ -204,7 +204,7 @@ int PlatformDelete(const std::string& name) {
 }
 
 int PlatformRename(const std::string& from, const std::string& to) {
-  TestKillPoint();
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (::rename(src.c_str(), dst.c_str()) != 0) return PathError(errno, src);
@@ -212,7 +212,7 @@ int PlatformRename(const std::string& from, const std::string& to) {
 }
 
 int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
-  TestKillPoint();
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (!EntryExists(src)) return NotFound(src);
@@ -237,7 +237,7 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int PlatformCreateExclusive(const std::string& name) {
-  TestKillPoint();
+  TestKillPoint("create");
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

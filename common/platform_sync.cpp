@@ -12,7 +12,7 @@
 namespace korvane {
 
 int PlatformSyncByName(const std::string& name) {
-  TestKillPoint();
+  TestKillPoint("sync");
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

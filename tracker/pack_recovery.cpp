@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/control_lines.h"
@@ -125,6 +126,21 @@ bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   return true;
 }
 
+// A message of the dynamic base that a killed run was still writing stands under a temporary
+// name of eight hex digits; no one else writes there, so it goes (its packet was kept).
+void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
+  if (ctx.settings.DYNAMICPATH.empty()) return;
+  const std::string dir = AddBackslash(ctx.settings.DYNAMICPATH);
+  std::vector<DirEntryInfo> entries;
+  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  for (const DirEntryInfo& e : entries) {
+    if (!e.info.is_regular || e.name.size() != 8) continue;
+    bool hex = true;
+    for (char c : e.name) hex &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (hex) EraseFile(dir + e.name);
+  }
+}
+
 }  // namespace
 
 AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
@@ -170,6 +186,7 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
 void RecoverInterruptedPacking(RunContext& ctx) {
   const std::string path = JournalPath(ctx);
   const std::vector<JournalEntry> entries = ReadJournalFile(path);
+  RemoveHalfWrittenDynamicMessages(ctx);
   OpenArea area;
   for (const JournalEntry& e : entries) {
     const AppendFound found = CheckJournaledAppend(ctx, e);
