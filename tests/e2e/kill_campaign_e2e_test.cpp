@@ -47,6 +47,9 @@ std::string JamMsgid(int n) {
   return buf;
 }
 
+// FLUSHPACKETS = no for the campaign under way: marks at once, no fsync.
+bool g_without_flush = false;
+
 std::string JamBase(const ScanSystem& s) { return s.dir.path() + "/jam/netmail"; }
 
 // 200 *.MSG messages (local ones kept and marked sent, transit ones deleted) and 100 local JAM
@@ -54,6 +57,7 @@ std::string JamBase(const ScanSystem& s) { return s.dir.path() + "/jam/netmail";
 void MakeCampaignSystem(ScanSystem& s) {
   s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
   s.area_line = "NETMAIL = FIDO, " + s.netmail() + "\nNETMAIL = JAM, " + JamBase(s) + "\n";
+  if (g_without_flush) s.extra_config = "FLUSHPACKETS = no\n";
   for (int n = 1; n <= kFidoMessages; ++n) {
     MsgSpec m = n % 2 ? LocalMsg(n) : TransitMsg(n);
     if (n % 3 == 0) m.dest = {2, 5040, 1, 0};
@@ -351,7 +355,17 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
 TEST(KillCampaign, ScansKilledAtTheNthFileChange) {
   MakeDirs(TestLockDir());
   Campaign c("scan, kill at the n-th file change");
-  KillCampaign(false, Method::kHook, KillCount() * 3 / 10, 1001, c);
+  KillCampaign(false, Method::kHook, KillCount() * 2 / 10, 1001, c);
+}
+
+TEST(KillCampaign, ScansWithoutFlushingKilledAtTheNthFileChange) {
+  MakeDirs(TestLockDir());
+  g_without_flush = true;
+  {
+    Campaign c("scan with FLUSHPACKETS = no, kill at the n-th file change");
+    KillCampaign(false, Method::kHook, KillCount() / 10, 1006, c);
+  }
+  g_without_flush = false;
 }
 
 TEST(KillCampaign, ScansKilledAtRandomTimes) {
