@@ -23,8 +23,14 @@
 namespace korvane {
 namespace {
 
-const std::string kList = std::string(KORVANE_SOURCE_DIR) +
-                          "/../shared/data/nodelists/historic-1996-97/nodelist.362";
+// The real-data folder: KORVANE_TEST_DATA if set, else ../shared/data beside the source tree.
+std::string DataDir() {
+  const char* dir = std::getenv("KORVANE_TEST_DATA");
+  return dir != nullptr && *dir != '\0' ? std::string(dir)
+                                        : std::string(KORVANE_SOURCE_DIR) + "/../shared/data";
+}
+
+const std::string kList = DataDir() + "/nodelists/historic-1996-97/nodelist.362";
 
 std::string WorkDir() {
   static const std::string dir = [] {
@@ -66,7 +72,8 @@ void BM_CatNodelist(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
 }
-BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond);
+// The work happens in a child process, so the rate is taken from wall time, not this process's CPU.
+BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same read as cat's, in this process: the file through a 64 KB buffer, once.
 void BM_ReadNodelistInProcess(benchmark::State& state) {

@@ -46,6 +46,7 @@ void LogSetup(Log& log, std::string_view tag, std::string_view file_name,
   log.LogFileName = CutText(file_name);
   log.LogLevels = CutText(levels, kMaxLevelsLength);
   log.LogIsNull = SameTextNoCase(log.LogFileName, "NUL");
+  log.FailureShown = false;
 }
 
 std::string FormatLogLine(const Log& log, char level, std::string_view text,
@@ -58,14 +59,26 @@ std::string FormatLogLine(const Log& log, char level, std::string_view text,
   return CutText(line);
 }
 
+namespace {
+
+// A log that cannot be opened or written is said once on stderr; the run goes on without it.
+void Append(Log& log, std::string_view line) {
+  log.LastResult = LogAppendRaw(log.LogFileName, line);
+  if (log.LastResult == 0 || log.FailureShown) return;
+  log.FailureShown = true;
+  ConsoleErrorLine("Can't write to log " + log.LogFileName + ": " + ErrorText(log.LastResult));
+}
+
+}  // namespace
+
 void LogLine(Log& log, char level, std::string_view text) {
   if (log.LogLevels.find(level) == std::string::npos) return;
   std::string line = FormatLogLine(log, level, text, NowParts());
-  if (!log.LogIsNull) log.LastResult = LogAppendRaw(log.LogFileName, line);
+  if (!log.LogIsNull) Append(log, line);
 }
 
 void LogEmptyLine(Log& log) {
-  if (!log.LogIsNull) log.LastResult = LogAppendRaw(log.LogFileName, "");
+  if (!log.LogIsNull) Append(log, "");
 }
 
 void LogClearError(Log& log) { log.LastResult = 0; }

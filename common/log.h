@@ -22,6 +22,7 @@ struct Log {
   std::string LogLevels = "!";         // at most 7 characters
   bool LogIsNull = true;               // LogFileName is "NUL" in any case: nothing is written
   int LastResult = 0;                  // result of the last append, until LogClearError
+  bool FailureShown = false;           // a failed append was reported on stderr (once a run)
 };
 
 // Sets tag (cut to 4), file name and enabled levels (cut to 7).

@@ -33,10 +33,13 @@ constexpr int kErrNameInvalid = 123;
 constexpr int kErrDirNotEmpty = 145;
 constexpr int kErrNameTooLong = 206;
 constexpr int kErrIo = 1117;              // any other I/O failure (EIO)
+constexpr int kErrSymbolicLink = 1921;    // a symbolic link where a file is to be written
 constexpr int kErrUnknownBase = 20000;    // other errno values: 20000 + errno
 
 // Maps an errno value to the codes above; 0 stays 0.
 int ErrnoToDos(int err);
+// A short English text for one of the codes above ("disk full"), for the lines that report it.
+std::string ErrorText(int code);
 
 // ---- Open files ----
 enum class OpenMode {
@@ -76,7 +79,6 @@ int PlatformClose(FileHandle* file);
 int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);  // one read call
 int PlatformWrite(FileHandle& file, const void* buffer, size_t count);       // writes all or fails
 int PlatformSeek(FileHandle& file, int64_t position);
-int PlatformTell(FileHandle& file, int64_t* position);
 int PlatformFileSize(FileHandle& file, int64_t* size);
 int PlatformTruncate(FileHandle& file, int64_t size);
 int PlatformSync(FileHandle& file);
@@ -124,6 +126,9 @@ int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* ent
 // the name part), "*.*" everything; "*.MSG", "*.?UT", "????????.PNT".
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
+// True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
+bool PlatformIsSymbolicLink(const std::string& name);
+
 int PlatformDelete(const std::string& name);                           // case-insensitive
 int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically
 int PlatformRenameNoReplace(const std::string& from, const std::string& to);  // 80 if `to` exists
@@ -170,8 +175,12 @@ void PlatformSleepMs(int milliseconds);
 // ---- Environment and the process ----
 // The variable's value, "" when not set; *is_set tells the two apart.
 std::string PlatformGetEnv(const std::string& name, bool* is_set = nullptr);
+// The id of this process (part of the names of temporary files that must not clash).
+int PlatformProcessId();
 // The program file's own full path (/proc/self/exe), "" when unknown.
 std::string PlatformProgramPath();
+// The current working directory, "" when unknown.
+std::string PlatformCurrentDir();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
 std::string OsVersionText();
 
@@ -192,7 +201,15 @@ std::string ConsoleTranslate(const std::string& text, bool utf8);
 // none at the ends) + ".lock": "/SEM32/Korvane/Is Running Now" gives
 // "korvane-SEM32_Korvane_Is_Running_Now.lock".
 std::string InstanceGuardPath(const std::string& event_name);
-// True when this process now holds the guard (kept until the process ends).
-bool AcquireInstanceGuard(const std::string& event_name);
+// Who keeps a guard that could not be taken: the lock file, the holder's process id where the
+// system can tell (0 when it cannot), or the error code when the lock file cannot be opened.
+struct InstanceGuardHolder {
+  std::string lock_file;
+  long pid = 0;
+  int open_error = 0;
+};
+// True when this process now holds the guard (kept until the process ends); on false, *holder
+// (when given) says who keeps it.
+bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* holder = nullptr);
 
 }  // namespace korvane

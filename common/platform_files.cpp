@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
+#include "common/platform_dir_cache.h"
 #include "common/platform_kill_point.h"
 
 namespace korvane {
@@ -37,12 +39,39 @@ int ErrnoToDos(int err) {
     case EIO: return kErrIo;
     case ENOLCK:
     case EOPNOTSUPP: return kErrNotSupported;
+    case ELOOP: return kErrSymbolicLink;
     default: return kErrUnknownBase + err;
   }
 }
 
+std::string ErrorText(int code) {
+  switch (code) {
+    case kErrNone: return "no error";
+    case kErrFileNotFound: return "file not found";
+    case kErrPathNotFound: return "folder not found";
+    case kErrTooManyOpen: return "too many open files";
+    case kErrAccessDenied: return "access denied";
+    case kErrNoMemory: return "out of memory";
+    case kErrWriteFault: return "write fault";
+    case kErrReadFault: return "read fault";
+    case kErrSharingViolation: return "file in use";
+    case kErrLockViolation: return "region locked";
+    case kErrFileExists: return "file exists";
+    case kErrDiskFull: return "disk full";
+    case kErrNameTooLong: return "name too long";
+    case kErrIo: return "I/O error";
+    case kErrSymbolicLink: return "symbolic link";
+    default: break;
+  }
+  if (code > kErrUnknownBase) {
+    const char* text = std::strerror(code - kErrUnknownBase);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(code);
+  }
+  return "error " + std::to_string(code);
+}
+
 FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) Disk().Close(fd_);
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), null_device_(other.null_device_) {
@@ -52,7 +81,7 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), null_devic
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Disk().Close(fd_);
     fd_ = other.fd_;
     null_device_ = other.null_device_;
     other.fd_ = -1;
@@ -76,7 +105,7 @@ int NotFoundCode(const std::string& path) {
   if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
   struct stat st;
   std::string dir = path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  if (Disk().Stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
   return kErrFileNotFound;
 }
 
@@ -91,7 +120,7 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
   PlatformClose(file);
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) {
-    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int fd = Disk().Open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return ErrnoToDos(errno);
     file->fd_ = fd;
     file->null_device_ = true;
@@ -101,32 +130,40 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kReadWrite: flags |= O_RDWR; break;
-    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+    // Nothing is ever written through a symbolic link: a link planted where a packet, flow file
+    // or flag lies must not send our writes to its target.
+    case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
   }
+  DirChange change;
+  change.skip = true;
+  if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = Disk().Open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, path);
+  const int open_err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  if (fd < 0) return OpenError(open_err, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Disk().Close(fd);
     return kErrAccessDenied;
   }
   int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int rc;
   do {
-    rc = ::flock(fd, op);
+    rc = Disk().Flock(fd, op);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
+    Disk().Close(fd);
     return kErrSharingViolation;
   }
   // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-  if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+  // A new or empty file is not truncated: on some file systems that makes its close flush it.
+  if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
     int err = errno;
-    ::close(fd);
+    Disk().Close(fd);
     return ErrnoToDos(err);
   }
   file->fd_ = fd;
@@ -136,7 +173,7 @@ int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
 
 int PlatformClose(FileHandle* file) {
   if (file->fd_ < 0) return kErrNone;
-  int rc = ::close(file->fd_);
+  int rc = Disk().Close(file->fd_);
   int err = errno;
   file->fd_ = -1;
   file->null_device_ = false;
@@ -150,7 +187,7 @@ int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   auto* p = static_cast<char*>(buffer);
   while (*got < count) {
-    ssize_t n = ::read(file.fd(), p + *got, count - *got);
+    ssize_t n = Disk().Read(file.fd(), p + *got, count - *got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrnoToDos(errno);
@@ -167,7 +204,7 @@ int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(file.fd(), p + done, count - done);
+    ssize_t n = Disk().Write(file.fd(), p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrnoToDos(errno);
@@ -181,15 +218,7 @@ int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
 int PlatformSeek(FileHandle& file, int64_t position) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
-  if (::lseek(file.fd(), static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
-  return kErrNone;
-}
-
-int PlatformTell(FileHandle& file, int64_t* position) {
-  if (!file.IsOpen()) return kErrInvalidHandle;
-  off_t p = ::lseek(file.fd(), 0, SEEK_CUR);
-  if (p < 0) return ErrnoToDos(errno);
-  *position = p;
+  if (Disk().Seek(file.fd(), static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
   return kErrNone;
 }
 
@@ -198,7 +227,7 @@ int PlatformFileSize(FileHandle& file, int64_t* size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (file.IsNullDevice()) return kErrNone;
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
+  if (Disk().Fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
   *size = st.st_size;
   return kErrNone;
 }
@@ -210,7 +239,7 @@ int PlatformTruncate(FileHandle& file, int64_t size) {
   if (size < 0) return kErrInvalidParameter;
   int rc;
   do {
-    rc = ::ftruncate(file.fd(), static_cast<off_t>(size));
+    rc = Disk().Ftruncate(file.fd(), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? kErrNone : ErrnoToDos(errno);
 }
@@ -219,7 +248,7 @@ int PlatformSync(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   TestKillPoint("sync");
   if (file.IsNullDevice()) return kErrNone;
-  if (::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
+  if (Disk().Fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;
 }
 
@@ -237,13 +266,13 @@ int RangeLock(FileHandle& file, int64_t offset, int64_t length, short type) {
   fl.l_len = static_cast<off_t>(length);
   int rc;
   do {
-    rc = ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+    rc = Disk().LockRange(file.fd(), F_OFD_SETLK, &fl);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0 && errno == EBADF && type == F_WRLCK) {
     // A file open for reading only can hold a read lock, which still excludes writers' locks.
     fl.l_type = F_RDLCK;
     do {
-      rc = ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+      rc = Disk().LockRange(file.fd(), F_OFD_SETLK, &fl);
     } while (rc != 0 && errno == EINTR);
   }
   if (rc == 0) return kErrNone;
@@ -267,7 +296,7 @@ int PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
   *seconds = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
+  if (Disk().Fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
   *seconds = st.st_mtime;
   return kErrNone;
 }
@@ -280,7 +309,7 @@ int PlatformSetFileTime(FileHandle& file, int64_t seconds) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = 0;
-  if (::futimens(file.fd(), times) != 0) return ErrnoToDos(errno);
+  if (Disk().SetTimes(file.fd(), times) != 0) return ErrnoToDos(errno);
   return kErrNone;
 }
 

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -43,6 +48,39 @@ std::string SanitizedName(const std::string& event_name) {
   return out.empty() ? std::string("guard") : out;
 }
 
+// The process that holds a flock on the open file, from the kernel's own table of locks:
+// "1: FLOCK  ADVISORY  WRITE 4711 08:01:123456 0 EOF" (device numbers in hex). 0 when not there.
+long FlockHolderFromKernel(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, device;
+    long pid = 0;
+    if (!(words >> number >> kind) || kind != "FLOCK") continue;  // waiters show "->" here
+    if (!(words >> mode >> access >> pid >> device)) continue;
+    unsigned dev_major = 0, dev_minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(device.c_str(), "%x:%x:%lu", &dev_major, &dev_minor, &inode) != 3) continue;
+    if (dev_major == major(st.st_dev) && dev_minor == minor(st.st_dev) && inode == st.st_ino) {
+      return pid;
+    }
+  }
+  return 0;
+}
+
+// The process id the holder wrote into the lock file; 0 when there is none.
+long FlockHolderFromFile(int fd) {
+  char text[32] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  if (got <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end != text && pid > 0 ? pid : 0;
+}
+
 }  // namespace
 
 std::string InstanceGuardPath(const std::string& event_name) {
@@ -51,25 +89,35 @@ std::string InstanceGuardPath(const std::string& event_name) {
   return dir + "korvane-" + SanitizedName(event_name) + ".lock";
 }
 
-bool AcquireInstanceGuard(const std::string& event_name) {
+bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* holder) {
   std::string path = InstanceGuardPath(event_name);
+  InstanceGuardHolder ignored_holder;
+  if (holder == nullptr) holder = &ignored_holder;
+  *holder = InstanceGuardHolder{path, 0, 0};
   mode_t old_mask = ::umask(0);  // other users' runs must be able to open it too
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = Disk().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ::umask(old_mask);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    fd = Disk().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  }
+  if (fd < 0) {
+    holder->open_error = ErrnoToDos(errno);
+    return false;
+  }
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = Disk().Flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    ::close(fd);
+    holder->pid = FlockHolderFromKernel(fd);
+    if (holder->pid == 0) holder->pid = FlockHolderFromFile(fd);
+    Disk().Close(fd);
     return false;
   }
   // Note who holds it (for the sysop); the lock itself is what counts.
   std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) {
-    ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+  if (Disk().Ftruncate(fd, 0) == 0) {
+    ssize_t ignored = Disk().WriteAt(fd, pid.data(), pid.size(), 0);
     (void)ignored;
   }
   // The descriptor stays open on purpose until the process ends.

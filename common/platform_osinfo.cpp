@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/platform.h"
@@ -17,11 +18,20 @@ std::string PlatformGetEnv(const std::string& name, bool* is_set) {
   return v ? std::string(v) : std::string();
 }
 
+int PlatformProcessId() { return static_cast<int>(::getpid()); }
+
 std::string PlatformProgramPath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return "";
   buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+std::string PlatformCurrentDir() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
+  buf.resize(std::strlen(buf.c_str()));
   return buf;
 }
 

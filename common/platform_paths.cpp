@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
+#include "common/platform_dir_cache.h"
 #include "common/platform_kill_point.h"
 
 namespace korvane {
@@ -18,7 +22,7 @@ namespace {
 
 bool EntryExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return Disk().Lstat(path.c_str(), &st) == 0;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -33,16 +37,16 @@ bool EqualNoCase(const char* a, const std::string& b) {
 
 // The first entry of `dir` equal to `component` ignoring case, or "".
 std::string FindNoCase(const std::string& dir, const std::string& component) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = Disk().OpenDir(dir.empty() ? "." : dir.c_str());
   if (!d) return "";
   std::string found;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = Disk().ReadDir(d)) {
     if (EqualNoCase(e->d_name, component)) {
       found = e->d_name;
       break;
     }
   }
-  ::closedir(d);
+  Disk().CloseDir(d);
   return found;
 }
 
@@ -70,7 +74,7 @@ int NotFound(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
   struct stat st;
-  if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (Disk().Stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kErrPathNotFound;
   return kErrFileNotFound;
 }
@@ -81,8 +85,217 @@ int PathError(int err, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// ---- Remembered listings ----
+// A directory's entries grouped by their lower-case spelling, each group in directory order, and
+// the directory's identity and change time when they were read. A lookup stats the directory:
+// unchanged, the listing answers; changed by someone else, it is read again. Our own changes are
+// applied to the listing. A name the listing says is absent is also tried in lower and upper case,
+// the spellings a mailer writes, so that a flag made within the directory's timestamp tick is seen.
+struct DirListing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  std::unordered_map<std::string, std::vector<std::string>> names;
+};
+
+std::unordered_map<std::string, DirListing>& Listings() {
+  static std::unordered_map<std::string, DirListing> listings;
+  return listings;
+}
+
+constexpr size_t kMaxListings = 4096;  // a guard against unbounded growth; then start afresh
+
+std::string LowerStr(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+std::string UpperStr(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool SameState(const DirListing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void SetState(DirListing& l, const struct stat& st) {
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+}
+
+// Reads the directory into the listing; false when it cannot be opened.
+bool ReadListing(const std::string& dir, const struct stat& st, DirListing* l) {
+  DIR* d = Disk().OpenDir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  l->names.clear();
+  SetState(*l, st);
+  while (struct dirent* e = Disk().ReadDir(d)) {
+    l->names[LowerStr(e->d_name)].push_back(e->d_name);
+  }
+  Disk().CloseDir(d);
+  return true;
+}
+
+// The listing of an existing directory `dir` (stat `st`), current as far as its time tells.
+DirListing* CurrentListing(const std::string& dir, const struct stat& st, bool force) {
+  auto& listings = Listings();
+  auto it = listings.find(dir);
+  if (it != listings.end() && !force && SameState(it->second, st)) return &it->second;
+  if (it == listings.end()) {
+    if (listings.size() >= kMaxListings) listings.clear();
+    it = listings.emplace(dir, DirListing()).first;
+  }
+  if (!ReadListing(dir, st, &it->second)) {
+    listings.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+std::string JoinDir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The first entry of directory `dir` equal to `component` ignoring case, or "".
+std::string FindNoCaseRemembered(const std::string& dir, const struct stat& st,
+                                 const std::string& component) {
+  const std::string key = LowerStr(component);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DirListing* l = CurrentListing(dir, st, attempt > 0);
+    if (l == nullptr) return FindNoCase(dir, component);
+    auto it = l->names.find(key);
+    if (it != l->names.end() && !it->second.empty()) {
+      if (EntryExists(JoinDir(dir, it->second.front()))) return it->second.front();
+      continue;  // gone behind our back: read the directory again
+    }
+    const std::string lower = key;
+    const std::string upper = UpperStr(component);
+    const bool lower_there = lower != component && EntryExists(JoinDir(dir, lower));
+    const bool upper_there = !lower_there && upper != component && upper != lower &&
+                             EntryExists(JoinDir(dir, upper));
+    if (!lower_there && !upper_there) return "";
+  }
+  return FindNoCase(dir, component);
+}
+
+void Forget(std::unordered_map<std::string, std::vector<std::string>>& names,
+            const std::string& name) {
+  auto it = names.find(LowerStr(name));
+  if (it == names.end()) return;
+  auto& v = it->second;
+  for (auto n = v.begin(); n != v.end(); ++n) {
+    if (*n == name) {
+      v.erase(n);
+      break;
+    }
+  }
+  if (v.empty()) names.erase(it);
+}
+
+void Remember(std::unordered_map<std::string, std::vector<std::string>>& names,
+              const std::string& name) {
+  auto& v = names[LowerStr(name)];
+  for (const std::string& n : v) {
+    if (n == name) return;
+  }
+  v.push_back(name);
+}
+
+void SplitDirName(const std::string& path, std::string* dir, std::string* name) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = "";
+    *name = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// The fast way for the common case: every directory level exists as written, and only the last
+// component may need another spelling. False when the name does not have that simple form.
+bool ResolveLast(const std::string& name, std::string* result) {
+  if (name.find("//") != std::string::npos || name.back() == '/') return false;
+  std::string dir, base;
+  SplitDirName(name, &dir, &base);
+  if (base.empty() || base == "." || base == "..") return false;
+  struct stat st;
+  if (Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const std::string found = FindNoCaseRemembered(dir, st, base);
+  *result = found.empty() ? name : name.substr(0, name.size() - base.size()) + found;
+  return true;
+}
+
+}  // namespace
+
+// The change record of a rename's target: nothing more to do when it lies in the same directory.
+static DirChange SecondChange(const DirChange& first, const std::string& path) {
+  std::string dir, name;
+  SplitDirName(path, &dir, &name);
+  if (dir == first.directory) {
+    DirChange none;
+    none.skip = true;
+    return none;
+  }
+  return DirCacheBeforeChange(path);
+}
+
+DirChange DirCacheBeforeChange(const std::string& path) {
+  DirChange change;
+  std::string name;
+  SplitDirName(path, &change.directory, &name);
+  auto& listings = Listings();
+  auto it = listings.find(change.directory);
+  if (it == listings.end()) return change;
+  struct stat st;
+  const std::string& dir = change.directory;
+  if (Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && SameState(it->second, st)) {
+    change.tracked = true;
+  } else {
+    listings.erase(it);
+  }
+  return change;
+}
+
+void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
+                         const std::string& removed_path) {
+  if (change.skip) return;
+  auto& listings = Listings();
+  auto it = listings.find(change.directory);
+  if (it == listings.end()) return;
+  struct stat st;
+  const std::string& dir = change.directory;
+  const bool failed = added_path.empty() && removed_path.empty();
+  if (!change.tracked || failed || Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
+    listings.erase(it);
+    return;
+  }
+  std::string d, n;
+  if (!removed_path.empty()) {
+    SplitDirName(removed_path, &d, &n);
+    if (d == dir) Forget(it->second.names, n);
+  }
+  if (!added_path.empty()) {
+    SplitDirName(added_path, &d, &n);
+    if (d == dir) Remember(it->second.names, n);
+  }
+  SetState(it->second, st);
+}
+
 std::string ResolveCase(const std::string& name) {
   if (name.empty() || EntryExists(name)) return name;
+  std::string fast;
+  if (ResolveLast(name, &fast)) return fast;
   std::string result;
   size_t i = 0;
   if (name[0] == '/') {
@@ -120,7 +333,7 @@ int PlatformStatPath(const std::string& name, PathInfo* info) {
   if (name.empty()) return kErrFileNotFound;
   std::string path = ResolveCase(name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return PathError(errno, path);
+  if (Disk().Stat(path.c_str(), &st) != 0) return PathError(errno, path);
   std::string base = BaseName(path);
   *info = InfoFromStat(st, base == "." || base == ".." ? std::string() : base);
   return kErrNone;
@@ -129,22 +342,22 @@ int PlatformStatPath(const std::string& name, PathInfo* info) {
 int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries) {
   entries->clear();
   std::string dir = directory.empty() ? std::string(".") : ResolveCase(directory);
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = Disk().OpenDir(dir.c_str());
   if (!d) {
     int err = errno;
     return err == ENOENT || err == ENOTDIR ? kErrPathNotFound : ErrnoToDos(err);
   }
   int dfd = ::dirfd(d);
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = Disk().ReadDir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
+    if (Disk().StatAt(dfd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
     DirEntryInfo entry;
     entry.name = e->d_name;
     entry.info = InfoFromStat(st, entry.name);
     entries->push_back(std::move(entry));
   }
-  ::closedir(d);
+  Disk().CloseDir(d);
   return kErrNone;
 }
 
@@ -192,14 +405,26 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return MatchFrom(pattern, 0, name, 0);
 }
 
+bool PlatformIsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st;
+  return Disk().Lstat(ResolveCase(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int PlatformDelete(const std::string& name) {
   TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
-  if (::unlink(path.c_str()) != 0) return PathError(errno, path);
+  if (Disk().Lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  const DirChange change = DirCacheBeforeChange(path);
+  if (Disk().Unlink(path.c_str()) != 0) {
+    const int err = errno;
+    DirCacheAfterChange(change, "", "");
+    return PathError(err, path);
+  }
+  DirCacheAfterChange(change, "", path);
   return kErrNone;
 }
 
@@ -207,7 +432,13 @@ int PlatformRename(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
-  if (::rename(src.c_str(), dst.c_str()) != 0) return PathError(errno, src);
+  const DirChange from_change = DirCacheBeforeChange(src);
+  const DirChange to_change = SecondChange(from_change, dst);
+  const int rc = Disk().Rename(src.c_str(), dst.c_str());
+  const int err = errno;
+  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  if (rc != 0) return PathError(err, src);
   return kErrNone;
 }
 
@@ -218,19 +449,23 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   if (!EntryExists(src)) return NotFound(src);
   // A name taken in another case counts as taken.
   if (EntryExists(dst)) return kErrFileExists;
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
-    return kErrNone;
+  const DirChange from_change = DirCacheBeforeChange(src);
+  const DirChange to_change = SecondChange(from_change, dst);
+  const int rc = Disk().RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
   int err = errno;
+  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  if (rc == 0) return kErrNone;
   if (err == EEXIST) return kErrFileExists;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return PathError(err, src);
   // The file system knows no RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (::link(src.c_str(), dst.c_str()) != 0) {
+  if (Disk().Link(src.c_str(), dst.c_str()) != 0) {
     err = errno;
     return err == EEXIST ? kErrFileExists : PathError(err, src);
   }
-  if (::unlink(src.c_str()) != 0) {
+  if (Disk().Unlink(src.c_str()) != 0) {
     err = errno;
-    ::unlink(dst.c_str());
+    Disk().Unlink(dst.c_str());
     return ErrnoToDos(err);
   }
   return kErrNone;
@@ -240,21 +475,33 @@ int PlatformCreateExclusive(const std::string& name) {
   TestKillPoint("create");
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return PathError(errno, path);
-  ::close(fd);
+  const DirChange change = DirCacheBeforeChange(path);
+  int fd = Disk().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  if (fd < 0) return PathError(err, path);
+  Disk().Close(fd);
   return kErrNone;
 }
 
 int PlatformMakeDir(const std::string& name) {
   std::string path = ResolveCase(name);
-  if (::mkdir(path.c_str(), 0777) != 0) return PathError(errno, path);
+  const DirChange change = DirCacheBeforeChange(path);
+  const int rc = Disk().MakeDir(path.c_str(), 0777);
+  const int err = errno;
+  DirCacheAfterChange(change, rc == 0 ? path : "", "");
+  if (rc != 0) return PathError(err, path);
   return kErrNone;
 }
 
 int PlatformRemoveDir(const std::string& name) {
   std::string path = ResolveCase(name);
-  if (::rmdir(path.c_str()) != 0) return PathError(errno, path);
+  const DirChange change = DirCacheBeforeChange(path);
+  const int rc = Disk().RemoveDir(path.c_str());
+  const int err = errno;
+  DirCacheAfterChange(change, "", rc == 0 ? path : "");
+  if (rc == 0) Listings().erase(path);
+  if (rc != 0) return PathError(err, path);
   return kErrNone;
 }
 
@@ -265,7 +512,7 @@ int PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError(errno, path);
+  if (Disk().SetTimesAt(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError(errno, path);
   return kErrNone;
 }
 

@@ -1,9 +1,12 @@
-// Positioned reads on POSIX (pread), retried when a signal interrupts them and continued until
-// the count is read or the file ends.
+// Positioned reads and writes on POSIX (pread, pwrite), retried when a signal interrupts them and
+// continued until the count is done or the file ends; a file's stamp by fstat and futimens.
 #include "common/platform_read_at.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -13,7 +16,7 @@ int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t positio
   if (position < 0) return kErrInvalidParameter;
   auto* p = static_cast<char*>(buffer);
   while (*got < count) {
-    ssize_t n = ::pread(file.fd(), p + *got, count - *got,
+    ssize_t n = Disk().ReadAt(file.fd(), p + *got, count - *got,
                         static_cast<off_t>(position + static_cast<int64_t>(*got)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -22,6 +25,46 @@ int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t positio
     if (n == 0) break;
     *got += static_cast<size_t>(n);
   }
+  return kErrNone;
+}
+
+int PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (position < 0) return kErrInvalidParameter;
+  const auto* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = Disk().WriteAt(file.fd(), p + done, count - done,
+                         static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToDos(errno);
+    }
+    if (n == 0) return kErrDiskFull;
+    done += static_cast<size_t>(n);
+  }
+  return kErrNone;
+}
+
+int PlatformGetStamp(FileHandle& file, FileStamp* stamp) {
+  *stamp = FileStamp();
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  struct stat st;
+  if (Disk().Fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
+  stamp->size = st.st_size;
+  stamp->mtime_seconds = st.st_mtim.tv_sec;
+  stamp->mtime_nanoseconds = st.st_mtim.tv_nsec;
+  return kErrNone;
+}
+
+int PlatformRestoreTime(FileHandle& file, const FileStamp& stamp) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp.mtime_seconds);
+  times[1].tv_nsec = stamp.mtime_nanoseconds;
+  if (Disk().SetTimes(file.fd(), times) != 0) return ErrnoToDos(errno);
   return kErrNone;
 }
 

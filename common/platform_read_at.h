@@ -1,5 +1,5 @@
-// Reading an open file at a given position in one call, without moving the file's own position:
-// lookups that jump around a large text use it instead of seek-then-read.
+// Reading and writing an open file at a given position in one call, without moving the file's own
+// position: lookups that jump around a large text, a message read whole, a header word patched.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +12,18 @@ namespace korvane {
 // Reads up to `count` bytes starting at `position`; *got is less than count only at the end of
 // the file. The result is an error code of the platform layer (0 for success).
 int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got);
+
+// Writes all `count` bytes at `position`; an error code of the platform layer (0 for success).
+int PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position);
+
+// A file's size and exact last-write time, to be put back after a write that must not count as
+// a change (the fast rescan compares that time).
+struct FileStamp {
+  int64_t size = 0;
+  int64_t mtime_seconds = 0;
+  long mtime_nanoseconds = 0;
+};
+int PlatformGetStamp(FileHandle& file, FileStamp* stamp);
+int PlatformRestoreTime(FileHandle& file, const FileStamp& stamp);
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 #include "common/platform_kill_point.h"
 
 namespace korvane {
@@ -15,12 +16,12 @@ int PlatformSyncByName(const std::string& name) {
   TestKillPoint("sync");
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = Disk().Open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrnoToDos(errno);
-  int rc = ::fsync(fd);
+  int rc = Disk().Fsync(fd);
   const int err = rc == 0 ? 0 : errno;
-  ::close(fd);
+  Disk().Close(fd);
   if (rc != 0 && err != EINVAL && err != EROFS) return ErrnoToDos(err);
   return kErrNone;
 }

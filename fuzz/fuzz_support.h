@@ -14,7 +14,35 @@
 
 namespace korvane::fuzz {
 
-// A folder of its own for this process, made once and removed with its files at exit.
+// Removes everything inside dir (folders too), leaving dir itself.
+inline void ClearDir(const std::string& dir) {
+  DIR* dp = opendir(dir.c_str());
+  if (dp == nullptr) return;
+  while (const dirent* e = readdir(dp)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      ClearDir(path);
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
+  }
+  closedir(dp);
+}
+
+// Console lines of the code under test go nowhere (libFuzzer reports on stderr).
+inline void QuietStdout() {
+  const int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) {
+    dup2(null_fd, 1);
+    close(null_fd);
+  }
+}
+
+// A folder of its own for this process, made once and removed with everything in it at exit.
 inline const std::string& WorkDir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/korvane_fuzz_XXXXXX";
@@ -25,13 +53,7 @@ inline const std::string& WorkDir() {
   static const bool cleanup = [] {
     std::atexit([] {
       const std::string& d = WorkDir();
-      if (DIR* dp = opendir(d.c_str())) {
-        while (const dirent* e = readdir(dp)) {
-          const std::string name = e->d_name;
-          if (name != "." && name != "..") unlink((d + "/" + name).c_str());
-        }
-        closedir(dp);
-      }
+      ClearDir(d);
       rmdir(d.c_str());
     });
     return true;

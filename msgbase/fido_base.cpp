@@ -129,6 +129,28 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
 void FidoMsgBase::CloseMessageFile() {
   if (msg_open_ && file_) file_->Close();
   msg_open_ = false;
+  image_valid_ = false;
+  image_.clear();
+}
+
+// Messages up to this size are read whole at their opening; larger ones through the buffer.
+constexpr int64_t kFidoImageMax = 8 * 1024 * 1024;
+
+void FidoMsgBase::ReadImage() {
+  image_valid_ = false;
+  image_.clear();
+  write_error_ = 0;
+  FileStamp stamp;
+  if (PlatformGetStamp(file_->handle(), &stamp) != kErrNone || stamp.size > kFidoImageMax) return;
+  image_.resize(static_cast<size_t>(stamp.size));
+  size_t got = 0;
+  if (PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got) != kErrNone) {
+    image_.clear();
+    return;
+  }
+  image_.resize(got);
+  stamp_ = stamp;
+  image_valid_ = true;
 }
 
 void FidoMsgBase::AbandonNewMessage() {
@@ -141,6 +163,19 @@ void FidoMsgBase::AbandonNewMessage() {
 
 void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
   if (!FileOpen() || !file_) return;
+  if (FromImage()) {
+    // Just the bytes that change, and the file keeps its time: a header word marked is no news.
+    const int r = PlatformWriteAt(file_->handle(), data, size, offset);
+    if (r != kErrNone) {
+      if (write_error_ == 0) write_error_ = r;
+      LastIoError = r;
+      return;
+    }
+    if (image_.size() < offset + size) image_.resize(offset + size, '\0');
+    image_.replace(offset, size, static_cast<const char*>(data), size);
+    PlatformRestoreTime(file_->handle(), stamp_);
+    return;
+  }
   if (file_->Seek(offset)) file_->Write(data, size);
 }
 
@@ -157,6 +192,7 @@ void FidoMsgBase::WriteField(uint32_t offset, const std::string& s, uint32_t max
 }
 
 uint8_t FidoMsgBase::ReadHeaderByte(uint32_t offset) {
+  if (FromImage()) return offset < image_.size() ? static_cast<uint8_t>(image_[offset]) : 0;
   uint8_t b = 0;
   uint32_t got = 0;
   if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(&b, 1, &got) || got != 1) return 0;
@@ -164,6 +200,10 @@ uint8_t FidoMsgBase::ReadHeaderByte(uint32_t offset) {
 }
 
 uint16_t FidoMsgBase::ReadHeaderWord(uint32_t offset) {
+  if (FromImage()) {
+    if (offset + 2 > image_.size()) return 0;
+    return GetLe16(reinterpret_cast<const uint8_t*>(image_.data()) + offset);
+  }
   uint8_t b[2] = {0, 0};
   uint32_t got = 0;
   if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(b, 2, &got) || got != 2) return 0;
@@ -171,6 +211,11 @@ uint16_t FidoMsgBase::ReadHeaderWord(uint32_t offset) {
 }
 
 std::string FidoMsgBase::ReadHeaderString(uint32_t offset, uint32_t max) {
+  if (FromImage()) {
+    if (offset > image_.size()) return "";
+    std::string s = image_.substr(offset, max);
+    return s.substr(0, s.find('\0'));
+  }
   std::string s(max, '\0');
   uint32_t got = 0;
   if (!FileOpen() || !file_ || !file_->Seek(offset) || !file_->Read(s.data(), max, &got)) return "";
@@ -257,7 +302,7 @@ void FidoMsgBase::SetOrphan(bool on) { SetAttributeBit(kFtsOrphan, on); }
 bool FidoMsgBase::WriteRawHeader(uint32_t offset, const std::string& bytes) {
   if (!FileOpen() || offset + bytes.size() > kFidoHeaderSize) return false;
   WriteAt(offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return file_->error() == 0;
+  return file_->error() == 0 && write_error_ == 0;
 }
 
 // ---- Writing text ----
@@ -371,6 +416,13 @@ uint32_t FidoMsgBase::FinishMessage() {
 
 void FidoMsgBase::FindTextEnd() {
   // The text ends at its first NUL, else at the end of the file.
+  if (FromImage()) {
+    const size_t nul = image_.find('\0', kFidoHeaderSize);
+    if (nul != std::string::npos && static_cast<int64_t>(nul) < text_end_) {
+      text_end_ = static_cast<int64_t>(nul);
+    }
+    return;
+  }
   uint8_t block[4096];
   int64_t p = kFidoHeaderSize;
   while (p < text_end_) {
@@ -399,12 +451,15 @@ uint32_t FidoMsgBase::OpenMessage() {
   if (status_ == kMsgOk) {
     if (file_ && file_->Open(name, OpenMode::kReadWrite)) {
       msg_open_ = true;
+      ReadImage();
     } else {
       status_ = kMsgOpenFailed;
     }
   }
   eot_ = false;
-  text_end_ = msg_open_ ? std::max<int64_t>(file_->Size(), 0) : kFidoHeaderSize;
+  text_end_ = !msg_open_ ? kFidoHeaderSize
+              : FromImage() ? static_cast<int64_t>(image_.size())
+                            : std::max<int64_t>(file_->Size(), 0);
   dest_ = NetAddress{default_zone_, 0, 0, 0};
   orig_ = NetAddress{default_zone_, 0, 0, 0};
   flags_mask_ = 0;
@@ -499,6 +554,16 @@ void FidoMsgBase::ParsePointLine(const std::string& s) {
 
 bool FidoMsgBase::NextTextByte(uint8_t* c, int* used) {
   if (*used >= static_cast<int>(kChunk) || text_pos_ >= text_end_ || !msg_open_) return false;
+  if (FromImage()) {
+    if (text_pos_ < 0 || text_pos_ >= static_cast<int64_t>(image_.size())) {
+      text_end_ = text_pos_;
+      return false;
+    }
+    *c = static_cast<uint8_t>(image_[static_cast<size_t>(text_pos_)]);
+    ++text_pos_;
+    ++*used;
+    return true;
+  }
   uint32_t got = 0;
   if (!file_->Seek(static_cast<uint64_t>(text_pos_)) || !file_->Read(c, 1, &got) || got != 1) {
     text_end_ = text_pos_;  // unreadable: the text ends here
@@ -510,6 +575,13 @@ bool FidoMsgBase::NextTextByte(uint8_t* c, int* used) {
 }
 
 void FidoMsgBase::ReadLine(int max, std::string* s) {
+  if (FromImage()) {
+    // The text end never lies beyond the image: only header bytes are ever written into it.
+    const int64_t end = std::min<int64_t>(text_end_, static_cast<int64_t>(image_.size()));
+    ReadLineFromBytes(reinterpret_cast<const uint8_t*>(image_.data()), end, &text_pos_, kChunk,
+                      max, &line_continues_, s);
+    return;
+  }
   int used = 0;
   LineSource source{[this, &used](uint8_t* c) { return NextTextByte(c, &used); },
                     [this] { return text_pos_; },

@@ -9,6 +9,7 @@
 
 #include "common/buf_file.h"
 #include "common/dates.h"
+#include "common/platform_read_at.h"
 #include "msgbase/control_line_hook.h"
 #include "msgbase/fido_date.h"
 #include "msgbase/line_reader.h"
@@ -168,8 +169,6 @@ class FidoMsgBase : public MessageBase {
   uint16_t StoredAttributes() { return ReadHeaderWord(kFidoAttribute); }
   // Writes bytes straight into the header of the new or current message (offset + size <= 190).
   bool WriteRawHeader(uint32_t offset, const std::string& bytes);
-  // Status of the last OpenMessage or CreateMessage.
-  uint32_t LastStatus() const { return status_; }
   // The file name of message n in this directory (lower case).
   std::string MessageFileName(uint32_t n) const;
   const std::string& Directory() const { return dir_; }
@@ -188,6 +187,8 @@ class FidoMsgBase : public MessageBase {
   void WriteAddressLine(const std::string& text);
   bool NextTextByte(uint8_t* c, int* used);
   void FindTextEnd();
+  void ReadImage();
+  bool FromImage() const { return msg_open_ && image_valid_; }
 
   MessageBaseOptions options_;
   std::unique_ptr<BufFile> file_;
@@ -219,6 +220,11 @@ class FidoMsgBase : public MessageBase {
   std::string search1_;
   std::string search2_;
   bool line_continues_ = false;
+  // The open message's file as read once at its opening; header writes go to the file and here.
+  std::string image_;
+  bool image_valid_ = false;
+  FileStamp stamp_;      // the file's time when opened, put back after a header write
+  int write_error_ = 0;  // the first failed header write of the open message
 };
 
 // The number of a message file name ("12.msg" in any case): 1..999999999, or 0 when the name

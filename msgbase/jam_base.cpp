@@ -189,8 +189,6 @@ bool JamMsgBase::Unlock() {
   return written;
 }
 
-bool JamMsgBase::TakeLock() { return Lock(); }
-
 // ---- The index ----
 
 int64_t JamMsgBase::IndexCount() {

@@ -133,7 +133,6 @@ class JamMsgBase : public MessageBase {
   // The control-line prefix built from the subfields of the current message.
   const std::string& ControlPrefix() const { return prefix_; }
   uint32_t BaseNumber() const;
-  int LastError() const { return last_error_; }
   // The file of one extension (".jhr" ...): the existing one in any case, else lower case.
   std::string FileName(const char* extension) const;
 
@@ -157,7 +156,6 @@ class JamMsgBase : public MessageBase {
   void KeepError(int e) {
     if (e != 0 && last_error_ == 0) last_error_ = e;
   }
-  bool TakeLock();
   bool SaveFixedHeader();
 
   MessageBaseOptions options_;

@@ -2,9 +2,17 @@
 // blank or are cut hard, and the flag LineContinues tells a cut line from an ended one.
 #include "msgbase/line_reader.h"
 
+#include <algorithm>
+
 namespace korvane {
 
-void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string* out) {
+namespace {
+
+// The reader over any source: `next(&c)` gives a byte, `position()` and `set_position(p)` tell
+// and move the source's place.
+template <class Next, class Position, class SetPosition>
+void ReadLineWith(Next&& next, Position&& position, SetPosition&& set_position, int max,
+                  bool* line_continues, std::string* out) {
   if (max > 254) max = 254;
   if (max < 0) max = 0;
   const bool previous_was_cut = *line_continues;
@@ -18,7 +26,7 @@ void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string
   // that it cannot store: a hard cut needs no byte put back.
   while (static_cast<int>(out->size()) < max) {
     uint8_t c = 0;
-    if (!source.next(&c)) break;
+    if (!next(&c)) break;
     if (c == 0 || c == 10) continue;
     if (c == 13) {
       *line_continues = false;
@@ -32,15 +40,33 @@ void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string
       out->push_back(' ');
       wrap_seen = true;
       wrap_length = out->size();
-      wrap_position = source.position();
+      wrap_position = position();
       continue;
     }
     out->push_back(static_cast<char>(c));
   }
   if (*line_continues && static_cast<int>(out->size()) >= max && max > 0 && wrap_seen) {
     out->resize(wrap_length);
-    source.set_position(wrap_position);
+    set_position(wrap_position);
   }
+}
+
+}  // namespace
+
+void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string* out) {
+  ReadLineWith(source.next, source.position, source.set_position, max, line_continues, out);
+}
+
+void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t budget, int max,
+                       bool* line_continues, std::string* out) {
+  const int64_t stop = std::min(end, *pos + budget);
+  ReadLineWith(
+      [&](uint8_t* c) {
+        if (*pos >= stop) return false;
+        *c = data[(*pos)++];
+        return true;
+      },
+      [&] { return *pos; }, [&](int64_t p) { *pos = p; }, max, line_continues, out);
 }
 
 }  // namespace korvane

@@ -23,4 +23,9 @@ struct LineSource {
 // without a blank it is cut hard and the next line starts with the next byte.
 void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string* out);
 
+// The same over bytes in memory: data[*pos] up to data[end], taking at most `budget` bytes;
+// *pos follows the bytes taken (and the wrap).
+void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t budget, int max,
+                       bool* line_continues, std::string* out);
+
 }  // namespace korvane

@@ -15,6 +15,10 @@ run=${DEMO_DIR:-$PWD/demo-run}
 rm -rf "$run"
 cp -r examples/demo "$run"
 echo "Demo system copied to $run"
+# The demo keeps its own single-instance lock, so a tracker running elsewhere on the machine
+# does not stop it (and it does not stop that one).
+export KORVANE_LOCKDIR="$run/lock"
+mkdir -p "$KORVANE_LOCKDIR"
 
 if [ -f "$run/nodelist/Tavisk.cfg" ]; then
   echo; echo "== taviskw (compiling the demo nodelist)"
@@ -23,13 +27,13 @@ fi
 
 echo; echo "== korvane"
 set +e
-KORVANE="$run/" build-demo/korvane "$@"
+KORVANE="$run" build-demo/korvane "$@"
 code=$?
 set -e
 echo "== exit code $code"
 
 echo; echo "== files of the demo system after the run"
-(cd "$run" && find . -type f | sort)
+(cd "$run" && find . -type f -not -path "./lock/*" | sort)
 # The logs keep the code-page-866 line drawing of the traffic log; show it readable here.
 show() { if command -v iconv >/dev/null 2>&1; then iconv -f CP866 -t UTF-8 "$1"; else cat "$1"; fi; }
 for log in "$run"/log/*.log; do

@@ -5,6 +5,7 @@
 #include "common/address.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/version.h"
 
 namespace korvane {
 
@@ -36,20 +37,44 @@ const std::vector<std::string>& UsageLines() {
   return lines;
 }
 
-void ShowUsage() {
+std::vector<std::string> UsageWhereLines(const std::string& home_dir,
+                                         const std::string& config_name) {
+  const bool from_env = !GetEnv("KORVANE").empty();
+  const std::string config =
+      config_name.find('/') != std::string::npos ? config_name : home_dir + config_name;
+  return {
+      "Home directory:      " + home_dir +
+          (from_env ? " (from KORVANE)" : " (KORVANE is not set: the program's folder)"),
+      "Configuration file:  " + config,
+  };
+}
+
+void ShowUsage(const std::string& home_dir, const std::string& config_name) {
   for (const std::string& line : UsageLines()) ConsoleWriteLine(line);
+  for (const std::string& line : UsageWhereLines(home_dir, config_name)) ConsoleWriteLine(line);
+}
+
+std::string VersionLine() { return "korvane " + std::string(kVersionNumber); }
+
+bool AsksForVersion(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    const std::string upper = UpperCaseStr(CutText(arg));
+    if (upper == "--VERSION" || upper == "-V") return true;
+  }
+  return false;
 }
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOptions& options,
-                                   const std::function<void(const std::string&)>& log_error) {
+                                   const std::function<void(const std::string&)>& log_error,
+                                   const std::string& home_dir) {
   bool illegal_seen = false;
   for (const std::string& typed : args) {
     const std::string arg = CutText(typed);
     const std::string upper = UpperCaseStr(arg);
     const std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     bool legal = true;
-    if (upper == "?" || upper == "/?" || upper == "-?") {
-      ShowUsage();
+    if (upper == "?" || upper == "/?" || upper == "-?" || upper == "--HELP" || upper == "-H") {
+      ShowUsage(home_dir, options.ConfigFileName);
       return CommandLineResult::kHelpShown;
     } else if (upper.starts_with("/C")) {
       if (arg.size() > 2) options.ConfigFileName = StripQuotes(TrimBlanks(value));
@@ -73,7 +98,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
         options.QueryText = value;
         options.QueryGiven = true;
       } else {
-        legal = false;
+        // The user asked for a read-only answer: a typing error must not become a mail run.
+        ConsoleWriteLine("Illegal address: " + value);
+        ConsoleWriteLine("");
+        return CommandLineResult::kBadQuery;
       }
     } else if (upper == "/O") {
       options.OldIndex = true;

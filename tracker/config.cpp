@@ -44,7 +44,7 @@ void ReadConfiguration(RunContext& ctx) {
   if (!reader.Open(name)) FailToOpen(ctx, name);
   const ConfigParseResult parsed = ParseConfigurationLines(ctx, reader);
   if (parsed.status == ConfigParseResult::kIoError) FailWithText(ctx, IoErrorText(name));
-  if (parsed.status == ConfigParseResult::kBadLine) FailWithLine(ctx, name, parsed.line);
+  if (parsed.status == ConfigParseResult::kBadLine) FailWithLine(ctx, name, parsed.line, parsed.reason);
 
   // The packet file object (its 65520-byte buffer) is set up here once the run context holds
   // it; the packing stage fills this in.

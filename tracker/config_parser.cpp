@@ -62,7 +62,7 @@ bool ApplyLine(ConfigParser& parser, const std::string& line) {
   SplitKeywordLine(line, &keyword, &value);
   if (parser.section == ConfigSection::kNone) {
     // Only [MAIN] may open the file, and only there is it a section line.
-    if (keyword != "[MAIN]") return false;
+    if (keyword != "[MAIN]") return parser.Wrong("the file must begin with [MAIN]");
     parser.section = ConfigSection::kMain;
     return true;
   }
@@ -88,6 +88,22 @@ bool ApplyLine(ConfigParser& parser, const std::string& line) {
   return true;  // [DOUT] ignores its lines
 }
 
+// The reason line of a refused line: the keyword as read and what is wrong with it.
+std::string ReasonText(const std::string& line, const ConfigParser& parser) {
+  std::string keyword;
+  std::string value;
+  SplitKeywordLine(line, &keyword, &value);
+  const bool no_equals = line.find('=') == std::string::npos;
+  if (no_equals && keyword.find(' ') != std::string::npos) {
+    // "KILLINTRANSIT yes": the whole line was taken for a keyword.
+    return UpperCaseStr(ExtractWord(line, 1)) + ": \"keyword = value\" expected";
+  }
+  if (keyword == "[MAIN]" && parser.section != ConfigSection::kNone) {
+    return keyword + ": [MAIN] may stand only at the start of the file";
+  }
+  return keyword + ": " + (parser.problem.empty() ? "wrong value" : parser.problem);
+}
+
 }  // namespace
 
 ConfigParseResult ParseConfigurationLines(RunContext& ctx, PreparedLineReader& reader) {
@@ -102,9 +118,12 @@ ConfigParseResult ParseConfigurationLines(RunContext& ctx, PreparedLineReader& r
       result.status = ConfigParseResult::kIoError;
       return result;
     }
-    if (!ApplyLine(parser, line)) {
+    parser.problem.clear();
+    if (got == LineRead::kTooLong || !ApplyLine(parser, line)) {
       result.status = ConfigParseResult::kBadLine;
       result.line = reader.line_number();
+      result.reason = got == LineRead::kTooLong ? std::string(kLineTooLongReason)
+                                                : ReasonText(line, parser);
       return result;
     }
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tracker/prepared_line.h"
 #include "tracker/run_context.h"
@@ -17,15 +19,29 @@ struct ConfigParser {
   RunContext& ctx;
   ConfigSection section = ConfigSection::kNone;
   bool fileBoxGiven = false;  // the current link block had a FILEBOX line
+  std::string problem;        // what is wrong with the line a handler refused
+
+  // Notes why the line is refused; always false, so that a handler can return it.
+  bool Wrong(std::string why) {
+    problem = std::move(why);
+    return false;
+  }
 
   // The address that partial addresses are completed from: the first ADDRESS, else 0:0/0.0.
   NetAddress DefaultAddress() const;
 };
 
-// One keyword line of a section; false when the line is an error there.
+// One keyword line of a section; false when the line is an error there (parser.problem then
+// says why, without the keyword).
 bool ApplyMainKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
 bool ApplyLinkKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
 bool ApplyStatKeyword(ConfigParser& parser, const std::string& keyword, const std::string& value);
+
+// Every keyword each section knows, taken from the tables the lines are matched against (the
+// manual page of the configuration file is checked against them).
+std::vector<std::string> MainKeywordNames();
+std::vector<std::string> LinkKeywordNames();
+std::vector<std::string> StatKeywordNames();
 
 // Splits a prepared line at its first "=": keyword trimmed and upper-cased, value trimmed.
 void SplitKeywordLine(const std::string& line, std::string* keyword, std::string* value);
@@ -39,7 +55,8 @@ void CompleteSettings(RunContext& ctx);
 
 struct ConfigParseResult {
   enum Status { kOk, kBadLine, kIoError } status = kOk;
-  int line = 0;  // the physical line of a bad line
+  int line = 0;        // the physical line of a bad line
+  std::string reason;  // for a bad line: the keyword and what is wrong, "ZMH: minutes must be 00 or 30"
 };
 
 // Resets the settings, reads every line of an open reader into them and completes them.

@@ -3,6 +3,7 @@
 #include "tracker/config_values.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/strings.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr std::string_view kLogLevelChars = "!*+:# >";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Refuse(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
 
 }  // namespace
 
@@ -54,10 +60,13 @@ bool ParseFileNameValue(std::string_view text, std::string* out) {
   return !out->empty();
 }
 
-bool ParseFilePathValue(std::string_view text, std::string* out) {
-  if (!ParseFileNameValue(text, out)) return false;
+bool ParseFilePathValue(std::string_view text, std::string* out, std::string* why) {
+  if (!ParseFileNameValue(text, out)) return Refuse(why, "a file name is missing");
   PathInfo info;
-  return !(PlatformStatPath(*out, &info) == 0 && info.is_directory);
+  if (PlatformStatPath(*out, &info) == 0 && info.is_directory) {
+    return Refuse(why, *out + " is a folder, not a file");
+  }
+  return true;
 }
 
 bool ParseDomainValue(std::string_view text, std::string* out) {
@@ -124,7 +133,7 @@ bool ParseLogLevelValue(std::string_view text, std::string* out) {
   return false;
 }
 
-bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot) {
+bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot, std::string* why) {
   std::string v = TrimBlanks(text);
   bool utc = false;
   if (!v.empty() && v[0] == '*') {
@@ -137,45 +146,58 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot) {
   if (colon != std::string::npos) {
     hours = v.substr(0, colon);
     minutes = v.substr(colon + 1);
-    if (minutes != "00" && minutes != "30") return false;
+    if (minutes != "00" && minutes != "30") return Refuse(why, "minutes must be 00 or 30");
   }
   if (hours.empty() || hours.size() > 2 || !std::all_of(hours.begin(), hours.end(), IsDigit)) {
-    return false;
+    return Refuse(why, "the time must be [*]hh[:00|:30]");
   }
   const int h = std::stoi(hours);
-  if (h > 23) return false;
+  if (h > 23) return Refuse(why, "hours must be 0 to 23");
   int s = h * 2 + (minutes == "30" ? 1 : 0);
   if (!utc) s = FloorMod(s + utc_offset / 1800, 48);
   *slot = static_cast<uint8_t>(s);
   return true;
 }
 
-bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out) {
+bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::string* why) {
   const FieldIndex index = SplitFields(text);
-  if (index.size() != 10) return false;
-  // The written order: Hold, Normal, Direct, Crash, Immediate.
-  static constexpr Flavour kOrder[5] = {Flavour::Hold, Flavour::Normal, Flavour::Direct,
-                                        Flavour::Crash, Flavour::Immediate};
-  std::string fields[10];
-  for (size_t i = 0; i < 10; ++i) {
+  // Each flavour's packet extension at its written position, then its flow-file extension at
+  // kFlavourCount plus that position.
+  constexpr size_t kFields = 2 * kFlavourCount;
+  if (index.size() != kFields) {
+    return Refuse(why, "ten extensions expected: five for packets, then five for flow files");
+  }
+  std::string fields[kFields];
+  for (size_t i = 0; i < kFields; ++i) {
     fields[i] = UpperCaseStr(GetField(text, i + 1, index));
     // An empty extension or one with a path or wildcard character would give outbound names
     // that no mailer picks up.
     if (fields[i].empty() || fields[i].size() > 3 ||
         fields[i].find_first_of("/\\.\"*? ") != std::string::npos) {
-      return false;
+      return Refuse(why, "extension \"" + fields[i] +
+                             "\" must be 1 to 3 characters without path or wildcard characters");
     }
   }
-  for (size_t i = 0; i < 5; ++i) {
-    if (i != 2 && fields[i] == fields[2]) return false;
-    for (size_t j = 5; j < 10; ++j) {
-      if (fields[i] == fields[j]) return false;
+  for (const FlavourProperties& a : kFlavours) {
+    const std::string& packet = fields[a.writtenPosition];
+    // A flavour that is not repacked keeps a packet extension of its own, or the repacking
+    // would take its packets too.
+    for (const FlavourProperties& b : kFlavours) {
+      if (!b.repacked && b.flavour != a.flavour && packet == fields[b.writtenPosition]) {
+        return Refuse(why, "the " + std::string(b.name) + " packet extension " + packet +
+                               " is used by another flavour");
+      }
+    }
+    for (size_t j = kFlavourCount; j < kFields; ++j) {
+      if (packet == fields[j]) {
+        return Refuse(why, "extension " + packet + " is used for packets and flow files");
+      }
     }
   }
   ExtensionTable table;
-  for (size_t i = 0; i < 5; ++i) {
-    table.packet[static_cast<int>(kOrder[i])] = fields[i];
-    table.flow[static_cast<int>(kOrder[i])] = fields[i + 5];
+  for (const FlavourProperties& p : kFlavours) {
+    table.packet[static_cast<int>(p.flavour)] = fields[p.writtenPosition];
+    table.flow[static_cast<int>(p.flavour)] = fields[kFlavourCount + p.writtenPosition];
   }
   *out = table;
   return true;

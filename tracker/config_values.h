@@ -10,14 +10,15 @@
 
 namespace korvane {
 
-// Each returns false when the text does not fit its form; *out is then unspecified.
+// Each returns false when the text does not fit its form; *out is then unspecified. Where a
+// form can be wrong in more than one way, *why (when given) then says how.
 bool ParseBooleanValue(std::string_view text, bool* out);      // YES ON 1 TRUE / NO OFF 0 FALSE
 bool ParseIntegerValue(std::string_view text, int32_t* out);   // ParseInt
 bool ParseWordValue(std::string_view text, uint16_t* out);     // trimmed, ParseInt, low 16 bits
 std::string DirectoryValue(std::string_view text);             // trimmed, unquoted, ends in "/"
 bool ParseFileNameValue(std::string_view text, std::string* out);  // trimmed, unquoted, non-empty
 // A file name that does not name an existing directory.
-bool ParseFilePathValue(std::string_view text, std::string* out);
+bool ParseFilePathValue(std::string_view text, std::string* out, std::string* why = nullptr);
 bool ParseDomainValue(std::string_view text, std::string* out);  // no " .,@"; cut to 8
 bool ParseBaseTypeValue(std::string_view text, uint8_t* out);    // FIDO 0, JAM 1
 bool ParsePacketTypeValue(std::string_view text, uint8_t* out);  // "2.0" 0, "2+" 1, "2.2" 2
@@ -28,12 +29,14 @@ bool ParseLogLevelValue(std::string_view text, std::string* out);
 
 // The time of a ZMH line: [*]hh[:00|:30], local unless "*"; the UTC half-hour slot. Local times
 // are turned into UTC with utc_offset (seconds to add to local time for UTC).
-bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot);
+bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot,
+                  std::string* why = nullptr);
 
-// Ten fields: the packet extensions of Hold, Normal, Direct, Crash, Immediate, then their
-// flow-file extensions; at most 3 characters each; Direct's packet extension unlike the other
-// packet extensions, no packet extension equal to a flow-file extension.
-bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out);
+// The packet extensions in the flavour table's written order (Hold, Normal, Direct, Crash,
+// Immediate), then the flow-file extensions; at most 3 characters each; the packet extension of
+// a flavour that is not repacked (Direct) unlike the others, none equal to a flow-file extension.
+bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out,
+                           std::string* why = nullptr);
 
 // value modulo period, never negative (period > 0).
 int FloorMod(int value, int period);

@@ -2,7 +2,7 @@
 // per-message record, and works out the next hop of a routing command.
 #include "tracker/control_lines.h"
 
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 
@@ -38,15 +38,17 @@ void ReadDomain(ControlLineState& state, const std::string& line) {
   state.DomainSeen = true;
 }
 
-void ReadVia(ControlLineState& state, const std::string& line) {
+void ReadVia(ControlLineState& state, const Settings& settings, const std::string& line) {
   const FieldIndex fields = SplitFields(line);
   for (size_t i = 2; i <= fields.size(); ++i) {
     NetAddress a;
     if (ParseAddressInText(GetField(line, i, fields), &a)) {
-      state.ViaPath.push_back(a);
+      if (!IsOwnAddress(settings, a)) state.ForeignViaSeen = true;
+      if (settings.CHECKLOOPS) state.ViaPath.push_back(a);
       return;
     }
   }
+  state.ForeignViaSeen = true;  // a Via line naming nobody we know is no line of ours
 }
 
 void ReadReplyTo(ControlLineState& state, const std::string& line) {
@@ -92,8 +94,8 @@ void ReadControlLine(ControlLineState& state, const Settings& settings, const st
     ReadIntl(state, line);
   } else if (StartsWithKeyword(line, "DOMAIN")) {
     ReadDomain(state, line);
-  } else if (settings.CHECKLOOPS && StartsWithKeyword(line, "VIA")) {
-    ReadVia(state, line);
+  } else if (StartsWithKeyword(line, "VIA")) {
+    ReadVia(state, settings, line);
   } else if (StartsWithKeyword(line, "MSGID")) {
     const FieldIndex fields = SplitFields(line);
     if (fields.size() == 3) state.MsgidText = FromField(line, fields, 2);

@@ -27,6 +27,7 @@ struct ControlLineState {
   NetAddress DomainDest;
   NetAddress DomainOrig;
   std::vector<NetAddress> ViaPath;  // one address per Via line, text order (CHECKLOOPS only)
+  bool ForeignViaSeen = false;  // a Via line that names no address of ours: it came from afar
   CountedString MsgidText;     // the MSGID line from its second word on
   CountedString ReplyAddrText; // the REPLYADDR line after its first blank
   NetAddress ReplyToAddr;      // 0:0/0.0 when none

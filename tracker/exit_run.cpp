@@ -7,6 +7,10 @@
 
 namespace korvane {
 
+void RaiseExitFloor(RunContext& ctx, int code) {
+  if (code > ctx.state.ExitFloor) ctx.state.ExitFloor = code;
+}
+
 int FinalExitCode(const RunContext& ctx, int code) {
   return code > ctx.state.ExitFloor ? code : ctx.state.ExitFloor;
 }

@@ -6,6 +6,13 @@
 
 namespace korvane {
 
+// Mail could not be written (a write error while packing, a busy flag that could not be made,
+// an area that could not be scanned to its end); it stays unsent.
+inline constexpr int kExitMailUnwritten = 32;
+
+// Raises the run's exit floor to `code` (the highest code met so far wins).
+void RaiseExitFloor(RunContext& ctx, int code);
+
 // Logs "end" at level "+", discards a pending log error, runs the exit cleanups and ends the
 // process with max(code, ExitFloor). Does not return.
 [[noreturn]] void ExitRun(RunContext& ctx, int code);

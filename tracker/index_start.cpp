@@ -14,13 +14,20 @@ namespace {
 
 constexpr char kBell = '\a';
 constexpr int kExitIndexUnusable = 8;
+constexpr char kChecksOffLine[] = "Nodelist checks (CHECKLISTED) are off for this run";
 
 // The no-index banner; going on without index also means no destination is refused as unlisted.
+// The folder looked in is named, since a mistyped NODELIST line is the usual cause.
 void NoIndexBanner(RunContext& ctx) {
   if (ctx.settings.SUPPRESSNODELISTWARNING) return;
+  const std::string where = IndexFolderLine(ctx.settings.NODELIST);
   ConsoleWriteLine(NoIndexBannerLine(ctx.settings.PRETTYPRINT));
+  ConsoleWriteLine(where);
+  if (!ctx.settings.CHECKLISTED.empty()) ConsoleWriteLine(kChecksOffLine);
   ConsoleWriteLine("");
   LogLine(ctx.log, '*', "No nodelist index found");
+  LogLine(ctx.log, '*', where);
+  if (!ctx.settings.CHECKLISTED.empty()) LogLine(ctx.log, '*', kChecksOffLine);
   ctx.settings.CHECKLISTED.clear();
 }
 
@@ -35,6 +42,11 @@ void IndexUnusable(RunContext& ctx, const std::string& text) {
 }
 
 }  // namespace
+
+std::string IndexFolderLine(const std::string& nodelist_folder) {
+  const std::string folder = AddBackslash(nodelist_folder);
+  return "Nodelist index looked for in " + (folder.empty() ? "the current folder" : folder);
+}
 
 std::string NoIndexBannerLine(bool pretty) {
   if (!pretty) return "<=========== NO NODELIST INDEX FOUND ===========>";

@@ -16,5 +16,7 @@ void CloseIndexAtEnd(RunContext& ctx);
 
 // The line of the no-index banner, plain or drawn with code-page-866 box characters.
 std::string NoIndexBannerLine(bool pretty);
+// The line under the banner that names the folder the index was looked for in.
+std::string IndexFolderLine(const std::string& nodelist_folder);
 
 }  // namespace korvane

@@ -5,7 +5,10 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "common/time_zone.h"
-#include "tracker/routing.h"
+#include "tracker/flavour.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
+#include "tracker/routing_rules.h"
 
 namespace korvane {
 

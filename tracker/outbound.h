@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ struct OutboundState {
   std::vector<std::string> heldFlags;
   std::vector<int> signalSlots;  // per held flag: its slot in the signal handler's table, or -1
   NetAddress busyNode;
+  // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
+  // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
+  bool flagFault = false;
+  // Nodes (stems) whose flag fault or symbolic link was reported: once per node and run.
+  std::vector<std::string> reportedStems;
+  // Where such a report goes (a "!" line on screen and in the log, the exit floor raised);
+  // without one, the screen only.
+  std::function<void(const std::string& text, bool fault)> report;
+  // Extensions (lower case, no dot) of the node files that must not be symbolic links: the
+  // packet, flow and request files of every flavour. Empty: the usual ones.
+  std::vector<std::string> nodeExtensions;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.
@@ -65,13 +77,19 @@ int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddr
 // True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
 bool NodeIsBusy(const std::string& stem);
 // Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
-// that exists (ours, another task's or the mailer's). False when the node is busy. A held flag
-// is also removed when a termination signal ends the process.
+// that exists (ours, another task's or the mailer's). False when the node is busy, when one of
+// its files is a symbolic link (reported once per node), or when the flag cannot be made
+// (reported once per node with the error; `flagFault` set). A held flag is also removed when a
+// termination signal ends the process. The temporary form of the flag is named per task and
+// process (TempFlagName), so that two tasks never write into one temporary file.
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
 void RemoveBusyFlag(OutboundState& out, const std::string& stem);
+// The temporary flag of this task and process: stem + "." + task + "-" + process id + ".$$$".
+std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).
 void ReleaseHeldBusyFlags(OutboundState& out);
-// Registers the release of the held flags with the run's exit cleanups.
+// Registers the release of the held flags with the run's exit cleanups, and connects the
+// outbound's reports (flag faults, symbolic links) to the screen, the log and the exit floor.
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);
 // Removes the busy flags that a dead run of this task left behind: flags in the outbounds whose
 // content is this task's line. Call while holding the instance guard. Logs each one.

@@ -7,6 +7,7 @@
 #include "common/platform.h"
 #include "common/platform_signals.h"
 #include "common/strings.h"
+#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 
 namespace korvane {
@@ -15,21 +16,94 @@ bool NodeIsBusy(const std::string& stem) {
   return FileExists(stem + ".bsy") || FileExists(stem + ".csy");
 }
 
+std::string TempFlagName(const std::string& stem, int32_t task_number) {
+  return stem + "." + IntToStr(task_number) + "-" + IntToStr(PlatformProcessId()) + ".$$$";
+}
+
+namespace {
+
+const std::vector<std::string>& UsualNodeExtensions() {
+  static const std::vector<std::string> kUsual{"out", "cut", "hut", "dut", "iut", "flo",
+                                               "clo", "hlo", "dlo", "ilo", "req"};
+  return kUsual;
+}
+
+// Says it once per node: on the screen and, through the run's report, at "!" in the log.
+void ReportOnce(OutboundState& out, const std::string& stem, const std::string& text,
+                bool fault) {
+  if (std::find(out.reportedStems.begin(), out.reportedStems.end(), stem) !=
+      out.reportedStems.end()) {
+    return;
+  }
+  out.reportedStems.push_back(stem);
+  if (out.report) {
+    out.report(text, fault);
+  } else {
+    ConsoleWriteLine(text);
+  }
+}
+
+// A symbolic link among the node's files (its flags, packets, flow and request files, as we
+// name them): whatever we wrote there would land at the link's target.
+std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+                               int32_t task_number) {
+  for (const char* ext : {".bsy", ".csy"}) {
+    if (PlatformIsSymbolicLink(stem + ext)) return stem + ext;
+  }
+  const std::string temp = TempFlagName(stem, task_number);
+  if (PlatformIsSymbolicLink(temp)) return temp;
+  const std::vector<std::string>& exts =
+      out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
+  for (const std::string& ext : exts) {
+    if (PlatformIsSymbolicLink(stem + "." + ext)) return stem + "." + ext;
+  }
+  return "";
+}
+
+// The flag could not be made for another reason than being taken: said once, with the error.
+bool FlagFault(OutboundState& out, const std::string& stem, const std::string& what, int code) {
+  out.flagFault = true;
+  ReportOnce(out, stem, "Can't " + what + " busy flag " + stem + ".bsy: " + ErrorText(code),
+             true);
+  return false;
+}
+
+}  // namespace
+
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
-  if (NodeIsBusy(stem)) return false;
-  const std::string temp = stem + ".$$$";
-  const std::string content = IntToStr(task_number) + "\r\n";
-  FileHandle file;
-  if (!CreateRetry(temp, &file)) return false;
-  const bool written = WriteRetry(file, content.data(), content.size());
-  if (!CloseFile(file) || !written) {
-    EraseFile(temp);
+  out.flagFault = false;
+  const std::string link = LinkAmongNodeFiles(out, stem, task_number);
+  if (!link.empty()) {
+    ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;
   }
-  // A rename that never replaces: an existing flag, in any case, means the node is busy.
-  if (RenameNoReplace(temp, stem + ".bsy") != kErrNone) {
+  if (NodeIsBusy(stem)) return false;
+  const std::string temp = TempFlagName(stem, task_number);
+  const std::string content = IntToStr(task_number) + "\r\n";
+  // Created new, never opened over an existing file: a temporary flag that exists is a run of
+  // ours still at work (or a link planted there), and the node counts as busy.
+  int code = CreateExclusive(temp);
+  if (code == kErrFileExists) return false;
+  if (code != kErrNone) return FlagFault(out, stem, "create", code);
+  FileHandle file;
+  if (!OpenRetry(temp, OpenMode::kReadWrite, &file)) {
+    code = LastIoError;
     EraseFile(temp);
-    return false;
+    return FlagFault(out, stem, "write", code);
+  }
+  const bool written = WriteRetry(file, content.data(), content.size());
+  code = LastIoError;
+  if (!CloseFile(file) && written) code = LastIoError;
+  if (!written || code != kErrNone) {
+    EraseFile(temp);
+    return FlagFault(out, stem, "write", code);
+  }
+  // A rename that never replaces: an existing flag, in any case, means the node is busy.
+  code = RenameNoReplace(temp, stem + ".bsy");
+  if (code != kErrNone) {
+    EraseFile(temp);
+    if (code == kErrFileExists) return false;
+    return FlagFault(out, stem, "create", code);
   }
   out.heldFlags.push_back(stem);
   out.signalSlots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
@@ -47,7 +121,10 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
     out.signalSlots.erase(out.signalSlots.begin() + static_cast<std::ptrdiff_t>(i));
   }
   out.heldFlags.erase(it);
-  DeleteRetry(flag);
+  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
+  if (!DeleteRetry(flag) && LastIoError != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(LastIoError), true);
+  }
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
@@ -59,6 +136,23 @@ void ReleaseHeldBusyFlags(OutboundState& out) {
 
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
   ctx.exit_cleanups.push_back([&out] { ReleaseHeldBusyFlags(out); });
+  out.report = [&ctx](const std::string& text, bool fault) {
+    ConsoleWriteLine(text);
+    LogLine(ctx.log, '!', text);
+    if (fault) RaiseExitFloor(ctx, kExitMailUnwritten);
+  };
+  out.nodeExtensions.clear();
+  for (const std::string* list : {ctx.settings.FLAVOREXTENSIONS.packet,
+                                  ctx.settings.FLAVOREXTENSIONS.flow}) {
+    for (int i = 0; i < kFlavourCount; ++i) {
+      const std::string ext = LowerCaseStr(list[i]);
+      if (std::find(out.nodeExtensions.begin(), out.nodeExtensions.end(), ext) ==
+          out.nodeExtensions.end()) {
+        out.nodeExtensions.push_back(ext);
+      }
+    }
+  }
+  out.nodeExtensions.push_back("req");
 }
 
 namespace {
@@ -85,6 +179,20 @@ bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
   return ReadBlockAt(path, content.data(), content.size(), 0) == kErrNone && content == expected;
 }
 
+// A temporary flag of this task ("139c0001.1-4242.$$$"), whichever process made it.
+bool IsOwnTempFlag(const std::string& name, int32_t task_number) {
+  const std::string middle = "." + IntToStr(task_number) + "-";
+  const size_t at = name.find(middle);
+  if (at == std::string::npos || !HasExtension(name, ".$$$")) return false;
+  const size_t digits = at + middle.size();
+  const size_t end = name.size() - 4;
+  if (digits >= end) return false;
+  for (size_t i = digits; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
   std::vector<DirEntryInfo> entries;
   if (PlatformListDir(dir, &entries) != kErrNone) return 0;
@@ -93,6 +201,8 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
     const std::string path = dir + "/" + e.name;
     if (e.info.is_directory) {
       if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
+    } else if (e.info.is_regular && IsOwnTempFlag(e.name, ctx.settings.TASKNUMBER)) {
+      DeleteRetry(path);  // the unfinished take of a dead run of ours: nobody's flag
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
                DeleteRetry(path)) {

@@ -12,6 +12,7 @@
 #include "common/platform_sync.h"
 #include "common/crc32.h"
 #include "tracker/events.h"
+#include "tracker/exit_run.h"
 #include "tracker/scan.h"
 #include "tracker/scan_message.h"
 
@@ -38,11 +39,17 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
   return m.scan.killSent ? kJournalMarkSentKeepOff : kJournalMarkSent;
 }
 
-// The mark itself, on the base's current message.
-void ApplyMark(AreaScan& scan, char action) {
+// The mark itself, on the base's current message `number`.
+void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   MessageBase& b = *scan.base;
   if (action == kJournalDelete) {
-    b.DeleteMessage();
+    const uint32_t deleted = b.DeleteMessage();
+    if (deleted != 0) {
+      // It is packed and would go again with the next run: the run must say so.
+      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
+                                    ErrorText(static_cast<int>(deleted)));
+      RaiseExitFloor(ctx, kExitMailUnwritten);
+    }
     return;
   }
   if (scan.jam != nullptr) {
@@ -62,7 +69,15 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
     const std::string text = "Can't open packing journal " + path;
     ConsoleWriteLine(text);
     LogLine(ctx.log, '!', text);
+    return;
   }
+  // A run that got through its areas leaves no journal behind; one that stopped inside an area
+  // leaves its lines for the next run.
+  ctx.exit_cleanups.push_back([&c]() {
+    const bool empty = c.journal.size == 0;
+    CloseJournal(c.journal);
+    if (empty) EraseFile(c.journal.path);
+  });
 }
 
 bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {
@@ -130,7 +145,7 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   PackCommit& c = session.commit;
   const char action = kill ? kJournalDelete : kJournalMarkSent;
   if (!m.journaled || !c.flush_packets) {
-    ApplyMark(scan, action);
+    ApplyMark(ctx, scan, m.number, action);
     if (m.journaled) JournalEntriesDone(c.journal);
     return;
   }
@@ -161,7 +176,7 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   for (const HeldMark& mark : c.held) {
     b.SetCurrentNumber(mark.number);
     if (mark.action != kJournalDelete && b.OpenMessage() != kMsgOk) continue;
-    ApplyMark(scan, mark.action);
+    ApplyMark(ctx, scan, mark.number, mark.action);
   }
   c.held.clear();
   if (current != 0) b.SetCurrentNumber(current);

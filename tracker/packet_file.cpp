@@ -110,6 +110,7 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
     packet.known_ends[file_name] = kEmptyPacketSize;
   } else {
     packet.known_ends.erase(file_name);
+    EraseFile(file_name);  // it held no mail before: a torn header must not stay for the mailer
   }
   return ok;
 }

@@ -3,6 +3,7 @@
 #include "tracker/prepared_line.h"
 
 #include "common/files.h"
+#include "common/platform.h"
 #include "common/strings.h"
 
 namespace korvane {
@@ -133,9 +134,13 @@ bool PreparedLineReader::Open(const std::string& path) {
   pos_ = 0;
   eof_ = false;
   io_error_ = false;
+  too_long_ = false;
   line_number_ = 0;
   source_ = std::make_unique<Source>();
-  if (!OpenRetry(path, OpenMode::kRead, &source_->file)) {
+  PathInfo info;
+  const bool refused = !IsNullDeviceName(path) && PlatformStatPath(path, &info) == kErrNone &&
+                       !info.is_regular;
+  if (refused || !OpenRetry(path, OpenMode::kRead, &source_->file)) {
     source_.reset();
     eof_ = true;
     return false;
@@ -150,6 +155,7 @@ void PreparedLineReader::OpenText(std::string content, const std::string& name) 
   pos_ = 0;
   eof_ = true;  // nothing to read beyond the buffer
   io_error_ = false;
+  too_long_ = false;
   line_number_ = 0;
 }
 
@@ -184,6 +190,7 @@ bool PreparedLineReader::FillBuffer() {
 bool PreparedLineReader::ReadPhysicalLine(std::string* line) {
   line->clear();
   bool any = false;
+  std::size_t length = 0;
   while (true) {
     if (pos_ >= buffer_.size() && !FillBuffer()) return any && !io_error_;
     const char c = buffer_[pos_++];
@@ -196,11 +203,19 @@ bool PreparedLineReader::ReadPhysicalLine(std::string* line) {
       }
       return !io_error_;
     }
+    if (++length > kMaxPhysicalLine) {
+      too_long_ = true;
+      return false;
+    }
     if (line->size() < kMaxCountedLength) line->push_back(c);
   }
 }
 
 LineRead PreparedLineReader::ReadPreparedLine(std::string* line) {
+  if (too_long_) {  // reported once; the reading ends there
+    line->clear();
+    return LineRead::kTooLong;
+  }
   std::string raw;
   while (ReadPhysicalLine(&raw)) {
     ++line_number_;
@@ -208,6 +223,10 @@ LineRead PreparedLineReader::ReadPreparedLine(std::string* line) {
     if (!line->empty()) return LineRead::kLine;
   }
   line->clear();
+  if (too_long_) {
+    ++line_number_;
+    return LineRead::kTooLong;
+  }
   return io_error_ ? LineRead::kIoError : LineRead::kEnd;
 }
 

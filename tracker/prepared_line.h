@@ -27,6 +27,12 @@ struct MacroTable {
 };
 
 inline constexpr std::size_t kMaxMacroName = 31;
+// The longest physical line either file may hold; a longer one is a bad line. (Only the first
+// 255 characters of a line count, but a line without end, as from a device, must not be read
+// forever.)
+inline constexpr std::size_t kMaxPhysicalLine = 65536;
+// The reason shown after "Error in line N" for such a line.
+inline constexpr char kLineTooLongReason[] = "the line is longer than 65536 bytes";
 
 // Upper-cases the name and cuts it to 31 characters; a redefinition keeps the list position.
 void DefineMacro(MacroTable& table, std::string_view name, std::string_view value);
@@ -51,10 +57,12 @@ enum class LineRead {
   kLine,     // *line holds the next prepared line (never empty)
   kEnd,      // end of file: *line is empty
   kIoError,  // the file could not be read: *line is empty
+  kTooLong,  // the line numbered line_number() is longer than kMaxPhysicalLine: *line is empty
 };
 
 // A text file read through PrepareLine. Lines may end in CR LF, LF or CR; a line longer than
-// 255 characters keeps its first 255 and loses the rest.
+// 255 characters keeps its first 255 and loses the rest, one longer than kMaxPhysicalLine ends
+// the reading.
 class PreparedLineReader {
  public:
   explicit PreparedLineReader(MacroTable& macros);
@@ -63,7 +71,8 @@ class PreparedLineReader {
   PreparedLineReader& operator=(const PreparedLineReader&) = delete;
 
   // Opens an existing file for reading (the name is matched ignoring case). False when it
-  // cannot be opened. `path` is also the name used in messages (file_name()).
+  // cannot be opened or is no regular file (a device or a pipe might never end; the null
+  // device reads as an empty file). `path` is also the name used in messages (file_name()).
   bool Open(const std::string& path);
   // Reads from text held in memory instead of a file.
   void OpenText(std::string content, const std::string& name);
@@ -77,7 +86,8 @@ class PreparedLineReader {
   bool Close();
 
  private:
-  // One physical line without its end; false at end of input (or on a read error).
+  // One physical line without its end; false at end of input (or on a read error, or when
+  // the line grows beyond kMaxPhysicalLine: too_long_ is set).
   bool ReadPhysicalLine(std::string* line);
   bool FillBuffer();
 
@@ -89,6 +99,7 @@ class PreparedLineReader {
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool io_error_ = false;
+  bool too_long_ = false;
   int line_number_ = 0;
 };
 

@@ -14,7 +14,7 @@
 #include "tracker/outbound.h"
 #include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
 #include "tracker/signal_stop.h"
 #include "tracker/traffic_log.h"
@@ -64,8 +64,8 @@ bool IsRepackablePacket(const Settings& settings, const std::string& entry, std:
   std::string name, ext;
   NameParts(entry, &name, &ext);
   if (name.size() != 8 || !AllHex(name) || ext.size() < 2) return false;
-  for (Flavour f : {Flavour::Normal, Flavour::Crash, Flavour::Hold, Flavour::Immediate}) {
-    if (SameTextNoCase(ext.substr(1), PacketExtension(settings, f))) {
+  for (const FlavourProperties& f : kFlavours) {
+    if (f.repacked && SameTextNoCase(ext.substr(1), PacketExtension(settings, f.flavour))) {
       *base = name;
       return true;
     }

@@ -3,6 +3,7 @@
 #include "tracker/route_file.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/address.h"
@@ -20,45 +21,45 @@ namespace {
 enum class LineForm { kRoute, kSend, kNoSend, kSendNul, kPoll, kPollPacket, kEvent, kIgnored };
 
 struct RouteCommand {
-  const char* name;
+  std::string name;
   LineForm form;
   Flavour flavour;
 };
 
-constexpr RouteCommand kCommands[] = {
-    {"ROUTEHOLD", LineForm::kRoute, Flavour::Hold},
-    {"ROUTENORM", LineForm::kRoute, Flavour::Normal},
-    {"ROUTENORMAL", LineForm::kRoute, Flavour::Normal},
-    {"ROUTECM", LineForm::kRoute, Flavour::Crash},
-    {"ROUTECRASH", LineForm::kRoute, Flavour::Crash},
-    {"ROUTEIMM", LineForm::kRoute, Flavour::Immediate},
-    {"ROUTEDIRECT", LineForm::kRoute, Flavour::Direct},
-    {"SENDHOLD", LineForm::kSend, Flavour::Hold},
-    {"SENDNORM", LineForm::kSend, Flavour::Normal},
-    {"SENDNORMAL", LineForm::kSend, Flavour::Normal},
-    {"SENDCM", LineForm::kSend, Flavour::Crash},
-    {"SENDCRASH", LineForm::kSend, Flavour::Crash},
-    {"SENDIMM", LineForm::kSend, Flavour::Immediate},
-    {"SENDDIRECT", LineForm::kSend, Flavour::Direct},
-    {"NOSEND", LineForm::kNoSend, Flavour::Normal},
-    {"SENDNUL", LineForm::kSendNul, Flavour::Normal},
-    {"POLLHOLD", LineForm::kPoll, Flavour::Hold},
-    {"POLLNORM", LineForm::kPoll, Flavour::Normal},
-    {"POLLNORMAL", LineForm::kPoll, Flavour::Normal},
-    {"POLLCM", LineForm::kPoll, Flavour::Crash},
-    {"POLLCRASH", LineForm::kPoll, Flavour::Crash},
-    {"POLLIMM", LineForm::kPoll, Flavour::Immediate},
-    {"POLLDIRECT", LineForm::kPoll, Flavour::Direct},
-    {"POLLPKTHOLD", LineForm::kPollPacket, Flavour::Hold},
-    {"POLLPKTNORM", LineForm::kPollPacket, Flavour::Normal},
-    {"POLLPKTNORMAL", LineForm::kPollPacket, Flavour::Normal},
-    {"POLLPKTCM", LineForm::kPollPacket, Flavour::Crash},
-    {"POLLPKTCRASH", LineForm::kPollPacket, Flavour::Crash},
-    {"POLLPKTIMM", LineForm::kPollPacket, Flavour::Immediate},
-    {"POLLPKTDIRECT", LineForm::kPollPacket, Flavour::Direct},
-    {"SCHED", LineForm::kEvent, Flavour::Normal},
-    {"NOBUNDLE", LineForm::kIgnored, Flavour::Normal},
+// The forms whose keyword is the form's word followed by a flavour keyword (ROUTECM, POLLPKTHOLD).
+struct FlavouredForm {
+  const char* word;
+  LineForm form;
 };
+
+constexpr FlavouredForm kFlavouredForms[] = {
+    {"ROUTE", LineForm::kRoute},
+    {"SEND", LineForm::kSend},
+    {"POLL", LineForm::kPoll},
+    {"POLLPKT", LineForm::kPollPacket},
+};
+
+// Every keyword of a route-file line.
+const std::vector<RouteCommand>& RouteCommands() {
+  static const std::vector<RouteCommand> commands = [] {
+    std::vector<RouteCommand> list;
+    for (const FlavouredForm& form : kFlavouredForms) {
+      for (const FlavourProperties& flavour : kFlavours) {
+        for (std::string_view keyword : flavour.keywords) {
+          if (!keyword.empty()) {
+            list.push_back({form.word + std::string(keyword), form.form, flavour.flavour});
+          }
+        }
+      }
+    }
+    list.push_back({"NOSEND", LineForm::kNoSend, Flavour::Normal});
+    list.push_back({"SENDNUL", LineForm::kSendNul, Flavour::Normal});
+    list.push_back({"SCHED", LineForm::kEvent, Flavour::Normal});
+    list.push_back({"NOBUNDLE", LineForm::kIgnored, Flavour::Normal});
+    return list;
+  }();
+  return commands;
+}
 
 constexpr size_t kMaxEventName = 31;
 
@@ -68,7 +69,19 @@ struct RouteParser {
   NetAddress main_address;
   bool event_bound = false;  // a SCHED line was read
   std::string event;         // the name of the last SCHED line
+  std::string problem;       // what is wrong with the line that was refused
+
+  // Notes why the line is refused; always false, so that a parser can return it.
+  bool Wrong(std::string why) {
+    problem = std::move(why);
+    return false;
+  }
 };
+
+std::string NotAMask(const std::string& word) { return "\"" + word + "\" is not an address mask"; }
+std::string NotACondition(const std::string& word) {
+  return "\"" + word + "\" is not a condition (?A[mask], ?P[mask] or ?Ftext)";
+}
 
 // The words of a line up to a comment: a word that follows a ";" starts the comment.
 std::vector<std::string> LineWords(const std::string& line) {
@@ -104,23 +117,25 @@ bool ParseRouteOrSend(RouteParser& p, const RouteCommand& command,
   if (has_condition) next = 2;
   NetAddress target;
   if (command.form == LineForm::kRoute) {
-    if (words.size() < next + 2) return false;  // the target and at least one mask
-    if (!ParseAddressMask(words[next], p.main_address, false, &target)) return false;
+    if (words.size() < next + 2) return p.Wrong("a target and at least one mask expected");
+    if (!ParseAddressMask(words[next], p.main_address, false, &target)) {
+      return p.Wrong("\"" + words[next] + "\" is not a target address");
+    }
     ++next;
     if (has_condition && !ParseConditionWord(words[1], target, p.main_address, &shape)) {
-      return false;
+      return p.Wrong(NotACondition(words[1]));
     }
   } else {
-    if (words.size() < next + 1) return false;  // at least one mask
+    if (words.size() < next + 1) return p.Wrong("at least one mask expected");
     const NetAddress any{AddrAny, AddrAny, AddrAny, AddrAny};
     if (has_condition && !ParseConditionWord(words[1], any, p.main_address, &shape)) {
-      return false;
+      return p.Wrong(NotACondition(words[1]));
     }
   }
   std::vector<NetAddress> masks;
   for (size_t i = next; i < words.size(); ++i) {
     NetAddress mask;
-    if (!ParseAddressMask(words[i], p.main_address, true, &mask)) return false;
+    if (!ParseAddressMask(words[i], p.main_address, true, &mask)) return p.Wrong(NotAMask(words[i]));
     masks.push_back(mask);
   }
   for (const NetAddress& mask : masks) {
@@ -144,11 +159,13 @@ bool ParseRouteOrSend(RouteParser& p, const RouteCommand& command,
 
 bool ParsePoll(RouteParser& p, const RouteCommand& command,
                const std::vector<std::string>& words) {
-  if (words.size() < 2) return false;
+  if (words.size() < 2) return p.Wrong("at least one address expected");
   std::vector<PollRule> polls;
   for (size_t i = 1; i < words.size(); ++i) {
     PollRule poll;
-    if (!ParseAddress(words[i], p.main_address, &poll.address)) return false;
+    if (!ParseAddress(words[i], p.main_address, &poll.address)) {
+      return p.Wrong("\"" + words[i] + "\" is not an address (no wildcards in a poll)");
+    }
     poll.flavour = command.flavour;
     poll.packet = command.form == LineForm::kPollPacket;
     poll.event = p.event;
@@ -160,15 +177,19 @@ bool ParsePoll(RouteParser& p, const RouteCommand& command,
 
 bool ParseEvent(RouteParser& p, const std::string& line) {
   const std::vector<std::string> words = LineWords(UpperCaseStr(line));
-  if (words.size() != 2 && words.size() != 5) return false;
+  if (words.size() != 2 && words.size() != 5) return p.Wrong("name, or name start end days, expected");
   EventDefinition event;
   event.name = CutText(words[1], kMaxEventName);
   for (const EventDefinition& old : p.ctx.rules.events) {
-    if (old.name == event.name) return false;
+    if (old.name == event.name) return p.Wrong("event " + event.name + " is given twice");
   }
   if (words.size() == 5) {
-    if (!ParseEventWindow(words[2], words[3], p.ctx.state.RunUtcOffset, &event)) return false;
-    if (!ParseDaysWord(words[4], &event.weekdays)) return false;
+    if (!ParseEventWindow(words[2], words[3], p.ctx.state.RunUtcOffset, &event)) {
+      return p.Wrong("times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59");
+    }
+    if (!ParseDaysWord(words[4], &event.weekdays)) {
+      return p.Wrong("days must be ALL, SUN to SAT, WKD or WKE, joined by \"|\"");
+    }
   }
   p.ctx.rules.events.push_back(event);
   p.event_bound = true;
@@ -181,7 +202,7 @@ bool ApplyRouteLine(RouteParser& p, const std::string& line) {
   const std::vector<std::string> words = LineWords(line);
   if (words.empty()) return true;  // nothing but a comment
   const std::string name = UpperCaseStr(words[0]);
-  for (const RouteCommand& command : kCommands) {
+  for (const RouteCommand& command : RouteCommands()) {
     if (name != command.name) continue;
     switch (command.form) {
       case LineForm::kRoute:
@@ -198,7 +219,7 @@ bool ApplyRouteLine(RouteParser& p, const std::string& line) {
         return true;
     }
   }
-  return false;
+  return p.Wrong("unknown command");
 }
 
 }  // namespace
@@ -213,7 +234,7 @@ RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
   ctx.rules = RouteRules{};
   ctx.state.HoursRulesPresent = false;
   RouteParser parser{ctx, ctx.settings.ADDRESS.empty() ? ZeroAddress : ctx.settings.ADDRESS[0],
-                     false, ""};
+                     false, "", ""};
   RouteParseResult result;
   std::string line;
   for (;;) {
@@ -223,9 +244,13 @@ RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
       result.status = RouteParseResult::kIoError;
       return result;
     }
-    if (!ApplyRouteLine(parser, line)) {
+    parser.problem.clear();
+    if (got == LineRead::kTooLong || !ApplyRouteLine(parser, line)) {
       result.status = RouteParseResult::kBadLine;
       result.line = reader.line_number();
+      result.reason = got == LineRead::kTooLong
+                          ? std::string(kLineTooLongReason)
+                          : UpperCaseStr(LineWords(line).front()) + ": " + parser.problem;
       return result;
     }
   }
@@ -242,7 +267,7 @@ void ReadRouteFile(RunContext& ctx) {
   PreparedLineReader reader(ctx.macros);
   if (!reader.Open(name)) FailToOpen(ctx, name);
   const RouteParseResult parsed = ParseRouteLines(ctx, reader);
-  if (parsed.status == RouteParseResult::kBadLine) FailWithLine(ctx, name, parsed.line);
+  if (parsed.status == RouteParseResult::kBadLine) FailWithLine(ctx, name, parsed.line, parsed.reason);
   if (parsed.status == RouteParseResult::kIoError || !reader.Close()) {
     FailWithText(ctx, IoErrorText(name));
   }

@@ -14,7 +14,8 @@ std::string RouteFilePath(const RunContext& ctx);
 
 struct RouteParseResult {
   enum Status { kOk, kBadLine, kIoError } status = kOk;
-  int line = 0;  // the physical line of a bad line
+  int line = 0;        // the physical line of a bad line
+  std::string reason;  // for a bad line: the command and what is wrong with it
 };
 
 // Reads every line of an open reader into ctx.rules (emptied first) and sets HoursRulesPresent.

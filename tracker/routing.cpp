@@ -6,6 +6,8 @@
 #include "common/platform.h"
 #include "msgbase/message_base.h"
 #include "tracker/message_lines.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 
@@ -18,21 +20,28 @@ void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* 
                 MessageFlags* effective) {
   *effective = f;
   if (!f.local) return;  // transit mail keeps Normal: its flavour flags do not count
-  if (f.direct) d->extraFlags |= CodeBit("DIR");
-  if (f.crash) d->extraFlags |= CodeBit("CRA");
-  if (f.hold) d->extraFlags |= CodeBit("HLD");
-  if (f.immediate) d->extraFlags |= CodeBit("IMM");
-  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
-  if (f.immediate) {
-    d->ownFlavour = Flavour::Immediate;
-  } else if (f.hold) {
-    d->ownFlavour = Flavour::Hold;
-  } else if (f.crash) {
-    d->ownFlavour = Flavour::Crash;
-  } else if (f.direct) {
-    d->ownFlavour = Flavour::Direct;
+  for (const FlavourProperties& p : kFlavours) {
+    if (!f.Asks(p.flavour)) continue;
+    if (!p.flagsCode.empty()) d->extraFlags |= CodeBit(p.flagsCode);
+    if (p.strength > PropertiesOf(d->ownFlavour).strength) d->ownFlavour = p.flavour;
   }
-  if (settings.FLAVORSASSUMEDIRECT && (f.crash || f.hold || f.immediate)) effective->direct = true;
+  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
+  if (settings.FLAVORSASSUMEDIRECT && PropertiesOf(d->ownFlavour).assumesDirect) {
+    effective->asks[static_cast<int>(Flavour::Direct)] = true;
+  }
+}
+
+// Whether the message's own flavour replaces the flavour that the hop got.
+bool OwnFlavourWins(Flavour own, Flavour hop) {
+  switch (PropertiesOf(own).ownOverRule) {
+    case OwnFlavourRule::kNever:
+      return false;
+    case OwnFlavourRule::kOverNormal:
+      return hop == Flavour::Normal;
+    case OwnFlavourRule::kAlways:
+      return true;
+  }
+  return false;
 }
 
 // Step 8: a looping message goes to its destination directly when allowed, else it bounces.
@@ -112,8 +121,8 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   const NetAddress destination_before_boss = d.destination;
   NetAddress boss = in.origin;
   boss.point = 0;
-  if (settings.BOSSROUTE && f.local && !f.direct && !files && in.origin.point != 0 &&
-      !IsOwnAddress(settings, boss)) {
+  if (settings.BOSSROUTE && f.local && !f.Asks(Flavour::Direct) && !files &&
+      in.origin.point != 0 && !IsOwnAddress(settings, boss)) {
     d.destination = boss;
     d.bossRouted = true;
   }
@@ -124,7 +133,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   if (files) {
     d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
     d.hopFlavour = d.ownFlavour;
-  } else if (f.direct && f.local) {
+  } else if (f.Asks(Flavour::Direct) && f.local) {
     d.hop = d.destination;
     d.hopFlavour = Flavour::Direct;
   } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
@@ -149,10 +158,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   }
 
   // 7. The message's own flavour over the hop's.
-  if (!d.keepRoute && d.ownFlavour != Flavour::Normal &&
-      !(d.ownFlavour == Flavour::Direct && d.hopFlavour != Flavour::Normal)) {
-    d.hopFlavour = d.ownFlavour;
-  }
+  if (!d.keepRoute && OwnFlavourWins(d.ownFlavour, d.hopFlavour)) d.hopFlavour = d.ownFlavour;
 
   if (!in.dynamic) {
     // 8. Loops.

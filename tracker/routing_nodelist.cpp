@@ -1,8 +1,9 @@
 // What the nodelist says about a node for routing: online half hours and work window, flags,
 // status (down, hold, private), whether mail may go there, and the loop check of the Via path.
-#include "tracker/routing.h"
+#include "tracker/routing_nodelist.h"
 
 #include "common/strings.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 

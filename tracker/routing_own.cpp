@@ -1,6 +1,6 @@
 // Which addresses are the system's own, which of them to present to a node, and the link
 // record and routing-command permissions of a node.
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 

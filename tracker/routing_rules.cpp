@@ -1,8 +1,10 @@
 // The rule walk of the route file: global rules first, overridden by a rule of the current
 // event, with "*" and "#" targets filled from the destination and the nodelist.
+#include "tracker/routing_rules.h"
+
 #include "common/log.h"
 #include "common/platform.h"
-#include "tracker/routing.h"
+#include "tracker/routing_nodelist.h"
 
 namespace korvane {
 

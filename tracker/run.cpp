@@ -52,11 +52,25 @@ void SetUpTimeZone(RunContext& ctx) {
   if (!from_os.empty()) SetTimeZone(ctx.tz, from_os);
 }
 
+// Who keeps the guard, so that the sysop can find the other run (or the unusable lock folder).
+std::string GuardHolderText(const InstanceGuardHolder& holder) {
+  const std::string lock = "Lock file " + holder.lock_file;
+  if (holder.open_error != 0) {
+    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ")";
+  }
+  if (holder.pid == 0) return lock + " is held by another process";
+  return lock + " is held by process " + std::to_string(holder.pid);
+}
+
 void TakeInstanceGuard(RunContext& ctx) {
-  if (AcquireInstanceGuard(kInstanceEventName)) return;
+  InstanceGuardHolder holder;
+  if (AcquireInstanceGuard(kInstanceEventName, &holder)) return;
+  const std::string who = GuardHolderText(holder);
   ConsoleWriteLine("Other task is running!");
+  ConsoleWriteLine(who);
   ConsoleWriteLine("");
   LogLine(ctx.log, '!', "Other task is running");
+  LogLine(ctx.log, '!', who);
   ExitRun(ctx, 4);
 }
 
@@ -74,15 +88,19 @@ int Run(RunContext& ctx, int argc, char** argv) {
   SetUpTimeZone(ctx);
   ctx.state.HomeDir = FindHomeDir();
   LogSetup(ctx.log, "KVR ", "NUL", "!");
-  ShowBanner();
-
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
-  if (ParseCommandLine(args, ctx.options, [&](const std::string& text) {
-        LogLine(ctx.log, '!', text);
-      }) == CommandLineResult::kHelpShown) {
+  if (AsksForVersion(args)) {
+    ConsoleWriteLine(VersionLine());
     return 0;
   }
+  ShowBanner();
+
+  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
+  const CommandLineResult parsed = ParseCommandLine(
+      args, ctx.options, [&](const std::string& text) { LogLine(ctx.log, '!', text); },
+      ctx.state.HomeDir);
+  if (parsed == CommandLineResult::kHelpShown) return 0;
+  if (parsed == CommandLineResult::kBadQuery) return 16;
   TakeStartTime(ctx);
   // The configuration ends with the log set up, the index opened and the route file read.
   ReadConfiguration(ctx);

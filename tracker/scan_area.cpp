@@ -11,7 +11,8 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
-#include "tracker/routing.h"
+#include "tracker/exit_run.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
 #include "tracker/signal_stop.h"
 #include "tracker/scan_message.h"
@@ -81,6 +82,7 @@ bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
   if (scan.fido->RenumberOverflow()) {
     ConsoleWriteLine("Too many messages\a");
     LogLine(ctx.log, '!', "Too many messages");
+    RaiseExitFloor(ctx, kExitMailUnwritten);  // the messages above the last number stay
   }
   return false;
 }
@@ -130,12 +132,17 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   EndAreaCommit(session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
-  // 22.
+  // 22. A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
-    const std::string text = "Error " + IntToStr(scan.status) + " in " + area.path;
+    const bool no_folder = scan.status == kMsgNoBase && area.baseType == AreaRecord::kFido &&
+                           !scan.dynamic;
+    const std::string text = no_folder
+                                 ? "Netmail area " + area.path + ": folder does not exist"
+                                 : "Error " + IntToStr(scan.status) + " in " + area.path;
     FlushBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
+    RaiseExitFloor(ctx, kExitMailUnwritten);
   }
   StopIfSignalled(ctx);
 }

@@ -9,7 +9,10 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 #include "tracker/service_messages.h"
 #include "tracker/traffic_log.h"
 
@@ -143,6 +146,33 @@ bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
   // The final destination decides: mail that only names us as its zone gate is still to route.
   if (!ctx.settings.EXPORTLOCAL && IsOwnAddress(ctx.settings, m.intlDest)) return false;
   return f.inTransit || m.local;
+}
+
+bool HasFiles(const MessageFlags& f) { return f.fileAttach || f.fileRequest || f.updateRequest; }
+
+// The files of an attach or request leave only with mail written here: never for mail in
+// transit, whatever origin it names, and with USELOCALFLAG off not for mail that a Via line
+// shows to have come through another system.
+bool FilesWrittenHere(const Settings& s, const MessageWork& m, const ControlLineState& lines) {
+  if (m.scan.inTransit || !m.local) return false;
+  return s.USELOCALFLAG || !lines.ForeignViaSeen;
+}
+
+// Mail that claims to be ours but is not gets no flow or request line: it travels on as
+// netmail, its attach or request flags with it, and the files stay where they are.
+void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  if (scan.dynamic || !m.local || !HasFiles(m.flags) ||
+      FilesWrittenHere(ctx.settings, m, session.lines)) {
+    return;
+  }
+  FlushBlankLine(ctx);
+  SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
+                                FormatAddress(m.intlDest) + ": " +
+                                (m.flags.fileAttach ? "Attach" : "Request") +
+                                " not written here: packed without its files");
+  m.flags.fileAttach = false;
+  m.flags.fileRequest = false;
+  m.flags.updateRequest = false;
 }
 
 // The bounce of the routing decision, written into the dynamic base while the answered message
@@ -297,6 +327,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
   m.addVia = !(scan.dynamic && b.IsSent());
+  KeepFilesForOwnMail(ctx, session, scan, m);
 
   if (!Route(ctx, session, scan, m)) {
     return m.routed ? Next::kEndOfMessage : Next::kNextOnly;
@@ -331,6 +362,9 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
     // Mail that stays gets a fresh file time, so that the next fast rescan looks at it again.
     SetFileDateByName(scan.fido->MessageFileName(m.number), NowDos());
   }
+  // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
+  // stays without a busy line for every message.
+  if (scan.status == kScanNodeBusy && session.outbound.flagFault) scan.status = 0;
   if (scan.status == kScanNodeBusy) FlushBlankLine(ctx);
   ReportBusy(ctx, session.outbound.busyNode, &scan.status);
   if (scan.status == kScanPackFailed) scan.status = 0;

@@ -6,10 +6,12 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/strings.h"
+#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 #include "tracker/packet_file.h"
 #include "tracker/packet_writer.h"
-#include "tracker/routing.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"
 #include "tracker/traffic_log.h"
@@ -47,6 +49,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   if (state == PacketState::kFailed) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
   if (state == PacketState::kSetAside) {
@@ -106,6 +109,7 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   if (!packed) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     return;
   }
   if (m.packed.repaired) {

@@ -19,9 +19,18 @@ void FailToOpen(RunContext& ctx, const std::string& name) {
   FailWithText(ctx, "Can't open file " + name);
 }
 
-void FailWithLine(RunContext& ctx, const std::string& name, int line) {
+void FailWithLine(RunContext& ctx, const std::string& name, int line,
+                  const std::string& reason) {
+  const std::string where = LineErrorText(line, name);
   LogLine(ctx.log, '!', "Error in " + name);
-  FailWithText(ctx, LineErrorText(line, name));
+  if (ctx.state.LogActive) {
+    LogLine(ctx.log, '!', where);
+    if (!reason.empty()) LogLine(ctx.log, '!', reason);
+  }
+  ConsoleWriteLine("");
+  ConsoleWriteLine(where);
+  if (!reason.empty()) ConsoleWriteLine(reason);
+  ExitRun(ctx, 16);
 }
 
 }  // namespace korvane

@@ -12,7 +12,9 @@ namespace korvane {
 [[noreturn]] void FailWithText(RunContext& ctx, const std::string& text);
 // "Can't open file " + name.
 [[noreturn]] void FailToOpen(RunContext& ctx, const std::string& name);
-// A bad line: "Error in " + name in the log, LineErrorText on the screen.
-[[noreturn]] void FailWithLine(RunContext& ctx, const std::string& name, int line);
+// A bad line: "Error in " + name in the log, LineErrorText on the screen, and under it the
+// reason (the keyword and what is wrong); both screen lines go to the log too once it is set up.
+[[noreturn]] void FailWithLine(RunContext& ctx, const std::string& name, int line,
+                               const std::string& reason);
 
 }  // namespace korvane

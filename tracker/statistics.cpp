@@ -1,5 +1,5 @@
-// Counting packed mail and attached bytes per node into the area's statistics file, record by
-// record, with a cache of the counter used last.
+// Counting packed mail and attached bytes per node into the area's statistics file: the records
+// read once, counted in memory under their key and address, and written back at the close.
 #include "tracker/statistics.h"
 
 #include "common/byte_order.h"
@@ -30,44 +30,49 @@ bool Fail(StatisticsFile& s) {
   return false;
 }
 
-bool ReadRecord(StatisticsFile& s, int64_t offset, std::string* record, bool* present) {
-  record->assign(kStatRecordSize, '\0');
+// The ten bytes that name a counter: its key and its address as stored.
+std::string CounterName(uint16_t key, const NetAddress& a) {
+  std::string r(10, '\0');
+  PutLe16(r.data(), key);
+  PutAddress(r, 2, a);
+  return r;
+}
+
+// The file's records read into memory; the first record of each key and address counts.
+bool LoadCounters(StatisticsFile& s, int64_t size) {
+  s.image.assign(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  if (!SeekFile(s.file, offset) || !ReadRetry(s.file, record->data(), kStatRecordSize, &got)) {
-    return Fail(s);
+  if (!SeekFile(s.file, 0) || !ReadRetry(s.file, s.image.data(), s.image.size(), &got)) {
+    return false;
   }
-  *present = got == kStatRecordSize;
+  s.image.resize(got);
+  s.counters.clear();
+  s.dirty_from = -1;
+  const int64_t records = static_cast<int64_t>(s.image.size()) / kStatRecordSize;
+  for (int64_t i = 1; i < records; ++i) {
+    s.counters.emplace(s.image.substr(static_cast<size_t>(i * kStatRecordSize), 10),
+                       i * kStatRecordSize);
+  }
   return true;
 }
 
-bool WriteRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
-  if (!SeekFile(s.file, offset) || !WriteRetry(s.file, record.data(), record.size())) {
-    return Fail(s);
+void PutRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
+  const size_t end = static_cast<size_t>(offset) + record.size();
+  if (s.image.size() < end) s.image.resize(end, '\0');
+  s.image.replace(static_cast<size_t>(offset), record.size(), record);
+  if (s.dirty_from < 0 || offset < s.dirty_from) s.dirty_from = offset;
+}
+
+// Writes what changed since the opening, flushed to disk when asked.
+bool StoreCounters(StatisticsFile& s) {
+  if (s.dirty_from < 0) return true;
+  const size_t from = static_cast<size_t>(s.dirty_from);
+  if (!SeekFile(s.file, s.dirty_from) ||
+      !WriteRetry(s.file, s.image.data() + from, s.image.size() - from)) {
+    return false;
   }
-  return true;
-}
-
-void Remember(StatisticsFile& s, uint16_t key, const NetAddress& a, int64_t offset) {
-  s.cache_valid = true;
-  s.cache_key = key;
-  s.cache_address = a;
-  s.cache_offset = offset;
-}
-
-// Adds to the counter record at offset when it holds key and address; *matched tells.
-bool AddAt(StatisticsFile& s, int64_t offset, uint16_t key, const NetAddress& a, uint32_t amount,
-           bool* matched) {
-  *matched = false;
-  std::string record;
-  bool present = false;
-  if (!ReadRecord(s, offset, &record, &present)) return false;
-  if (!present) return true;
-  StatCounter c = DecodeStatCounter(record);
-  if (c.key != key || !(c.address == a)) return true;
-  *matched = true;
-  c.total += amount;
-  c.count += 1;
-  return WriteRecord(s, offset, EncodeStatCounter(c));
+  s.dirty_from = -1;
+  return !s.flush || FlushToDisk(s.file);
 }
 
 }  // namespace
@@ -157,37 +162,34 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
       status = kStatForeignHeader;
     }
   }
+  int64_t loaded = FileSizeOf(s.file);
+  if (loaded < 0 || !LoadCounters(s, loaded)) {
+    int code = LastIoError != 0 ? LastIoError : kErrGeneral;
+    CloseFile(s.file);
+    s.open = false;
+    return code;
+  }
   s.disabled = false;
   return status;
 }
 
 void AddToCounter(StatisticsFile& s, const NetAddress& address, uint16_t key, uint32_t amount) {
   if (s.disabled || !s.open) return;
-  bool matched = false;
-  if (s.cache_valid && s.cache_key == key && s.cache_address == address) {
-    if (!AddAt(s, s.cache_offset, key, address, amount, &matched)) return;
-    if (matched) return;
-  }
-  int64_t size = FileSizeOf(s.file);
-  if (size < 0) {
-    Fail(s);
+  const std::string name = CounterName(key, address);
+  auto it = s.counters.find(name);
+  if (it != s.counters.end()) {
+    StatCounter c = DecodeStatCounter(s.image.substr(static_cast<size_t>(it->second), kStatRecordSize));
+    c.total += amount;
+    c.count += 1;
+    PutRecord(s, it->second, EncodeStatCounter(c));
     return;
   }
-  int64_t records = size / kStatRecordSize;
-  for (int64_t i = 1; i < records; ++i) {
-    int64_t offset = i * kStatRecordSize;
-    if (!AddAt(s, offset, key, address, amount, &matched)) return;
-    if (matched) {
-      Remember(s, key, address, offset);
-      if (s.flush && !FlushToDisk(s.file)) Fail(s);
-      return;
-    }
-  }
   // A new counter goes after the last whole record (a torn last record is overwritten).
-  int64_t offset = (records < 1 ? 1 : records) * kStatRecordSize;
+  const int64_t records = static_cast<int64_t>(s.image.size()) / kStatRecordSize;
+  const int64_t offset = (records < 1 ? 1 : records) * kStatRecordSize;
   StatCounter c{key, address, amount, 1};
-  if (!WriteRecord(s, offset, EncodeStatCounter(c))) return;
-  Remember(s, key, address, offset);
+  PutRecord(s, offset, EncodeStatCounter(c));
+  s.counters.emplace(name, offset);
 }
 
 void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<StatRecord>& records,
@@ -209,6 +211,7 @@ void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<St
 
 int CloseStatistics(StatisticsFile& s) {
   if (s.open) {
+    if (!s.disabled && !StoreCounters(s)) Fail(s);
     if (!CloseFile(s.file) && s.last_error == 0) s.last_error = LastIoError;
     s.open = false;
   }
@@ -216,6 +219,9 @@ int CloseStatistics(StatisticsFile& s) {
   s.last_error = 0;
   s.disabled = true;
   s.cache_valid = false;
+  s.image.clear();
+  s.counters.clear();
+  s.dirty_from = -1;
   return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/address.h"
@@ -26,7 +27,8 @@ struct StatCounter {
   uint32_t count = 0;
 };
 
-// The open statistics file of the area being scanned, with the one-entry counter cache.
+// The open statistics file of the area being scanned. Its records are read at the opening and
+// counted in memory; what changed is written back (and flushed) when the file is closed.
 struct StatisticsFile {
   std::string name;
   NetAddress main_address;
@@ -39,6 +41,9 @@ struct StatisticsFile {
   uint16_t cache_key = 0;
   NetAddress cache_address;
   int64_t cache_offset = 0;
+  std::string image;                                  // the file's bytes as counted so far
+  int64_t dirty_from = -1;                            // the first byte changed, -1 for none
+  std::unordered_map<std::string, int64_t> counters;  // key and address -> first record's offset
 };
 
 // The 26 bytes of the header record and of a counter record.

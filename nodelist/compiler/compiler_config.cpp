@@ -38,7 +38,8 @@ CompilerStatus ParseBoolean(const std::string& line, const std::string& value, b
   } else if (v == "NO" || v == "OFF" || v == "0" || v == "FALSE") {
     *out = false;
   } else {
-    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line);
+    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line,
+                               "YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)");
   }
   return CompilerStatus::Ok();
 }
@@ -46,10 +47,39 @@ CompilerStatus ParseBoolean(const std::string& line, const std::string& value, b
 CompilerStatus SetBaseDir(const std::string& value, CompilerSettings* settings) {
   PathInfo info;
   if (value.empty() || PlatformStatPath(value, &info) != 0 || !info.is_directory) {
-    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist");
+    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist",
+                               value.empty() ? "the folder is missing"
+                                             : value + " is not an existing folder");
   }
   settings->base_dir = AddBackslash(value);
   return CompilerStatus::Ok();
+}
+
+// One keyword's value; a refusal's detail says what is wrong (the caller adds the keyword).
+CompilerStatus ApplyKeyword(Keyword keyword, const std::string& value, const std::string& line,
+                            CompilerSettings* settings, CompilerLog* log) {
+  switch (keyword) {
+    case Keyword::kBaseDir: return SetBaseDir(value, settings);
+    case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
+    case Keyword::kScreen: return ParseBoolean(line, value, &settings->screen);
+    case Keyword::kDebug: return ParseBoolean(line, value, &settings->debug);
+    case Keyword::kNumber: return ParseBoolean(line, value, &settings->by_number);
+    case Keyword::kNodelist: return ChooseListFile(value, 0, settings, log);
+    case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
+    case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
+    case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
+    case Keyword::kLogFile:
+      if (log->open) CompilerLogClose(*log);
+      settings->log_file = value;
+      CompilerLogOpen(*log, value);
+      return CompilerStatus::Ok();
+  }
+  return CompilerStatus::Ok();
+}
+
+
+std::string ConfigLineErrorText(int line_number, const std::string& path) {
+  return "Error in line " + std::to_string(line_number) + " of " + path;
 }
 
 }  // namespace
@@ -123,56 +153,86 @@ CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settin
     size_t v = word.size();
     while (v < line.size() && (line[v] == ' ' || line[v] == '=')) v++;
     const std::string value = TrimRightChar(std::string_view(line).substr(v), ' ');
-    switch (k.keyword) {
-      case Keyword::kBaseDir: return SetBaseDir(value, settings);
-      case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
-      case Keyword::kScreen: return ParseBoolean(line, value, &settings->screen);
-      case Keyword::kDebug: return ParseBoolean(line, value, &settings->debug);
-      case Keyword::kNumber: return ParseBoolean(line, value, &settings->by_number);
-      case Keyword::kNodelist: return ChooseListFile(value, 0, settings, log);
-      case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
-      case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
-      case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
-      case Keyword::kLogFile:
-        if (log->open) CompilerLogClose(*log);
-        settings->log_file = value;
-        CompilerLogOpen(*log, value);
-        return CompilerStatus::Ok();
-    }
+    CompilerStatus status = ApplyKeyword(k.keyword, value, line, settings, log);
+    // The detail line names the keyword the line was taken for.
+    if (!status.detail.empty()) status.detail = std::string(k.text) + ": " + status.detail;
+    return status;
   }
-  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper);
+  const std::string first = ExtractWord(upper, 1);
+  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper,
+                             (first.empty() ? upper : first) +
+                                 ": unknown keyword (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, "
+                                 "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
+}
+
+// One physical line, cut to 255: comments and blank lines skipped, the rest prepared and applied.
+CompilerStatus ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings,
+                                  CompilerLog* log) {
+  if (raw.empty() || raw[0] == ';') return CompilerStatus::Ok();
+  std::string line = ExpandEnvironment(raw);
+  for (char& c : line) {
+    if (c == '\t' || c == '\b') c = ' ';
+  }
+  line = TrimLeftChar(line, ' ');
+  // A line that was only blanks, or an indented comment, is no keyword line either.
+  if (line.empty() || line[0] == ';') return CompilerStatus::Ok();
+  return ApplyConfigLine(line, settings, log);
 }
 
 CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
                                   CompilerLog* log) {
   const CompilerStatus disk_error = CompilerStatus::End(
       kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
+  // A device or a pipe in the file's place might never end: only a regular file is read.
+  PathInfo info;
+  if (PlatformStatPath(path, &info) == kErrNone && !info.is_regular) return disk_error;
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) return disk_error;
   settings->config_path = path;
   if (!GetFileDate(file, &settings->config_date)) return disk_error;
-  std::string text;
+
+  // The lines are taken as the file is read, so that a line without end stops the reading
+  // once it passes kMaxConfigLine.
+  std::string pending;  // the bytes of lines not yet complete
+  int line_number = 0;
+  bool at_end = false;
   char buffer[32768];
-  while (true) {
+  while (!at_end) {
     size_t got = 0;
     if (!ReadRetry(file, buffer, sizeof buffer, &got)) return disk_error;
-    if (got == 0) break;
-    text.append(buffer, got);
+    at_end = got == 0;
+    pending.append(buffer, got);
+    size_t start = 0;
+    while (start < pending.size()) {
+      size_t end = start;
+      while (end < pending.size() && pending[end] != '\r' && pending[end] != '\n') end++;
+      // Without its end, or with a CR that may still be followed by its LF, the line waits
+      // for the next chunk; at the end of the file it is the last line.
+      if (!at_end && (end == pending.size() || (pending[end] == '\r' && end + 1 == pending.size()))) {
+        if (end - start > kMaxConfigLine) {
+          return CompilerStatus::End(kTavConfigError, ConfigLineErrorText(line_number + 1, path));
+        }
+        break;
+      }
+      ++line_number;
+      if (end - start > kMaxConfigLine) {
+        return CompilerStatus::End(kTavConfigError, ConfigLineErrorText(line_number, path));
+      }
+      const std::string raw = CutText(std::string_view(pending).substr(start, end - start));
+      if (end < pending.size() && pending[end] == '\r' && end + 1 < pending.size() &&
+          pending[end + 1] == '\n') {
+        end++;
+      }
+      start = end + 1;
+      CompilerStatus status = ApplyRawConfigLine(raw, settings, log);
+      if (status.done && !status.detail.empty()) {
+        status.detail = "Line " + std::to_string(line_number) + " of " + path + ": " + status.detail;
+      }
+      if (status.done) return status;
+    }
+    pending.erase(0, start < pending.size() ? start : pending.size());
   }
   CloseFile(file);
-
-  for (const std::string& raw : SplitConfigLines(text)) {
-    if (raw.empty() || raw[0] == ';') continue;
-    std::string line = ExpandEnvironment(raw);
-    for (char& c : line) {
-      if (c == '\t' || c == '\b') c = ' ';
-    }
-    line = TrimLeftChar(line, ' ');
-    // A line that was only blanks, or an indented comment, is no keyword line either.
-    if (line.empty() || line[0] == ';') continue;
-    CompilerStatus status = ApplyConfigLine(line, settings, log);
-    if (status.done) return status;
-  }
   settings->nodef_path = settings->base_dir + kNodefName;
   settings->nodex_path = settings->base_dir + kNodexName;
   return CompilerStatus::Ok();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
@@ -24,6 +25,10 @@ const char* const kUsageLines[] = {
     "       -H, -?   this message",
 };
 
+void ShowUsage(CompilerLog* log) {
+  for (const char* line : kUsageLines) CompilerMessage(*log, line, 0, 0);
+}
+
 // CompilerExit: frees the buffer, deletes unfinished temporary files, reports the message and
 // closes the log; returns the exit code.
 int CompilerExit(CompilerContext& ctx, const CompilerStatus& status) {
@@ -33,6 +38,7 @@ int CompilerExit(CompilerContext& ctx, const CompilerStatus& status) {
   if (!status.message.empty()) {
     CompilerMessage(ctx.log, status.message, status.code != 0 ? 3 : 1, 0);
   }
+  if (!status.detail.empty()) CompilerMessage(ctx.log, status.detail, 3, 0);
   if (ctx.log.open) CompilerLogClose(ctx.log);
   return status.code;
 }
@@ -78,7 +84,7 @@ CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerS
       case 'S': s->screen = true; break;
       case 'H':
       case '?':
-        for (const char* line : kUsageLines) CompilerMessage(*log, line, 0, 0);
+        ShowUsage(log);
         return CompilerStatus::End(kTavUsage, "");
       default:
         return CompilerStatus::End(kTavUsage, "Unrecognized option: " + word + help);
@@ -87,14 +93,57 @@ CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerS
   return CompilerStatus::Ok();
 }
 
-CompilerStatus RunCompiler(CompilerContext& ctx, int argc, char** argv) {
+// Where Tavisk.cfg is looked for, both places with their trailing "/".
+std::string ConfigPlaces() {
+  const std::string here = AddBackslash(PlatformCurrentDir());
+  const std::string beside = SplitPath(PlatformProgramPath()).directory;
+  return beside.empty() || beside == here ? here : here + " and then in " + beside;
+}
+
+// The line after the usage of --help: the configuration a run would read.
+std::string ConfigInUseLine() {
   const std::string config = FindCompilerConfig();
-  if (config.empty()) return CompilerStatus::End(kTavUsage, "Config file was not found.");
+  if (config.empty()) return "Configuration file:  none (" + std::string(kConfigFileName) +
+                             " looked for in " + ConfigPlaces() + ")";
+  return "Configuration file:  " +
+         (config.find('/') == std::string::npos ? AddBackslash(PlatformCurrentDir()) + config
+                                                : config);
+}
+
+// --help and --version answer without reading the configuration and end with exit code 0.
+bool AsksFor(const std::vector<std::string>& words, const char* long_form, const char* short_form) {
+  for (const std::string& word : words) {
+    const std::string upper = UpperCaseStr(word);
+    if (upper == long_form || (short_form != nullptr && upper == short_form)) return true;
+  }
+  return false;
+}
+
+CompilerStatus RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) {
+  if (AsksFor(words, "--HELP", nullptr)) {
+    ShowUsage(&ctx.log);
+    ConsoleWriteLine(ConfigInUseLine());
+    return CompilerStatus::End(kTavDone, "");
+  }
+  const std::string config = FindCompilerConfig();
+  if (config.empty()) {
+    // A first run without a configuration is usually a request for help: show it.
+    ShowUsage(&ctx.log);
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Config file was not found.");
+    return CompilerStatus::End(
+        kTavUsage, std::string(kConfigFileName) + " was looked for in " + ConfigPlaces());
+  }
   CompilerStatus status = ReadCompilerConfig(config, &ctx.settings, &ctx.log);
   if (status.done) return status;
-  if (argc > 1) {
-    status = ApplyCommandLine(CommandWords(argc, argv), &ctx.settings, &ctx.log);
+  if (!words.empty()) {
+    status = ApplyCommandLine(words, &ctx.settings, &ctx.log);
     if (status.done) return status;
+  }
+  bool any_nodelist = false;
+  for (const ListEntry& entry : ctx.settings.lists) any_nodelist = any_nodelist || entry.kind == 0;
+  if (!any_nodelist) {
+    CompilerMessage(ctx.log, "Warning: " + config + " names no nodelist (no NODELIST line)", 3, 0);
   }
   if (!ctx.settings.forced) {
     bool current = false;
@@ -112,11 +161,16 @@ CompilerStatus RunCompiler(CompilerContext& ctx, int argc, char** argv) {
 }  // namespace
 
 int CompilerMain(int argc, char** argv) {
+  const std::vector<std::string> words = CommandWords(argc, argv);
+  if (AsksFor(words, "--VERSION", "-V")) {
+    ConsoleWriteLine("taviskw " + std::string(kPackageVersion));
+    return kTavDone;
+  }
   ConsoleWriteLine(std::string(kCompilerName) + " " + kCompilerVersion);
   ConsoleWriteLine("Nodelist index compiler for the Korvane netmail tracker");
   ConsoleWriteLine("");
   CompilerContext ctx;
-  CompilerStatus status = RunCompiler(ctx, argc, argv);
+  CompilerStatus status = RunCompiler(ctx, words);
   return CompilerExit(ctx, status);
 }
 

@@ -21,10 +21,11 @@ struct CompilerStatus {
   bool done = false;  // the run ends here with code and message
   int code = 0;
   std::string message;
+  std::string detail;  // a line under the message, e.g. where in Tavisk.cfg and what is wrong
 
   static CompilerStatus Ok() { return {}; }
-  static CompilerStatus End(int code, std::string message) {
-    return CompilerStatus{true, code, std::move(message)};
+  static CompilerStatus End(int code, std::string message, std::string detail = "") {
+    return CompilerStatus{true, code, std::move(message), std::move(detail)};
   }
 };
 

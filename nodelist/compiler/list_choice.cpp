@@ -76,11 +76,13 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
         blank == std::string::npos ? "" : TrimBlanks(std::string_view(value).substr(blank));
     if (zone_text.empty()) {
       return CompilerStatus::End(
-          kTavConfigError, "Zone number must be used with override list: \"" + value + "\"");
+          kTavConfigError, "Zone number must be used with override list: \"" + value + "\"",
+          "the list's zone is missing: file name, a blank, then the zone");
     }
     int32_t number = 0;
     if (!ParseInt(zone_text, &number) || number < 1 || number > 65535) {
-      return CompilerStatus::End(kTavConfigError, "Incorrect zone number: \"" + value + "\"");
+      return CompilerStatus::End(kTavConfigError, "Incorrect zone number: \"" + value + "\"",
+                                 "the zone must be a number from 1 to 65535");
     }
     spec = value.substr(0, blank);
     zone = static_cast<uint16_t>(number);
@@ -98,7 +100,11 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
   }
   const int chosen = PickListFile(spec, candidates, settings->by_number);
   if (chosen < 0) {
-    return CompilerStatus::End(kTavConfigError, "Nodelist file " + spec + " was not found");
+    return CompilerStatus::End(
+        kTavConfigError, "Nodelist file " + spec + " was not found",
+        "no file matching " + spec + " in " +
+            (settings->base_dir.empty() ? std::string("the current folder") : settings->base_dir) +
+            " (BASEDIR must come before the lists)");
   }
   const std::string path = settings->base_dir + candidates[chosen].name;
   CompilerMessage(*log, "Found " + path, 1, 0);

@@ -7,7 +7,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
-#include "nodelist/compiler/compiler_config.h"
+#include "nodelist/compiler/compiler_settings.h"
 #include "nodelist/compiler/compiler_status.h"
 
 namespace korvane {

@@ -84,9 +84,10 @@ TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
 TEST(FilesRetry, PermissionErrorFailsAtOnce) {
   TempDir dir;
   WriteFile(dir / "secret.cfg", "x");
-  chmod((dir / "secret.cfg").c_str(), 0600);
+  // No one may read the file but root, who holds every permission: the child of a root run
+  // drops to an unprivileged user, so every run meets the real error.
+  chmod((dir / "secret.cfg").c_str(), 0000);
   chmod(dir.path().c_str(), 0755);
-  // As root every permission holds; an unprivileged child meets the real error.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -42,6 +42,46 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// The listing remembered for a directory never hides what another program did there: a flag it
+// makes in lower or upper case is seen at once (even within the directory's timestamp tick), an
+// entry it removes is gone, and our own creates, renames and deletes show in the next lookup.
+TEST(PlatformNames, RememberedListingFollowsChangesOfOthersAndOurs) {
+  TempDir dir;
+  WriteFile(dir / "out/Mixed.Pkt", "x");
+  EXPECT_EQ(ResolveCase(dir / "out/MIXED.PKT"), dir / "out/Mixed.Pkt");
+  EXPECT_EQ(ResolveCase(dir / "out/00010002.BSY"), dir / "out/00010002.BSY");  // absent
+
+  // Another program (written here with plain POSIX calls) takes the flag in lower case.
+  const int fd = ::open((dir / "out/00010002.bsy").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(ResolveCase(dir / "out/00010002.BSY"), dir / "out/00010002.bsy");
+  EXPECT_EQ(PlatformCreateExclusive(dir / "out/00010002.Bsy"), kErrFileExists);
+  const int fd2 = ::open((dir / "out/00010003.CSY").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd2, 0);
+  ::close(fd2);
+  EXPECT_EQ(ResolveCase(dir / "out/00010003.csy"), dir / "out/00010003.CSY");
+
+  // It removes an entry we found before.
+  ASSERT_EQ(::unlink((dir / "out/Mixed.Pkt").c_str()), 0);
+  EXPECT_EQ(ResolveCase(dir / "out/mixed.pkt"), dir / "out/mixed.pkt");
+
+  // Our own changes.
+  ASSERT_EQ(PlatformCreateExclusive(dir / "out/New.Tmp"), 0);
+  EXPECT_EQ(ResolveCase(dir / "out/NEW.TMP"), dir / "out/New.Tmp");
+  ASSERT_EQ(PlatformRenameNoReplace(dir / "out/NEW.TMP", dir / "out/Done.Flg"), 0);
+  EXPECT_EQ(ResolveCase(dir / "out/new.tmp"), dir / "out/new.tmp");
+  EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/Done.Flg");
+  ASSERT_EQ(PlatformDelete(dir / "out/done.flg"), 0);
+  EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/DONE.FLG");
+  FileHandle f;
+  ASSERT_EQ(PlatformOpen(dir / "out/Packet.Out", OpenMode::kCreate, &f), 0);
+  PlatformClose(&f);
+  EXPECT_EQ(ResolveCase(dir / "out/PACKET.OUT"), dir / "out/Packet.Out");
+  EXPECT_EQ(ListDir(dir / "out"),
+            (std::vector<std::string>{"00010002.bsy", "00010003.CSY", "Packet.Out"}));
+}
+
 TEST(PlatformNames, ResolvesExistingPathsRegardlessOfCase) {
   TempDir dir;
   WriteFile(dir / "Net/Sub/File.TXT", "abc");
@@ -315,12 +355,26 @@ TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   close(ready[0]);
   EXPECT_EQ(answer, 'y');
-  EXPECT_FALSE(AcquireInstanceGuard(name));
+  InstanceGuardHolder holder;
+  EXPECT_FALSE(AcquireInstanceGuard(name, &holder));
+  EXPECT_EQ(holder.lock_file, InstanceGuardPath(name));
+  EXPECT_EQ(holder.pid, static_cast<long>(child));
+  EXPECT_EQ(holder.open_error, 0);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(AcquireInstanceGuard(name));  // the kernel released the dead holder's lock
   EXPECT_FALSE(AcquireInstanceGuard(name));  // held now by this process
+}
+
+TEST(PlatformGuard, LockFolderThatIsMissingIsReportedAsSuch) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", (locks / "missing").c_str());
+  InstanceGuardHolder holder;
+  EXPECT_FALSE(AcquireInstanceGuard("x", &holder));
+  EXPECT_EQ(holder.lock_file, locks / "missing/korvane-x.lock");
+  EXPECT_EQ(holder.open_error, kErrFileNotFound);  // as the open call reports it
+  EXPECT_EQ(holder.pid, 0);
 }
 
 TEST(PlatformGuard, DefaultFolderIsMachineWide) {

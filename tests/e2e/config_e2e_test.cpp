@@ -162,11 +162,32 @@ TEST(ConfigE2e, MacrosEnvironmentCommentsAndQuotedPathsWork) {
   // The same route file, now with an error in its third line, is found by its quoted name.
   WriteFile(home / "my route.rte", "ROUTEHOLD 1 2:*\n; x\nSCHED a 1 2 NEVER\n");
   r = RunWith(home, {"/C" + cfg}, {{"KVTEST_HOME", home.path()}});
-  EXPECT_NE(r.out.find("Error in line 3 of " + home.path() + "/my route.rte\n"), std::string::npos)
-      << r.out;
+  const std::string where = "Error in line 3 of " + home.path() + "/my route.rte";
+  const std::string why = "SCHED: days must be ALL, SUN to SAT, WKD or WKE, joined by \"|\"";
+  EXPECT_NE(r.out.find(where + "\n" + why + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.exit_code, 16);
-  EXPECT_NE(ReadFile(home / "log dir/run.log").find("Error in " + home.path() + "/my route.rte"),
-            std::string::npos);
+  // The route file is read with the log set up: the reason is kept there too.
+  const std::string error_log = ReadFile(home / "log dir/run.log");
+  EXPECT_NE(error_log.find(std::string("!") + kStamp + "Error in " + home.path() + "/my route.rte\r\n" +
+                     "!" + kStamp + where + "\r\n!" + kStamp + why + "\r\n"),
+            std::string::npos)
+      << error_log;
+}
+
+// A bad line of the configuration is followed by its reason on the screen; the log is not set
+// up yet, so it gets nothing.
+TEST(ConfigE2e, BadLineIsFollowedByItsReason) {
+  TempDir home;
+  WriteFile(home / "KORVANE.CFG",
+            "; the node\n[MAIN]\nADDRESS = 2:50/100\nLOGFILE = " + home.path() +
+                "/k.log\n\nZMH = 2, 9:15\n");
+  const RunResult r = RunWith(home, {});
+  EXPECT_EQ(r.exit_code, 16) << r.out;
+  EXPECT_NE(r.out.find("\n\nError in line 6 of " + home.path() +
+                       "/KORVANE.CFG\nZMH: minutes must be 00 or 30\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(Exists(home / "k.log"));
 }
 
 }  // namespace

@@ -25,8 +25,12 @@ TEST(NoIndex, CheckedMasksAreDroppedSoMailStillGoesOut) {
   RunResult r = RunAt(s);
   SCOPED_TRACE(r.out + "\n---- log ----\n" + s.Log());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, std::string(kBanner) + "\n\n"));
-  EXPECT_TRUE(Contains(s.Log(), LogText('*', "No nodelist index found")));
+  // The folder looked in is named, and the sysop is told that nothing is checked this time.
+  const std::string where = "Nodelist index looked for in " + s.dir.path() + "/nodelist/";
+  const std::string off = "Nodelist checks (CHECKLISTED) are off for this run";
+  EXPECT_TRUE(Contains(r.out, std::string(kBanner) + "\n" + where + "\n" + off + "\n\n"));
+  EXPECT_TRUE(Contains(s.Log(), LogText('*', "No nodelist index found") + LogText('*', where) +
+                                    LogText('*', off)));
   ASSERT_TRUE(Exists(s.outbound() + "/" + kHubPacket));
   EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
   EXPECT_FALSE(Contains(s.Log(), "UNLISTED"));

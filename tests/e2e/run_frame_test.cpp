@@ -41,7 +41,9 @@ TEST(RunFrame, HelpShowsBannerAndUsage) {
   for (const char* help : {"?", "/?", "-?"}) {
     RunResult r = RunProgram(KorvaneBin(), {help, "/x"}, {.env = {{"KORVANE", home.path()}}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+    EXPECT_EQ(r.out, std::string(kBanner) + kUsage + "Home directory:      " + home.path() +
+                         "/ (from KORVANE)\nConfiguration file:  " + home.path() +
+                         "/KORVANE.CFG\n");
   }
 }
 
@@ -81,7 +83,11 @@ TEST(RunFrame, SecondRunIsRefusedUntilTheFirstIsKilled) {
   pid_t holder = HoldGuard(locks.path());
   RunResult busy = RunProgram(KorvaneBin(), {}, opts);
   EXPECT_EQ(busy.exit_code, 4);
-  EXPECT_NE(busy.out.find("Other task is running!\n\n"), std::string::npos) << busy.out;
+  EXPECT_NE(busy.out.find("Other task is running!\nLock file " + locks.path() +
+                          "/korvane-SEM32_Korvane_Is_Running_Now.lock is held by process " +
+                          std::to_string(holder) + "\n\n"),
+            std::string::npos)
+      << busy.out;
   EXPECT_EQ(busy.out.find("Done."), std::string::npos);
 
   kill(holder, SIGKILL);

@@ -14,7 +14,8 @@ namespace {
 ScanOutcome RunKorvane(const ScanSystem& s, const std::vector<std::string>& args = {}) {
   RunOptions options;
   options.cwd = s.dir.path();
-  options.env = {{"KORVANE", s.home()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  // KORVANE without its trailing "/": the home folder gets it, and %KORVANE%/x paths stay right.
+  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
   RunResult r = RunProgram(KorvaneBin(), args, options);
   return {r.exit_code, r.out};
 }

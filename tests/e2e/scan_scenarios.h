@@ -827,12 +827,13 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          s.messages = {LocalMsg(1)};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_EQ(o.exit_code, 32);  // the next area is scanned, but the run says what failed
          const std::string nowhere = s.dir.path() + "/nowhere";
-         // The error line is spaced like the lines about messages.
-         EXPECT_TRUE(Contains(o.out, "Scanning " + nowhere + " ...\n\nError 500 in " + nowhere +
+         // The error line is spaced like the lines about messages, and says what is wrong.
+         const std::string missing = "Netmail area " + nowhere + ": folder does not exist";
+         EXPECT_TRUE(Contains(o.out, "Scanning " + nowhere + " ...\n\n" + missing +
                                          "\a\n\nScanning " + s.netmail() + " ...\n"));
-         EXPECT_TRUE(Contains(s.Log(), LogText('!', "Error 500 in " + nowhere)));
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', missing)));
          EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
        }},
       {"DynamicMailWithoutTheFlagIsScannedFirst",

@@ -57,6 +57,23 @@ TEST_F(Taviskw, ConfigurationIsNeeded) {
   EXPECT_NE(r.out.find("Config file was not found.\n"), std::string::npos) << r.out;
 }
 
+// A bad line of Tavisk.cfg: the message, then where it is and what is wrong, on the screen and
+// in a log opened by an earlier line.
+TEST_F(Taviskw, BadConfigurationLineSaysWhereAndWhy) {
+  Config("LOGFILE " + dir_.path() + "/t.log\r\n; lists\r\nNODELIST nodelist.999\r\n"
+         "SCREEN perhaps\r\n");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 10) << r.out;
+  const std::string message = "Incorrect use boolean keyword: SCREEN perhaps";
+  const std::string detail =
+      "Line 4 of Tavisk.cfg: SCREEN: YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing "
+      "is YES)";
+  EXPECT_NE(r.out.find(message + "\n" + detail + "\n"), std::string::npos) << r.out;
+  const std::string log = ReadFile(dir_ / "t.log");
+  EXPECT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_NE(log.find(detail), std::string::npos) << log;
+}
+
 TEST_F(Taviskw, BuildsOnceThenKnowsTheIndexIsCurrent) {
   Config("BASEDIR .\r\nFORCED=no\r\nNODELIST nodelist.999\r\n");
   RunResult first = Run();
@@ -166,6 +183,8 @@ TEST_F(Taviskw, LogOfARun) {
             " * 14 Nov 22:13:20 TVK  Begin, Tavisk/W32 0.36/alpha\r\n"
             " * 14 Nov 22:13:20 TVK  Found nodelist.123\r\n"
             " ! 14 Nov 22:13:20 TVK  Nodelist file missing.999 was not found\r\n"
+            " ! 14 Nov 22:13:20 TVK  Line 3 of Tavisk.cfg: NODELIST: no file matching "
+            "missing.999 in the current folder (BASEDIR must come before the lists)\r\n"
             " * 14 Nov 22:13:20 TVK  End, Tavisk/W32 0.36/alpha\r\n");
 }
 

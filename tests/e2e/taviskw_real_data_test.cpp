@@ -135,14 +135,14 @@ class RealList : public ::testing::Test {
 };
 
 TEST_F(RealList, EveryEntryOfThe2014ListIsFound) {
-  if (NodelistData().empty()) GTEST_SKIP() << "no shared nodelist data beside the clone";
+  KORVANE_REQUIRE_OR_SKIP(!NodelistData().empty(), MissingDataText("nodelists"));
   Compile("fidonet-2014-day122/NODELIST.122");
   ExpectEachKind();
   for (const auto& [a, k] : WalkNodelist(text_)) Expect(a, &k, "entry");
 }
 
 TEST_F(RealList, LfOnlyListAnswersLikeItsCrLfTwin) {
-  if (NodelistData().empty()) GTEST_SKIP() << "no shared nodelist data beside the clone";
+  KORVANE_REQUIRE_OR_SKIP(!NodelistData().empty(), MissingDataText("nodelists"));
   Compile("historic-1996-97/nodelist.003");
   ExpectEachKind();
   int i = 0;
@@ -152,14 +152,14 @@ TEST_F(RealList, LfOnlyListAnswersLikeItsCrLfTwin) {
 }
 
 TEST_F(RealList, OthernetWithRegionEqualToZone) {
-  if (NodelistData().empty()) GTEST_SKIP() << "no shared nodelist data beside the clone";
+  KORVANE_REQUIRE_OR_SKIP(!NodelistData().empty(), MissingDataText("nodelists"));
   Compile("othernet-tqwnet-2019/tqwnet.242");
   for (const auto& [a, k] : WalkNodelist(text_)) Expect(a, &k, "entry");
 }
 
 TEST(RealLists, EveryFileIsIndexed) {
   const std::string data = NodelistData();
-  if (data.empty()) GTEST_SKIP() << "no shared nodelist data beside the clone";
+  KORVANE_REQUIRE_OR_SKIP(!data.empty(), MissingDataText("nodelists"));
   int files = 0;
   for (const std::string& folder : ListDir(data)) {
     PathInfo info;

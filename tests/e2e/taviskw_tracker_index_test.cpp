@@ -14,9 +14,9 @@ namespace {
 // 2023-11-14 22:13:20 UTC.
 constexpr int64_t kNow = 1700000000;
 
-const std::string kPlainBanner = "<=========== NO NODELIST INDEX FOUND ===========>\n\n";
+const std::string kPlainBanner = "<=========== NO NODELIST INDEX FOUND ===========>\n";
 const std::string kBoxBanner = "\x11" + std::string(11, '\xcd') + " NO NODELIST INDEX FOUND " +
-                               std::string(11, '\xcd') + "\x10\n\n";
+                               std::string(11, '\xcd') + "\x10\n";
 
 class TrackerIndex : public ::testing::Test {
  protected:
@@ -39,6 +39,10 @@ class TrackerIndex : public ::testing::Test {
     return RunProgram(KorvaneBin(), args, options);
   }
   std::string Log() { return ReadFile(home_ / "k.log"); }
+  // The banner's lines through the blank line: the banner, then the folder looked in.
+  std::string Banner(const std::string& banner = kPlainBanner) {
+    return banner + "Nodelist index looked for in " + home_.path() + "/nl/\n\n";
+  }
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
@@ -48,12 +52,12 @@ class TrackerIndex : public ::testing::Test {
 TEST_F(TrackerIndex, NoIndexShowsTheBannerAndGoesOn) {
   RunResult r = Run("PRETTYPRINT = no\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, kPlainBanner)) << r.out;
+  EXPECT_TRUE(Has(r.out, Banner())) << r.out;
   EXPECT_TRUE(Has(r.out, "Done.")) << r.out;
   EXPECT_TRUE(Has(Log(), "* 14 Nov 22:13:20 KVR  No nodelist index found\r\n")) << Log();
 
   r = Run("");
-  EXPECT_TRUE(Has(r.out, kBoxBanner)) << r.out;
+  EXPECT_TRUE(Has(r.out, Banner(kBoxBanner))) << r.out;
 
   r = Run("SUPPRESSNODELISTWARNING = yes\n");
   EXPECT_EQ(r.exit_code, 0);
@@ -80,7 +84,7 @@ TEST_F(TrackerIndex, TouchedNodelistEndsTheRunUnlessOldIndex) {
 
   r = Run("PRETTYPRINT = no\n", {"/O"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "Nodelist index is out of date\a\n\n" + kPlainBanner)) << r.out;
+  EXPECT_TRUE(Has(r.out, "Nodelist index is out of date\a\n\n" + Banner())) << r.out;
   r = Run("PRETTYPRINT = no\nOLDINDEX = yes\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
 }
@@ -90,7 +94,7 @@ TEST_F(TrackerIndex, OtherResults) {
   ASSERT_EQ(PlatformSetFileTimeByName(home_ / "nl/nodef.kvr", kNow - 10 * 86400), 0);
   RunResult r = Run("PRETTYPRINT = no\nMAXINDEXAGE = 5\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "Nodelist is too old\n\n" + kPlainBanner)) << r.out;
+  EXPECT_TRUE(Has(r.out, "Nodelist is too old\n\n" + Banner())) << r.out;
   EXPECT_TRUE(Has(Log(), "! 14 Nov 22:13:20 KVR  Nodelist is too old\r\n")) << Log();
   EXPECT_EQ(Run("PRETTYPRINT = no\nMAXINDEXAGE = 11\n").exit_code, 0);
 

@@ -18,14 +18,13 @@ RunResult RunIn(const TempDir& home, const std::vector<std::string>& args) {
 TEST(VerifyCommandLine, IllegalFormsAreReportedOnceEachAndTheRunEndsNormally) {
   TempDir home;
   WriteFile(home / "KORVANE.CFG", "[MAIN]\n");
-  const RunResult r = RunIn(home, {"/KX", "/Tabc", "/T0", "/T-1", "/Rfoo", "/s1", "/#2:x/1"});
+  const RunResult r = RunIn(home, {"/KX", "/Tabc", "/T0", "/T-1", "/Rfoo", "/s1"});
   EXPECT_NE(r.out.find("\n\nIllegal option: /KX\n"
                        "Illegal option: /TABC\n"
                        "Illegal option: /T0\n"
                        "Illegal option: /T-1\n"
                        "Illegal option: /RFOO\n"
                        "Illegal option: /S1\n"
-                       "Illegal option: /#2:X/1\n"
                        "\n"),
             std::string::npos)
       << r.out;

@@ -18,7 +18,7 @@ void OnAlarm(int) {}
 
 TEST(VerifyGuard, SecondTrackerRunIsRefusedUntilTheFirstIsKilled) {
   TempDir home, locks;
-  WriteFile(home / "KORVANE.CFG", "[MAIN]\n");
+  WriteFile(home / "KORVANE.CFG", "[MAIN]\nLOGFILE = " + home.path() + "/korvane.log\n");
   // Reading the current-event file comes after the guard: a pipe there holds the run inside.
   ASSERT_EQ(mkfifo((home / "KOREVENT.001").c_str(), 0600), 0);
 
@@ -51,7 +51,14 @@ TEST(VerifyGuard, SecondTrackerRunIsRefusedUntilTheFirstIsKilled) {
   if (writer >= 0) {
     const RunResult busy = RunProgram(KorvaneBin(), {}, options);
     EXPECT_EQ(busy.exit_code, 4) << busy.out;
-    EXPECT_NE(busy.out.find("Other task is running!\n\n"), std::string::npos) << busy.out;
+    // The second line names the lock and the first run, which holds it.
+    const std::string who = "Lock file " + locks.path() +
+                            "/korvane-SEM32_Korvane_Is_Running_Now.lock is held by process " +
+                            std::to_string(first);
+    EXPECT_NE(busy.out.find("Other task is running!\n" + who + "\n\n"), std::string::npos)
+        << busy.out;
+    EXPECT_NE(ReadFile(home / "korvane.log").find("Other task is running\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(home / "korvane.log").find(who + "\r\n"), std::string::npos);
     EXPECT_EQ(busy.out.find("Done."), std::string::npos) << busy.out;
   }
 

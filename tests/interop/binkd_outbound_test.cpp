@@ -15,11 +15,6 @@
 namespace korvane::test {
 namespace {
 
-bool BinkdInstalled() {
-  const RunResult r = RunProgram("/bin/sh", {"-c", "command -v binkd || test -x /usr/sbin/binkd"});
-  return r.exit_code == 0;
-}
-
 // Some bytes under a packet's name: the mailer sends the file as it is.
 void WritePacket(RunContext& ctx, const NetAddress& node, Flavour flavour,
                  const std::string& fill) {
@@ -31,7 +26,8 @@ void WritePacket(RunContext& ctx, const NetAddress& node, Flavour flavour,
 }
 
 TEST(BinkdOutbound, SessionCarriesWhatTheOutboundHolds) {
-  if (!BinkdInstalled()) GTEST_SKIP() << "binkd is not installed (Debian package binkd)";
+  KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("binkd").empty(),
+                          "binkd is not installed (Debian package binkd)");
   TempDir dir;
   RunContext ctx;
   OutboundState out;

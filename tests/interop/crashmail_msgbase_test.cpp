@@ -12,12 +12,11 @@
 #include "common/platform.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
+#include "tests/support/crashmail_peer.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
-
-const char* const kCrashmail = "/usr/bin/crashmail";
 
 struct PackedMessage {
   NetAddress orig, dest;  // the full addresses; the text carries INTL/FMPT/TOPT as needed
@@ -105,7 +104,8 @@ std::vector<std::string> SplitCr(const std::string& text) {
 class CrashmailMsgBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
+    KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("crashmail").empty(),
+                            "crashmail is not installed (apt-get install crashmail)");
     setenv("TZ", "UTC0", 1);
     PlatformResetTimeZone();
   }
@@ -113,37 +113,11 @@ class CrashmailMsgBaseTest : public ::testing::Test {
   // Tosses the packet into a fresh area of the kind ("MSG" or "JAM"); returns the base path.
   std::string Toss(const std::string& kind, const std::string& packet) {
     const std::string root = tmp_ / kind;
-    for (const char* d : {"in", "outbound", "tmp", "netmail", "bad"}) MakeDirs(root + "/" + d);
     const std::string base = kind == "JAM" ? root + "/netmail/netmail" : root + "/netmail";
-    const std::string prefs = root + "/crashmail.prefs";
-    WriteFile(prefs, "SYSOP \"Interop Test\"\n"
-                     "LOGFILE \"" + root + "/crashmail.log\"\n"
-                     "LOGLEVEL 5\n"
-                     "DUPEFILE \"" + root + "/dupes\" 1000\n"
-                     "DUPEMODE IGNORE\n"
-                     "LOOPMODE IGNORE\n"
-                     "MAXPKTSIZE 50\n"
-                     "MAXBUNDLESIZE 100\n"
-                     "DEFAULTZONE 2\n"
-                     "INBOUND \"" + root + "/in\"\n"
-                     "OUTBOUND \"" + root + "/outbound\"\n"
-                     "TEMPDIR \"" + root + "/tmp\"\n"
-                     "CREATEPKTDIR \"" + root + "/tmp\"\n"
-                     "PACKETDIR \"" + root + "/outbound\"\n"
-                     "STATSFILE \"" + root + "/crashmail.stats\"\n"
-                     "IMPORTEMPTYNETMAIL\n"
-                     "NOROUTE\n"
-                     "AKA 2:5020/2\n"
-                     "DOMAIN \"fidonet\"\n"
-                     "NETMAIL \"NETMAIL\" 2:5020/2 " + kind + " \"" + base + "\"\n"
-                     "AREA \"BAD\" 2:5020/2 MSG \"" + root + "/bad\"\n");
-    const std::string pkt = root + "/in/0badf00d.pkt";
-    WriteFile(pkt, packet);
-    RunOptions options;
-    options.cwd = root;
-    RunResult r = RunProgram(kCrashmail, {"SETTINGS", prefs, "TOSSFILE", pkt, "NOSECURITY"}, options);
+    const CrashmailToss r =
+        TossWithCrashmail({root, "2:5020/2", kind, base}, "0badf00d.pkt", packet);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    const std::string log = ReadFile(root + "/crashmail.log");
+    const std::string& log = r.log;
     EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
     EXPECT_TRUE(ListDir(root + "/bad").empty()) << "crashmail put mail into BAD";
     return base;

@@ -173,9 +173,10 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
     std::string index;
   } cases[] = {
       {"DatLen far beyond SubfieldLen",
-       header(20, 0, 4) + EncodeJamSubfield(2, "Ann").substr(0, 4) + std::string("\xFF\xFF\xFF\xFF", 4) + "Ann",
+       header(20, 0, 4) + std::string("\x02\x00\x00\x00\xFF\xFF\xFF\xFF" "Ann", 11),
        EncodeJamIndex({1, 1024})},
-      {"SubfieldLen beyond the file", header(0xFFFFFFF0u, 0, 4) + EncodeJamSubfield(3, "Bob"),
+      {"SubfieldLen beyond the file",
+       header(0xFFFFFFF0u, 0, 4) + std::string("\x03\x00\x00\x00\x03\x00\x00\x00" "Bob", 11),
        EncodeJamIndex({1, 1024})},
       {"zero-length subfields", header(64, 0, 4) + std::string(64, '\0'), EncodeJamIndex({1, 1024})},
       {"text beyond .jdt", header(0, 0xFFFFFF00u, 0xFFu), EncodeJamIndex({1, 1024})},

@@ -269,6 +269,33 @@ TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {
   EXPECT_EQ(ReadFile(dir_ + "/1.msg").substr(0, 3), "old");
 }
 
+// Marking a message Sent changes its attribute word and nothing else, and the file keeps the time
+// the fast rescan compares: the next run's listing since this run leaves it out.
+TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
+  const std::string text = std::string("\x01INTL 2:234/5 2:5020/1\r") + std::string(70000, 'a') +
+                           "\r" + std::string(1, '\0');
+  const std::string before = RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0x0100, text);
+  WriteFile(dir_ + "/1.msg", before);
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000), 0);
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 234, 5, 0}));
+  std::string line;
+  base->ReadLine(254, &line);
+  EXPECT_EQ(line, "\x01INTL 2:234/5 2:5020/1");
+  base->SetSent(true);
+  base->SaveHeader();
+  EXPECT_TRUE(base->IsSent());
+  base->Close();
+  std::string expected = before;
+  PutWordAt(&expected, 186, 0x0108);
+  EXPECT_EQ(ReadFile(dir_ + "/1.msg"), expected);
+  PathInfo info;
+  ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info), 0);
+  EXPECT_EQ(info.mtime_seconds, 1600000000);
+}
+
 TEST(FidoDateTest, DateFieldForms) {
   struct Case {
     std::string field;

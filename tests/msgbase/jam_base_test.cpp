@@ -91,9 +91,15 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   EXPECT_EQ(LongAt(jhr, 20), 1u);          // base message number
   EXPECT_EQ(jhr.substr(24, 1000), std::string(1000, '\0'));
   const std::string h = jhr.substr(1024);
-  std::string subfields = EncodeJamSubfield(4, "2:5020/1.3 0badf00d") + EncodeJamSubfield(3, "Bob") +
-                          EncodeJamSubfield(2, "Ann") + EncodeJamSubfield(6, "Hi") +
-                          EncodeJamSubfield(1, "1:234/5") + EncodeJamSubfield(0, "2:5020/1.3");
+  // Each subfield: LoID, HiID 0, DatLen, the data.
+  static constexpr char kSubfields[] =
+      "\x04\x00\x00\x00\x13\x00\x00\x00" "2:5020/1.3 0badf00d"  // MSGID
+      "\x03\x00\x00\x00\x03\x00\x00\x00" "Bob"                  // RECEIVERNAME
+      "\x02\x00\x00\x00\x03\x00\x00\x00" "Ann"                  // SENDERNAME
+      "\x06\x00\x00\x00\x02\x00\x00\x00" "Hi"                   // SUBJECT
+      "\x01\x00\x00\x00\x07\x00\x00\x00" "1:234/5"              // DADDRESS
+      "\x00\x00\x00\x00\x0a\x00\x00\x00" "2:5020/1.3";          // OADDRESS
+  const std::string subfields(kSubfields, sizeof kSubfields - 1);
   EXPECT_EQ(h.substr(0, 4), std::string("JAM\0", 4));
   EXPECT_EQ(GetLe16(h.data() + 4), 1);                      // revision
   EXPECT_EQ(LongAt(h, 8), subfields.size());                  // SubfieldLen

@@ -75,27 +75,44 @@ TEST_F(ConfigFile, KeywordsBooleansAndSeparators) {
 TEST_F(ConfigFile, ErrorsEndTheRunWithTheirCodes) {
   WriteFile(dir_ / "pnt.lst", "Host,1\r\n");
   const std::string base = "BASEDIR " + dir_.path() + "\r\n";
+  const std::string where = "Line 2 of " + dir_.path() + "/Tavisk.cfg: ";  // below the BASEDIR
+  const std::string known =
+      " (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or "
+      "LOGFILE expected)";
   struct Case {
     std::string text;
     int code;
     std::string message;
+    std::string detail;  // the line under the message: where, the keyword and what is wrong
   } cases[] = {
-      {"UNKNOWN thing\r\n", 10, "Unknown keyword UNKNOWN THING"},
-      {"frobnicate\r\n", 10, "Unknown keyword FROBNICATE"},
-      {"FORCED maybe\r\n", 10, "Incorrect use boolean keyword: FORCED maybe"},
-      {"BASEDIR " + dir_.path() + "/none\r\n", 10, "Nodelist dir " + dir_.path() + "/none not exist"},
-      {base + "NODELIST nodelist.999\r\n", 10, "Nodelist file nodelist.999 was not found"},
+      {"UNKNOWN thing\r\n", 10, "Unknown keyword UNKNOWN THING",
+       "Line 1 of " + dir_.path() + "/Tavisk.cfg: UNKNOWN: unknown keyword" + known},
+      {"; x\r\n\r\nfrobnicate\r\n", 10, "Unknown keyword FROBNICATE",
+       "Line 3 of " + dir_.path() + "/Tavisk.cfg: FROBNICATE: unknown keyword" + known},
+      {base + "FORCED maybe\r\n", 10, "Incorrect use boolean keyword: FORCED maybe",
+       where + "FORCED: YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)"},
+      {"BASEDIR " + dir_.path() + "/none\r\n", 10, "Nodelist dir " + dir_.path() + "/none not exist",
+       "Line 1 of " + dir_.path() + "/Tavisk.cfg: BASEDIR: " + dir_.path() +
+           "/none is not an existing folder"},
+      {base + "NODELIST nodelist.999\r\n", 10, "Nodelist file nodelist.999 was not found",
+       where + "NODELIST: no file matching nodelist.999 in " + dir_.path() +
+           "/ (BASEDIR must come before the lists)"},
       {base + "REGIONLIST pnt.lst\r\n", 10,
-       "Zone number must be used with override list: \"pnt.lst\""},
-      {base + "NETWORKLIST pnt.lst 0\r\n", 10, "Incorrect zone number: \"pnt.lst 0\""},
-      {base + "NETWORKLIST pnt.lst 65536\r\n", 10, "Incorrect zone number: \"pnt.lst 65536\""},
-      {base + "NETWORKLIST pnt.lst two\r\n", 10, "Incorrect zone number: \"pnt.lst two\""},
+       "Zone number must be used with override list: \"pnt.lst\"",
+       where + "REGIONLIST: the list's zone is missing: file name, a blank, then the zone"},
+      {base + "NETWORKLIST pnt.lst 0\r\n", 10, "Incorrect zone number: \"pnt.lst 0\"",
+       where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
+      {base + "NETWORKLIST pnt.lst 65536\r\n", 10, "Incorrect zone number: \"pnt.lst 65536\"",
+       where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
+      {base + "NETWORKLIST pnt.lst two\r\n", 10, "Incorrect zone number: \"pnt.lst two\"",
+       where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
   };
   for (const Case& c : cases) {
     CompilerStatus s = Read(c.text);
     EXPECT_TRUE(s.done) << c.text;
     EXPECT_EQ(s.code, c.code) << c.text;
     EXPECT_EQ(s.message, c.message);
+    EXPECT_EQ(s.detail, c.detail);
   }
 }
 

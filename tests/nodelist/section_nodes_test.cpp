@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, SectionNodes, ::testing::Values("\r\n", "\n",
 
 // Every entry of the largest real list, and unlisted nodes of its nets, both ways.
 TEST(SectionNodesRealList, AgreeWithTheScanOnEveryEntry) {
-  const std::string shared = SharedDataDir();
-  const std::string source = shared + "/nodelists/historic-1996-97/nodelist.362";
-  if (shared.empty() || !FileExists(source)) GTEST_SKIP() << "no real nodelist at " << source;
+  const std::string rel = "nodelists/historic-1996-97/nodelist.362";
+  const std::string source = SharedDataLocation() + "/" + rel;
+  KORVANE_REQUIRE_OR_SKIP(FileExists(source), MissingDataText(rel));
   TempDir dir;
   ASSERT_TRUE(CopyFileOver(source, (dir / "nodelist.362")));
   ASSERT_EQ(CompileLists(dir.path(), {{"nodelist.999", 0}}), 0);

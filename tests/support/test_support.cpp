@@ -29,9 +29,12 @@ TempDir::TempDir() {
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
+  owner_ = getpid();
 }
 
 TempDir::~TempDir() {
+  // A forked child that ends through exit() must not take its parent's folders with it.
+  if (getpid() != owner_) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
@@ -70,15 +73,47 @@ std::string KorvaneBin() { return KORVANE_BIN; }
 std::string TaviskwBin() { return TAVISKW_BIN; }
 std::string SourceDir() { return KORVANE_SOURCE_DIR; }
 
+std::string SharedDataLocation() {
+  const char* own = std::getenv("KORVANE_TEST_DATA");
+  if (own != nullptr && *own != '\0') return own;
+  return (fs::path(KORVANE_SOURCE_DIR).parent_path() / "shared" / "data").string();
+}
+
 std::string SharedDataDir() {
-  fs::path p = fs::path(KORVANE_SOURCE_DIR).parent_path() / "shared" / "data";
+  const std::string location = SharedDataLocation();
   std::error_code ec;
-  return fs::is_directory(p, ec) ? p.string() : std::string();
+  return fs::is_directory(location, ec) ? location : std::string();
+}
+
+std::string MissingDataText(const std::string& rel) {
+  return "no real data at " + SharedDataLocation() + "/" + rel +
+         " (KORVANE_TEST_DATA names the data folder)";
+}
+
+std::string FindPeerProgram(const std::string& name) {
+  std::vector<std::string> dirs;
+  const char* path = std::getenv("PATH");
+  std::stringstream parts(path != nullptr ? path : "");
+  for (std::string dir; std::getline(parts, dir, ':');) {
+    if (!dir.empty()) dirs.push_back(dir);
+  }
+  dirs.push_back("/usr/sbin");
+  dirs.push_back("/usr/bin");
+  for (const std::string& dir : dirs) {
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool MissingFailsTheTest() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string TestLockDir() {
-  static TempDir* dir = new TempDir();  // lives for the test process; tiny and removed by nobody
-  return dir->path();
+  static const TempDir dir;  // lives for the test process and goes with it at exit
+  return dir.path();
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

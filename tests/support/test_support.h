@@ -2,13 +2,16 @@
 // the built korvane and taviskw binaries with their own environment, capturing what they print.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
 namespace korvane::test {
 
-// A fresh directory below $TMPDIR (or /tmp), removed with everything in it at destruction.
+// A fresh directory below $TMPDIR (or /tmp), removed with everything in it at destruction (by
+// the process that made it only).
 class TempDir {
  public:
   TempDir();
@@ -21,6 +24,7 @@ class TempDir {
 
  private:
   std::string path_;
+  long owner_ = 0;  // the process that made it
 };
 
 void WriteFile(const std::string& path, const std::string& content);  // creates parent dirs
@@ -50,8 +54,30 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 std::string KorvaneBin();
 std::string TaviskwBin();
 std::string SourceDir();
-// The shared real-data folder beside the clone (../shared/data), or "" when absent.
+// The real-data folder (nodelists, *.MSG samples): KORVANE_TEST_DATA when set, else
+// ../shared/data beside the source tree. SharedDataDir() is "" when that is no folder.
+std::string SharedDataLocation();
 std::string SharedDataDir();
+// "no real data at <folder>/<rel> ...": the skip message of a test that needs rel.
+std::string MissingDataText(const std::string& rel);
+// A peer program (binkd, crashmail): its path from PATH, else /usr/sbin or /usr/bin; "" when
+// it is not installed.
+std::string FindPeerProgram(const std::string& name);
+// Under CI=true a test whose peer program or data folder is missing fails; elsewhere it skips.
+bool MissingFailsTheTest();
+
+// Ends the test unless `present`: skipped with the message, or failed under CI=true. For test
+// bodies and SetUp().
+#define KORVANE_REQUIRE_OR_SKIP(present, message)                                    \
+  do {                                                                               \
+    if (!(present)) {                                                                \
+      const std::string korvane_missing_ = (message);                                \
+      if (::korvane::test::MissingFailsTheTest()) {                                  \
+        GTEST_FAIL() << korvane_missing_ << " (required under CI=true)";             \
+      }                                                                              \
+      GTEST_SKIP() << korvane_missing_;                                              \
+    }                                                                                \
+  } while (false)
 // The lock folder used by RunProgram() unless the options say otherwise.
 std::string TestLockDir();
 

@@ -58,7 +58,7 @@ TEST(CommandLine, SpecialValues) {
 
 TEST(CommandLine, IllegalArguments) {
   for (const char* arg : {"/x", "/KX", "/OO", "/S1", "/Tabc", "/T0", "/T-1", "/T", "/Rfoo",
-                          "/#2:x/1", "K", "-K"}) {
+                          "K", "-K"}) {
     Parsed p = Parse({arg});
     ASSERT_EQ(p.logged.size(), 1u) << arg;
     EXPECT_EQ(p.result, CommandLineResult::kGoOn);
@@ -66,6 +66,31 @@ TEST(CommandLine, IllegalArguments) {
   Parsed p = Parse({"/x", "/kx"});
   EXPECT_EQ(p.logged, (std::vector<std::string>{"Illegal option: /X", "Illegal option: /KX"}));
   EXPECT_FALSE(p.options.KillEmpty);
+}
+
+// A query that does not parse ends the command line: the run must not go on to route mail.
+TEST(CommandLine, IllegalQueryAddressEndsTheRun) {
+  for (const char* arg : {"/#2:x/1", "/#2:5020/54x"}) {
+    Parsed p = Parse({"/T2", arg, "/x"});
+    EXPECT_EQ(p.result, CommandLineResult::kBadQuery) << arg;
+    EXPECT_FALSE(p.options.QueryGiven) << arg;
+    EXPECT_TRUE(p.logged.empty()) << arg;  // /x after it is never looked at
+  }
+}
+
+TEST(CommandLine, LongHelpAndVersion) {
+  for (const char* help : {"--help", "-h", "-H", "--HELP"}) {
+    EXPECT_EQ(Parse({help}).result, CommandLineResult::kHelpShown) << help;
+  }
+  EXPECT_TRUE(AsksForVersion({"/T2", "--version"}));
+  EXPECT_TRUE(AsksForVersion({"-V"}));
+  EXPECT_FALSE(AsksForVersion({"/T2", "--versions", "-VV"}));
+  EXPECT_EQ(VersionLine(), "korvane 0.50");
+  const std::vector<std::string> where = UsageWhereLines("/srv/fido/", "my.cfg");
+  ASSERT_EQ(where.size(), 2u);
+  EXPECT_EQ(where[0].rfind("Home directory:      /srv/fido/", 0), 0u) << where[0];
+  EXPECT_EQ(where[1], "Configuration file:  /srv/fido/my.cfg");
+  EXPECT_EQ(UsageWhereLines("/srv/fido/", "/etc/k.cfg")[1], "Configuration file:  /etc/k.cfg");
 }
 
 TEST(CommandLine, LastOfAKindWinsAndHelpStops) {

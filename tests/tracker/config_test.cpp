@@ -274,47 +274,84 @@ TEST_F(ConfigFixture, ErrorsGiveTheirLine) {
   struct Case {
     std::string text;
     int line;
+    std::string reason;  // the line under "Error in line ...": keyword and what is wrong
   } cases[] = {
-      {"; a comment\nADDRESS = 2:50/1\n[MAIN]\n", 2},
-      {"\n[LINK]\n[MAIN]\n", 2},
-      {"[MAIN]\n\n[MAIN]\n", 3},
-      {"[MAIN]\n[LINK]\nNODE 200\n", 3},
-      {"[MAIN]\n[LINK]\nPASSWORD = x\n", 3},  // before the first NODE
-      {"[MAIN]\n[LINK]\nNODE = 1:1/1\nBUSYBOX = yes\nFILEBOX = /x\n", 4},
-      {"[MAIN]\n[LINK]\nNODE = 1:1/1\nFILEBOX = /x\nNODE = 2\nBUSYBOX = yes\n", 6},
-      {"[MAIN]\nADDRESS = 2:50/1\n[LINK]\nNODE = *\nPKTFROM = 2:50/2\n", 5},
-      {"[MAIN]\nLOGFILE = " + home.path() + "/LOGDIR\n", 2},
-      {"[MAIN]\nLOGFILE =\n", 2},
-      {"[MAIN]\nROUTE = logdir\n", 2},  // a directory in the home directory
-      {"[MAIN]\nMAXINDEXAGE = 366\n", 2},
-      {"[MAIN]\nMAXINDEXAGE = -1\n", 2},
-      {"[MAIN]\nCHECKLOOPSCOUNT = 0\n", 2},
-      {"[MAIN]\nFLAVOREXTENSIONS = A B C D E F G H I\n", 2},
-      {"[MAIN]\nZMH = 2, 9:15\n", 2},
-      {"[MAIN]\nZMH = 2, 9:30\nZMH = 2, 10\n", 3},
-      {"[MAIN]\nZMH = 2\n", 2},
-      {"[MAIN]\nDOMAINKLUDGE = 2,a\nDOMAINKLUDGE = 2,b\n", 3},
-      {"[MAIN]\nDOMAIN = fido.net\n", 2},
-      {"[MAIN]\nKILLINTRANSIT\n", 2},
-      {"[MAIN]\nKILLINTRANSIT = maybe\n", 2},
-      {"[MAIN]\nNOSUCHKEYWORD = 1\n", 2},
-      {"[MAIN]\nNETMAIL = /fd/netmail\n", 2},
-      {"[MAIN]\nNETMAIL = SQUISH, /fd/netmail\n", 2},
-      {"[MAIN]\nNETMAIL = FIDO,\n", 2},
-      {"[MAIN]\nADDRESS = 2:x/1\n", 2},
-      {"[MAIN]\nCHECKLISTED = 2:50/65535\n", 2},
-      {"[MAIN]\nTZ = 1234\n", 2},
-      {"[MAIN]\nDEFINE\n", 2},  // a DEFINE of one field reaches the keywords
-      {"[MAIN]\n[STAT]\nMAIL = ORIG, *, DEST\n", 3},
-      {"[MAIN]\n[STAT]\nMAIL = FROM, *, DEST, 1\n", 3},
-      {"[MAIN]\n[STAT]\nNODE = 1\n", 3},
-      {"[MAIN]\r\n\r\nBAD\r\n", 3},  // CR LF line ends
-      {"[MAIN]\r\rBAD\r", 3},        // CR alone
+      {"; a comment\nADDRESS = 2:50/1\n[MAIN]\n", 2,
+       "ADDRESS: the file must begin with [MAIN]"},
+      {"\n[LINK]\n[MAIN]\n", 2,
+       "[LINK]: the file must begin with [MAIN]"},
+      {"[MAIN]\n\n[MAIN]\n", 3,
+       "[MAIN]: [MAIN] may stand only at the start of the file"},
+      {"[MAIN]\n[LINK]\nNODE 200\n", 3,
+       "NODE: \"keyword = value\" expected"},
+      {"[MAIN]\n[LINK]\nPASSWORD = x\n", 3,  // before the first NODE
+       "PASSWORD: a link block must begin with NODE"},
+      {"[MAIN]\n[LINK]\nNODE = 1:1/1\nBUSYBOX = yes\nFILEBOX = /x\n", 4,
+       "BUSYBOX: a FILEBOX line of the block must come first"},
+      {"[MAIN]\n[LINK]\nNODE = 1:1/1\nFILEBOX = /x\nNODE = 2\nBUSYBOX = yes\n", 6,
+       "BUSYBOX: a FILEBOX line of the block must come first"},
+      {"[MAIN]\nADDRESS = 2:50/1\n[LINK]\nNODE = *\nPKTFROM = 2:50/2\n", 5,
+       "PKTFROM: 2:50/2 is none of our ADDRESS lines"},
+      {"[MAIN]\nLOGFILE = " + home.path() + "/LOGDIR\n", 2,
+       "LOGFILE: " + home.path() + "/LOGDIR is a folder, not a file"},
+      {"[MAIN]\nLOGFILE =\n", 2,
+       "LOGFILE: a file name is missing"},
+      {"[MAIN]\nROUTE = logdir\n", 2,  // a directory in the home directory
+       "ROUTE: " + home.path() + "/logdir is a folder, not a file"},
+      {"[MAIN]\nMAXINDEXAGE = 366\n", 2,
+       "MAXINDEXAGE: days from 0 to 365 expected"},
+      {"[MAIN]\nMAXINDEXAGE = -1\n", 2,
+       "MAXINDEXAGE: days from 0 to 365 expected"},
+      {"[MAIN]\nCHECKLOOPSCOUNT = 0\n", 2,
+       "CHECKLOOPSCOUNT: a number from 1 up expected"},
+      {"[MAIN]\nFLAVOREXTENSIONS = A B C D E F G H I\n", 2,
+       "FLAVOREXTENSIONS: ten extensions expected: five for packets, then five for flow files"},
+      {"[MAIN]\nZMH = 2, 9:15\n", 2,
+       "ZMH: minutes must be 00 or 30"},
+      {"[MAIN]\nZMH = 2, 9:30\nZMH = 2, 10\n", 3,
+       "ZMH: zone 2 is given twice"},
+      {"[MAIN]\nZMH = 2\n", 2,
+       "ZMH: zone, time expected"},
+      {"[MAIN]\nDOMAINKLUDGE = 2,a\nDOMAINKLUDGE = 2,b\n", 3,
+       "DOMAINKLUDGE: zone 2 is given twice"},
+      {"[MAIN]\nDOMAIN = fido.net\n", 2,
+       "DOMAIN: a domain name without blanks and \".,@\" expected"},
+      {"[MAIN]\nKILLINTRANSIT\n", 2,
+       "KILLINTRANSIT: YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0)"},
+      {"[MAIN]\nKILLINTRANSIT = maybe\n", 2,
+       "KILLINTRANSIT: YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0)"},
+      {"[MAIN]\nNOSUCHKEYWORD = 1\n", 2,
+       "NOSUCHKEYWORD: unknown keyword in [MAIN]"},
+      {"[MAIN]\nNETMAIL = /fd/netmail\n", 2,
+       "NETMAIL: base type, folder [, statistics file] expected"},
+      {"[MAIN]\nNETMAIL = SQUISH, /fd/netmail\n", 2,
+       "NETMAIL: the base type must be FIDO or JAM"},
+      {"[MAIN]\nNETMAIL = FIDO,\n", 2,
+       "NETMAIL: the folder is missing"},
+      {"[MAIN]\nADDRESS = 2:x/1\n", 2,
+       "ADDRESS: \"2:x/1\" is not an address"},
+      {"[MAIN]\nCHECKLISTED = 2:50/65535\n", 2,
+       "CHECKLISTED: \"2:50/65535\" is not an address mask"},
+      {"[MAIN]\nTZ = 1234\n", 2,
+       "TZ: \"1234\" is not a time zone rule (for example CET-1CEST,M3.5.0,M10.5.0/3)"},
+      {"[MAIN]\nDEFINE\n", 2,  // a DEFINE of one field reaches the keywords
+       "DEFINE: a macro name expected"},
+      {"[MAIN]\n[STAT]\nMAIL = ORIG, *, DEST\n", 3,
+       "MAIL: match-by, mask, count-by, counter expected"},
+      {"[MAIN]\n[STAT]\nMAIL = FROM, *, DEST, 1\n", 3,
+       "MAIL: ORIG, DEST or PACK expected"},
+      {"[MAIN]\n[STAT]\nNODE = 1\n", 3,
+       "NODE: unknown keyword in [STAT] (MAIL or FILE expected)"},
+      {"[MAIN]\r\n\r\nBAD\r\n", 3,  // CR LF line ends
+       "BAD: unknown keyword in [MAIN]"},
+      {"[MAIN]\r\rBAD\r", 3,        // CR alone
+       "BAD: unknown keyword in [MAIN]"},
   };
   for (const Case& c : cases) {
     const ConfigParseResult r = Parse(c.text);
     EXPECT_EQ(r.status, ConfigParseResult::kBadLine) << c.text;
     EXPECT_EQ(r.line, c.line) << c.text;
+    EXPECT_EQ(r.reason, c.reason) << c.text;
   }
 }
 

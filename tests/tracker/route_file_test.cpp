@@ -190,35 +190,60 @@ TEST_F(RouteFixture, ErrorsGiveTheirLine) {
   struct Case {
     const char* text;
     int line;
+    const char* reason;  // the line under "Error in line ...": command and what is wrong
   } cases[] = {
-      {"ROUTEHOLD 2:50/1\n", 1},
-      {"\nROUTEHOLD ?A 2:50/1\n", 2},
-      {"POLLCRASH\n", 1},
-      {"POLLCRASH 2:*\n", 1},
-      {"SENDHOLD\n", 1},
-      {"SENDHOLD ?A\n", 1},
-      {"ROUTEHOLD ?X 2:50/1 2:*\n", 1},
-      {"ROUTEHOLD ?F 2:50/1 2:*\n", 1},
-      {"ROUTEHOLD ?Ax:y 2:50/1 2:*\n", 1},
-      {"ROUTEHOLD 2:50/* 2:*\n; ok above\nROUTEHOLD 2:50/1 2:x/*\n", 3},
-      {"ROUTEHOLD 2:50/1.# 2:*\n", 1},  // no "#" point in a target
-      {"FROBNICATE 2:50/1\n", 1},
-      {"SCHED night 22 6\n", 1},
-      {"SCHED\n", 1},
-      {"SCHED night 22:00 6:00 ALL\nSCHED NIGHT\n", 2},
-      {"SCHED X 24:00 1:00 ALL\n", 1},
-      {"SCHED X 0:00 24:30 ALL\n", 1},
-      {"SCHED X 0:60 1:00 ALL\n", 1},
-      {"SCHED X 0:00 25 ALL\n", 1},
-      {"SCHED X 1: 2 ALL\n", 1},
-      {"SCHED w 9 17 MON||FRI\n", 1},
-      {"ROUTEHOLD 2:50/1 2:*\r\n\r\nPOLLCRASH\r\n", 3},
-      {"ROUTEHOLD 2:50/1 2:*\r\rPOLLCRASH\r", 3},
+      {"ROUTEHOLD 2:50/1\n", 1,
+       "ROUTEHOLD: a target and at least one mask expected"},
+      {"\nROUTEHOLD ?A 2:50/1\n", 2,
+       "ROUTEHOLD: a target and at least one mask expected"},
+      {"POLLCRASH\n", 1,
+       "POLLCRASH: at least one address expected"},
+      {"POLLCRASH 2:*\n", 1,
+       "POLLCRASH: \"2:*\" is not an address (no wildcards in a poll)"},
+      {"SENDHOLD\n", 1,
+       "SENDHOLD: at least one mask expected"},
+      {"SENDHOLD ?A\n", 1,
+       "SENDHOLD: at least one mask expected"},
+      {"ROUTEHOLD ?X 2:50/1 2:*\n", 1,
+       "ROUTEHOLD: \"?X\" is not a condition (?A[mask], ?P[mask] or ?Ftext)"},
+      {"ROUTEHOLD ?F 2:50/1 2:*\n", 1,
+       "ROUTEHOLD: \"?F\" is not a condition (?A[mask], ?P[mask] or ?Ftext)"},
+      {"ROUTEHOLD ?Ax:y 2:50/1 2:*\n", 1,
+       "ROUTEHOLD: \"?Ax:y\" is not a condition (?A[mask], ?P[mask] or ?Ftext)"},
+      {"ROUTEHOLD 2:50/* 2:*\n; ok above\nROUTEHOLD 2:50/1 2:x/*\n", 3,
+       "ROUTEHOLD: \"2:x/*\" is not an address mask"},
+      {"ROUTEHOLD 2:50/1.# 2:*\n", 1,  // no "#" point in a target
+       "ROUTEHOLD: \"2:50/1.#\" is not a target address"},
+      {"FROBNICATE 2:50/1\n", 1,
+       "FROBNICATE: unknown command"},
+      {"SCHED night 22 6\n", 1,
+       "SCHED: name, or name start end days, expected"},
+      {"SCHED\n", 1,
+       "SCHED: name, or name start end days, expected"},
+      {"SCHED night 22:00 6:00 ALL\nSCHED NIGHT\n", 2,
+       "SCHED: event NIGHT is given twice"},
+      {"SCHED X 24:00 1:00 ALL\n", 1,
+       "SCHED: times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59"},
+      {"SCHED X 0:00 24:30 ALL\n", 1,
+       "SCHED: times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59"},
+      {"SCHED X 0:60 1:00 ALL\n", 1,
+       "SCHED: times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59"},
+      {"SCHED X 0:00 25 ALL\n", 1,
+       "SCHED: times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59"},
+      {"SCHED X 1: 2 ALL\n", 1,
+       "SCHED: times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59"},
+      {"SCHED w 9 17 MON||FRI\n", 1,
+       "SCHED: days must be ALL, SUN to SAT, WKD or WKE, joined by \"|\""},
+      {"ROUTEHOLD 2:50/1 2:*\r\n\r\nPOLLCRASH\r\n", 3,
+       "POLLCRASH: at least one address expected"},
+      {"ROUTEHOLD 2:50/1 2:*\r\rPOLLCRASH\r", 3,
+       "POLLCRASH: at least one address expected"},
   };
   for (const Case& c : cases) {
     const RouteParseResult r = Parse(c.text);
     EXPECT_EQ(r.status, RouteParseResult::kBadLine) << c.text;
     EXPECT_EQ(r.line, c.line) << c.text;
+    EXPECT_EQ(r.reason, c.reason) << c.text;
   }
 }
 

@@ -11,6 +11,8 @@
 #include "tests/support/address_literal.h"
 #include "tests/support/compiled_nodelist.h"
 #include "tests/support/test_support.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 
 namespace korvane::test {
 namespace {

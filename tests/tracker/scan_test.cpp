@@ -13,6 +13,7 @@
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
+#include "tracker/home_dir.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
 #include "tracker/start_time.h"
@@ -29,12 +30,13 @@ struct RunEnded {
 ScanOutcome RunInProcess(const ScanSystem& s) {
   setenv("KORVANE_NOW", kScanNowText, 1);
   setenv("TZ", kScanTz, 1);
-  setenv("KORVANE", s.home().c_str(), 1);
+  setenv("KORVANE", s.dir.path().c_str(), 1);  // no trailing "/": the home folder adds it
   PlatformResetTimeZone();
   auto ctx = std::make_unique<RunContext>();
   auto session = std::make_unique<ScanSession>();
   SetTimeZone(ctx->tz, kScanTz);
-  ctx->state.HomeDir = s.home();
+  ctx->state.HomeDir = FindHomeDir();
+  EXPECT_EQ(ctx->state.HomeDir, s.home());
   ctx->exit_handler = [](int code) { throw RunEnded{code}; };
   ScanOutcome outcome;
   testing::internal::CaptureStdout();

@@ -1,0 +1,21 @@
+// The names of the directories we look up often (the outbound above all), remembered between
+// lookups and kept current by our own creates, renames and deletes; listed again when changed.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+// Before and after a change of ours to the directory entry `path`: the remembered listing of
+// its directory follows the change when nobody else changed the directory meanwhile.
+struct DirChange {
+  std::string directory;
+  bool tracked = false;  // a listing is remembered and was current just before the change
+  bool skip = false;     // nothing to follow (a rename's target in the source's directory)
+};
+DirChange DirCacheBeforeChange(const std::string& path);
+// Nothing is recorded when both paths are empty (the change failed): the listing is read again.
+void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
+                         const std::string& removed_path);
+
+}  // namespace korvane

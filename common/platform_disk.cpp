@@ -1,0 +1,71 @@
+// The real disk: every operation is the system call itself. Tests swap in another DiskOps for
+// the process with a DiskScope.
+#include "common/platform_disk.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+DiskOps& RealDisk() {
+  static DiskOps real;
+  return real;
+}
+
+DiskOps* current_disk = nullptr;
+
+}  // namespace
+
+int DiskOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int DiskOps::Close(int fd) { return ::close(fd); }
+ssize_t DiskOps::Read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t DiskOps::Write(int fd, const void* buffer, size_t count) {
+  return ::write(fd, buffer, count);
+}
+ssize_t DiskOps::ReadAt(int fd, void* buffer, size_t count, off_t position) {
+  return ::pread(fd, buffer, count, position);
+}
+ssize_t DiskOps::WriteAt(int fd, const void* buffer, size_t count, off_t position) {
+  return ::pwrite(fd, buffer, count, position);
+}
+off_t DiskOps::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int DiskOps::Fsync(int fd) { return ::fsync(fd); }
+int DiskOps::Ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int DiskOps::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int DiskOps::Stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int DiskOps::Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int DiskOps::StatAt(int dirfd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dirfd, name, st, flags);
+}
+int DiskOps::Flock(int fd, int operation) { return ::flock(fd, operation); }
+int DiskOps::LockRange(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
+int DiskOps::SetTimes(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+int DiskOps::SetTimesAt(int dirfd, const char* path, const struct timespec times[2], int flags) {
+  return ::utimensat(dirfd, path, times, flags);
+}
+int DiskOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int DiskOps::RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
+                       unsigned int flags) {
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int DiskOps::Link(const char* from, const char* to) { return ::link(from, to); }
+int DiskOps::Unlink(const char* path) { return ::unlink(path); }
+int DiskOps::MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int DiskOps::RemoveDir(const char* path) { return ::rmdir(path); }
+DIR* DiskOps::OpenDir(const char* path) { return ::opendir(path); }
+struct dirent* DiskOps::ReadDir(DIR* dir) { return ::readdir(dir); }
+int DiskOps::CloseDir(DIR* dir) { return ::closedir(dir); }
+
+DiskOps& Disk() { return current_disk != nullptr ? *current_disk : RealDisk(); }
+
+DiskScope::DiskScope(DiskOps& disk) : previous_(current_disk) { current_disk = &disk; }
+
+DiskScope::~DiskScope() { current_disk = previous_; }
+
+}  // namespace korvane

@@ -1,0 +1,120 @@
+// Fuzz target for the current-event file: the input (after two bytes of run options) is the
+// previous run's KOREVENT file, read when the run settles its event; the record written back
+// must read again as written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/dates.h"
+#include "common/platform.h"
+#include "fuzz/fuzz_support.h"
+#include "tracker/events.h"
+#include "tracker/route_file.h"
+#include "tracker/run_context.h"
+
+using namespace korvane;
+
+namespace {
+
+DosDateTime At(int year, int month, int day, int minutes) {
+  DateTimeParts p;
+  p.year = year;
+  p.month = month;
+  p.day = day;
+  p.hour = minutes / 60;
+  p.minute = minutes % 60;
+  return PackDosDateTime(p);
+}
+
+struct ExitCalled {
+  int code;
+};
+
+// Events over the day and the week, with rules bound to some of them.
+constexpr char kRoute[] =
+    "ROUTEHOLD 2:50/1 2:*\n"
+    "SCHED NIGHT 22:00 6:00 ALL\nROUTECRASH 2:50/2 2:5020/*\n"
+    "SCHED DAY 6:00 22:00 MON|TUE|WED|THU|FRI\nROUTECRASH 2:50/2 2:5020/*\n"
+    "SCHED WEEKEND 0:00 0:00 WKE\n"
+    "SCHED NOON 12:00 13:00 ALL\nSENDDIRECT 2:50/*\n";
+
+void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
+  ctx.state.HomeDir = fuzz::WorkDir() + "/";
+  ctx.exit_handler = [](int code) { throw ExitCalled{code}; };
+  ctx.settings.ADDRESS = {NetAddress{2, 50, 100, 0}};
+  ctx.settings.TASKNUMBER = 1 + (options & 3);
+  ctx.settings.COMMONSCHEDULING = options & 4;
+  ctx.settings.FIDOFASTRESCAN = options & 8;
+  ctx.settings.NODELIST = fuzz::WorkDir();
+  ctx.settings.ROUTE = "route.rte";
+  ctx.options.ForceRescan = options & 16;
+  ctx.options.EventGiven = options & 32;
+  if (options & 64) ctx.options.ForcedEvent = (options & 128) ? "NOON" : "NONE";
+  // A start on any half hour of a week in December, the last day of the year included.
+  ctx.state.RunStart = At(2026, 12, 25 + (when % 7), (when / 7 % 48) * 30);
+  ctx.state.RunUtcOffset = ((when & 0x80) ? -1 : 1) * 3600 * (when % 13);
+  PreparedLineReader reader(ctx.macros);
+  reader.OpenText(kRoute, "route.rte");
+  if (ParseRouteLines(ctx, reader).status != RouteParseResult::kOk) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::FixClock();
+  PlatformResetTimeZone();
+  fuzz::QuietStdout();
+  const std::string dir = fuzz::SeedDir();
+  if (dir.empty()) return 0;
+  EventRecord r;
+  r.EventName = "NIGHT";
+  r.RunStart = At(2026, 12, 26, 23 * 60);
+  r.routeTime = 0x5A5A1234;
+  r.routeSize = 120;
+  r.DynamicPending = 1;
+  fuzz::WriteSeed(dir, "night", std::string("\x3f\x10", 2) + EncodeEventRecord(r));
+  r.EventName = "NOON";
+  r.EventRuleUsed = 1;
+  fuzz::WriteSeed(dir, "noon", std::string("\xe8\x2d", 2) + EncodeEventRecord(r));
+  fuzz::WriteSeed(dir, "unknown", std::string("\x00\x00", 2) + EncodeEventRecord(UnknownPreviousEvent()));
+  fuzz::WriteSeed(dir, "short", std::string("\x08\x01\x01W32\x05NIGHT", 11));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  RunContext ctx;
+  Setup(ctx, data[0], data[1]);
+  const std::string name = EventFileName(ctx);
+  fuzz::PutFile(name, std::string(reinterpret_cast<const char*>(data + 2), size - 2));
+
+  EventState ev;
+  try {
+    SelectCurrentEvent(ctx, ev);
+  } catch (const ExitCalled&) {
+    abort();  // settling the event never ends the run
+  }
+  if (ctx.state.NowSlot >= 48 || ctx.state.PrevSlot >= 48) abort();
+  if (ev.currentIndex >= static_cast<int>(ctx.rules.events.size())) abort();
+  if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.RunStart) abort();
+  if (ev.CurrentEvent.EventName.size() > kEventNameMax) abort();
+
+  // What the file held, decoded, encodes to a record that decodes to the same fields.
+  EventRecord first;
+  const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+  if (DecodeEventRecord(bytes, &first)) {
+    EventRecord again;
+    if (!DecodeEventRecord(EncodeEventRecord(first), &again)) abort();
+    if (EncodeEventRecord(again) != EncodeEventRecord(first)) abort();
+    if (again.EventName != first.EventName || again.RunStart != first.RunStart) abort();
+  }
+
+  // The record of this run, written and read back.
+  if (WriteEventFile(name, ev.CurrentEvent) != 0) abort();
+  std::string stored;
+  EventRecord read;
+  if (ReadEventFile(name, &stored) != 0 || !DecodeEventRecord(stored, &read)) abort();
+  if (EncodeEventRecord(read) != EncodeEventRecord(ev.CurrentEvent)) abort();
+  return 0;
+}

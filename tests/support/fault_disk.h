@@ -1,0 +1,107 @@
+// A disk for tests that fails the n-th open, write, rename, fsync or unlink with a chosen errno
+// and counts the calls; put in place for the process with a DiskScope.
+#pragma once
+
+#include <errno.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "common/platform_disk.h"
+
+namespace korvane::test {
+
+enum class DiskCall { kOpen, kWrite, kRename, kFsync, kUnlink };
+inline constexpr int kDiskCallKinds = 5;
+
+inline const char* DiskCallName(DiskCall c) {
+  static const char* const kNames[] = {"open", "write", "rename", "fsync", "unlink"};
+  return kNames[static_cast<int>(c)];
+}
+
+class FaultDisk : public DiskOps {
+ public:
+  // The n-th call of the kind from now on (1 = the next one) fails with `err`; 0 clears it.
+  void FailAt(DiskCall call, int n, int err) {
+    fail_at_[Index(call)] = n > 0 ? count_[Index(call)] + n : 0;
+    errno_[Index(call)] = err;
+  }
+  // Every call of the kind from the n-th on fails (a disk that stays full).
+  void FailFrom(DiskCall call, int n, int err) {
+    FailAt(call, n, err);
+    sticky_[Index(call)] = true;
+  }
+  // When not empty, only opens, renames and unlinks of paths containing it count (and fail).
+  std::string path_filter;
+
+  int Count(DiskCall call) const { return count_[Index(call)]; }
+  int Failures() const { return failures_; }
+
+  // Runs before a rename takes place (after the fault check): a test puts another task's work
+  // between a temporary file and its rename. Cleared before it runs, so it runs once.
+  std::function<void(const char* from, const char* to)> before_rename;
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (Counts(path) && Fails(DiskCall::kOpen)) return -1;
+    return DiskOps::Open(path, flags, mode);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (Fails(DiskCall::kWrite)) return -1;
+    return DiskOps::Write(fd, buffer, count);
+  }
+  ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t position) override {
+    if (Fails(DiskCall::kWrite)) return -1;
+    return DiskOps::WriteAt(fd, buffer, count, position);
+  }
+  int Rename(const char* from, const char* to) override {
+    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
+    RunBeforeRename(from, to);
+    return DiskOps::Rename(from, to);
+  }
+  int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
+                unsigned int flags) override {
+    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
+    RunBeforeRename(from, to);
+    return DiskOps::RenameAt2(from_dir, from, to_dir, to, flags);
+  }
+  int Fsync(int fd) override {
+    if (Fails(DiskCall::kFsync)) return -1;
+    return DiskOps::Fsync(fd);
+  }
+  int Unlink(const char* path) override {
+    if (Counts(path) && Fails(DiskCall::kUnlink)) return -1;
+    return DiskOps::Unlink(path);
+  }
+
+ private:
+  static int Index(DiskCall c) { return static_cast<int>(c); }
+  bool Counts(const char* path) const {
+    return path_filter.empty() || std::strstr(path, path_filter.c_str()) != nullptr;
+  }
+
+  bool Fails(DiskCall call) {
+    const int i = Index(call);
+    const int n = ++count_[i];
+    if (fail_at_[i] == 0 || n < fail_at_[i] || (n > fail_at_[i] && !sticky_[i])) return false;
+    ++failures_;
+    errno = errno_[i];
+    return true;
+  }
+
+  void RunBeforeRename(const char* from, const char* to) {
+    if (!before_rename) return;
+    auto hook = std::move(before_rename);
+    before_rename = nullptr;
+    hook(from, to);
+  }
+
+  std::array<int, kDiskCallKinds> count_{};
+  std::array<int, kDiskCallKinds> fail_at_{};
+  std::array<int, kDiskCallKinds> errno_{};
+  std::array<bool, kDiskCallKinds> sticky_{};
+  int failures_ = 0;
+};
+
+}  // namespace korvane::test
