@@ -55,8 +55,9 @@ void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   if (scan.jam != nullptr) {
     scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
-  b.SetSent(true);
-  b.SaveHeader();
+  MessageHeader h = b.Header();
+  h.Set(Attribute::kSent, true);
+  b.WriteHeader(h);
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   e.area = scan.area->path;
   e.packet = packet;
   e.temp = temp;
-  e.digest = MessageDigest(b.GetToName(), b.GetFromName(), b.GetSubject(), session.lines.MsgidText);
+  const MessageHeader h = b.Header();
+  e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
   if (temp.empty()) {
     const int64_t size = FileSizeByName(packet);
     e.length = size > 0 ? static_cast<uint64_t>(size) : 0;

@@ -56,7 +56,8 @@ uint32_t BaseDigest(const Settings& s, MessageBase& b) {
     TakeMsgidLine(s, line, &msgid);
   }
   b.RewindText();
-  return MessageDigest(b.GetToName(), b.GetFromName(), b.GetSubject(), msgid);
+  const MessageHeader h = b.Header();
+  return MessageDigest(h.to_name, h.from_name, h.subject, msgid);
 }
 
 AppendFound CheckBoxAppend(const JournalEntry& e) {
@@ -103,7 +104,7 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
     area->base.reset();
     return nullptr;
   }
-  area->base->SetMode(2);
+  area->base->SetMode(MessageMode::kNetmail);
   return area->base.get();
 }
 
@@ -115,14 +116,15 @@ bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   if (!b->HasMessage() || b->OpenMessage() != kMsgOk || b->IsDeleted()) return false;
   if (BaseDigest(ctx.settings, *b) != e.digest) return false;
   // A line whose mark was made already (the journal is emptied lazily) changes nothing.
-  if (e.action != kJournalDelete && b->IsSent()) return false;
+  MessageHeader h = b->Header();
+  if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return false;
   if (e.action == kJournalDelete) return b->DeleteMessage() == kMsgOk;
-  if (e.action == kJournalMarkSentKeepOff) b->SetKillSent(false);
+  if (e.action == kJournalMarkSentKeepOff) h.Set(Attribute::kKillSent, false);
   if (area->jam != nullptr) {
     area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
-  b->SetSent(true);
-  b->SaveHeader();
+  h.Set(Attribute::kSent, true);
+  b->WriteHeader(h);
   return true;
 }
 

@@ -111,7 +111,7 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
 
 // A packet that the repacking scan takes: its node fits the mask, and it holds messages.
 bool IsPacketToRepack(RunContext& ctx, const NetAddress& mask, const OutboundPacket& p) {
-  return AddressMatchesMask(ctx.index, mask, p.node) && p.size != 0 &&
+  return ctx.index.AddressMatchesMask(mask, p.node) && p.size != 0 &&
          p.size != static_cast<int64_t>(kEmptyPacketSize);
 }
 
@@ -266,7 +266,7 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
     LogLine(ctx.log, '!', kOpenError);
     ExitRun(ctx, 16);
   }
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
 
   // 3. and 4.
   uint32_t error = 0;
@@ -319,7 +319,7 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   std::vector<NetAddress> masks;
   if (c.repack) masks.push_back(c.mask);
   for (const NetAddress& node : pending) {
-    if (c.repack && AddressMatchesMask(ctx.index, c.mask, node)) continue;
+    if (c.repack && ctx.index.AddressMatchesMask(c.mask, node)) continue;
     if (!HasRepackablePackets(ctx, node)) continue;
     const std::string text = "Repack of " + FormatAddress(node) + " is still due";
     ConsoleWriteLine(text);

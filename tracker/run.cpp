@@ -74,7 +74,7 @@ void TakeInstanceGuard(RunContext& ctx) {
   ExitRun(ctx, 4);
 }
 
-// Steps 20 and 21: the index closed (a failure ends with 8), then "Done.".
+// The end of every run: the index closed (a failure ends with 8), then "Done.".
 [[noreturn]] void FinishRun(RunContext& ctx) {
   CloseIndexAtEnd(ctx);
   ConsoleWriteLine("");

@@ -65,13 +65,13 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
 // Scans one area (or the dynamic base) from its first message to its end.
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind);
 
-// Step 17 of the run: the dynamic base when mail waits in it, every netmail area in order, and
+// The scans of the run: the dynamic base when mail waits in it, every netmail area in order, and
 // the dynamic base again when service messages were written.
 void RunScans(RunContext& ctx, ScanSession& session);
 
 // ---- Pieces of the scan, exposed for tests ----
 
-// The report suffix of step 14: " via NUL" / " via <hop>", the zone gate's net/node, the flavour,
+// The suffix of a message's report line: " via NUL" / " via <hop>", the zone gate's net/node, the flavour,
 // the attach's Kill/File or Trunc/File, " Kill".
 struct ReportParts {
   NetAddress hop;

@@ -56,7 +56,7 @@ void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
 
 // Step 3: every message from the first while the area status stays 0.
 void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
-  scan.base->SetMode(2);
+  scan.base->SetMode(MessageMode::kNetmail);
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
   // A termination signal lets the message in hand finish, then the area ends.

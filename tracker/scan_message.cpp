@@ -28,19 +28,20 @@ bool HasCode(uint32_t mask, std::string_view code) {
 // The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
 void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
-  const uint32_t mask = b.FlagsMask();
+  const MessageHeader h = b.Header();
+  const uint32_t mask = h.flags_mask;
   ScanFlags& f = m.scan;
   // A FIDO message's flavour bits are read from its stored word as it stands.
   const uint16_t attributes =
       scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
   m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
-  f.inTransit = b.IsInTransit();
-  f.killSent = b.IsKillSent() || HasCode(mask, "K/S");
+  f.inTransit = h.Has(Attribute::kInTransit);
+  f.killSent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
   f.program = HasCode(mask, "PGM");
-  f.returnReceipt = b.IsReturnReceipt();
+  f.returnReceipt = h.Has(Attribute::kIsReturnReceipt);
   if (scan.jam != nullptr) {
-    const uint32_t attr = scan.jam->Header().attribute;
-    f.sent = b.IsSent() || HasCode(mask, "SNT");
+    const uint32_t attr = scan.jam->StoredHeader().attribute;
+    f.sent = h.Has(Attribute::kSent) || HasCode(mask, "SNT");
     f.locked = (attr & kJamLocked) != 0 || HasCode(mask, "LOK");
     f.killFile = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
     f.truncateFile = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
@@ -49,7 +50,7 @@ void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
     f.echomail = false;
     return;
   }
-  f.sent = !scan.dynamic && (b.IsSent() || HasCode(mask, "SNT"));
+  f.sent = !scan.dynamic && (h.Has(Attribute::kSent) || HasCode(mask, "SNT"));
   f.locked = HasCode(mask, "LOK");
   f.killFile = HasCode(mask, "KFS");
   f.truncateFile = HasCode(mask, "TFS");
@@ -118,7 +119,7 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   if (scan.dynamic || !s.USELOCALFLAG) {
     m.local = IsOwnAddress(s, m.origin);
   } else {
-    m.local = scan.base->IsLocal();
+    m.local = scan.base->Header().Has(Attribute::kLocal);
   }
   m.flags.local = m.local;
   if (s.TRANSITWITHOUTFLAG && !m.scan.inTransit && !IsOwnAddress(s, m.destination) &&
@@ -131,12 +132,13 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
 // Step 16: the Orphan attribute, sent or not, KillSent cleared.
 void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
-  b.SetOrphan(true);
-  b.SetSent(sent);
-  b.SetKillSent(false);
+  MessageHeader h = b.Header();
+  h.Set(Attribute::kOrphan, true);
+  h.Set(Attribute::kSent, sent);
+  h.Set(Attribute::kKillSent, false);
   m.scan.inTransit = false;
   m.scan.killSent = false;
-  b.SaveHeader();
+  b.WriteHeader(h);
 }
 
 // Step 7: what the tracker leaves alone.
@@ -195,7 +197,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     }
     status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
                                        session.lines, b.reason, b.destination, m.zoneGated,
-                                       ctx.index.names);
+                                       ctx.index.names());
     if (status == 0) m.bounceWritten = true;
   }
   if (status != 0) {
@@ -312,9 +314,10 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
     return Next::kNextOnly;
   }
   LogLine(ctx.log, '>', "Opened successfully");
-  m.destination = b.GetDestAddress();
-  m.origin = b.GetOrigAddress();
-  m.subject = b.GetSubject();
+  const MessageHeader header = b.Header();
+  m.destination = header.destination;
+  m.origin = header.origin;
+  m.subject = header.subject;
   CollectFlags(ctx, scan, m);
   SettleAddresses(ctx, session, scan, m);
 
@@ -326,7 +329,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   }
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
-  m.addVia = !(scan.dynamic && b.IsSent());
+  m.addVia = !(scan.dynamic && b.Header().Has(Attribute::kSent));
   KeepFilesForOwnMail(ctx, session, scan, m);
 
   if (!Route(ctx, session, scan, m)) {
@@ -342,8 +345,9 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   // 13. Kill decision.
   const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
-    b.SetKillSent(false);
-    b.SaveHeader();
+    MessageHeader h = b.Header();
+    h.Set(Attribute::kKillSent, false);
+    b.WriteHeader(h);
   }
   Report(ctx, m, kill);
 

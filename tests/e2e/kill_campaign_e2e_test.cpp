@@ -71,17 +71,19 @@ void MakeCampaignSystem(ScanSystem& s) {
   jam.Open(JamBase(s));
   ASSERT_EQ(jam.CreateBase(), 0u);
   ASSERT_EQ(jam.Prepare(), 0u);
-  jam.SetMode(2);
+  jam.SetMode(MessageMode::kNetmail);
   for (int n = 1; n <= kJamMessages; ++n) {
     ASSERT_EQ(jam.CreateMessage(), 0u);
-    jam.SetFromName("John Smith");
-    jam.SetToName("Jane Roe");
-    jam.SetSubject("jam-" + std::to_string(n));
-    jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
-    jam.SetDestAddress(n % 2 ? NetAddress{2, 5030, 1, 0} : NetAddress{2, 5040, 2, 0});
-    jam.SetDate("11-14-23");
-    jam.SetTime("21:00");
-    jam.SetLocal(true);
+    MessageHeader h = jam.Header();
+    h.from_name = "John Smith";
+    h.to_name = "Jane Roe";
+    h.subject = "jam-" + std::to_string(n);
+    h.origin = NetAddress{2, 5020, 100, 0};
+    h.destination = n % 2 ? NetAddress{2, 5030, 1, 0} : NetAddress{2, 5040, 2, 0};
+    h.date = "11-14-23";
+    h.time = "21:00";
+    h.Set(Attribute::kLocal, true);
+    jam.WriteHeader(h);
     jam.WriteControlLine("\x01MSGID: 2:5020/100 " + JamMsgid(n));
     jam.WriteLine("Hello from JAM message " + std::to_string(n) + ".");
     jam.WriteLine(std::string(100 + n % 70, 'y'));
@@ -186,7 +188,8 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
   if (jam.Prepare() == 0) {
     for (int n = 1; n <= kJamMessages; ++n) {
       jam.SetCurrentNumber(static_cast<uint32_t>(n));
-      if (!jam.HasMessage() || jam.OpenMessage() != 0 || jam.IsSent() || jam.IsDeleted()) {
+      if (!jam.HasMessage() || jam.OpenMessage() != 0 || jam.Header().Has(Attribute::kSent) ||
+          jam.IsDeleted()) {
         marked.insert(JamMsgid(n));
       }
     }
