@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -216,6 +217,7 @@ Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
 
 static int WriteCode(FileHandle& file, const void* buffer, size_t count) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPointWrite(file.fd(), buffer, count);
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -261,6 +263,7 @@ Status PlatformFileSize(FileHandle& file, int64_t* size) {
 
 static int TruncateCode(FileHandle& file, int64_t size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint("truncate");
   if (file.IsNullDevice()) return kErrNone;
   if (size < 0) return kErrInvalidParameter;
   int rc;
@@ -276,6 +279,7 @@ Status PlatformTruncate(FileHandle& file, int64_t size) {
 
 static int SyncCode(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint("sync");
   if (file.IsNullDevice()) return kErrNone;
   if (Disk().Fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;

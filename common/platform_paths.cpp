@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -419,6 +420,7 @@ bool PlatformIsSymbolicLink(const std::string& name) {
 }
 
 static int DeleteCode(const std::string& name) {
+  TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
@@ -439,6 +441,7 @@ Status PlatformDelete(const std::string& name) {
 }
 
 static int RenameCode(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   const DirChange from_change = DirCacheBeforeChange(src);
@@ -456,6 +459,7 @@ Status PlatformRename(const std::string& from, const std::string& to) {
 }
 
 static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (!EntryExists(src)) return NotFound(src);
@@ -488,6 +492,7 @@ Status PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 static int CreateExclusiveCode(const std::string& name) {
+  TestKillPoint("create");
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
   const DirChange change = DirCacheBeforeChange(path);
