@@ -37,10 +37,10 @@ bool BufFile::Open(const std::string& name, OpenMode mode) {
   if (is_open_ && !Close()) return false;
   bool ok;
   if (mode == OpenMode::kCreate) {
-    ok = CreateRetry(name, &file_);
+    ok = CreateRetry(name, &file_).ok();
   } else {
-    if (!FileExists(name) && WriteBlockAt(name, nullptr, 0, 0) != kErrNone) return false;
-    ok = OpenRetry(name, mode, &file_);
+    if (!FileExists(name) && !WriteBlockAt(name, nullptr, 0, 0).ok()) return false;
+    ok = OpenRetry(name, mode, &file_).ok();
   }
   is_open_ = ok;
   pos_ = 0;
@@ -125,13 +125,13 @@ bool BufFile::Seek(uint64_t p) {
 bool BufFile::FillBuffer() {
   if (!Ready()) return false;
   if (dirty_ && !FlushBuffer()) return false;
-  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
+  if (!SeekFile(file_, static_cast<int64_t>(buf_start_)).ok()) return Fail(LastIoError);
   int64_t size = FileSizeOf(file_);
   if (size < 0) return Fail(LastIoError);
   valid_ = 0;
   if (static_cast<uint64_t>(size) > buf_start_) {
     size_t got = 0;
-    if (!ReadRetry(file_, buffer_.get(), capacity_, &got)) return Fail(LastIoError);
+    if (!ReadRetry(file_, buffer_.get(), capacity_, &got).ok()) return Fail(LastIoError);
     valid_ = static_cast<uint32_t>(got);
   }
   // The file may have become shorter than we knew (another task cut it): its data ends here.
@@ -142,8 +142,8 @@ bool BufFile::FillBuffer() {
 
 bool BufFile::FlushBuffer() {
   if (!Ready()) return false;
-  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
-  if (!WriteRetry(file_, buffer_.get(), valid_)) return Fail(LastIoError);
+  if (!SeekFile(file_, static_cast<int64_t>(buf_start_)).ok()) return Fail(LastIoError);
+  if (!WriteRetry(file_, buffer_.get(), valid_).ok()) return Fail(LastIoError);
   end_mark_ = std::max(end_mark_, buf_start_ + valid_);
   dirty_ = false;
   return true;
@@ -211,7 +211,7 @@ bool BufFile::Truncate() {
   // Buffered bytes from the position on are cut off with the file.
   if (pos_ >= buf_start_ && pos_ - buf_start_ < valid_) valid_ = static_cast<uint32_t>(pos_ - buf_start_);
   if (dirty_ && !FlushBuffer()) return false;
-  if (!TruncateFile(file_, static_cast<int64_t>(pos_))) return Fail(LastIoError);
+  if (!TruncateFile(file_, static_cast<int64_t>(pos_)).ok()) return Fail(LastIoError);
   end_mark_ = pos_;
   return true;
 }

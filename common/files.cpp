@@ -22,15 +22,11 @@ bool Set(int code) {
   return code == kErrNone;
 }
 
-bool Set(const Status& status) { return Set(status.code()); }
-
-// Records a result code and returns it.
-int Record(int code) {
-  LastIoError = code;
-  return code;
+// Records a status's code and returns the status.
+Status Note(Status status) {
+  LastIoError = status.code();
+  return status;
 }
-
-int Record(const Status& status) { return Record(status.code()); }
 
 // Runs `attempt` until it succeeds or fails with an error another process does not cause.
 template <typename Attempt>
@@ -55,52 +51,52 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 bool IsRetryError(int code) { return code == kErrSharingViolation || code == kErrLockViolation; }
 
-bool OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
+Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
-  return Set(Retrying([&] { return PlatformOpen(name, existing, file); }));
+  return Note(Retrying([&] { return PlatformOpen(name, existing, file); }));
 }
 
-bool CreateRetry(const std::string& name, FileHandle* file) {
-  return Set(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
+Status CreateRetry(const std::string& name, FileHandle* file) {
+  return Note(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
 }
 
-bool ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
+Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
-  return Set(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
+  return Note(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
 }
 
-bool WriteRetry(FileHandle& file, const void* buffer, size_t count) {
-  return Set(Retrying([&] { return PlatformWrite(file, buffer, count); }));
+Status WriteRetry(FileHandle& file, const void* buffer, size_t count) {
+  return Note(Retrying([&] { return PlatformWrite(file, buffer, count); }));
 }
 
-int LockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = Retrying([&] { return PlatformLockRange(file, offset, length); }).code();
-  if (code == kErrNotSupported) code = kErrNone;  // no range locks here: nothing to exclude
-  return Record(code);
+Status LockRegion(FileHandle& file, int64_t offset, int64_t length) {
+  Status status = Retrying([&] { return PlatformLockRange(file, offset, length); });
+  if (status.code() == kErrNotSupported) status = Status();  // no range locks: nothing to exclude
+  return Note(status);
 }
 
-int UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = PlatformUnlockRange(file, offset, length).code();
-  if (code == kErrNotSupported) code = kErrNone;
-  return Record(code);
+Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
+  Status status = PlatformUnlockRange(file, offset, length);
+  if (status.code() == kErrNotSupported) status = Status();
+  return Note(status);
 }
 
-bool FlushToDisk(FileHandle& file) { return Set(PlatformSync(file)); }
+Status FlushToDisk(FileHandle& file) { return Note(PlatformSync(file)); }
 
-bool CloseFile(FileHandle& file) { return Set(PlatformClose(&file)); }
+Status CloseFile(FileHandle& file) { return Note(PlatformClose(&file)); }
 
-bool SeekFile(FileHandle& file, int64_t position) { return Set(PlatformSeek(file, position)); }
+Status SeekFile(FileHandle& file, int64_t position) { return Note(PlatformSeek(file, position)); }
 
 int64_t FileSizeOf(FileHandle& file) {
   int64_t size = 0;
-  if (!Set(PlatformFileSize(file, &size))) return -1;
+  if (!Note(PlatformFileSize(file, &size)).ok()) return -1;
   return size;
 }
 
-bool TruncateFile(FileHandle& file, int64_t size) { return Set(PlatformTruncate(file, size)); }
+Status TruncateFile(FileHandle& file, int64_t size) { return Note(PlatformTruncate(file, size)); }
 
-bool DeleteRetry(const std::string& name) {
-  return Set(Retrying([&] { return PlatformDelete(name); }));
+Status DeleteRetry(const std::string& name) {
+  return Note(Retrying([&] { return PlatformDelete(name); }));
 }
 
 int64_t FileSizeByName(const std::string& name) {
@@ -144,56 +140,49 @@ int64_t FileStampUtc(const std::string& name) {
   return UnixToDos(info.mtime_seconds);
 }
 
-int EraseFile(const std::string& name) {
-  return Record(PlatformDelete(name));
-}
+Status EraseFile(const std::string& name) { return Note(PlatformDelete(name)); }
 
-int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
-  if (!FileExists(name)) {
-    LastIoError = kErrReadMissing;
-    return kErrReadMissing;
-  }
+Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
+  if (!FileExists(name)) return Note(Status::Error(kErrReadMissing, "no file " + name));
   FileHandle file;
-  if (!OpenRetry(name, OpenMode::kRead, &file)) return LastIoError;
-  int code = kErrNone;
+  Status status = OpenRetry(name, OpenMode::kRead, &file);
+  if (!status.ok()) return status;
   size_t got = 0;
-  if (!SeekFile(file, offset) || !ReadRetry(file, buffer, size, &got)) {
-    code = LastIoError;
-  } else if (got < size) {
-    code = kErrHandleEof;  // a short record is no record
-  }
-  int close_code = PlatformClose(&file).code();
-  if (code == kErrNone) code = close_code;
-  return Record(code);
+  status = SeekFile(file, offset);
+  if (status.ok()) status = ReadRetry(file, buffer, size, &got);
+  if (status.ok() && got < size) status = PlatformStatus(kErrHandleEof, name);  // a short record is no record
+  Status closed = PlatformClose(&file);
+  if (status.ok()) status = closed;
+  return Note(status);
 }
 
-int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
+Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
   FileHandle file;
-  bool opened = FileExists(name) ? OpenRetry(name, OpenMode::kReadWrite, &file)
-                                 : CreateRetry(name, &file);
-  if (!opened) return LastIoError;
-  int code = kErrNone;
-  if (!SeekFile(file, offset) || (size >= 1 && !WriteRetry(file, buffer, size))) code = LastIoError;
-  int close_code = PlatformClose(&file).code();
-  if (code == kErrNone) code = close_code;
-  return Record(code);
+  Status status = FileExists(name) ? OpenRetry(name, OpenMode::kReadWrite, &file)
+                                   : CreateRetry(name, &file);
+  if (!status.ok()) return status;
+  status = SeekFile(file, offset);
+  if (status.ok() && size >= 1) status = WriteRetry(file, buffer, size);
+  Status closed = PlatformClose(&file);
+  if (status.ok()) status = closed;
+  return Note(status);
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
   FileHandle in;
-  if (!OpenRetry(source, OpenMode::kRead, &in)) return false;
+  if (!OpenRetry(source, OpenMode::kRead, &in).ok()) return false;
   FileHandle out;
-  if (!CreateRetry(target, &out)) return false;
+  if (!CreateRetry(target, &out).ok()) return false;
   std::vector<char> buf(65536);
   while (true) {
     size_t got = 0;
-    if (!ReadRetry(in, buf.data(), buf.size(), &got)) return false;
+    if (!ReadRetry(in, buf.data(), buf.size(), &got).ok()) return false;
     if (got == 0) break;
-    if (!WriteRetry(out, buf.data(), got)) return false;
+    if (!WriteRetry(out, buf.data(), got).ok()) return false;
   }
   int64_t mtime = 0;
   if (PlatformGetFileTime(in, &mtime).ok()) PlatformSetFileTime(out, mtime);
-  if (!CloseFile(out)) return false;
+  if (!CloseFile(out).ok()) return false;
   return Set(kErrNone);
 }
 
@@ -237,25 +226,19 @@ std::string UniqueFileName(const std::string& directory) {
   return "";
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return Record(PlatformRenameNoReplace(from, to));
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  return Note(PlatformRenameNoReplace(from, to));
 }
 
-int RenameReplace(const std::string& from, const std::string& to) {
-  return Record(PlatformRename(from, to));
+Status RenameReplace(const std::string& from, const std::string& to) {
+  return Note(PlatformRename(from, to));
 }
 
-int CreateExclusive(const std::string& name) {
-  return Record(PlatformCreateExclusive(name));
-}
+Status CreateExclusive(const std::string& name) { return Note(PlatformCreateExclusive(name)); }
 
-int MakeDirectory(const std::string& name) {
-  return Record(PlatformMakeDir(name));
-}
+Status MakeDirectory(const std::string& name) { return Note(PlatformMakeDir(name)); }
 
-int RemoveDirectory(const std::string& name) {
-  return Record(PlatformRemoveDir(name));
-}
+Status RemoveDirectory(const std::string& name) { return Note(PlatformRemoveDir(name)); }
 
 SplitPathParts SplitPath(const std::string& path) {
   SplitPathParts parts;
@@ -293,7 +276,7 @@ int64_t LocalDosToSeconds(DosDateTime date) {
 bool GetFileDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Set(PlatformGetFileTime(file, &seconds))) return false;
+  if (!Note(PlatformGetFileTime(file, &seconds)).ok()) return false;
   *date = SecondsToLocalDos(seconds);
   return true;
 }
@@ -301,17 +284,17 @@ bool GetFileDate(FileHandle& file, DosDateTime* date) {
 bool GetFileUtcDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Set(PlatformGetFileTime(file, &seconds))) return false;
+  if (!Note(PlatformGetFileTime(file, &seconds)).ok()) return false;
   *date = UnixToDos(seconds);
   return true;
 }
 
 bool SetFileDate(FileHandle& file, DosDateTime date) {
-  return Set(PlatformSetFileTime(file, LocalDosToSeconds(date)));
+  return Note(PlatformSetFileTime(file, LocalDosToSeconds(date))).ok();
 }
 
 bool SetFileDateByName(const std::string& name, DosDateTime date) {
-  return Set(PlatformSetFileTimeByName(name, LocalDosToSeconds(date)));
+  return Note(PlatformSetFileTimeByName(name, LocalDosToSeconds(date))).ok();
 }
 
 int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {

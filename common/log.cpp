@@ -21,19 +21,19 @@ int LastErrorOr(int fallback) { return LastIoError != 0 ? LastIoError : fallback
 // Opens the file for appending, creating it empty when missing (never truncating one that
 // another process created meanwhile); the directory must exist.
 int OpenForAppend(const std::string& file_name, FileHandle* file) {
-  if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) {
+  if (!OpenRetry(file_name, OpenMode::kReadWrite, file).ok()) {
     if (LastIoError != kErrFileNotFound) return LastErrorOr(kErrGeneral);
-    int created = CreateExclusive(file_name);
+    int created = CreateExclusive(file_name).code();
     if (created != 0 && created != kErrFileExists) return created;
-    if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) return LastErrorOr(kErrGeneral);
+    if (!OpenRetry(file_name, OpenMode::kReadWrite, file).ok()) return LastErrorOr(kErrGeneral);
   }
   int64_t size = FileSizeOf(*file);
-  if (size < 0 || !SeekFile(*file, size)) return LastErrorOr(kErrGeneral);
+  if (size < 0 || !SeekFile(*file, size).ok()) return LastErrorOr(kErrGeneral);
   return 0;
 }
 
 int WriteText(FileHandle& file, std::string_view text) {
-  if (!text.empty() && !WriteRetry(file, text.data(), text.size()))
+  if (!text.empty() && !WriteRetry(file, text.data(), text.size()).ok())
     return LastErrorOr(kErrWriteFault);
   return 0;
 }
@@ -91,7 +91,7 @@ int LogAppendRaw(const std::string& file_name, std::string_view text) {
   std::string line(text);
   line += kLineEnd;  // one write, so that a line is never torn from its end
   result = WriteText(file, line);
-  if (!CloseFile(file) && result == 0) result = LastErrorOr(kErrWriteFault);
+  if (!CloseFile(file).ok() && result == 0) result = LastErrorOr(kErrWriteFault);
   return result;
 }
 
@@ -147,7 +147,7 @@ bool CompilerLogClose(CompilerLog& log) {
   if (!log.open) return true;
   WriteCompilerLine(log, 1, "End, " + std::string(kCompilerVersionText));
   log.open = false;
-  if (!CloseFile(log.file)) {
+  if (!CloseFile(log.file).ok()) {
     ConsoleWriteLine("Can't close log file " + log.file_name);
     return false;
   }

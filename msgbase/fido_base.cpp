@@ -363,7 +363,7 @@ uint32_t FidoMsgBase::CreateMessage() {
   if (!file_) return status_ = kMsgTempCreateFailed;
   temp_name_ = UniqueFileName(dir_);
   if (temp_name_.empty()) return status_ = kMsgNoTempName;
-  if (CreateExclusive(temp_name_) != 0 || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
+  if (!CreateExclusive(temp_name_).ok() || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
     EraseFile(temp_name_);
     temp_name_.clear();
     return status_ = kMsgTempCreateFailed;
@@ -408,7 +408,7 @@ uint32_t FidoMsgBase::FinishMessage() {
         result = kMsgNoFreeNumber;
         break;
       }
-      const int r = RenameNoReplace(temp_name_, MessageFileName(n));
+      const int r = RenameNoReplace(temp_name_, MessageFileName(n)).code();
       if (r == 0) break;
       if (r != kErrFileExists) {
         result = static_cast<uint32_t>(r);
@@ -695,7 +695,7 @@ uint32_t FidoMsgBase::MessageCount() {
 uint32_t FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   if (current_ == 0) return kErrFileNotFound;
-  const int r = EraseFile(MessageFileName(current_));
+  const int r = EraseFile(MessageFileName(current_)).code();
   SetBit(current_, false);
   return static_cast<uint32_t>(r);
 }
@@ -719,7 +719,7 @@ void FidoMsgBase::Renumber() {
     if (n <= kFidoHighestNumber) continue;
     // Numbers already in use are skipped: the rename never replaces a message.
     while (next <= kFidoHighestNumber) {
-      const int e = RenameNoReplace(dir_ + search.entry.name, MessageFileName(next));
+      const int e = RenameNoReplace(dir_ + search.entry.name, MessageFileName(next)).code();
       if (e == 0) {
         renumbered_ = true;
         ++next;
@@ -741,7 +741,7 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   if (FileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
-  if (ReadBlockAt(name, b, 2, need - 2) != 0) return 0;
+  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return 0;
   return GetLe16(b);
 }
 
@@ -752,10 +752,10 @@ void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   if (size < 0) size = 0;
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
-    if (WriteBlockAt(name, zeros.data(), zeros.size(), size) != 0) return;
+    if (!WriteBlockAt(name, zeros.data(), zeros.size(), size).ok()) return;
   }
   uint8_t b[2] = {0, 0};
-  if (ReadBlockAt(name, b, 2, need - 2) != 0) return;
+  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return;
   PutLe16(b, static_cast<uint16_t>(n));
   WriteBlockAt(name, b, 2, need - 2);
 }

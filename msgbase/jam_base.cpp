@@ -57,14 +57,14 @@ std::string JamMsgBase::FileName(const char* extension) const { return ResolveCa
 bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got) {
   *got = 0;
   if (!f.IsOpen() || offset < 0) return false;
-  if (!SeekFile(f, offset)) {
+  if (!SeekFile(f, offset).ok()) {
     KeepError(LastIoError);
     return false;
   }
   uint8_t* p = static_cast<uint8_t*>(data);
   while (*got < size) {
     size_t n = 0;
-    if (!ReadRetry(f, p + *got, size - *got, &n)) {
+    if (!ReadRetry(f, p + *got, size - *got, &n).ok()) {
       KeepError(LastIoError);
       return false;
     }
@@ -79,7 +79,7 @@ bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t
     KeepError(kErrInvalidHandle);
     return false;
   }
-  if (!SeekFile(f, offset) || !WriteRetry(f, data, size)) {
+  if (!SeekFile(f, offset).ok() || !WriteRetry(f, data, size).ok()) {
     KeepError(LastIoError ? LastIoError : kErrWriteFault);
     return false;
   }
@@ -93,9 +93,9 @@ uint32_t JamMsgBase::Prepare() {
   last_error_ = 0;
   Close();
   last_error_ = 0;
-  if (!OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_) ||
-      !OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_) ||
-      !OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_)) {
+  if (!OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_).ok() ||
+      !OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_).ok() ||
+      !OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_).ok()) {
     const int e = LastIoError ? LastIoError : kErrFileNotFound;
     Close();
     return static_cast<uint32_t>(e);
@@ -114,7 +114,7 @@ uint32_t JamMsgBase::Prepare() {
 uint32_t JamMsgBase::Close() {
   int first = 0;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
-    if (f->IsOpen() && !CloseFile(*f) && first == 0) first = LastIoError;
+    if (f->IsOpen() && !CloseFile(*f).ok() && first == 0) first = LastIoError;
   }
   return static_cast<uint32_t>(first);
 }
@@ -131,14 +131,14 @@ uint32_t JamMsgBase::CreateBase() {
   for (const char* ext : {".jhr", ".jlr", ".jdt", ".jdx"}) {
     FileHandle f;
     const std::string name = path_ + ext;
-    if (!CreateRetry(name, &f)) {
+    if (!CreateRetry(name, &f).ok()) {
       if (first == 0) first = LastIoError ? LastIoError : kErrWriteFault;
       continue;
     }
-    if (std::string_view(ext) == ".jhr" && !WriteRetry(f, header.data(), header.size()) && first == 0) {
+    if (std::string_view(ext) == ".jhr" && !WriteRetry(f, header.data(), header.size()).ok() && first == 0) {
       first = LastIoError ? LastIoError : kErrWriteFault;
     }
-    if (!CloseFile(f) && first == 0) first = LastIoError;
+    if (!CloseFile(f).ok() && first == 0) first = LastIoError;
   }
   return static_cast<uint32_t>(first);
 }
@@ -152,7 +152,7 @@ uint32_t JamMsgBase::BaseNumber() const { return GetLe32(base_header_.data() + k
 bool JamMsgBase::Lock() {
   if (lock_count_ == 0) {
     if (!jhr_.IsOpen()) return false;
-    const int e = LockRegion(jhr_, 0, 1);
+    const int e = LockRegion(jhr_, 0, 1).code();
     if (e != 0) {
       KeepError(e);
       return false;  // not counted: a failed lock needs no Unlock
@@ -181,7 +181,7 @@ bool JamMsgBase::Unlock() {
     changed_ = false;
   }
   const bool written = WriteAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize);
-  const int e = UnlockRegion(jhr_, 0, 1);
+  const int e = UnlockRegion(jhr_, 0, 1).code();
   if (e != 0) {
     KeepError(e);
     return false;
@@ -587,15 +587,15 @@ void JamMsgBase::AbandonNewMessage() {
 void JamMsgBase::MoveTextToFile() {
   if (!temp_.IsOpen()) {
     const std::string name = UniqueFileName(SplitPath(path_).directory);
-    if (name.empty() || CreateExclusive(name) != 0) return;  // the text stays in memory
-    if (!OpenRetry(name, OpenMode::kReadWrite, &temp_)) {
+    if (name.empty() || !CreateExclusive(name).ok()) return;  // the text stays in memory
+    if (!OpenRetry(name, OpenMode::kReadWrite, &temp_).ok()) {
       EraseFile(name);
       return;
     }
     temp_name_ = name;
   }
-  if (!SeekFile(temp_, static_cast<int64_t>(text_moved_)) ||
-      !WriteRetry(temp_, new_text_.data(), new_text_.size())) {
+  if (!SeekFile(temp_, static_cast<int64_t>(text_moved_)).ok() ||
+      !WriteRetry(temp_, new_text_.data(), new_text_.size()).ok()) {
     return;  // kept in memory; FinishMessage appends it after what did reach the file
   }
   text_moved_ += new_text_.size();
@@ -684,7 +684,7 @@ uint32_t JamMsgBase::FinishMessage() {
   if (ok && temp_.IsOpen() && text_moved_ > 0) {
     std::vector<uint8_t> block(kJamTextWindow);
     uint64_t copied = 0;
-    ok = SeekFile(temp_, 0);
+    ok = SeekFile(temp_, 0).ok();
     while (ok && copied < text_moved_) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), text_moved_ - copied));
       size_t got = 0;
@@ -765,7 +765,7 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   std::vector<uint8_t> block(100 * kJamLastReadRecordSize);
   for (int64_t at = 0; at + kJamLastReadRecordSize <= size; at += static_cast<int64_t>(block.size())) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(block.size(), size - at));
-    if (ReadBlockAt(name, block.data(), want, at) != 0) return 0;
+    if (!ReadBlockAt(name, block.data(), want, at).ok()) return 0;
     for (size_t i = 0; i + kJamLastReadRecordSize <= want; i += kJamLastReadRecordSize) {
       const JamLastRead r = DecodeJamLastRead(block.data() + i);
       if (r.user_id == user) return r.high_read;
@@ -781,7 +781,7 @@ void JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {
-    if (ReadBlockAt(name, record.data(), record.size(), at) != 0) return;
+    if (!ReadBlockAt(name, record.data(), record.size(), at).ok()) return;
     JamLastRead r = DecodeJamLastRead(record.data());
     if (r.user_id == user) {
       r.last_read = n;

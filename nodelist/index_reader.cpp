@@ -34,7 +34,7 @@ void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
 
 bool ReadExact(FileHandle& file, void* buffer, size_t count) {
   size_t got = 0;
-  return ReadRetry(file, buffer, count, &got) && got == count;
+  return ReadRetry(file, buffer, count, &got).ok() && got == count;
 }
 
 Status NodefIoError(const std::string& path) {
@@ -147,7 +147,7 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   };
   const std::string nodef_path = dir + "NODEF.KVR";
   FileHandle nodef;
-  if (!OpenRetry(nodef_path, OpenMode::kRead, &nodef)) {
+  if (!OpenRetry(nodef_path, OpenMode::kRead, &nodef).ok()) {
     return Status::OsError(kIndexNodefMissing, LastIoError, "cannot open " + nodef_path);
   }
   const int64_t size = FileSizeOf(nodef);
@@ -188,7 +188,7 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
     Status listed = OpenListedFile(dir, entry, i, trace);
     if (!listed.ok()) return fail(listed);
   }
-  if (!CloseFile(nodef)) return fail(NodefIoError(nodef_path));
+  if (!CloseFile(nodef).ok()) return fail(NodefIoError(nodef_path));
   if (entry_count_ == 0) {
     return fail(Status::Error(kIndexNoEntries, nodef_path + " lists no file"));
   }

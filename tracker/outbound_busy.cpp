@@ -82,24 +82,24 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   const std::string content = IntToStr(task_number) + "\r\n";
   // Created new, never opened over an existing file: a temporary flag that exists is a run of
   // ours still at work (or a link planted there), and the node counts as busy.
-  int code = CreateExclusive(temp);
+  int code = CreateExclusive(temp).code();
   if (code == kErrFileExists) return false;
   if (code != kErrNone) return FlagFault(out, stem, "create", code);
   FileHandle file;
-  if (!OpenRetry(temp, OpenMode::kReadWrite, &file)) {
+  if (!OpenRetry(temp, OpenMode::kReadWrite, &file).ok()) {
     code = LastIoError;
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }
-  const bool written = WriteRetry(file, content.data(), content.size());
+  const bool written = WriteRetry(file, content.data(), content.size()).ok();
   code = LastIoError;
-  if (!CloseFile(file) && written) code = LastIoError;
+  if (!CloseFile(file).ok() && written) code = LastIoError;
   if (!written || code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }
   // A rename that never replaces: an existing flag, in any case, means the node is busy.
-  code = RenameNoReplace(temp, stem + ".bsy");
+  code = RenameNoReplace(temp, stem + ".bsy").code();
   if (code != kErrNone) {
     EraseFile(temp);
     if (code == kErrFileExists) return false;
@@ -122,7 +122,7 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   }
   out.heldFlags.erase(it);
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
-  if (!DeleteRetry(flag) && LastIoError != kErrFileNotFound) {
+  if (!DeleteRetry(flag).ok() && LastIoError != kErrFileNotFound) {
     ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(LastIoError), true);
   }
 }
@@ -176,7 +176,7 @@ bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
   const std::string expected = IntToStr(task_number) + "\r\n";
   if (FileSizeByName(path) != static_cast<int64_t>(expected.size())) return false;
   std::string content(expected.size(), '\0');
-  return ReadBlockAt(path, content.data(), content.size(), 0) == kErrNone && content == expected;
+  return ReadBlockAt(path, content.data(), content.size(), 0).ok() && content == expected;
 }
 
 // A temporary flag of this task ("139c0001.1-4242.$$$"), whichever process made it.
@@ -205,7 +205,7 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
       DeleteRetry(path);  // the unfinished take of a dead run of ours: nobody's flag
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
-               DeleteRetry(path)) {
+               DeleteRetry(path).ok()) {
       const std::string text = "Removed busy flag left by a stopped run: " + path;
       ConsoleWriteLine(text);
       LogLine(ctx.log, '*', text);

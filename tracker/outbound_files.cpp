@@ -93,7 +93,7 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
 
 int TouchFlowFile(const std::string& path) {
   if (FileExists(path)) return kOutboundOk;
-  const int code = CreateExclusive(path);
+  const int code = CreateExclusive(path).code();
   return code == kErrNone || code == kErrFileExists ? kOutboundOk : kFlowWriteFailed;
 }
 
@@ -114,11 +114,11 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
     return kFlowWriteFailed;
   }
   if (kill) {
-    if (EraseFile(source) != kErrNone) return kFlowWriteFailed;
+    if (!EraseFile(source).ok()) return kFlowWriteFailed;
   } else if (truncate) {
     FileHandle file;
-    if (!OpenRetry(source, OpenMode::kReadWrite, &file) || !TruncateFile(file, 0) ||
-        !CloseFile(file)) {
+    if (!OpenRetry(source, OpenMode::kReadWrite, &file).ok() || !TruncateFile(file, 0).ok() ||
+        !CloseFile(file).ok()) {
       return kFlowWriteFailed;
     }
   }

@@ -30,7 +30,7 @@ std::string DirectoryOf(const std::string& path) {
 // The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of.
 uint32_t HeaderCrc(const std::string& packet) {
   std::string header(kPacketHeaderSize, '\0');
-  if (ReadBlockAt(packet, header.data(), header.size(), 0) != kErrNone) return 0;
+  if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) return 0;
   return Crc32UpdateText(header, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
 }
 

@@ -121,7 +121,7 @@ std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
   const int64_t size = FileSizeByName(path);
   if (size <= 0) return out;
   std::string text(static_cast<size_t>(size), '\0');
-  if (ReadBlockAt(path, text.data(), text.size(), 0) != kErrNone) return out;
+  if (!ReadBlockAt(path, text.data(), text.size(), 0).ok()) return out;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

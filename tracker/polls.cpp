@@ -92,7 +92,7 @@ void AddPathParts(const std::string& path, std::vector<std::string>* parts) {
 
 // Removes an empty directory and says so; a directory that is not empty stays silently.
 void KillIfEmpty(RunContext& ctx, const std::string& dir, const std::vector<std::string>& parts) {
-  if (RemoveDirectory(dir) != kErrNone) return;
+  if (!RemoveDirectory(dir).ok()) return;
   LogLine(ctx.log, '>', ParsedLine(parts));
   const std::string text = "Killed " + dir + "/";
   ConsoleWriteLine(text);

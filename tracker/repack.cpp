@@ -341,7 +341,7 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
 void CreateRepackFlag(RunContext& ctx) {
   if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
   FileHandle file;
-  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file)) {
+  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
     CloseFile(file);
   }
 }

@@ -42,7 +42,7 @@ std::string CounterName(uint16_t key, const NetAddress& a) {
 bool LoadCounters(StatisticsFile& s, int64_t size) {
   s.image.assign(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  if (!SeekFile(s.file, 0) || !ReadRetry(s.file, s.image.data(), s.image.size(), &got)) {
+  if (!SeekFile(s.file, 0).ok() || !ReadRetry(s.file, s.image.data(), s.image.size(), &got).ok()) {
     return false;
   }
   s.image.resize(got);
@@ -67,12 +67,12 @@ void PutRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
 bool StoreCounters(StatisticsFile& s) {
   if (s.dirty_from < 0) return true;
   const size_t from = static_cast<size_t>(s.dirty_from);
-  if (!SeekFile(s.file, s.dirty_from) ||
-      !WriteRetry(s.file, s.image.data() + from, s.image.size() - from)) {
+  if (!SeekFile(s.file, s.dirty_from).ok() ||
+      !WriteRetry(s.file, s.image.data() + from, s.image.size() - from).ok()) {
     return false;
   }
   s.dirty_from = -1;
-  return !s.flush || FlushToDisk(s.file);
+  return !s.flush || FlushToDisk(s.file).ok();
 }
 
 }  // namespace
@@ -119,16 +119,16 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
 
   if (!FileExists(file_name)) {
     FileHandle created;
-    if (!CreateRetry(file_name, &created)) return LastIoError != 0 ? LastIoError : kErrGeneral;
+    if (!CreateRetry(file_name, &created).ok()) return LastIoError != 0 ? LastIoError : kErrGeneral;
     std::string header = EncodeStatHeader(main_address, NowDos());
-    bool written = WriteRetry(created, header.data(), header.size());
+    bool written = WriteRetry(created, header.data(), header.size()).ok();
     int code = written ? 0 : LastIoError;
-    if (!CloseFile(created) && code == 0) code = LastIoError;
+    if (!CloseFile(created).ok() && code == 0) code = LastIoError;
     if (code != 0) return code;
   }
   // Other tasks scanning an area with the same file take turns: the open is retried while the
   // file is held.
-  if (!OpenRetry(file_name, OpenMode::kReadWrite, &s.file)) {
+  if (!OpenRetry(file_name, OpenMode::kReadWrite, &s.file).ok()) {
     return LastIoError != 0 ? LastIoError : kErrGeneral;
   }
   s.open = true;
@@ -143,7 +143,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   if (size == 0) {
     // An empty file (made by hand, or cut short by a crash) gets its header now.
     std::string header = EncodeStatHeader(main_address, NowDos());
-    if (!WriteRetry(s.file, header.data(), header.size())) {
+    if (!WriteRetry(s.file, header.data(), header.size()).ok()) {
       int code = LastIoError;
       CloseFile(s.file);
       s.open = false;
@@ -152,7 +152,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   } else {
     std::string header(kStatRecordSize, '\0');
     size_t got = 0;
-    if (!SeekFile(s.file, 0) || !ReadRetry(s.file, header.data(), kStatRecordSize, &got)) {
+    if (!SeekFile(s.file, 0).ok() || !ReadRetry(s.file, header.data(), kStatRecordSize, &got).ok()) {
       int code = LastIoError;
       CloseFile(s.file);
       s.open = false;
@@ -212,7 +212,7 @@ void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<St
 int CloseStatistics(StatisticsFile& s) {
   if (s.open) {
     if (!s.disabled && !StoreCounters(s)) Fail(s);
-    if (!CloseFile(s.file) && s.last_error == 0) s.last_error = LastIoError;
+    if (!CloseFile(s.file).ok() && s.last_error == 0) s.last_error = LastIoError;
     s.open = false;
   }
   int code = s.last_error;

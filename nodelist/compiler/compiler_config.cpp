@@ -186,7 +186,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
   PathInfo info;
   if (PlatformStatPath(path, &info).ok() && !info.is_regular) return disk_error;
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) return disk_error;
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) return disk_error;
   settings->config_path = path;
   if (!GetFileDate(file, &settings->config_date)) return disk_error;
 
@@ -198,7 +198,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
   char buffer[32768];
   while (!at_end) {
     size_t got = 0;
-    if (!ReadRetry(file, buffer, sizeof buffer, &got)) return disk_error;
+    if (!ReadRetry(file, buffer, sizeof buffer, &got).ok()) return disk_error;
     at_end = got == 0;
     pending.append(buffer, got);
     size_t start = 0;

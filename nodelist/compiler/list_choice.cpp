@@ -116,7 +116,7 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
                              ", the index holds at most 255");
   }
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) {
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
   ListEntry entry;
@@ -126,7 +126,7 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
   const int64_t size = FileSizeOf(file);
   // In UTC, so that a tracker under another zone finds the same date.
   const bool dated = GetFileUtcDate(file, &entry.date);
-  if (!CloseFile(file) || size < 0 || !dated) {
+  if (!CloseFile(file).ok() || size < 0 || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
   if (size > kMaxListFileSize) {

@@ -55,7 +55,7 @@ TEST(FilesRetry, FileHeldBrieflyIsReadOnALaterAttempt) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   char buf[16];
-  int code = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
+  int code = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0).code();
   double waited = SecondsSince(start);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(code, 0);
@@ -71,7 +71,7 @@ TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   FileHandle f;
-  bool ok = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
+  bool ok = OpenRetry(dir / "held.msg", OpenMode::kRead, &f).ok();
   double waited = SecondsSince(start);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
@@ -94,7 +94,7 @@ TEST(FilesRetry, PermissionErrorFailsAtOnce) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
     auto start = std::chrono::steady_clock::now();
     FileHandle f;
-    bool ok = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
+    bool ok = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f).ok();
     if (ok) _exit(11);
     if (LastIoError != kErrAccessDenied) _exit(12);
     if (SecondsSince(start) > 0.5) _exit(13);  // no retries
@@ -126,34 +126,34 @@ TEST(FilesByName, LookupsIgnoreCase) {
   EXPECT_TRUE(PathExists(dir / "NODELIST/"));
   EXPECT_FALSE(PathExists(dir / "nowhere/"));
 
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), 0);
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), 0);
   EXPECT_FALSE(Exists(dir / "Nodelist/NODEF.KVR"));
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), kErrFileNotFound);
-  EXPECT_FALSE(DeleteRetry(dir / "nodelist/none"));
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), kErrFileNotFound);
+  EXPECT_FALSE(DeleteRetry(dir / "nodelist/none").ok());
   EXPECT_EQ(LastIoError, kErrFileNotFound);
 }
 
 TEST(FilesByName, NulReadsEmptyAndSwallowsWrites) {
   EXPECT_TRUE(FileExists("nul"));
   EXPECT_EQ(FileSizeByName("NUL"), 0);
-  EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0), 0);
+  EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0).code(), 0);
   char c;
-  EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0), kErrHandleEof);
-  EXPECT_EQ(ReadBlockAt("NUL", &c, 0, 0), 0);
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0).code(), kErrHandleEof);
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 0, 0).code(), 0);
 }
 
 TEST(FilesByName, BlocksAtOffsets) {
   TempDir dir;
   char buf[8] = {};
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 4, 0), kErrReadMissing);
-  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", nullptr, 0, 0), 0);  // creates it empty
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 4, 0).code(), kErrReadMissing);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", nullptr, 0, 0).code(), 0);  // creates it empty
   EXPECT_EQ(ReadFile(dir / "korevent.001"), "");
-  EXPECT_EQ(WriteBlockAt(dir / "KOREVENT.001", "abcd", 4, 0), 0);
-  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", "XY", 2, 1), 0);  // no truncation
+  EXPECT_EQ(WriteBlockAt(dir / "KOREVENT.001", "abcd", 4, 0).code(), 0);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", "XY", 2, 1).code(), 0);  // no truncation
   EXPECT_EQ(ReadFile(dir / "korevent.001"), "aXYd");
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 2, 2), 0);
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 2, 2).code(), 0);
   EXPECT_EQ(std::string(buf, 2), "Yd");
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 8, 0), kErrHandleEof);  // a short record
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 8, 0).code(), kErrHandleEof);  // a short record
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"korevent.001"});
 }
 
@@ -183,7 +183,7 @@ TEST(FilesDates, FileTimesAreLocalWallClock) {
   EXPECT_EQ(FileDateByName(dir / "a.msg"), local);
   EXPECT_EQ(FileStampUtc(dir / "a.msg"), PackDosDateTime({2024, 3, 7, 14, 5, 4}));
   FileHandle f;
-  ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f));
+  ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f).ok());
   DosDateTime got = 0;
   EXPECT_TRUE(GetFileDate(f, &got));
   EXPECT_EQ(got, local);
@@ -227,16 +227,16 @@ TEST(FilesDirs, RenamesAndExclusiveCreate) {
   TempDir dir;
   WriteFile(dir / "5.msg", "five");
   WriteFile(dir / "6.MSG", "six");
-  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "6.msg"), kErrFileExists);
+  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "6.msg").code(), kErrFileExists);
   EXPECT_EQ(LastIoError, kErrFileExists);
-  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg"), 0);
-  EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg"), 0);
+  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg").code(), 0);
+  EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg").code(), 0);
   EXPECT_EQ(ReadFile(dir / "6.MSG"), "five");
-  EXPECT_EQ(CreateExclusive(dir / "node.bsy"), 0);
-  EXPECT_EQ(CreateExclusive(dir / "NODE.BSY"), kErrFileExists);
-  EXPECT_EQ(MakeDirectory(dir / "sub"), 0);
-  EXPECT_EQ(MakeDirectory(dir / "SUB"), kErrFileExists);
-  EXPECT_EQ(RemoveDirectory(dir / "Sub"), 0);
+  EXPECT_EQ(CreateExclusive(dir / "node.bsy").code(), 0);
+  EXPECT_EQ(CreateExclusive(dir / "NODE.BSY").code(), kErrFileExists);
+  EXPECT_EQ(MakeDirectory(dir / "sub").code(), 0);
+  EXPECT_EQ(MakeDirectory(dir / "SUB").code(), kErrFileExists);
+  EXPECT_EQ(RemoveDirectory(dir / "Sub").code(), 0);
   EXPECT_FALSE(Exists(dir / "sub"));
 }
 
@@ -295,14 +295,14 @@ TEST(FilesLocks, LockRegionAndFlush) {
   TempDir dir;
   WriteFile(dir / "x.jhr", std::string(10, 'x'));
   FileHandle f;
-  ASSERT_TRUE(OpenRetry(dir / "x.jhr", OpenMode::kReadWrite, &f));
-  EXPECT_EQ(LockRegion(f, 0, 1), 0);
-  EXPECT_EQ(UnlockRegion(f, 0, 1), 0);
-  EXPECT_TRUE(WriteRetry(f, "ab", 2));
-  EXPECT_TRUE(FlushToDisk(f));
-  EXPECT_TRUE(TruncateFile(f, 4));
+  ASSERT_TRUE(OpenRetry(dir / "x.jhr", OpenMode::kReadWrite, &f).ok());
+  EXPECT_EQ(LockRegion(f, 0, 1).code(), 0);
+  EXPECT_EQ(UnlockRegion(f, 0, 1).code(), 0);
+  EXPECT_TRUE(WriteRetry(f, "ab", 2).ok());
+  EXPECT_TRUE(FlushToDisk(f).ok());
+  EXPECT_TRUE(TruncateFile(f, 4).ok());
   EXPECT_EQ(FileSizeOf(f), 4);
-  EXPECT_TRUE(CloseFile(f));
+  EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(ReadFile(dir / "x.jhr"), "abxx");
 }
 
