@@ -133,7 +133,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   EventRecord& cur = ev.CurrentEvent;
   const Settings& s = ctx.settings;
 
-  // 1. An unusable previous record counts as a change of both, without the lines.
+  // An unusable previous record counts as a change of both, without the lines.
   c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
                    prev.routeSize != cur.routeSize;
   c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
@@ -148,10 +148,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     LogLine(ctx.log, ' ', "Nodelist index was changed");
   }
 
-  // 2. Without /R nothing is repacked when implicit repacking is off.
+  // Without /R nothing is repacked when implicit repacking is off.
   if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
 
-  // 3. Everything, when the rules in force may have changed.
+  // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
       prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
   const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
@@ -164,7 +164,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     return c;
   }
 
-  // 4. Otherwise the destinations of /R.
+  // Otherwise the destinations of /R.
   if (ctx.options.RepackGiven) {
     const NetAddress main = MainAddress(s);
     NetAddress mask;
@@ -250,12 +250,11 @@ bool HasRepackablePackets(RunContext& ctx, const NetAddress& node) {
 
 uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
                          const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes) {
-  // 1.
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
   ctx.state.ScanDynamicFirst = true;
 
-  // 2. The dynamic base, read by nobody here: no control-line hook.
+  // The dynamic base, read by nobody here: no control-line hook.
   MessageBaseOptions options = session.base_options;
   options.control_line_hook = nullptr;
   FidoMsgBase base(options);
@@ -268,7 +267,7 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
   }
   base.SetMode(MessageMode::kNetmail);
 
-  // 3. and 4.
+  // Every packet of the nodes matched, unpacked into the dynamic base.
   uint32_t error = 0;
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
@@ -279,7 +278,6 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
 }
 
 void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
-  // 5.
   const uint32_t error = RepackWithMasks(ctx, session, {mask}, nullptr);
   if (error != 0) EndWithBaseError(ctx, error);
 }
