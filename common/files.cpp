@@ -12,21 +12,8 @@
 
 namespace korvane {
 
-thread_local int LastIoError = 0;
-
 namespace {
 
-// Records a result code and reports success.
-bool Set(int code) {
-  LastIoError = code;
-  return code == kErrNone;
-}
-
-// Records a status's code and returns the status.
-Status Note(Status status) {
-  LastIoError = status.code();
-  return status;
-}
 
 // Runs `attempt` until it succeeds or fails with an error another process does not cause.
 template <typename Attempt>
@@ -53,50 +40,46 @@ bool IsRetryError(int code) { return code == kErrSharingViolation || code == kEr
 
 Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
-  return Note(Retrying([&] { return PlatformOpen(name, existing, file); }));
+  return Retrying([&] { return PlatformOpen(name, existing, file); });
 }
 
 Status CreateRetry(const std::string& name, FileHandle* file) {
-  return Note(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
+  return Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); });
 }
 
 Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
-  return Note(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
+  return Retrying([&] { return PlatformRead(file, buffer, count, got); });
 }
 
 Status WriteRetry(FileHandle& file, const void* buffer, size_t count) {
-  return Note(Retrying([&] { return PlatformWrite(file, buffer, count); }));
+  return Retrying([&] { return PlatformWrite(file, buffer, count); });
 }
 
 Status LockRegion(FileHandle& file, int64_t offset, int64_t length) {
   Status status = Retrying([&] { return PlatformLockRange(file, offset, length); });
   if (status.code() == kErrNotSupported) status = Status();  // no range locks: nothing to exclude
-  return Note(status);
+  return status;
 }
 
 Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
   Status status = PlatformUnlockRange(file, offset, length);
   if (status.code() == kErrNotSupported) status = Status();
-  return Note(status);
+  return status;
 }
 
-Status FlushToDisk(FileHandle& file) { return Note(PlatformSync(file)); }
+Status FlushToDisk(FileHandle& file) { return PlatformSync(file); }
 
-Status CloseFile(FileHandle& file) { return Note(PlatformClose(&file)); }
+Status CloseFile(FileHandle& file) { return PlatformClose(&file); }
 
-Status SeekFile(FileHandle& file, int64_t position) { return Note(PlatformSeek(file, position)); }
+Status SeekFile(FileHandle& file, int64_t position) { return PlatformSeek(file, position); }
 
-int64_t FileSizeOf(FileHandle& file) {
-  int64_t size = 0;
-  if (!Note(PlatformFileSize(file, &size)).ok()) return -1;
-  return size;
-}
+Status FileSizeOf(FileHandle& file, int64_t* size) { return PlatformFileSize(file, size); }
 
-Status TruncateFile(FileHandle& file, int64_t size) { return Note(PlatformTruncate(file, size)); }
+Status TruncateFile(FileHandle& file, int64_t size) { return PlatformTruncate(file, size); }
 
 Status DeleteRetry(const std::string& name) {
-  return Note(Retrying([&] { return PlatformDelete(name); }));
+  return Retrying([&] { return PlatformDelete(name); });
 }
 
 int64_t FileSizeByName(const std::string& name) {
@@ -140,10 +123,10 @@ int64_t FileStampUtc(const std::string& name) {
   return UnixToDos(info.mtime_seconds);
 }
 
-Status EraseFile(const std::string& name) { return Note(PlatformDelete(name)); }
+Status EraseFile(const std::string& name) { return PlatformDelete(name); }
 
 Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
-  if (!FileExists(name)) return Note(Status::Error(kErrReadMissing, "no file " + name));
+  if (!FileExists(name)) return Status::Error(kErrReadMissing, "no file " + name);
   FileHandle file;
   Status status = OpenRetry(name, OpenMode::kRead, &file);
   if (!status.ok()) return status;
@@ -153,7 +136,7 @@ Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t o
   if (status.ok() && got < size) status = PlatformStatus(kErrHandleEof, name);  // a short record is no record
   Status closed = PlatformClose(&file);
   if (status.ok()) status = closed;
-  return Note(status);
+  return status;
 }
 
 Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
@@ -165,7 +148,7 @@ Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, in
   if (status.ok() && size >= 1) status = WriteRetry(file, buffer, size);
   Status closed = PlatformClose(&file);
   if (status.ok()) status = closed;
-  return Note(status);
+  return status;
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
@@ -182,8 +165,7 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
   }
   int64_t mtime = 0;
   if (PlatformGetFileTime(in, &mtime).ok()) PlatformSetFileTime(out, mtime);
-  if (!CloseFile(out).ok()) return false;
-  return Set(kErrNone);
+  return CloseFile(out).ok();
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -213,32 +195,25 @@ std::string UniqueFileName(const std::string& directory) {
                        HexWord(static_cast<uint16_t>(pick(rng)));
     PathInfo info;
     int code = PlatformStatPath(name, &info).code();  // any case: a taken name in other case is taken
-    if (code == kErrFileNotFound) {
-      LastIoError = kErrNone;
-      return name;
-    }
-    if (code != kErrNone) {
-      LastIoError = code;
-      return "";
-    }
+    if (code == kErrFileNotFound) return name;
+    if (code != kErrNone) return "";
   }
-  LastIoError = kErrFileExists;
   return "";
 }
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
-  return Note(PlatformRenameNoReplace(from, to));
+  return PlatformRenameNoReplace(from, to);
 }
 
 Status RenameReplace(const std::string& from, const std::string& to) {
-  return Note(PlatformRename(from, to));
+  return PlatformRename(from, to);
 }
 
-Status CreateExclusive(const std::string& name) { return Note(PlatformCreateExclusive(name)); }
+Status CreateExclusive(const std::string& name) { return PlatformCreateExclusive(name); }
 
-Status MakeDirectory(const std::string& name) { return Note(PlatformMakeDir(name)); }
+Status MakeDirectory(const std::string& name) { return PlatformMakeDir(name); }
 
-Status RemoveDirectory(const std::string& name) { return Note(PlatformRemoveDir(name)); }
+Status RemoveDirectory(const std::string& name) { return PlatformRemoveDir(name); }
 
 SplitPathParts SplitPath(const std::string& path) {
   SplitPathParts parts;
@@ -273,28 +248,28 @@ int64_t LocalDosToSeconds(DosDateTime date) {
   return PlatformLocalToSeconds(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-bool GetFileDate(FileHandle& file, DosDateTime* date) {
+Status GetFileDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Note(PlatformGetFileTime(file, &seconds)).ok()) return false;
-  *date = SecondsToLocalDos(seconds);
-  return true;
+  Status status = PlatformGetFileTime(file, &seconds);
+  if (status.ok()) *date = SecondsToLocalDos(seconds);
+  return status;
 }
 
-bool GetFileUtcDate(FileHandle& file, DosDateTime* date) {
+Status GetFileUtcDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Note(PlatformGetFileTime(file, &seconds)).ok()) return false;
-  *date = UnixToDos(seconds);
-  return true;
+  Status status = PlatformGetFileTime(file, &seconds);
+  if (status.ok()) *date = UnixToDos(seconds);
+  return status;
 }
 
 bool SetFileDate(FileHandle& file, DosDateTime date) {
-  return Note(PlatformSetFileTime(file, LocalDosToSeconds(date))).ok();
+  return PlatformSetFileTime(file, LocalDosToSeconds(date)).ok();
 }
 
 bool SetFileDateByName(const std::string& name, DosDateTime date) {
-  return Note(PlatformSetFileTimeByName(name, LocalDosToSeconds(date))).ok();
+  return PlatformSetFileTimeByName(name, LocalDosToSeconds(date)).ok();
 }
 
 int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
@@ -306,7 +281,6 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
   int code = PlatformListDir(dir, &entries).code();
   if (code != kErrNone) {
     search->result = code;
-    LastIoError = code;
     return code;
   }
   const int skippable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
@@ -324,7 +298,6 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
             [](const FindEntry& a, const FindEntry& b) { return LessNoCase(a.name, b.name); });
   if (search->matches.empty()) {
     search->result = kErrFileNotFound;
-    LastIoError = kErrFileNotFound;
     return kErrFileNotFound;
   }
   return FindNextEntry(search);

@@ -16,9 +16,6 @@ constexpr int kRetryCount = 50;      // attempts before giving up
 constexpr int kRetryDelayMs = 100;   // pause after each failed attempt
 constexpr int kErrReadMissing = 8888;  // ReadBlockAt: the file to read does not exist
 
-// Error code of the last file operation of this library on this thread, 0 for success.
-extern thread_local int LastIoError;
-
 // True for the errors that another process causes by holding the file (32, 33).
 bool IsRetryError(int code);
 
@@ -34,7 +31,7 @@ Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length);
 Status FlushToDisk(FileHandle& file);
 Status CloseFile(FileHandle& file);
 Status SeekFile(FileHandle& file, int64_t position);
-int64_t FileSizeOf(FileHandle& file);             // -1 on failure
+Status FileSizeOf(FileHandle& file, int64_t* size);  // *size 0 on failure
 Status TruncateFile(FileHandle& file, int64_t size);
 Status DeleteRetry(const std::string& name);      // a missing file is a failure (2)
 
@@ -70,8 +67,8 @@ struct SplitPathParts {
 };
 SplitPathParts SplitPath(const std::string& path);
 
-bool GetFileDate(FileHandle& file, DosDateTime* date);   // last-write time, local
-bool GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, UTC
+Status GetFileDate(FileHandle& file, DosDateTime* date);     // last-write time, local
+Status GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, UTC
 bool SetFileDate(FileHandle& file, DosDateTime date);
 bool SetFileDateByName(const std::string& name, DosDateTime date);
 

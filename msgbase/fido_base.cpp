@@ -92,7 +92,7 @@ uint32_t FidoMsgBase::Close() {
 
 uint32_t FidoMsgBase::CreateBase() {
   ForceDirectories(dir_);
-  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(LastIoError ? LastIoError : kErrPathNotFound);
+  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(kErrPathNotFound);
 }
 
 bool FidoMsgBase::BaseExists() {
@@ -165,7 +165,6 @@ void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
     const int r = PlatformWriteAt(file_->handle(), data, size, offset).code();
     if (r != kErrNone) {
       if (write_error_ == 0) write_error_ = r;
-      LastIoError = r;
       return;
     }
     if (image_.size() < offset + size) image_.resize(offset + size, '\0');
@@ -397,7 +396,7 @@ uint32_t FidoMsgBase::FinishMessage() {
   }
   new_open_ = false;
   const bool closed = file_->Close();
-  const int close_error = LastIoError;
+  const int close_error = file_->status().code();
   uint32_t result = kMsgOk;
   if (!closed) {
     result = static_cast<uint32_t>(close_error ? close_error : kErrWriteFault);
@@ -635,7 +634,7 @@ uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacke
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   DosDateTime d = 0;
-  if (!msg_open_ || !GetFileDate(file_->handle(), &d)) return 0;
+  if (!msg_open_ || !GetFileDate(file_->handle(), &d).ok()) return 0;
   return d;
 }
 

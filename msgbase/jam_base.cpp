@@ -57,15 +57,17 @@ std::string JamMsgBase::FileName(const char* extension) const { return ResolveCa
 bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got) {
   *got = 0;
   if (!f.IsOpen() || offset < 0) return false;
-  if (!SeekFile(f, offset).ok()) {
-    KeepError(LastIoError);
+  const Status sought = SeekFile(f, offset);
+  if (!sought.ok()) {
+    KeepError(sought.code());
     return false;
   }
   uint8_t* p = static_cast<uint8_t*>(data);
   while (*got < size) {
     size_t n = 0;
-    if (!ReadRetry(f, p + *got, size - *got, &n).ok()) {
-      KeepError(LastIoError);
+    const Status read = ReadRetry(f, p + *got, size - *got, &n);
+    if (!read.ok()) {
+      KeepError(read.code());
       return false;
     }
     if (n == 0) break;
@@ -79,8 +81,10 @@ bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t
     KeepError(kErrInvalidHandle);
     return false;
   }
-  if (!SeekFile(f, offset).ok() || !WriteRetry(f, data, size).ok()) {
-    KeepError(LastIoError ? LastIoError : kErrWriteFault);
+  Status written = SeekFile(f, offset);
+  if (written.ok()) written = WriteRetry(f, data, size);
+  if (!written.ok()) {
+    KeepError(written.code());
     return false;
   }
   return true;
@@ -93,12 +97,12 @@ uint32_t JamMsgBase::Prepare() {
   last_error_ = 0;
   Close();
   last_error_ = 0;
-  if (!OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_).ok() ||
-      !OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_).ok() ||
-      !OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_).ok()) {
-    const int e = LastIoError ? LastIoError : kErrFileNotFound;
+  Status opened = OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_);
+  if (opened.ok()) opened = OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_);
+  if (opened.ok()) opened = OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_);
+  if (!opened.ok()) {
     Close();
-    return static_cast<uint32_t>(e);
+    return static_cast<uint32_t>(opened.code());
   }
   base_header_.fill(0);
   size_t got = 0;
@@ -114,7 +118,9 @@ uint32_t JamMsgBase::Prepare() {
 uint32_t JamMsgBase::Close() {
   int first = 0;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
-    if (f->IsOpen() && !CloseFile(*f).ok() && first == 0) first = LastIoError;
+    if (!f->IsOpen()) continue;
+    const Status closed = CloseFile(*f);
+    if (first == 0) first = closed.code();
   }
   return static_cast<uint32_t>(first);
 }
@@ -131,14 +137,17 @@ uint32_t JamMsgBase::CreateBase() {
   for (const char* ext : {".jhr", ".jlr", ".jdt", ".jdx"}) {
     FileHandle f;
     const std::string name = path_ + ext;
-    if (!CreateRetry(name, &f).ok()) {
-      if (first == 0) first = LastIoError ? LastIoError : kErrWriteFault;
+    const Status created = CreateRetry(name, &f);
+    if (!created.ok()) {
+      if (first == 0) first = created.code();
       continue;
     }
-    if (std::string_view(ext) == ".jhr" && !WriteRetry(f, header.data(), header.size()).ok() && first == 0) {
-      first = LastIoError ? LastIoError : kErrWriteFault;
+    if (std::string_view(ext) == ".jhr") {
+      const Status written = WriteRetry(f, header.data(), header.size());
+      if (first == 0) first = written.code();
     }
-    if (!CloseFile(f).ok() && first == 0) first = LastIoError;
+    const Status closed = CloseFile(f);
+    if (first == 0) first = closed.code();
   }
   return static_cast<uint32_t>(first);
 }
@@ -192,8 +201,9 @@ bool JamMsgBase::Unlock() {
 // ---- The index ----
 
 int64_t JamMsgBase::IndexCount() {
-  const int64_t size = jdx_.IsOpen() ? FileSizeOf(jdx_) : -1;
-  return size < 0 ? 0 : size / kJamIndexRecordSize;
+  int64_t size = 0;
+  if (!jdx_.IsOpen() || !FileSizeOf(jdx_, &size).ok()) return 0;
+  return size / kJamIndexRecordSize;
 }
 
 bool JamMsgBase::RecordEmpty(int64_t number) {
@@ -405,7 +415,8 @@ uint32_t JamMsgBase::OpenMessage() {
   WalkSubfields(subfields_);
 
   // The text must lie inside .jdt; what lies outside is not text.
-  const int64_t jdt_size = std::max<int64_t>(FileSizeOf(jdt_), 0);
+  int64_t jdt_size = 0;  // 0 when the size cannot be had
+  FileSizeOf(jdt_, &jdt_size);
   int64_t start = header_.text_offset;
   int64_t length = header_.text_length;
   if (start > jdt_size) length = 0;
@@ -669,10 +680,12 @@ uint32_t JamMsgBase::FinishMessage() {
   last_error_ = 0;
   if (!Lock()) return kMsgLockFailed;
 
-  const int64_t jdt_size = FileSizeOf(jdt_);
-  const int64_t jhr_size = FileSizeOf(jhr_);
+  int64_t jdt_size = 0;
+  int64_t jhr_size = 0;
+  const bool jdt_sized = FileSizeOf(jdt_, &jdt_size).ok();
+  const bool jhr_sized = FileSizeOf(jhr_, &jhr_size).ok();
   const int64_t number = Highest() + 1;
-  bool ok = jdt_size >= 0 && jhr_size >= 0 && text_written_ <= 0xFFFFFFFFu &&
+  bool ok = jdt_sized && jhr_sized && text_written_ <= 0xFFFFFFFFu &&
             jdt_size + static_cast<int64_t>(text_written_) <= 0xFFFFFFFFll && jhr_size <= 0x7FFFFFFFll;
   if (!ok) KeepError(kErrWriteFault);
   header_.text_offset = static_cast<uint32_t>(std::max<int64_t>(jdt_size, 0));

@@ -86,14 +86,15 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   if (code == kErrFileExists) return false;
   if (code != kErrNone) return FlagFault(out, stem, "create", code);
   FileHandle file;
-  if (!OpenRetry(temp, OpenMode::kReadWrite, &file).ok()) {
-    code = LastIoError;
+  code = OpenRetry(temp, OpenMode::kReadWrite, &file).code();
+  if (code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }
-  const bool written = WriteRetry(file, content.data(), content.size()).ok();
-  code = LastIoError;
-  if (!CloseFile(file).ok() && written) code = LastIoError;
+  code = WriteRetry(file, content.data(), content.size()).code();
+  const bool written = code == kErrNone;
+  const Status closed = CloseFile(file);
+  if (!closed.ok() && written) code = closed.code();
   if (!written || code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
@@ -122,8 +123,9 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   }
   out.heldFlags.erase(it);
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
-  if (!DeleteRetry(flag).ok() && LastIoError != kErrFileNotFound) {
-    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(LastIoError), true);
+  const Status deleted = DeleteRetry(flag);
+  if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()), true);
   }
 }
 

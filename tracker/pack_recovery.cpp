@@ -64,7 +64,7 @@ AppendFound CheckBoxAppend(const JournalEntry& e) {
   if (FileExists(e.packet)) return AppendFound::kWhole;
   if (FileExists(e.temp)) {
     // Built but never renamed into place: no mailer saw it.
-    EraseFile(e.temp);
+    EraseFile(e.temp).code();
     return AppendFound::kCutBack;
   }
   // Renamed into place and taken by the mailer since.

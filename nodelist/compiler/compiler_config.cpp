@@ -188,7 +188,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file).ok()) return disk_error;
   settings->config_path = path;
-  if (!GetFileDate(file, &settings->config_date)) return disk_error;
+  if (!GetFileDate(file, &settings->config_date).ok()) return disk_error;
 
   // The lines are taken as the file is read, so that a line without end stops the reading
   // once it passes kMaxConfigLine.

@@ -17,7 +17,7 @@ Status DateOf(const std::string& path, DosDateTime* date) {
   if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
-  const bool dated = GetFileUtcDate(file, date);
+  const bool dated = GetFileUtcDate(file, date).ok();
   if (!CloseFile(file).ok() || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }

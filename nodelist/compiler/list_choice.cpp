@@ -123,10 +123,11 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
   entry.name = candidates[chosen].name;
   entry.kind = static_cast<uint16_t>(kind);
   entry.zone = zone;
-  const int64_t size = FileSizeOf(file);
+  int64_t size = 0;
+  const bool sized = FileSizeOf(file, &size).ok();
   // In UTC, so that a tracker under another zone finds the same date.
-  const bool dated = GetFileUtcDate(file, &entry.date);
-  if (!CloseFile(file).ok() || size < 0 || !dated) {
+  const bool dated = GetFileUtcDate(file, &entry.date).ok();
+  if (!CloseFile(file).ok() || !sized || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
   if (size > kMaxListFileSize) {

@@ -40,8 +40,8 @@ Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_n
   if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
-  const int64_t size = FileSizeOf(file);
-  if (size < 0) return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
+  int64_t size = 0;
+  if (!FileSizeOf(file, &size).ok()) return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
   if (size > kMaxListFileSize) {
     return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
                                                IntToStr(size) + " bytes, at most 16777216)");

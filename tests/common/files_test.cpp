@@ -55,13 +55,13 @@ TEST(FilesRetry, FileHeldBrieflyIsReadOnALaterAttempt) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   char buf[16];
-  int code = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0).code();
+  const Status read = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
   double waited = SecondsSince(start);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read.code(), 0);
   EXPECT_EQ(std::string(buf, 7), "payload");
   EXPECT_GT(waited, 0.3);  // it had to wait for the holder
-  EXPECT_EQ(LastIoError, 0);
+  EXPECT_EQ(read.os_error(), 0);
 }
 
 TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
@@ -71,12 +71,12 @@ TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   FileHandle f;
-  bool ok = OpenRetry(dir / "held.msg", OpenMode::kRead, &f).ok();
+  const Status opened = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
   double waited = SecondsSince(start);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(LastIoError, kErrSharingViolation);
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(opened.code(), kErrSharingViolation);
   EXPECT_GT(waited, 4.0);
   EXPECT_LT(waited, 20.0);
 }
@@ -94,9 +94,9 @@ TEST(FilesRetry, PermissionErrorFailsAtOnce) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
     auto start = std::chrono::steady_clock::now();
     FileHandle f;
-    bool ok = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f).ok();
-    if (ok) _exit(11);
-    if (LastIoError != kErrAccessDenied) _exit(12);
+    const Status opened = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
+    if (opened.ok()) _exit(11);
+    if (opened.code() != kErrAccessDenied) _exit(12);
     if (SecondsSince(start) > 0.5) _exit(13);  // no retries
     _exit(0);
   }
@@ -129,8 +129,9 @@ TEST(FilesByName, LookupsIgnoreCase) {
   EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), 0);
   EXPECT_FALSE(Exists(dir / "Nodelist/NODEF.KVR"));
   EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), kErrFileNotFound);
-  EXPECT_FALSE(DeleteRetry(dir / "nodelist/none").ok());
-  EXPECT_EQ(LastIoError, kErrFileNotFound);
+  const Status deleted = DeleteRetry(dir / "nodelist/none");
+  EXPECT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.code(), kErrFileNotFound);
 }
 
 TEST(FilesByName, NulReadsEmptyAndSwallowsWrites) {
@@ -185,11 +186,11 @@ TEST(FilesDates, FileTimesAreLocalWallClock) {
   FileHandle f;
   ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f).ok());
   DosDateTime got = 0;
-  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_TRUE(GetFileDate(f, &got).ok());
   EXPECT_EQ(got, local);
   DosDateTime later = PackDosDateTime({2025, 12, 31, 23, 59, 58});
   EXPECT_TRUE(SetFileDate(f, later));
-  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_TRUE(GetFileDate(f, &got).ok());
   EXPECT_EQ(got, later);
   if (old_tz) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
@@ -227,8 +228,9 @@ TEST(FilesDirs, RenamesAndExclusiveCreate) {
   TempDir dir;
   WriteFile(dir / "5.msg", "five");
   WriteFile(dir / "6.MSG", "six");
-  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "6.msg").code(), kErrFileExists);
-  EXPECT_EQ(LastIoError, kErrFileExists);
+  const Status taken = RenameNoReplace(dir / "5.msg", dir / "6.msg");
+  EXPECT_EQ(taken.code(), kErrFileExists);
+  EXPECT_EQ(taken.os_error(), kErrFileExists);
   EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg").code(), 0);
   EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg").code(), 0);
   EXPECT_EQ(ReadFile(dir / "6.MSG"), "five");
@@ -301,7 +303,9 @@ TEST(FilesLocks, LockRegionAndFlush) {
   EXPECT_TRUE(WriteRetry(f, "ab", 2).ok());
   EXPECT_TRUE(FlushToDisk(f).ok());
   EXPECT_TRUE(TruncateFile(f, 4).ok());
-  EXPECT_EQ(FileSizeOf(f), 4);
+  int64_t size = 0;
+  EXPECT_TRUE(FileSizeOf(f, &size).ok());
+  EXPECT_EQ(size, 4);
   EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(ReadFile(dir / "x.jhr"), "abxx");
 }
