@@ -133,7 +133,8 @@ Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t o
   size_t got = 0;
   status = SeekFile(file, offset);
   if (status.ok()) status = ReadRetry(file, buffer, size, &got);
-  if (status.ok() && got < size) status = PlatformStatus(kErrHandleEof, name);  // a short record is no record
+  // A short record is no record.
+  if (status.ok() && got < size) status = PlatformStatus(kErrHandleEof, name);
   Status closed = PlatformClose(&file);
   if (status.ok()) status = closed;
   return status;
@@ -194,7 +195,8 @@ std::string UniqueFileName(const std::string& directory) {
     std::string name = dir + HexWord(static_cast<uint16_t>(pick(rng))) +
                        HexWord(static_cast<uint16_t>(pick(rng)));
     PathInfo info;
-    int code = PlatformStatPath(name, &info).code();  // any case: a taken name in other case is taken
+    // Any case: a name taken in another case is taken.
+    int code = PlatformStatPath(name, &info).code();
     if (code == kErrFileNotFound) return name;
     if (code != kErrNone) return "";
   }

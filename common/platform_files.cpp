@@ -120,7 +120,8 @@ int OpenError(int err, const std::string& path) {
 
 Status PlatformStatus(int code, const std::string& name) {
   if (code == kErrNone) return Status();
-  return Status::OsError(code, code, name.empty() ? ErrorText(code) : ErrorText(code) + ": " + name);
+  const std::string text = ErrorText(code);
+  return Status::OsError(code, code, name.empty() ? text : text + ": " + name);
 }
 
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
@@ -195,6 +196,7 @@ Status PlatformClose(FileHandle* file) {
   return Status();
 }
 
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
 static int ReadCode(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;

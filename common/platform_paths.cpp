@@ -328,6 +328,7 @@ std::string ResolveCase(const std::string& name) {
   return result;
 }
 
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
 static int StatPathCode(const std::string& name, PathInfo* info) {
   *info = PathInfo();
   if (name.empty()) return kErrFileNotFound;

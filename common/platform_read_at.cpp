@@ -10,6 +10,7 @@
 
 namespace korvane {
 
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
 static int ReadAtCode(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;

@@ -125,7 +125,8 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
   const Status deleted = DeleteRetry(flag);
   if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
-    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()), true);
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
+               true);
   }
 }
 

@@ -41,7 +41,9 @@ Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_n
     return Status::Error(kTavFileError, "Can't open " + path);
   }
   int64_t size = 0;
-  if (!FileSizeOf(file, &size).ok()) return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
+  if (!FileSizeOf(file, &size).ok()) {
+    return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
+  }
   if (size > kMaxListFileSize) {
     return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
                                                IntToStr(size) + " bytes, at most 16777216)");

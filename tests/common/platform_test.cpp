@@ -167,7 +167,8 @@ TEST(PlatformFiles, RangeLocksConflictAsLockViolation) {
   ASSERT_GE(other, 0);
   ASSERT_TRUE(RawLock(other, F_WRLCK, 10, 5));
   FileHandle f;
-  ASSERT_EQ(PlatformOpen(dir / "base.jhr", OpenMode::kRead, &f).code(), 0);  // range locks ignore share locks
+  // Range locks ignore share locks.
+  ASSERT_EQ(PlatformOpen(dir / "base.jhr", OpenMode::kRead, &f).code(), 0);
   EXPECT_EQ(PlatformLockRange(f, 12, 1).code(), kErrLockViolation);
   EXPECT_EQ(PlatformLockRange(f, 20, 5).code(), 0);
   ASSERT_TRUE(RawLock(other, F_UNLCK, 10, 5));

@@ -250,7 +250,8 @@ TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
   std::filesystem::create_symlink(dir / "victim", dir / "139C0001.OUT");
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.out");
   FileHandle file;
-  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file).code(), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file).code(),
+            kErrSymbolicLink);
   EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
   EXPECT_EQ(PlatformOpen(dir / "dangling.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
   EXPECT_FALSE(Exists(dir / "nowhere"));
