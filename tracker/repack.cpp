@@ -15,6 +15,7 @@
 #include "tracker/route_file.h"
 #include "tracker/routing_own.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/traffic_log.h"
 #include "tracker/unpack.h"
 
@@ -226,6 +227,7 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
+    StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
     if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busyNode = p.node;

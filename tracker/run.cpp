@@ -21,11 +21,13 @@
 #include "tracker/index_start.h"
 #include "tracker/node_query.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_recovery.h"
 #include "tracker/polls.h"
 #include "tracker/repack.h"
 #include "tracker/route_file.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/start_time.h"
 #include "tracker/version.h"
 
@@ -91,12 +93,16 @@ int FinishRun(RunContext& ctx) {
 Status RunStages(RunContext& ctx, EventState& events, ScanSession& session) {
   if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) throw std::bad_alloc();
   ApplyEventToSession(events, session);
+  StartPackCommit(ctx, session);
   PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
 
+  StopIfSignalled(ctx);
   const Status repacked = DetectChangesAndRepack(ctx, events, session);
   if (!repacked.ok()) return repacked;
+  StopIfSignalled(ctx);
   MakePolls(ctx, events, session);
   RunScans(ctx, session);
+  StopIfSignalled(ctx);
 
   CreateRepackFlag(ctx);
   KillEmptyOutbounds(ctx, events);
@@ -136,6 +142,9 @@ int Run(RunContext& ctx, int argc, char** argv) {
 
   const Status guard = TakeInstanceGuard(ctx);
   if (!guard.ok()) return EndRun(ctx, guard.code());
+  // A killed run's last steps between packing and marking are finished while its busy flags
+  // still keep the mailer off the packets concerned.
+  RecoverInterruptedPacking(ctx);
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 
@@ -164,6 +173,11 @@ int TrackerMain(int argc, char** argv) {
   RunContext ctx;
   try {
     return Run(ctx, argc, argv);
+  } catch (const RunStopped& stop) {
+    // A termination signal: the message in hand was finished; the flags go as on a fault.
+    const int code = EndStoppedRun(ctx, stop);
+    RunExitCleanups(ctx);
+    return code;
   } catch (const std::bad_alloc&) {
     ConsoleErrorLine("korvane: internal fault: out of memory");
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "tracker/flavour.h"
 #include "tracker/message_lines.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_commit.h"
 #include "tracker/packet_file.h"
 #include "tracker/packet_writer.h"
 #include "tracker/routing.h"
@@ -48,6 +49,7 @@ struct ScanSession {
   ServiceMessages service;
   MessageBaseOptions base_options;  // with the control-line hook into `lines`
   PackClock pack_clock;
+  PackCommit commit;  // the journal and the marks waiting for a flush
 
   // From the event handling: the FIDO listing leaves out files older than this (0: all).
   DosDateTime fast_rescan_since = 0;

@@ -7,12 +7,14 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/exit_run.h"
 #include "tracker/routing_own.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"
 
@@ -57,16 +59,21 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   scan.base->SetMode(MessageMode::kNetmail);
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
-  while (scan.status == 0 && scan.base->HasMessage()) {
+  // A termination signal lets the message in hand finish, then the area ends.
+  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
     ProcessMessage(ctx, session, scan);
   }
+  FlushHeldMarks(ctx, session, scan);
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 
 // Step 19: a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
 bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
-  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber()) return false;
+  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+      StopSignal() != 0) {
+    return false;
+  }
   LogLine(ctx.log, '>', "Message base scanning completed");
   ConsoleWriteLine("Renumbering message base ...");
   LogLine(ctx.log, '+', "Renumbering message base ...");
@@ -121,6 +128,8 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   if (scan.status == 0) scan.status = scan.base->Close();
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
+  // Every mark of the area is in its file now: the journal's lines are done with.
+  EndAreaCommit(session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
   // 22. A netmail folder that is not there is said in words: it is the usual typing slip.
@@ -135,6 +144,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     LogLine(ctx.log, '!', text);
     RaiseExitFloor(ctx, kExitMailUnwritten);
   }
+  StopIfSignalled(ctx);
 }
 
 }  // namespace korvane

@@ -343,9 +343,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   if (scan.status != 0) return Next::kEndOfMessage;
 
   // 13. Kill decision.
-  const bool kill = m.killBounced || scan.dynamic ||
-                    (!m.bounced && ((m.scan.inTransit && s.KILLINTRANSIT) ||
-                                    (m.scan.killSent && m.local)));
+  const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
     MessageHeader h = b.Header();
     h.Set(Attribute::kKillSent, false);
@@ -355,20 +353,8 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
 
   // 15.
   LogLine(ctx.log, '>', "Setting sent flag");
-  if (kill) {
-    const uint32_t deleted = b.DeleteMessage();
-    if (deleted != 0) {
-      // It is packed and would go again with the next run: the run must say so.
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(m.number) + ": " +
-                                    ErrorText(static_cast<int>(deleted)));
-      RaiseExitFloor(ctx, kExitMailUnwritten);
-    }
-  } else {
-    if (scan.jam != nullptr) scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-    MessageHeader h = b.Header();
-    h.Set(Attribute::kSent, true);
-    b.WriteHeader(h);
-  }
+  // Packed mail may wait for its packet's flush; the rest is marked now.
+  MarkPackedMessage(ctx, session, scan, m, kill);
   return Next::kEndOfMessage;
 }
 

@@ -67,6 +67,7 @@ struct MessageWork {
   std::string notice2;
   bool addVia = true;
   PackResult packed;
+  bool journaled = false;    // a journal line stands for this message until its mark
 };
 
 // The message source the packer and the service messages read the current message through.

@@ -97,7 +97,16 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
   request.dynamic = scan.dynamic;
-  if (!PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed)) {
+  // A file box's packet is built under a temporary name (`file`) and renamed to `shown_name`.
+  const bool box = file != shown_name;
+  if (!JournalBeforeAppend(ctx, session, scan, m, box ? shown_name : file, box ? file : "")) {
+    scan.status = kScanPackFailed;
+    return;
+  }
+  const bool packed =
+      PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
+  if (!packed || !box) JournalAfterAppend(session, m, packed, file);
+  if (!packed) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
     RaiseExitFloor(ctx, kExitMailUnwritten);
@@ -148,6 +157,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   if (scan.status == 0) {
     const int rc = PublishPacket(session.packet, temp, final_name);
     if (rc != 0) scan.status = static_cast<uint32_t>(rc);
+    JournalAfterAppend(session, m, rc == 0, final_name);
   }
   if (scan.status != 0) {
     EraseFile(temp);
