@@ -136,7 +136,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   EventRecord& cur = ev.CurrentEvent;
   const Settings& s = ctx.settings;
 
-  // 1. An unusable previous record counts as a change of both, without the lines.
+  // An unusable previous record counts as a change of both, without the lines.
   c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
                    prev.routeSize != cur.routeSize;
   c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
@@ -151,10 +151,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     LogLine(ctx.log, ' ', "Nodelist index was changed");
   }
 
-  // 2. Without /R nothing is repacked when implicit repacking is off.
+  // Without /R nothing is repacked when implicit repacking is off.
   if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
 
-  // 3. Everything, when the rules in force may have changed.
+  // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
       prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
   const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
@@ -167,7 +167,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     return c;
   }
 
-  // 4. Otherwise the destinations of /R.
+  // Otherwise the destinations of /R.
   if (ctx.options.RepackGiven) {
     const NetAddress main = MainAddress(s);
     NetAddress mask;
@@ -255,12 +255,11 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
                               const std::vector<NetAddress>& masks,
                               std::vector<NetAddress>* busy_nodes) {
   RepackOutcome outcome;
-  // 1.
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
   ctx.state.ScanDynamicFirst = true;
 
-  // 2. The dynamic base, read by nobody here: no control-line hook.
+  // The dynamic base, read by nobody here: no control-line hook.
   MessageBaseOptions options = session.base_options;
   options.control_line_hook = nullptr;
   FidoMsgBase base(options);
@@ -274,7 +273,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   }
   base.SetMode(MessageMode::kNetmail);
 
-  // 3. and 4.
+  // Every packet of the nodes matched, unpacked into the dynamic base.
   uint32_t error = 0;
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
@@ -286,7 +285,6 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
 }
 
 Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
-  // 5.
   const RepackOutcome outcome = RepackWithMasks(ctx, session, {mask}, nullptr);
   if (!outcome.ended.ok()) return outcome.ended;
   if (outcome.baseError != 0) return EndWithBaseError(ctx, outcome.baseError);

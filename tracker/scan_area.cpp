@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a few suffice
 
-// Step 1: the base object of the area's kind, opened and listed.
+// The base object of the area's kind, opened and listed.
 void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const NetAddress main = MainAddress(ctx.settings);
   if (scan.area->baseType == AreaRecord::kJam) {
@@ -54,7 +54,7 @@ void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
   }
 }
 
-// Step 3: every message from the first while the area status stays 0.
+// Every message from the first while the area status stays 0.
 void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   scan.base->SetMode(MessageMode::kNetmail);
   scan.base->GotoMessage(1);
@@ -67,7 +67,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 
-// Step 19: a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
+// At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
 bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
   if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
@@ -97,7 +97,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   OpenBase(ctx, session, scan);
   LogLine(ctx.log, '>', "Message base memory allocated");
 
-  // 2. The statistics file; its problems never stop the scan.
+  // The statistics file; its problems never stop the scan.
   if (scan.status == 0) {
     const int32_t r = OpenStatistics(scan.stats, area.statisticsFile, MainAddress(ctx.settings),
                                      true);
@@ -112,7 +112,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     }
   }
 
-  // 18. A service message that could not be written stops the area with its own line.
+  // A service message that could not be written stops the area with its own line.
   if (scan.status == kScanDynamicBaseFailed) {
     FlushBlankLine(ctx);
     ConsoleWriteLine("Error in dynamic message base\a");
@@ -121,7 +121,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   }
   LogLine(ctx.log, '>', "Message base scanning completed");
 
-  // 20. and 21.
+  // The statistics file and the base closed.
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
@@ -132,7 +132,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   EndAreaCommit(session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
-  // 22. A netmail folder that is not there is said in words: it is the usual typing slip.
+  // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
     const bool no_folder = scan.status == kMsgNoBase && area.baseType == AreaRecord::kFido &&
                            !scan.dynamic;

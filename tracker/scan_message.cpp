@@ -75,7 +75,7 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
   b.RewindText();
 }
 
-// Step 5: zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
+// Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
 // destination, the routing command's hop, local or transit.
 void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   const Settings& s = ctx.settings;
@@ -129,7 +129,7 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   LogLine(ctx.log, '>', "Header parsed");
 }
 
-// Step 16: the Orphan attribute, sent or not, KillSent cleared.
+// The Orphan attribute, sent or not, KillSent cleared.
 void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
   MessageHeader h = b.Header();
@@ -141,7 +141,7 @@ void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   b.WriteHeader(h);
 }
 
-// Step 7: what the tracker leaves alone.
+// What the tracker leaves alone.
 bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
   const ScanFlags& f = m.scan;
   if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmailType) return false;
@@ -207,8 +207,8 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   ctx.state.RescanDynamic = true;
 }
 
-// Steps 8 and 9: the routing decision, the files of an attach or request, the bounces.
-// False when the message goes no further (left alone, or to step 17).
+// The routing decision, the files of an attach or request, the bounces. False when the
+// message goes no further (left alone, or straight to the end of the message).
 bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   RouteInput in;
   in.origin = m.origin;
@@ -244,7 +244,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   return true;
 }
 
-// Step 11: the receipt for an audit request.
+// The receipt for an audit request.
 void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   if (m.handled || !m.flags.auditRequest || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
@@ -262,7 +262,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
   ctx.state.RescanDynamic = true;
 }
 
-// Step 14: what happened, on the screen and in the log.
+// What happened, on the screen and in the log.
 void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   if (m.bounced) return;
   ReportParts p;
@@ -296,9 +296,9 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
 
 enum class Next { kEndOfMessage, kNextOnly };
 
-// One message from its opening to its mark: read and checked, accepted or passed over, routed,
-// packed for its hop, and marked Sent or killed. kNextOnly: nothing of the end-of-message work
-// is due (the message was passed over).
+// One message from its opening to its mark: addresses, acceptance, routing, packing, the
+// receipt, the kill decision, the report and the Sent mark. kNextOnly: the message was passed
+// over, nothing of the end-of-message work is due.
 Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
   const Settings& s = ctx.settings;
@@ -323,7 +323,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   CollectFlags(ctx, scan, m);
   SettleAddresses(ctx, session, scan, m);
 
-  // 6. Echomail is reported once and marked so.
+  // Echomail is reported once and marked so.
   if (m.scan.echomail) {
     SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
                                   FormatAddress(m.intlDest) + ": Echomail message");
@@ -344,7 +344,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   FlushBlankLine(ctx);
   if (scan.status != 0) return Next::kEndOfMessage;
 
-  // 13. Kill decision.
+  // Kill decision.
   const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
     MessageHeader h = b.Header();
@@ -353,14 +353,14 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   }
   Report(ctx, m, kill);
 
-  // 15.
   LogLine(ctx.log, '>', "Setting sent flag");
   // Packed mail may wait for its packet's flush; the rest is marked now.
   MarkPackedMessage(ctx, session, scan, m, kill);
   return Next::kEndOfMessage;
 }
 
-// Step 17.
+// The end of a message, handled or not: dynamic mail left pending, a fresh file time for FIDO
+// mail that stays, the busy report.
 void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
   if (scan.dynamic && scan.status == kScanNodeBusy) session.dynamic_pending = true;
   if (scan.fido != nullptr &&

@@ -75,14 +75,14 @@ MessageSource SourceOf(AreaScan& scan);
 // The answered message for a service message about the current message.
 AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
 
-// Steps 4 to 17 for the current message of the area.
+// Everything the tracker does with the current message of the area, then the next one.
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
-// Step 8: the files of a local attach or request placed into the destination's outbound or
+// The files of a local attach or request placed into the destination's outbound or
 // file box. Sets the area status on a failure that stops the area.
 void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
 
-// Step 10: the packet for the hop created or extended and the message appended.
+// The packet for the hop created or extended and the message appended.
 void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
 
 }  // namespace korvane

@@ -34,7 +34,7 @@ std::string NewBoxPacketName(const std::string& box) {
   return "";
 }
 
-// Step 6: a packet that is missing or empty is created; an existing one is checked so that
+// A packet that is missing or empty is created; an existing one is checked so that
 // nothing is ever appended behind a half-written message. False with the area status set.
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                      const LinkRecord& link, const NetAddress& own, const std::string& file,
@@ -72,7 +72,8 @@ NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSett
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
-// Steps 8 to 11 once the packet is ready.
+// Once the packet is ready: the originator check, then the message appended between its two
+// journal lines.
 void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
           const NodeSettings& node, const std::string& file, const std::string& shown_name) {
   const Settings& s = ctx.settings;
