@@ -233,23 +233,6 @@ SplitPathParts SplitPath(const std::string& path) {
   return parts;
 }
 
-DosDateTime SecondsToLocalDos(int64_t seconds) {
-  LocalTimeParts lt = PlatformLocalTime(seconds);
-  DateTimeParts parts;
-  parts.year = lt.year;
-  parts.month = lt.month;
-  parts.day = lt.day;
-  parts.hour = lt.hour;
-  parts.minute = lt.minute;
-  parts.second = lt.second;
-  return PackDosDateTime(parts);
-}
-
-int64_t LocalDosToSeconds(DosDateTime date) {
-  DateTimeParts p = UnpackDosDateTime(date);
-  return PlatformLocalToSeconds(p.year, p.month, p.day, p.hour, p.minute, p.second);
-}
-
 Status GetFileDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;

@@ -72,10 +72,6 @@ Status GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time,
 bool SetFileDate(FileHandle& file, DosDateTime date);
 bool SetFileDateByName(const std::string& name, DosDateTime date);
 
-// DosDateTime of an instant as local wall-clock time, and back.
-DosDateTime SecondsToLocalDos(int64_t seconds);
-int64_t LocalDosToSeconds(DosDateTime date);
-
 // ---- Directory search ----
 struct FindEntry {
   std::string name;       // entry name without directory

@@ -280,7 +280,7 @@ MessageHeader FidoMsgBase::Header() {
   const uint16_t stored = StoredAttributes();
   for (int i = 0; i < kAttributeCount; ++i) {
     const Attribute a = static_cast<Attribute>(i);
-    h.Set(a, (stored & AttributeBits(a).fts) != 0);
+    h.SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
   }
   h.flags_mask = flags_mask_;
   h.cost = ReadHeaderWord(kFidoCost);

@@ -490,7 +490,7 @@ MessageHeader JamMsgBase::Header() {
   for (int i = 0; i < kAttributeCount; ++i) {
     const Attribute a = static_cast<Attribute>(i);
     const uint32_t bit = AttributeBits(a).jam;
-    if (bit != 0) h.Set(a, Has(bit));
+    if (bit != 0) h.SetAttribute(a, Has(bit));
   }
   h.flags_mask = FlagsMask();
   h.cost = static_cast<uint16_t>(header_.cost);

@@ -56,7 +56,7 @@ void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
   MessageHeader h = b.Header();
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   b.WriteHeader(h);
 }
 

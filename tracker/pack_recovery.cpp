@@ -119,11 +119,11 @@ bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   MessageHeader h = b->Header();
   if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return false;
   if (e.action == kJournalDelete) return b->DeleteMessage() == kMsgOk;
-  if (e.action == kJournalMarkSentKeepOff) h.Set(Attribute::kKillSent, false);
+  if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
   if (area->jam != nullptr) {
     area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   b->WriteHeader(h);
   return true;
 }

@@ -147,9 +147,9 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   header.subject = r.subject;
   header.date = DosDateText(now);
   header.time = DosTimeText(now).substr(0, 5);
-  header.Set(Attribute::kKillSent, true);
-  header.Set(Attribute::kLocal, true);
-  header.Set(Attribute::kIsReturnReceipt, r.receipt);
+  header.SetAttribute(Attribute::kKillSent, true);
+  header.SetAttribute(Attribute::kLocal, true);
+  header.SetAttribute(Attribute::kIsReturnReceipt, r.receipt);
   base->WriteHeader(header);
 
   // 6. Control lines.
