@@ -3,6 +3,7 @@
 #include "tracker/pack_commit.h"
 
 #include <string>
+#include <vector>
 
 #include "common/dates.h"
 #include "common/files.h"
@@ -159,7 +160,17 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
 
 void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   PackCommit& c = session.commit;
-  if (c.flush_packets) {
+  if (c.flush_packets && c.dirty_files.size() + c.dirty_dirs.size() > kSyncOneByOneAtMost) {
+    // Mail to many nodes: one commit of the file system covers every packet and directory,
+    // where a sync of each would cost a commit apiece.
+    std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
+    names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
+    const Status synced = PlatformSyncFileSystems(names);
+    if (!synced.ok()) {
+      LogLine(ctx.log, '!', "Can't flush packets to disk: error " + IntToStr(synced.code()) +
+                                " (" + synced.message() + ")");
+    }
+  } else if (c.flush_packets) {
     for (const std::string& name : c.dirty_files) {
       const Status synced = PlatformSyncByName(name);
       // A packet the mailer took meanwhile is on its way: nothing to sync.
