@@ -64,6 +64,7 @@ class FileHandle {
 
  private:
   friend int PlatformOpen(const std::string&, OpenMode, FileHandle*);
+  friend int PlatformOpenAppend(const std::string&, FileHandle*);
   friend int PlatformClose(FileHandle*);
   int fd_ = -1;
   bool null_device_ = false;
@@ -89,6 +90,18 @@ int PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
 // Last-write time of an open file in seconds since 1970 (UTC).
 int PlatformGetFileTime(FileHandle& file, int64_t* seconds);
 int PlatformSetFileTime(FileHandle& file, int64_t seconds);
+
+// ---- Files kept open for appending (the logs) ----
+// Opens for writing at the end only (created when missing, its directory not; never through a
+// symbolic link; the name resolved regardless of case) and takes no lock: each append takes the
+// whole-file lock of the share modes for its write alone.
+int PlatformOpenAppend(const std::string& name, FileHandle* file);
+// That lock taken (32 while another process holds it; no lock support counts as taken) and freed.
+int PlatformLockWhole(FileHandle& file);
+int PlatformUnlockWhole(FileHandle& file);
+// False when the open file was removed or, with check_name, when the name now denotes another
+// file (moved aside and made anew, as log rotation does) or none.
+bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
