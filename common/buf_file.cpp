@@ -39,8 +39,12 @@ bool BufFile::Open(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kCreate) {
     ok = CreateRetry(name, &file_);
   } else {
-    if (!FileExists(name) && WriteBlockAt(name, nullptr, 0, 0) != kErrNone) return false;
+    // A missing file is made empty first; the open itself tells that it is missing.
     ok = OpenRetry(name, mode, &file_);
+    if (!ok && LastIoError == kErrFileNotFound) {
+      if (WriteBlockAt(name, nullptr, 0, 0) != kErrNone) return false;
+      ok = OpenRetry(name, mode, &file_);
+    }
   }
   is_open_ = ok;
   pos_ = 0;

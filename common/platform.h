@@ -142,6 +142,15 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
 bool PlatformIsSymbolicLink(const std::string& name);
+// The same look at several names, most in one directory (a node's files): for each, whether an
+// entry of that name (any case) is there, a symbolic link, or a plain file. The remembered
+// listing of a directory is asked once for all its names.
+struct EntryKind {
+  bool present = false;
+  bool is_link = false;
+  bool is_file = false;  // a regular file (a link is not followed)
+};
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names);
 
 int PlatformDelete(const std::string& name);                           // case-insensitive
 int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically

@@ -453,6 +453,47 @@ bool PlatformIsSymbolicLink(const std::string& name) {
   return Disk().Lstat(known.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names) {
+  std::vector<EntryKind> kinds(names.size());
+  std::string dir_done;  // the directory whose stat `dir_st` holds
+  bool dir_ok = false;
+  struct stat dir_st;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty()) continue;
+    ResolvedName known;
+    bool looked = false;
+    if (Disk().Lstat(name.c_str(), &known.st) == 0) {
+      known.state = ResolvedName::kPresent;
+      looked = true;
+    } else if (name.find("//") == std::string::npos && name.back() != '/') {
+      std::string dir, base;
+      SplitDirName(name, &dir, &base);
+      if (!base.empty() && base != "." && base != "..") {
+        if (!dir_ok || dir != dir_done) {
+          dir_done = dir;
+          dir_ok = Disk().Stat(dir.empty() ? "." : dir.c_str(), &dir_st) == 0 &&
+                   S_ISDIR(dir_st.st_mode);
+        }
+        if (dir_ok) {
+          FindNoCaseRemembered(dir, dir_st, base, &known);
+          looked = true;
+        }
+      }
+    }
+    if (!looked || known.state == ResolvedName::kUnknown) {
+      known.state = Disk().Lstat(ResolveCase(name).c_str(), &known.st) == 0
+                        ? ResolvedName::kPresent
+                        : ResolvedName::kAbsent;
+    }
+    if (known.state != ResolvedName::kPresent) continue;
+    kinds[i].present = true;
+    kinds[i].is_link = S_ISLNK(known.st.st_mode);
+    kinds[i].is_file = S_ISREG(known.st.st_mode);
+  }
+  return kinds;
+}
+
 int PlatformDelete(const std::string& name) {
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;

@@ -44,19 +44,19 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 }
 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
-// name them): whatever we wrote there would land at the link's target.
+// name them): whatever we wrote there would land at the link's target. The same look tells
+// whether a flag (ours of another run, another task's, the mailer's) is there: *busy.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
-                               int32_t task_number) {
-  for (const char* ext : {".bsy", ".csy"}) {
-    if (PlatformIsSymbolicLink(stem + ext)) return stem + ext;
-  }
-  const std::string temp = TempFlagName(stem, task_number);
-  if (PlatformIsSymbolicLink(temp)) return temp;
+                               int32_t task_number, bool* busy) {
+  std::vector<std::string> names{stem + ".bsy", stem + ".csy", TempFlagName(stem, task_number)};
   const std::vector<std::string>& exts =
       out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
-  for (const std::string& ext : exts) {
-    if (PlatformIsSymbolicLink(stem + "." + ext)) return stem + "." + ext;
+  for (const std::string& ext : exts) names.push_back(stem + "." + ext);
+  const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kinds[i].is_link) return names[i];
   }
+  *busy = kinds[0].is_file || kinds[1].is_file;
   return "";
 }
 
@@ -72,12 +72,13 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
   out.flagFault = false;
-  const std::string link = LinkAmongNodeFiles(out, stem, task_number);
+  bool busy = false;
+  const std::string link = LinkAmongNodeFiles(out, stem, task_number, &busy);
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;
   }
-  if (NodeIsBusy(stem)) return false;
+  if (busy) return false;
   const std::string temp = TempFlagName(stem, task_number);
   const std::string content = IntToStr(task_number) + "\r\n";
   // Created new, never opened over an existing file: a temporary flag that exists is a run of
