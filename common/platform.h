@@ -156,6 +156,10 @@ int PlatformDelete(const std::string& name);                           // case-i
 int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically
 int PlatformRenameNoReplace(const std::string& from, const std::string& to);  // 80 if `to` exists
 int PlatformCreateExclusive(const std::string& name);  // new empty file; 80 if it exists (any case)
+// A new file of exactly the name given (the caller has just seen no spelling of it), created with
+// O_EXCL and never through a link, holding `content`: 0, 80 when one appeared meanwhile, or the
+// error; *write_failed tells a failed write or close (the file is left for the caller to remove).
+int PlatformCreateNewWith(const std::string& name, const std::string& content, bool* write_failed);
 int PlatformMakeDir(const std::string& name);
 int PlatformRemoveDir(const std::string& name);
 int PlatformSetFileTimeByName(const std::string& name, int64_t seconds);

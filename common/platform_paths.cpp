@@ -579,6 +579,33 @@ int PlatformCreateExclusive(const std::string& name) {
   return kErrNone;
 }
 
+int PlatformCreateNewWith(const std::string& name, const std::string& content, bool* write_failed) {
+  *write_failed = false;
+  if (name.empty()) return kErrFileNotFound;
+  const DirChange change = DirCacheBeforeChange(name);
+  int fd;
+  do {
+    fd = Disk().Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? name : "", "");
+  if (fd < 0) return err == EEXIST ? kErrFileExists : PathError(err, name);
+  size_t done = 0;
+  int code = kErrNone;
+  while (done < content.size()) {
+    const ssize_t n = Disk().Write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = n < 0 ? ErrnoToDos(errno) : kErrDiskFull;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (Disk().Close(fd) != 0 && errno != EINTR && code == kErrNone) code = ErrnoToDos(errno);
+  *write_failed = code != kErrNone;
+  return code;
+}
+
 int PlatformMakeDir(const std::string& name) {
   std::string path = ResolveCase(name);
   const DirChange change = DirCacheBeforeChange(path);
