@@ -23,12 +23,14 @@
 namespace korvane {
 namespace {
 
-// The real-data folder as the tests find it: KORVANE_TEST_DATA, else beside the source tree.
-const std::string kList =
-    (std::getenv("KORVANE_TEST_DATA") != nullptr && *std::getenv("KORVANE_TEST_DATA") != '\0'
-         ? std::string(std::getenv("KORVANE_TEST_DATA"))
-         : std::string(KORVANE_SOURCE_DIR) + "/../shared/data") +
-    "/nodelists/historic-1996-97/nodelist.362";
+// The real-data folder: KORVANE_TEST_DATA if set, else ../shared/data beside the source tree.
+std::string DataDir() {
+  const char* dir = std::getenv("KORVANE_TEST_DATA");
+  return dir != nullptr && *dir != '\0' ? std::string(dir)
+                                        : std::string(KORVANE_SOURCE_DIR) + "/../shared/data";
+}
+
+const std::string kList = DataDir() + "/nodelists/historic-1996-97/nodelist.362";
 
 std::string WorkDir() {
   static const std::string dir = [] {
@@ -56,9 +58,9 @@ bool Compile() {
   ctx.settings.base_dir = WorkDir();
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
-  if (ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).done) return false;
+  if (!ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).ok()) return false;
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
-    if (step(ctx).done) return false;
+    if (!step(ctx).ok()) return false;
   }
   return true;
 }
@@ -70,7 +72,8 @@ void BM_CatNodelist(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
 }
-BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond);
+// The work happens in a child process, so the rate is taken from wall time, not this process's CPU.
+BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same read as cat's, in this process: the file through a 64 KB buffer, once.
 void BM_ReadNodelistInProcess(benchmark::State& state) {
@@ -143,7 +146,7 @@ std::vector<NetAddress> DrawAddresses(size_t count) {
 void BM_Lookups(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   NodelistIndex index;
-  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  if (index.Open(WorkDir(), 0).code() != 0) return state.SkipWithError("open failed");
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<double> times;
   times.reserve(addresses.size() * 3);
@@ -153,13 +156,13 @@ void BM_Lookups(benchmark::State& state) {
       uint16_t region = 0, hub = 0;
       std::string line;
       const auto t0 = std::chrono::steady_clock::now();
-      found += LookupNode(index, a, &region, &hub, &line);
+      found += index.LookupNode(a, &region, &hub, &line);
       const double us =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       times.push_back(us);
     }
   }
-  CloseIndex(index);
+  index.Close();
   state.SetItemsProcessed(state.iterations() * addresses.size());
   state.counters["found_share"] =
       static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
@@ -229,7 +232,7 @@ BENCHMARK(BM_ReadNetSections)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_LookupAgainstSection(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   NodelistIndex index;
-  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  if (index.Open(WorkDir(), 0).code() != 0) return state.SkipWithError("open failed");
   const auto sections = NetSections();
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
@@ -247,7 +250,7 @@ void BM_LookupAgainstSection(benchmark::State& state) {
           uint16_t region = 0, hub = 0;
           std::string line;
           const auto t0 = std::chrono::steady_clock::now();
-          benchmark::DoNotOptimize(LookupNode(index, a, &region, &hub, &line));
+          benchmark::DoNotOptimize(index.LookupNode(a, &region, &hub, &line));
           lookup_us = Micros(t0);
         } else {
           const auto t0 = std::chrono::steady_clock::now();
@@ -264,7 +267,7 @@ void BM_LookupAgainstSection(benchmark::State& state) {
     }
   }
   PlatformClose(&file);
-  CloseIndex(index);
+  index.Close();
   SetSpread(state, "lk_", lookups);
   SetSpread(state, "sec_", reads);
   state.counters["lk_slower_share"] =
@@ -277,8 +280,8 @@ void BM_OpenIndex(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   for (auto _ : state) {
     NodelistIndex index;
-    if (OpenIndex(index, WorkDir(), 0) != 0) state.SkipWithError("open failed");
-    CloseIndex(index);
+    if (index.Open(WorkDir(), 0).code() != 0) state.SkipWithError("open failed");
+    index.Close();
   }
 }
 BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond);

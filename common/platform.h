@@ -80,7 +80,6 @@ int PlatformClose(FileHandle* file);
 int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);  // one read call
 int PlatformWrite(FileHandle& file, const void* buffer, size_t count);       // writes all or fails
 int PlatformSeek(FileHandle& file, int64_t position);
-int PlatformTell(FileHandle& file, int64_t* position);
 int PlatformFileSize(FileHandle& file, int64_t* size);
 int PlatformTruncate(FileHandle& file, int64_t size);
 int PlatformSync(FileHandle& file);

@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -495,6 +496,7 @@ std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names)
 }
 
 int PlatformDelete(const std::string& name) {
+  TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   const ResolvedName known = ResolveCaseKnown(name);
@@ -515,6 +517,7 @@ int PlatformDelete(const std::string& name) {
 }
 
 int PlatformRename(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   const DirChange from_change = DirCacheBeforeChange(src);
@@ -528,6 +531,7 @@ int PlatformRename(const std::string& from, const std::string& to) {
 }
 
 int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   const ResolvedName from_known = ResolveCaseKnown(from);
   const ResolvedName to_known = ResolveCaseKnown(to);
   const std::string& src = from_known.path;
@@ -564,6 +568,7 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int PlatformCreateExclusive(const std::string& name) {
+  TestKillPoint("create");
   const ResolvedName known = ResolveCaseKnown(name);
   const std::string& path = known.path;
   if (known.state == ResolvedName::kPresent ||
@@ -582,6 +587,7 @@ int PlatformCreateExclusive(const std::string& name) {
 int PlatformCreateNewWith(const std::string& name, const std::string& content, bool* write_failed) {
   *write_failed = false;
   if (name.empty()) return kErrFileNotFound;
+  TestKillPoint("create");
   const DirChange change = DirCacheBeforeChange(name);
   int fd;
   do {
@@ -592,6 +598,7 @@ int PlatformCreateNewWith(const std::string& name, const std::string& content, b
   if (fd < 0) return err == EEXIST ? kErrFileExists : PathError(err, name);
   size_t done = 0;
   int code = kErrNone;
+  if (!content.empty()) TestKillPointWrite(fd, content.data(), content.size());
   while (done < content.size()) {
     const ssize_t n = Disk().Write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -10,6 +10,8 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure)
+# The whole-run benchmark at its smallest size, once: it must complete and pack every message.
+KORVANE_BUILD=build bash bench/run.sh --size small --reps 1 --no-strace --check
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_TESTS=ON -DKORVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -38,6 +38,7 @@ constexpr BooleanKeyword kBooleanKeywords[] = {
     {"USEMSGIDADDRESS", &Settings::USEMSGIDADDRESS},
     {"CHECKSQUISHECHOMAIL", &Settings::CHECKSQUISHECHOMAIL},
     {"FIDOFASTRESCAN", &Settings::FIDOFASTRESCAN},
+    {"FLUSHPACKETS", &Settings::FLUSHPACKETS},
     {"FIDOROUTENOKLUDGE", &Settings::FIDOROUTENOKLUDGE},
     {"JAMROUTENOKLUDGE", &Settings::JAMROUTENOKLUDGE},
     {"ROUTE3D", &Settings::ROUTE3D},
@@ -229,8 +230,11 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   Settings& s = p.ctx.settings;
   s.IMMFLAVOR = on;
   if (!on) {
-    s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] = "CUT";
-    s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] = "CLO";
+    // Immediate mail goes into the default Crash files.
+    s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] =
+        PropertiesOf(Flavour::Crash).packetExtension;
+    s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] =
+        PropertiesOf(Flavour::Crash).flowExtension;
   }
   return true;
 }

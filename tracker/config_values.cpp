@@ -161,14 +161,14 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot, std:
 
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::string* why) {
   const FieldIndex index = SplitFields(text);
-  if (index.size() != 10) {
+  // Each flavour's packet extension at its written position, then its flow-file extension at
+  // kFlavourCount plus that position.
+  constexpr size_t kFields = 2 * kFlavourCount;
+  if (index.size() != kFields) {
     return Refuse(why, "ten extensions expected: five for packets, then five for flow files");
   }
-  // The written order: Hold, Normal, Direct, Crash, Immediate.
-  static constexpr Flavour kOrder[5] = {Flavour::Hold, Flavour::Normal, Flavour::Direct,
-                                        Flavour::Crash, Flavour::Immediate};
-  std::string fields[10];
-  for (size_t i = 0; i < 10; ++i) {
+  std::string fields[kFields];
+  for (size_t i = 0; i < kFields; ++i) {
     fields[i] = UpperCaseStr(GetField(text, i + 1, index));
     // An empty extension or one with a path or wildcard character would give outbound names
     // that no mailer picks up.
@@ -178,20 +178,26 @@ bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::stri
                              "\" must be 1 to 3 characters without path or wildcard characters");
     }
   }
-  for (size_t i = 0; i < 5; ++i) {
-    if (i != 2 && fields[i] == fields[2]) {
-      return Refuse(why, "the Direct packet extension " + fields[2] + " is used by another flavour");
+  for (const FlavourProperties& a : kFlavours) {
+    const std::string& packet = fields[a.writtenPosition];
+    // A flavour that is not repacked keeps a packet extension of its own, or the repacking
+    // would take its packets too.
+    for (const FlavourProperties& b : kFlavours) {
+      if (!b.repacked && b.flavour != a.flavour && packet == fields[b.writtenPosition]) {
+        return Refuse(why, "the " + std::string(b.name) + " packet extension " + packet +
+                               " is used by another flavour");
+      }
     }
-    for (size_t j = 5; j < 10; ++j) {
-      if (fields[i] == fields[j]) {
-        return Refuse(why, "extension " + fields[i] + " is used for packets and flow files");
+    for (size_t j = kFlavourCount; j < kFields; ++j) {
+      if (packet == fields[j]) {
+        return Refuse(why, "extension " + packet + " is used for packets and flow files");
       }
     }
   }
   ExtensionTable table;
-  for (size_t i = 0; i < 5; ++i) {
-    table.packet[static_cast<int>(kOrder[i])] = fields[i];
-    table.flow[static_cast<int>(kOrder[i])] = fields[i + 5];
+  for (const FlavourProperties& p : kFlavours) {
+    table.packet[static_cast<int>(p.flavour)] = fields[p.writtenPosition];
+    table.flow[static_cast<int>(p.flavour)] = fields[kFlavourCount + p.writtenPosition];
   }
   *out = table;
   return true;

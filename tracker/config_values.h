@@ -32,9 +32,9 @@ bool ParseLogLevelValue(std::string_view text, std::string* out);
 bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot,
                   std::string* why = nullptr);
 
-// Ten fields: the packet extensions of Hold, Normal, Direct, Crash, Immediate, then their
-// flow-file extensions; at most 3 characters each; Direct's packet extension unlike the other
-// packet extensions, no packet extension equal to a flow-file extension.
+// The packet extensions in the flavour table's written order (Hold, Normal, Direct, Crash,
+// Immediate), then the flow-file extensions; at most 3 characters each; the packet extension of
+// a flavour that is not repacked (Direct) unlike the others, none equal to a flow-file extension.
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out,
                            std::string* why = nullptr);
 

@@ -2,7 +2,7 @@
 // per-message record, and works out the next hop of a routing command.
 #include "tracker/control_lines.h"
 
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 

@@ -56,9 +56,10 @@ std::string NoIndexBannerLine(bool pretty) {
 
 void OpenIndexAtStart(RunContext& ctx) {
   const int64_t max_age = int64_t{ctx.settings.MAXINDEXAGE} * 86400;
-  const int result = OpenIndex(ctx.index, AddBackslash(ctx.settings.NODELIST), max_age,
-                               [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
-  switch (result) {
+  const Status opened =
+      ctx.index.Open(AddBackslash(ctx.settings.NODELIST), max_age,
+                     [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
+  switch (opened.code()) {
     case kIndexOpen:
       return;
     case kIndexOutOfDate:
@@ -77,15 +78,15 @@ void OpenIndexAtStart(RunContext& ctx) {
       IndexUnusable(ctx, "Nodelist index is incorrect");
       return;
     default:
-      IndexUnusable(ctx, "Nodelist opening error " + IntToStr(result));
+      IndexUnusable(ctx, "Nodelist opening error " + IntToStr(opened.code()));
       return;
   }
 }
 
 void CloseIndexAtEnd(RunContext& ctx) {
-  const int result = CloseIndex(ctx.index);
-  if (result == 0) return;
-  const std::string text = "Nodelist processing error " + IntToStr(result);
+  const Status closed = ctx.index.Close();
+  if (closed.ok()) return;
+  const std::string text = "Nodelist processing error " + IntToStr(closed.code());
   ConsoleWriteLine(text + kBell);
   LogLine(ctx.log, '!', text);
   ExitRun(ctx, kExitIndexUnusable);

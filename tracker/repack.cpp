@@ -14,8 +14,9 @@
 #include "tracker/outbound.h"
 #include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/traffic_log.h"
 #include "tracker/unpack.h"
 
@@ -63,8 +64,8 @@ bool IsRepackablePacket(const Settings& settings, const std::string& entry, std:
   std::string name, ext;
   NameParts(entry, &name, &ext);
   if (name.size() != 8 || !AllHex(name) || ext.size() < 2) return false;
-  for (Flavour f : {Flavour::Normal, Flavour::Crash, Flavour::Hold, Flavour::Immediate}) {
-    if (SameTextNoCase(ext.substr(1), PacketExtension(settings, f))) {
+  for (const FlavourProperties& f : kFlavours) {
+    if (f.repacked && SameTextNoCase(ext.substr(1), PacketExtension(settings, f.flavour))) {
       *base = name;
       return true;
     }
@@ -110,7 +111,7 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
 
 // A packet that the repacking scan takes: its node fits the mask, and it holds messages.
 bool IsPacketToRepack(RunContext& ctx, const NetAddress& mask, const OutboundPacket& p) {
-  return AddressMatchesMask(ctx.index, mask, p.node) && p.size != 0 &&
+  return ctx.index.AddressMatchesMask(mask, p.node) && p.size != 0 &&
          p.size != static_cast<int64_t>(kEmptyPacketSize);
 }
 
@@ -132,7 +133,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   EventRecord& cur = ev.CurrentEvent;
   const Settings& s = ctx.settings;
 
-  // 1. An unusable previous record counts as a change of both, without the lines.
+  // An unusable previous record counts as a change of both, without the lines.
   c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
                    prev.routeSize != cur.routeSize;
   c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
@@ -147,10 +148,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     LogLine(ctx.log, ' ', "Nodelist index was changed");
   }
 
-  // 2. Without /R nothing is repacked when implicit repacking is off.
+  // Without /R nothing is repacked when implicit repacking is off.
   if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
 
-  // 3. Everything, when the rules in force may have changed.
+  // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
       prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
   const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
@@ -163,7 +164,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     return c;
   }
 
-  // 4. Otherwise the destinations of /R.
+  // Otherwise the destinations of /R.
   if (ctx.options.RepackGiven) {
     const NetAddress main = MainAddress(s);
     NetAddress mask;
@@ -223,6 +224,7 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
+    StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
     if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busyNode = p.node;
@@ -248,12 +250,11 @@ bool HasRepackablePackets(RunContext& ctx, const NetAddress& node) {
 
 uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
                          const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes) {
-  // 1.
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
   ctx.state.ScanDynamicFirst = true;
 
-  // 2. The dynamic base, read by nobody here: no control-line hook.
+  // The dynamic base, read by nobody here: no control-line hook.
   MessageBaseOptions options = session.base_options;
   options.control_line_hook = nullptr;
   FidoMsgBase base(options);
@@ -264,9 +265,9 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
     LogLine(ctx.log, '!', kOpenError);
     ExitRun(ctx, 16);
   }
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
 
-  // 3. and 4.
+  // Every packet of the nodes matched, unpacked into the dynamic base.
   uint32_t error = 0;
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
@@ -277,7 +278,6 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
 }
 
 void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
-  // 5.
   const uint32_t error = RepackWithMasks(ctx, session, {mask}, nullptr);
   if (error != 0) EndWithBaseError(ctx, error);
 }
@@ -317,7 +317,7 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   std::vector<NetAddress> masks;
   if (c.repack) masks.push_back(c.mask);
   for (const NetAddress& node : pending) {
-    if (c.repack && AddressMatchesMask(ctx.index, c.mask, node)) continue;
+    if (c.repack && ctx.index.AddressMatchesMask(c.mask, node)) continue;
     if (!HasRepackablePackets(ctx, node)) continue;
     const std::string text = "Repack of " + FormatAddress(node) + " is still due";
     ConsoleWriteLine(text);

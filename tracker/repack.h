@@ -23,7 +23,7 @@ struct ChangeReport {
   NetAddress mask{AddrAny, AddrAny, AddrAny, AddrAny};  // the destinations to repack
 };
 
-// Steps 1 to 5 of the decision, with the "was changed" lines; nothing is touched.
+// Whether to repack, and what: the "was changed" lines, the repack mask; nothing is touched.
 ChangeReport DecideRepack(RunContext& ctx, EventState& events);
 
 // A directory beside OUTBOUND that belongs to the outbound: named like it or after one of our
@@ -76,12 +76,12 @@ void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mas
 // UndoInterruptedUnpack). Needs the instance guard; runs before anything packs the dynamic base.
 void RecoverInterruptedUnpacks(RunContext& ctx);
 
-// Step 15 of the run: interrupted unpacking undone, then decide, and repack when needed. The
+// Before the polls and scans: interrupted unpacking undone, then decide, and repack when needed. The
 // nodes a busy flag kept out of a repack stay due (see repack_pending.h): later runs repack them
 // on their own until their packets are taken or gone.
 void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
 
-// Step 18: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
+// After the scans: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
 // were unpacked; a failure is ignored.
 void CreateRepackFlag(RunContext& ctx);
 

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/events.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 

@@ -21,45 +21,45 @@ namespace {
 enum class LineForm { kRoute, kSend, kNoSend, kSendNul, kPoll, kPollPacket, kEvent, kIgnored };
 
 struct RouteCommand {
-  const char* name;
+  std::string name;
   LineForm form;
   Flavour flavour;
 };
 
-constexpr RouteCommand kCommands[] = {
-    {"ROUTEHOLD", LineForm::kRoute, Flavour::Hold},
-    {"ROUTENORM", LineForm::kRoute, Flavour::Normal},
-    {"ROUTENORMAL", LineForm::kRoute, Flavour::Normal},
-    {"ROUTECM", LineForm::kRoute, Flavour::Crash},
-    {"ROUTECRASH", LineForm::kRoute, Flavour::Crash},
-    {"ROUTEIMM", LineForm::kRoute, Flavour::Immediate},
-    {"ROUTEDIRECT", LineForm::kRoute, Flavour::Direct},
-    {"SENDHOLD", LineForm::kSend, Flavour::Hold},
-    {"SENDNORM", LineForm::kSend, Flavour::Normal},
-    {"SENDNORMAL", LineForm::kSend, Flavour::Normal},
-    {"SENDCM", LineForm::kSend, Flavour::Crash},
-    {"SENDCRASH", LineForm::kSend, Flavour::Crash},
-    {"SENDIMM", LineForm::kSend, Flavour::Immediate},
-    {"SENDDIRECT", LineForm::kSend, Flavour::Direct},
-    {"NOSEND", LineForm::kNoSend, Flavour::Normal},
-    {"SENDNUL", LineForm::kSendNul, Flavour::Normal},
-    {"POLLHOLD", LineForm::kPoll, Flavour::Hold},
-    {"POLLNORM", LineForm::kPoll, Flavour::Normal},
-    {"POLLNORMAL", LineForm::kPoll, Flavour::Normal},
-    {"POLLCM", LineForm::kPoll, Flavour::Crash},
-    {"POLLCRASH", LineForm::kPoll, Flavour::Crash},
-    {"POLLIMM", LineForm::kPoll, Flavour::Immediate},
-    {"POLLDIRECT", LineForm::kPoll, Flavour::Direct},
-    {"POLLPKTHOLD", LineForm::kPollPacket, Flavour::Hold},
-    {"POLLPKTNORM", LineForm::kPollPacket, Flavour::Normal},
-    {"POLLPKTNORMAL", LineForm::kPollPacket, Flavour::Normal},
-    {"POLLPKTCM", LineForm::kPollPacket, Flavour::Crash},
-    {"POLLPKTCRASH", LineForm::kPollPacket, Flavour::Crash},
-    {"POLLPKTIMM", LineForm::kPollPacket, Flavour::Immediate},
-    {"POLLPKTDIRECT", LineForm::kPollPacket, Flavour::Direct},
-    {"SCHED", LineForm::kEvent, Flavour::Normal},
-    {"NOBUNDLE", LineForm::kIgnored, Flavour::Normal},
+// The forms whose keyword is the form's word followed by a flavour keyword (ROUTECM, POLLPKTHOLD).
+struct FlavouredForm {
+  const char* word;
+  LineForm form;
 };
+
+constexpr FlavouredForm kFlavouredForms[] = {
+    {"ROUTE", LineForm::kRoute},
+    {"SEND", LineForm::kSend},
+    {"POLL", LineForm::kPoll},
+    {"POLLPKT", LineForm::kPollPacket},
+};
+
+// Every keyword of a route-file line.
+const std::vector<RouteCommand>& RouteCommands() {
+  static const std::vector<RouteCommand> commands = [] {
+    std::vector<RouteCommand> list;
+    for (const FlavouredForm& form : kFlavouredForms) {
+      for (const FlavourProperties& flavour : kFlavours) {
+        for (std::string_view keyword : flavour.keywords) {
+          if (!keyword.empty()) {
+            list.push_back({form.word + std::string(keyword), form.form, flavour.flavour});
+          }
+        }
+      }
+    }
+    list.push_back({"NOSEND", LineForm::kNoSend, Flavour::Normal});
+    list.push_back({"SENDNUL", LineForm::kSendNul, Flavour::Normal});
+    list.push_back({"SCHED", LineForm::kEvent, Flavour::Normal});
+    list.push_back({"NOBUNDLE", LineForm::kIgnored, Flavour::Normal});
+    return list;
+  }();
+  return commands;
+}
 
 constexpr size_t kMaxEventName = 31;
 
@@ -202,7 +202,7 @@ bool ApplyRouteLine(RouteParser& p, const std::string& line) {
   const std::vector<std::string> words = LineWords(line);
   if (words.empty()) return true;  // nothing but a comment
   const std::string name = UpperCaseStr(words[0]);
-  for (const RouteCommand& command : kCommands) {
+  for (const RouteCommand& command : RouteCommands()) {
     if (name != command.name) continue;
     switch (command.form) {
       case LineForm::kRoute:

@@ -6,6 +6,8 @@
 #include "common/platform.h"
 #include "msgbase/message_base.h"
 #include "tracker/message_lines.h"
+#include "tracker/routing_nodelist.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 
@@ -13,29 +15,36 @@ namespace {
 
 uint32_t CodeBit(std::string_view code) { return uint32_t{1} << FlagsCodeBit(code); }
 
-// Steps 1 to 3: the flavour the message asks for itself, and the FLAGS that say so.
+// The flavour the message asks for itself, and the FLAGS that say so.
 void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* d,
                 MessageFlags* effective) {
   *effective = f;
   if (!f.local) return;  // transit mail keeps Normal: its flavour flags do not count
-  if (f.direct) d->extraFlags |= CodeBit("DIR");
-  if (f.crash) d->extraFlags |= CodeBit("CRA");
-  if (f.hold) d->extraFlags |= CodeBit("HLD");
-  if (f.immediate) d->extraFlags |= CodeBit("IMM");
-  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
-  if (f.immediate) {
-    d->ownFlavour = Flavour::Immediate;
-  } else if (f.hold) {
-    d->ownFlavour = Flavour::Hold;
-  } else if (f.crash) {
-    d->ownFlavour = Flavour::Crash;
-  } else if (f.direct) {
-    d->ownFlavour = Flavour::Direct;
+  for (const FlavourProperties& p : kFlavours) {
+    if (!f.Asks(p.flavour)) continue;
+    if (!p.flagsCode.empty()) d->extraFlags |= CodeBit(p.flagsCode);
+    if (p.strength > PropertiesOf(d->ownFlavour).strength) d->ownFlavour = p.flavour;
   }
-  if (settings.FLAVORSASSUMEDIRECT && (f.crash || f.hold || f.immediate)) effective->direct = true;
+  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
+  if (settings.FLAVORSASSUMEDIRECT && PropertiesOf(d->ownFlavour).assumesDirect) {
+    effective->asks[static_cast<int>(Flavour::Direct)] = true;
+  }
 }
 
-// Step 8: a looping message goes to its destination directly when allowed, else it bounces.
+// Whether the message's own flavour replaces the flavour that the hop got.
+bool OwnFlavourWins(Flavour own, Flavour hop) {
+  switch (PropertiesOf(own).ownOverRule) {
+    case OwnFlavourRule::kNever:
+      return false;
+    case OwnFlavourRule::kOverNormal:
+      return hop == Flavour::Normal;
+    case OwnFlavourRule::kAlways:
+      return true;
+  }
+  return false;
+}
+
+// A looping message goes to its destination directly when allowed, else it bounces.
 void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, RouteDecision* d,
                const std::vector<NetAddress>& via) {
   const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
@@ -45,7 +54,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
   node.point = 0;
   bool direct_ok = false;
   for (const NetAddress& mask : ctx.settings.BOUNCELOOPSDIRECT) {
-    if (AddressMatchesMask(ctx.index, mask, node)) {
+    if (ctx.index.AddressMatchesMask(mask, node)) {
       direct_ok = true;
       break;
     }
@@ -104,27 +113,27 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     return d;
   }
 
-  // 4. Zone gate.
+  // Zone gate.
   if (f.zoneGate && !in.redirected && in.destination.zone != in.origin.zone) {
     d.destination = NetAddress{in.origin.zone, in.origin.zone, in.destination.zone, 0};
   }
-  // 5. Boss routing.
+  // Boss routing.
   const NetAddress destination_before_boss = d.destination;
   NetAddress boss = in.origin;
   boss.point = 0;
-  if (settings.BOSSROUTE && f.local && !f.direct && !files && in.origin.point != 0 &&
-      !IsOwnAddress(settings, boss)) {
+  if (settings.BOSSROUTE && f.local && !f.Asks(Flavour::Direct) && !files &&
+      in.origin.point != 0 && !IsOwnAddress(settings, boss)) {
     d.destination = boss;
     d.bossRouted = true;
   }
 
-  // 6. The hop.
+  // The hop.
   bool from_rules = false;
   const bool command = in.lines && in.lines->RouteSeen;
   if (files) {
     d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
     d.hopFlavour = d.ownFlavour;
-  } else if (f.direct && f.local) {
+  } else if (f.Asks(Flavour::Direct) && f.local) {
     d.hop = d.destination;
     d.hopFlavour = Flavour::Direct;
   } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
@@ -148,16 +157,13 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     if (SameAddress(d.hop, ZeroAddress)) ReportNoRule(ctx, in.origin, d.destination);
   }
 
-  // 7. The message's own flavour over the hop's.
-  if (!d.keepRoute && d.ownFlavour != Flavour::Normal &&
-      !(d.ownFlavour == Flavour::Direct && d.hopFlavour != Flavour::Normal)) {
-    d.hopFlavour = d.ownFlavour;
-  }
+  // The message's own flavour over the hop's.
+  if (!d.keepRoute && OwnFlavourWins(d.ownFlavour, d.hopFlavour)) d.hopFlavour = d.ownFlavour;
 
   if (!in.dynamic) {
-    // 8. Loops.
+    // Loops.
     if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, routing, in, &d, via);
-    // 9. The destination.
+    // The destination.
     std::string reason;
     if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
       d.bounced = true;
@@ -176,14 +182,13 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     }
   }
 
-  // 10. A boss-routed message goes to the boss or nowhere.
+  // A boss-routed message goes to the boss or nowhere.
   if (d.bossRouted && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
       !SameAddress(d.hop, ZeroAddress) && !SameAddress(d.hop, NullAddress)) {
     d.hop = ZeroAddress;
     ReportNoRule(ctx, in.origin, destination_before_boss);
   }
 
-  // 11.
   LogLine(ctx.log, '>', "Address computing completed");
   if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hopFlavour = Flavour::Hold;
   return d;

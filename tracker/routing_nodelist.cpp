@@ -1,8 +1,9 @@
 // What the nodelist says about a node for routing: online half hours and work window, flags,
 // status (down, hold, private), whether mail may go there, and the loop check of the Via path.
-#include "tracker/routing.h"
+#include "tracker/routing_nodelist.h"
 
 #include "common/strings.h"
+#include "tracker/routing_own.h"
 
 namespace korvane {
 
@@ -169,7 +170,7 @@ bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason)
   if (IsOwnNode(ctx.settings, a)) return true;
   bool look_up = false;
   for (const CheckedMask& c : ctx.settings.CHECKLISTED) {
-    if (AddressMatchesMask(ctx.index, c.mask, a)) {
+    if (ctx.index.AddressMatchesMask(c.mask, a)) {
       look_up = c.include;
       break;
     }
@@ -179,7 +180,7 @@ bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason)
   std::string line;
   NetAddress node = a;
   node.point = 0;
-  if (!LookupNode(ctx.index, node, &region, &hub, &line)) {
+  if (!ctx.index.LookupNode(node, &region, &hub, &line)) {
     *reason = kReasonUnlisted;
     return false;
   }
@@ -197,7 +198,7 @@ std::string NodeStatus(RunContext& ctx, const NetAddress& a) {
   std::string line;
   NetAddress node = a;
   node.point = 0;
-  if (!LookupNode(ctx.index, node, &region, &hub, &line)) return "";
+  if (!ctx.index.LookupNode(node, &region, &hub, &line)) return "";
   return StatusKeyword(line);
 }
 

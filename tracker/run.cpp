@@ -20,10 +20,12 @@
 #include "tracker/index_start.h"
 #include "tracker/node_query.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_recovery.h"
 #include "tracker/polls.h"
 #include "tracker/repack.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/start_time.h"
 #include "tracker/version.h"
 
@@ -72,7 +74,7 @@ void TakeInstanceGuard(RunContext& ctx) {
   ExitRun(ctx, 4);
 }
 
-// Steps 20 and 21: the index closed (a failure ends with 8), then "Done.".
+// The end of every run: the index closed (a failure ends with 8), then "Done.".
 [[noreturn]] void FinishRun(RunContext& ctx) {
   CloseIndexAtEnd(ctx);
   ConsoleWriteLine("");
@@ -109,6 +111,9 @@ int Run(RunContext& ctx, int argc, char** argv) {
   }
 
   TakeInstanceGuard(ctx);
+  // A killed run's last steps between packing and marking are finished while its busy flags
+  // still keep the mailer off the packets concerned.
+  RecoverInterruptedPacking(ctx);
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 
@@ -122,11 +127,15 @@ int Run(RunContext& ctx, int argc, char** argv) {
       throw std::bad_alloc();
     }
     ApplyEventToSession(events, session);
+    StartPackCommit(ctx, session);
     PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
 
+    StopIfSignalled(ctx);
     DetectChangesAndRepack(ctx, events, session);
+    StopIfSignalled(ctx);
     MakePolls(ctx, events, session);
     RunScans(ctx, session);
+    StopIfSignalled(ctx);
 
     CreateRepackFlag(ctx);
     KillEmptyOutbounds(ctx, events);
@@ -145,6 +154,11 @@ int TrackerMain(int argc, char** argv) {
   RunContext ctx;
   try {
     return Run(ctx, argc, argv);
+  } catch (const RunStopped& stop) {
+    // A termination signal: the message in hand was finished; the flags go as on a fault.
+    const int code = EndStoppedRun(ctx, stop);
+    RunExitCleanups(ctx);
+    return code;
   } catch (const std::bad_alloc&) {
     ConsoleErrorLine("korvane: internal fault: out of memory");
   } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include "common/files.h"
 #include "common/strings.h"
 #include "tracker/outbound.h"
-#include "tracker/routing.h"
+#include "tracker/routing_own.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"
 

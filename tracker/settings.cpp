@@ -1,10 +1,17 @@
-// Lookups over the settings that several stages of the run share: the domain of a zone and
-// whether a domain is one of ours.
+// The default extension table, and lookups over the settings that several stages of the run
+// share: the domain of a zone and whether a domain is one of ours.
 #include "tracker/settings.h"
 
 #include "common/strings.h"
 
 namespace korvane {
+
+ExtensionTable::ExtensionTable() {
+  for (const FlavourProperties& p : kFlavours) {
+    packet[static_cast<int>(p.flavour)] = p.packetExtension;
+    flow[static_cast<int>(p.flavour)] = p.flowExtension;
+  }
+}
 
 std::string DomainOfZone(const Settings& settings, uint16_t zone) {
   for (const ZoneDomain& entry : settings.DOMAINKLUDGE) {

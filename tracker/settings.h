@@ -75,8 +75,9 @@ struct StatRecord {
 
 // Packet and flow-file extension of each flavour, indexed by Flavour.
 struct ExtensionTable {
-  std::string packet[kFlavourCount] = {"OUT", "DUT", "CUT", "HUT", "IUT"};
-  std::string flow[kFlavourCount] = {"FLO", "DLO", "CLO", "HLO", "ILO"};
+  ExtensionTable();  // the defaults of the flavour table
+  std::string packet[kFlavourCount];
+  std::string flow[kFlavourCount];
 };
 
 struct Settings {
@@ -116,6 +117,8 @@ struct Settings {
   bool USEMSGIDADDRESS = false;
   bool CHECKSQUISHECHOMAIL = false;
   bool FIDOFASTRESCAN = false;
+  // Packet data is synced to the disk before the messages in it are marked sent or deleted.
+  bool FLUSHPACKETS = true;
   bool FIDOROUTENOKLUDGE = true;
   bool JAMROUTENOKLUDGE = false;
   bool ROUTE3D = true;

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_sync.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/control_lines.h"
@@ -104,6 +105,13 @@ void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
     base.SetCurrentNumber(n);
     base.DeleteMessage();
   }
+}
+
+// The stored messages and their directory to the disk, before the packet they came from goes.
+void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  for (uint32_t n : numbers) PlatformSyncByName(base.MessageFileName(n));
+  PlatformSyncByName(base.Directory().empty() ? "." : base.Directory());
 }
 
 void Note(RunContext& ctx, char level, const std::string& text) {
@@ -231,6 +239,8 @@ bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at
   return true;
 }
 
+bool ReadPackedMessage(BufFile& f, PackedMessage* m) { return ReadMessage(f, m); }
+
 bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
 
 bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
@@ -305,7 +315,9 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     stored.push_back(number);
   }
 
-  // 4. The packet goes; if it cannot, its mail must not exist twice.
+  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
+  // go, its mail must not exist twice.
+  if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
   if (EraseFile(claimed) != kErrNone) {
     RemoveStored(base, stored);
     Report(ctx, "Can't delete " + file_name);

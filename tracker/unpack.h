@@ -34,6 +34,10 @@ struct PackedMessage {
   std::string text;  // without its NUL
 };
 
+// Reads one packed message from the file's position, just after its message type word. False
+// when a field runs into the end of the file or lacks its NUL.
+bool ReadPackedMessage(BufFile& file, PackedMessage* m);
+
 // True when the message is echomail: its first text line begins with "AREA:".
 bool IsEchomailText(const std::string& text);
 

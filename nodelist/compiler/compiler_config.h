@@ -1,4 +1,4 @@
-// The compiler's settings and its configuration file Tavisk.cfg: line preparation with
+// The compiler's configuration file Tavisk.cfg: line preparation with
 // %ENV% references, keywords matched as prefixes in table order, and their values.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dates.h"
 #include "common/log.h"
+#include "nodelist/compiler/compiler_settings.h"
 #include "nodelist/compiler/compiler_status.h"
 
 namespace korvane {
@@ -21,29 +21,6 @@ inline constexpr const char* kPackageVersion = "0.50";
 
 // The longest physical line of the file; a longer one ends the run as a bad line.
 inline constexpr size_t kMaxConfigLine = 65536;
-
-// One list keyword of the configuration and the file chosen for it.
-struct ListEntry {
-  std::string name;   // chosen file name with extension, no directory
-  uint16_t kind = 0;  // 0 nodelist, 1 network list, 2 region list, 3 zone list
-  uint16_t zone = 0;  // zone of a network or region list
-  DosDateTime date = 0;
-  uint32_t size = 0;
-};
-
-struct CompilerSettings {
-  std::string base_dir;  // the nodelist directory with its trailing "/", "" for the current one
-  bool forced = false;
-  bool screen = false;
-  bool debug = false;
-  bool by_number = false;
-  std::string log_file;
-  std::vector<ListEntry> lists;
-  std::string config_path;    // the configuration file that was read
-  DosDateTime config_date = 0;
-  std::string nodef_path;     // base_dir + "nodef.kvr" once the configuration is read
-  std::string nodex_path;
-};
 
 // Code-page-866 upper case: ASCII letters, A0..AF lowered by 32, E0..EF lowered by 80.
 std::string UpperCase866(const std::string& text);
@@ -59,14 +36,11 @@ std::string FindCompilerConfig();
 // Reads the configuration file, choosing the file of every list keyword as it comes. A file
 // that is no regular file is a read error; a line longer than kMaxConfigLine gives
 // "Error in line " + N + " of " + path.
-CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
-                                  CompilerLog* log);
+Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log);
 // One physical line of the file (cut to 255): skipped when empty or a comment, else expanded,
 // TAB and BS made blanks, trimmed left and applied.
-CompilerStatus ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings,
-                                  CompilerLog* log);
+Status ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings, CompilerLog* log);
 // One prepared configuration line (already expanded, blanks in place of TAB/BS, trimmed left).
-CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
-                               CompilerLog* log);
+Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, CompilerLog* log);
 
 }  // namespace korvane

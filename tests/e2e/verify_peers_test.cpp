@@ -8,14 +8,12 @@
 
 #include "tests/e2e/scan_scenarios.h"
 #include "tests/support/binkd_pair.h"
+#include "tests/support/crashmail_peer.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/packet_dump.h"
 
 namespace korvane::test {
 namespace {
-
-// The program's full path, or "" when it is not installed.
-std::string Installed(const std::string& program) { return FindPeerProgram(program); }
 
 ScanOutcome RunKorvane(const ScanSystem& s) {
   RunOptions options;
@@ -25,75 +23,18 @@ ScanOutcome RunKorvane(const ScanSystem& s) {
   return {r.exit_code, r.out};
 }
 
-std::string Zeroed(const std::string& b, size_t at, size_t width) {
-  std::string f = b.substr(at, width);
-  return f.substr(0, f.find('\0'));
-}
-
-// One *.MSG file as crashmail stored it.
-struct Tossed {
-  std::string from, to, subject, text;
-  Addr orig, dest;
-};
-
-Tossed ReadTossed(const std::string& path) {
-  const std::string b = ReadFile(path);
-  Tossed t;
-  if (b.size() < 190) return t;
-  t.from = Zeroed(b, 0, 36);
-  t.to = Zeroed(b, 36, 36);
-  t.subject = Zeroed(b, 72, 72);
-  t.dest = {WordAt(b, 176), WordAt(b, 174), WordAt(b, 166), WordAt(b, 180)};
-  t.orig = {WordAt(b, 178), WordAt(b, 172), WordAt(b, 168), WordAt(b, 182)};
-  const std::string text = b.substr(190);
-  t.text = text.substr(0, text.find('\0'));
-  return t;
-}
-
-std::string Show(const Addr& a) {
+// Both our scenario addresses and those read back from crashmail's files.
+template <typename Address>
+std::string Show(const Address& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
          "." + std::to_string(a.point);
-}
-
-// Tosses one packet with crashmail (NOROUTE: every netmail is imported) into a fresh *.MSG
-// netmail directory; returns its log, the messages are below work/netmail.
-std::string CrashmailToss(const TempDir& dir, const std::string& packet, const std::string& aka,
-                          int* exit_code, const std::string& node_line = "") {
-  for (const char* d : {"work/in", "work/out", "work/tmp", "work/netmail", "work/bad"}) {
-    MakeDirs(dir / d);
-  }
-  const std::string w = dir / "work";
-  std::string p;
-  for (const std::string& l :
-       {std::string("SYSOP \"Verify\""), "LOGFILE \"" + w + "/crashmail.log\"", std::string("LOGLEVEL 5"),
-        "DUPEFILE \"" + w + "/dupes\" 1000", std::string("DUPEMODE IGNORE"),
-        std::string("LOOPMODE IGNORE"), std::string("MAXPKTSIZE 50"),
-        std::string("MAXBUNDLESIZE 100"), std::string("DEFAULTZONE 2"),
-        "INBOUND \"" + w + "/in\"", "OUTBOUND \"" + w + "/out\"", "TEMPDIR \"" + w + "/tmp\"",
-        "CREATEPKTDIR \"" + w + "/tmp\"", "PACKETDIR \"" + w + "/out\"",
-        "STATSFILE \"" + w + "/crashmail.stats\"", std::string("IMPORTEMPTYNETMAIL"),
-        std::string("NOROUTE"), "AKA " + aka, std::string("DOMAIN \"fidonet\""),
-        "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + w + "/netmail\"",
-        "AREA \"BAD\" " + aka + " MSG \"" + w + "/bad\"", node_line}) {
-    p += l + "\n";
-  }
-  WriteFile(w + "/crashmail.prefs", p);
-  WriteFile(w + "/in/0000000a.pkt", ReadFile(packet));
-  RunOptions o;
-  o.cwd = w;
-  std::vector<std::string> args = {"SETTINGS", w + "/crashmail.prefs", "TOSSFILE",
-                                   w + "/in/0000000a.pkt"};
-  if (node_line.empty()) args.push_back("NOSECURITY");
-  const RunResult r = RunProgram(Installed("crashmail"), args, o);
-  *exit_code = r.exit_code;
-  return r.out + ReadFile(w + "/crashmail.log");
 }
 
 // A run over a FIDO and a JAM area: local mail, mail of our point to a point, another zone,
 // transit mail with its own trace, JAM mail; all of it goes to the hub in one packet, which
 // crashmail must toss without complaint, each message as we packed it.
 TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
-  KORVANE_REQUIRE_OR_SKIP(!Installed("crashmail").empty(),
+  KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("crashmail").empty(),
                           "crashmail is not installed (Debian crashmail)");
   ScanSystem s;
   const std::string jam = s.dir.path() + "/jam/netmail";
@@ -126,9 +67,11 @@ TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
   ASSERT_TRUE(packed.ends_in_mark);
   ASSERT_EQ(packed.messages.size(), 5u);
 
-  int rc = -1;
-  const std::string log = CrashmailToss(s.dir, s.outbound() + "/" + kHubPacket, "2:5020/1", &rc);
-  ASSERT_EQ(rc, 0) << log;
+  // crashmail (NOROUTE: every netmail is imported) tosses into a fresh *.MSG directory.
+  const CrashmailToss toss = TossWithCrashmail({s.dir / "work", "2:5020/1"}, "0000000a.pkt",
+                                               ReadFile(s.outbound() + "/" + kHubPacket));
+  const std::string log = toss.out + toss.log;
+  ASSERT_EQ(toss.exit_code, 0) << log;
   EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
   EXPECT_TRUE(ListDir(s.dir / "work/bad").empty()) << log;
   EXPECT_FALSE(Exists(s.dir / "work/in/0000000a.bad")) << log;
@@ -152,15 +95,15 @@ TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
       {"Hello from JAM", "John Smith", "Jane Roe", kUs, kFar,
        {"\x01INTL 2:5030/1 2:5020/100\r", "Hello from a JAM base.\r", "\x01Via Korvane/W32 "}},
   };
-  std::vector<Tossed> tossed;
+  std::vector<StoredMsg> tossed;
   for (uint32_t n = 2; n < 2 + std::size(expected); ++n) {
-    tossed.push_back(ReadTossed(s.dir / ("work/netmail/" + std::to_string(n) + ".msg")));
+    tossed.push_back(ReadStoredMsg(s.dir / ("work/netmail/" + std::to_string(n) + ".msg")));
   }
   EXPECT_FALSE(Exists(s.dir / ("work/netmail/" + std::to_string(2 + std::size(expected)) + ".msg")));
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.subject);
     auto it = std::find_if(tossed.begin(), tossed.end(),
-                           [&](const Tossed& t) { return t.subject == e.subject; });
+                           [&](const StoredMsg& t) { return t.subject == e.subject; });
     ASSERT_NE(it, tossed.end()) << log;
     EXPECT_EQ(it->from, e.from);
     EXPECT_EQ(it->to, e.to);
@@ -181,7 +124,7 @@ TEST(VerifyPeers, CrashmailTossesWhatAFullRunPacked) {
 // Each packet type of a link, with its password and the point address it presents, is tossed by
 // crashmail with the password checked; a wrong password is refused, so the check is real.
 TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
-  KORVANE_REQUIRE_OR_SKIP(!Installed("crashmail").empty(),
+  KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("crashmail").empty(),
                           "crashmail is not installed (Debian crashmail)");
   struct Case {
     const char* type;
@@ -201,17 +144,18 @@ TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
     s.Write();
     const ScanOutcome run = RunKorvane(s);
     ASSERT_EQ(run.exit_code, 0) << run.out << s.Log();
-    int rc = -1;
-    const std::string log =
-        CrashmailToss(s.dir, s.outbound() + "/" + kHubPacket, "2:5020/1", &rc,
-                      std::string("NODE 2:5020/100.1 \"\" \"") + c.crashmail_password + "\"");
-    const Tossed t = ReadTossed(s.dir / "work/netmail/2.msg");
+    const CrashmailToss toss = TossWithCrashmail(
+        {s.dir / "work", "2:5020/1", "MSG", "",
+         std::string("NODE 2:5020/100.1 \"\" \"") + c.crashmail_password + "\""},
+        "0000000a.pkt", ReadFile(s.outbound() + "/" + kHubPacket));
+    const std::string log = toss.out + toss.log;
+    const StoredMsg t = ReadStoredMsg(s.dir / "work/netmail/2.msg");
     if (!c.tossed) {
       EXPECT_TRUE(Contains(log, "Wrong password")) << log;
       EXPECT_EQ(t.subject, "");
       continue;
     }
-    ASSERT_EQ(rc, 0) << log;
+    ASSERT_EQ(toss.exit_code, 0) << log;
     EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
     EXPECT_EQ(t.subject, "Hello") << log;
     EXPECT_EQ(Show(t.orig), "2:5020/100.1");
@@ -225,7 +169,7 @@ TEST(VerifyPeers, CrashmailChecksTheLinksTypeAndPassword) {
 // A run routes crash mail to a point, normal mail into zone 10, a kill-file attach, and mail for
 // a node binkd holds busy; one binkd session then carries all but the busy node's, which stays.
 TEST(VerifyPeers, BinkdSendsTheOutboundOfAFullRun) {
-  KORVANE_REQUIRE_OR_SKIP(!Installed("binkd").empty(), "binkd is not installed (Debian binkd)");
+  KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("binkd").empty(), "binkd is not installed (Debian binkd)");
   ScanSystem s;
   s.route = "SENDCRASH 2:5020/2.5\nROUTENORM 10:20/3 10:*\nROUTENORM 2:5020/9 2:5030/*\n"
             "ROUTENORM 2:5020/2 2:*\n";

@@ -2,11 +2,8 @@
 // netmail directory, and the messages that arrive are the ones we packed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
-
 #include "common/platform.h"
-#include "tests/support/bytes_at.h"
+#include "tests/support/crashmail_peer.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
@@ -15,32 +12,6 @@
 
 namespace korvane::test {
 namespace {
-
-struct MsgFile {
-  std::string from, to, subject, text;
-  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
-};
-
-std::string ZeroEnded(const std::string& bytes, size_t at, size_t width) {
-  std::string field = bytes.substr(at, width);
-  return field.substr(0, field.find('\0'));
-}
-
-MsgFile ReadMsg(const std::string& path) {
-  std::string b = ReadFile(path);
-  MsgFile m;
-  if (b.size() < 190) return m;
-  m.from = ZeroEnded(b, 0, 36);
-  m.to = ZeroEnded(b, 36, 36);
-  m.subject = ZeroEnded(b, 72, 72);
-  m.dest_node = WordAt(b, 166);
-  m.orig_node = WordAt(b, 168);
-  m.orig_net = WordAt(b, 172);
-  m.dest_net = WordAt(b, 174);
-  std::string text = b.substr(190);
-  m.text = text.substr(0, text.find('\0'));
-  return m;
-}
 
 class CrashmailTossTest : public ::testing::Test {
  protected:
@@ -52,34 +23,6 @@ class CrashmailTossTest : public ::testing::Test {
                             "packets we write are not checked against an independent tosser");
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
-    for (const char* d : {"in", "outbound", "tmp", "netmail", "bad"}) MakeDirs(dir / d);
-  }
-
-  void WritePrefs(const std::string& aka) {
-    std::string p;
-    auto line = [&](const std::string& l) { p += l + "\n"; };
-    line("SYSOP \"Interop Test\"");
-    line("LOGFILE \"" + dir / "crashmail.log" + "\"");
-    line("LOGLEVEL 5");
-    line("DUPEFILE \"" + dir / "dupes" + "\" 1000");
-    line("DUPEMODE IGNORE");
-    line("LOOPMODE IGNORE");
-    line("MAXPKTSIZE 50");
-    line("MAXBUNDLESIZE 100");
-    line("DEFAULTZONE 2");
-    line("INBOUND \"" + dir / "in" + "\"");
-    line("OUTBOUND \"" + dir / "outbound" + "\"");
-    line("TEMPDIR \"" + dir / "tmp" + "\"");
-    line("CREATEPKTDIR \"" + dir / "tmp" + "\"");
-    line("PACKETDIR \"" + dir / "outbound" + "\"");
-    line("STATSFILE \"" + dir / "crashmail.stats" + "\"");
-    line("IMPORTEMPTYNETMAIL");
-    line("NOROUTE");
-    line("AKA " + aka);
-    line("DOMAIN \"fidonet\"");
-    line("NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir / "netmail" + "\"");
-    line("AREA \"BAD\" " + aka + " MSG \"" + dir / "bad" + "\"");
-    WriteFile(dir / "crashmail.prefs", p);
   }
 
   std::string crashmail;
@@ -91,7 +34,7 @@ class CrashmailTossTest : public ::testing::Test {
 TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   const NetAddress own{2, 5020, 1, 3};
   const NetAddress hop{2, 5020, 2, 0};
-  std::string packet_name = dir / "in/0000000a.pkt";
+  std::string packet_name = dir / "0000000a.pkt";
   PacketFile packet;
   ASSERT_TRUE(InitPacketFile(&packet));
   ASSERT_TRUE(CreatePacket(packet, kPacketType2Plus, own, hop, "", "", "", packet_name));
@@ -134,25 +77,21 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   r.extra_flags = 1u << kFlagsBitDir;
   ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
 
-  WritePrefs("2:5020/2");
-  RunOptions options;
-  options.cwd = dir.path();
-  RunResult run = RunProgram(crashmail, {"SETTINGS", dir / "crashmail.prefs", "TOSSFILE",
-                                         packet_name, "NOSECURITY"},
-                             options);
-  std::string log = ReadFile(dir / "crashmail.log");
+  const CrashmailToss run =
+      TossWithCrashmail({dir.path(), "2:5020/2"}, "0000000a.pkt", ReadFile(packet_name));
+  const std::string& log = run.log;
   ASSERT_EQ(run.exit_code, 0) << run.out << log;
   EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
   EXPECT_EQ(ListDir(dir / "bad"), std::vector<std::string>{});
   EXPECT_FALSE(Exists(dir / "in/0000000a.bad"));
 
-  MsgFile a = ReadMsg(dir / "netmail/2.msg");
+  StoredMsg a = ReadStoredMsg(dir / "netmail/2.msg");
   EXPECT_EQ(a.from, "John Smith");
   EXPECT_EQ(a.to, "Jane Roe");
   EXPECT_EQ(a.subject, "Meeting on Friday");
-  EXPECT_EQ(a.orig_net, 5020);
-  EXPECT_EQ(a.orig_node, 1);
-  EXPECT_EQ(a.dest_node, 2);
+  EXPECT_EQ(a.orig.net, 5020);
+  EXPECT_EQ(a.orig.node, 1);
+  EXPECT_EQ(a.dest.node, 2);
   const char* via = "\x01Via Korvane/W32 0.50b 2:5020/1.3, 17 Dec 2024 10:30:00 UTC +0000\r";
   const std::string body = std::string("Hello Jane,\r\rsee you on Friday.\r") + via;
   for (const std::string& part : {std::string("\x01INTL 2:5020/2 2:5020/1\r"),
@@ -161,12 +100,12 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
     EXPECT_NE(a.text.find(part), std::string::npos) << "missing " << part << " in " << a.text;
   }
 
-  MsgFile b = ReadMsg(dir / "netmail/3.msg");
+  StoredMsg b = ReadStoredMsg(dir / "netmail/3.msg");
   EXPECT_EQ(b.from, "Robot");
   EXPECT_EQ(b.to, "Sysop Of Node");
   EXPECT_EQ(b.subject, "Status");
-  EXPECT_EQ(b.orig_net, 234);
-  EXPECT_EQ(b.orig_node, 5);
+  EXPECT_EQ(b.orig.net, 234);
+  EXPECT_EQ(b.orig.node, 5);
   for (const char* part : {"\x01INTL 2:5020/2 1:234/5\r", "\x01" "FLAGS DIR\r",
                            "\x01MSGID: 1:234/5 00000001\rAll is well.\r\x01Via Korvane/W32"}) {
     EXPECT_NE(b.text.find(part), std::string::npos) << "missing " << part << " in " << b.text;

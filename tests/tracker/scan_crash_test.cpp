@@ -1,6 +1,6 @@
 // Crash safety of the scan: a child process scanning many messages is killed (SIGKILL) at points
-// chosen at random; after a complete run no message is lost, at most the one in flight at each
-// kill is packed twice, and every packet ends in its end mark.
+// chosen at random; after a complete run no message is lost, none is packed twice (the journal
+// finishes the one in flight), and every packet ends in its end mark.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_recovery.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
 #include "tracker/start_time.h"
@@ -23,7 +24,8 @@
 namespace korvane::test {
 namespace {
 
-// The scan part of a run in this process, with the stale flags of a killed run cleared first;
+// The scan part of a run in this process, with a killed run's journal finished and its stale
+// flags cleared first;
 // the screen goes nowhere. Returns the exit code.
 int ScanRun(const ScanSystem& s) {
   setenv("KORVANE_NOW", kScanNowText, 1);
@@ -42,8 +44,10 @@ int ScanRun(const ScanSystem& s) {
   try {
     TakeStartTime(*ctx);
     ReadConfiguration(*ctx);
+    RecoverInterruptedPacking(*ctx);
     RemoveStaleBusyFlags(*ctx);
     if (!InitScanSession(*ctx, *session, "")) return 98;
+    StartPackCommit(*ctx, *session);
     PrepareDynamicBase(*ctx, false);
     RunScans(*ctx, *session);
     ExitRun(*ctx, 0);

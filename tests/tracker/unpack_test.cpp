@@ -55,7 +55,7 @@ class UnpackTest : public ::testing::Test {
     base.SetDefaultZone(2);
     base.Open(dir / "dyn/");
     ASSERT_EQ(base.Prepare(), 0u);
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
   }
   UnpackOutcome Unpack(const std::string& bytes, std::string* out = nullptr) {
     WriteFile(pkt, bytes);

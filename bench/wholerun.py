@@ -1,0 +1,491 @@
+#!/usr/bin/env python3
+# The whole-run benchmark: korvane against crashmail SCAN and against the I/O floor on generated
+# netmail areas, runs interleaved, medians with min/max, CPU beside wall; prints one table.
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+AKA = "2:5020/9999"
+NODELIST = "historic-1996-97/nodelist.362"
+SIZES = {  # message counts, node counts, repack size, repetitions (big sizes: fewer)
+    "small": dict(counts=[1000], nodes=[500], repack=1000, reps=5),
+    "medium": dict(counts=[1000, 5000], nodes=[500, 2000], repack=5000, reps=5),
+    "full": dict(counts=[1000, 10000, 50000], nodes=[500, 2000], repack=20000, reps=5),
+}
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+class Sample:
+    """One timed run of a program: wall and CPU seconds, peak RSS in KiB, exit code."""
+
+    def __init__(self, wall, cpu, rss, code):
+        self.wall, self.cpu, self.rss, self.code = wall, cpu, rss, code
+
+
+MEASURE = None  # the launcher program (bench/measure), set from --build
+
+
+def timed(argv, env=None, cwd=None):
+    """Runs argv through the launcher, which measures it from a small process of its own."""
+    result = os.path.join(os.path.dirname(MEASURE), "measure.out")
+    subprocess.run([MEASURE, result, *argv], env=env, cwd=cwd, check=True)
+    with open(result) as f:
+        wall, cpu, rss, code = f.read().split()
+    return Sample(float(wall), float(cpu), int(rss), int(code))
+
+
+def fresh_dir(path):
+    if os.path.lexists(path):
+        shutil.rmtree(path)
+    os.makedirs(path)
+
+
+def copy_tree(src, dst):
+    if os.path.lexists(dst):
+        shutil.rmtree(dst)
+    subprocess.run(["cp", "-a", src, dst], check=True)
+
+
+def count_packed(*tops):
+    out = subprocess.run([sys.executable, os.path.join(HERE, "count_packets.py"), *tops],
+                         check=True, capture_output=True, text=True).stdout
+    m = re.match(r"PACKETS (\d+) MESSAGES (\d+)", out)
+    return int(m.group(2))
+
+
+def outbound_dirs(home):
+    return [os.path.join(home, d) for d in sorted(os.listdir(home))
+            if d == "outbound" or d.startswith("outbound.")]
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.lock = os.path.join(self.work, "lock")
+        os.makedirs(self.lock, exist_ok=True)
+        self.korvane = os.path.join(args.build, "korvane")
+        self.taviskw = os.path.join(args.build, "taviskw")
+        self.io_bound = os.path.join(args.build, "bench", "io_bound")
+        self.crashmail = shutil.which("crashmail") if not args.no_crashmail else None
+        self.env = dict(os.environ, TZ="UTC0", LANG="C", KORVANE_LOCKDIR=self.lock)
+        self.env.pop("KORVANE_NOW", None)
+        self.nodelist = os.path.join(args.data, "nodelists", NODELIST)
+        self.failures = []
+
+    # ---- data and configuration ----
+
+    def setup_nodelists(self):
+        kdir = os.path.join(self.work, "nodelist-korvane")
+        if not os.path.exists(os.path.join(kdir, "nodex.kvr")):
+            fresh_dir(kdir)
+            shutil.copy(self.nodelist, kdir)
+            with open(os.path.join(kdir, "Tavisk.cfg"), "w") as f:
+                f.write("NODELIST nodelist.999\n")
+            subprocess.run([self.taviskw], cwd=kdir, env=self.env, check=True,
+                           stdout=subprocess.DEVNULL)
+        self.kindex = kdir
+        cdir = os.path.join(self.work, "nodelist-crashmail")
+        if self.crashmail and not os.path.exists(os.path.join(cdir, "cmnodelist.index")):
+            fresh_dir(cdir)
+            shutil.copy(self.nodelist, cdir)
+            with open(os.path.join(cdir, "cmnodelist.prefs"), "w") as f:
+                f.write(os.path.basename(self.nodelist) + "\n")
+            subprocess.run(["crashlist", cdir], check=True, stdout=subprocess.DEVNULL)
+        self.cindex = cdir
+
+    def area(self, fmt, count, nodes):
+        """The pristine generated area (made once, kept while the generator is unchanged)."""
+        with open(os.path.join(HERE, "make_netmail.py"), "rb") as f:
+            stamp = hashlib.sha1(f.read()).hexdigest()[:12]
+        base = os.path.join(self.work, "data", "%s-%d-%d" % (fmt, count, nodes))
+        done = base + ".done"
+        if not (os.path.exists(done) and open(done).read() == stamp):
+            log("generating %s area: %d messages to %d nodes" % (fmt, count, nodes))
+            fresh_dir(base)
+            out = os.path.join(base, "netmail")
+            subprocess.run([sys.executable, os.path.join(HERE, "make_netmail.py"), "--format", fmt,
+                            "--count", str(count), "--nodes", str(nodes), "--nodelist",
+                            self.nodelist, "--out", out, "--aka", AKA], check=True)
+            with open(done, "w") as f:
+                f.write(stamp)
+        return base
+
+    def korvane_home(self, fmt, stat, flush):
+        home = os.path.join(self.work, "run-korvane")
+        fresh_dir(home)
+        area = "%snetmail" % "%KORVANE%" if fmt == "fido" else "%KORVANE%jam/netmail"
+        lines = ["[MAIN]", "ADDRESS = " + AKA, "SYSOP = Bench Sysop",
+                 "NETMAIL = %s, %s%s" % ("FIDO" if fmt == "fido" else "JAM", area,
+                                         ", netmail.sta" if stat else ""),
+                 "OUTBOUND = %KORVANE%outbound", "NODELIST = " + self.kindex,
+                 "DYNAMICPATH = %KORVANE%dynamic", "ROUTE = route.rte",
+                 "LOGFILE = %KORVANE%korvane.log", "LOGLEVEL = 5",
+                 "CHECKLISTED = *", "FIDOFASTRESCAN = yes"]
+        if flush is not None:
+            lines.append("FLUSHPACKETS = " + flush)
+        if stat:
+            lines += ["[STAT]", "MAIL = DEST, *, DEST, 1"]
+        with open(os.path.join(home, "KORVANE.CFG"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(home, "route.rte"), "w") as f:
+            f.write("; global rules: our own net via its hub, the other zones directly;\n"
+                    "; the whole-day event sends zone 2 directly too (it overrides the hub rule)\n"
+                    "ROUTENORM 2:5020/1 2:5020/*\n"
+                    "SENDNORM 1:* 3:* 4:* 5:* 6:*\n"
+                    "SCHED BENCH *0:00 *24:00 ALL\n"
+                    "SENDNORM 2:*\n")
+        return home
+
+    def korvane_reset(self, home, fmt, base):
+        for name in os.listdir(home):
+            if name not in ("KORVANE.CFG", "route.rte"):
+                path = os.path.join(home, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        if fmt == "fido":
+            copy_tree(os.path.join(base, "netmail"), os.path.join(home, "netmail"))
+        else:
+            os.makedirs(os.path.join(home, "jam"))
+            for ext in (".jhr", ".jdt", ".jdx", ".jlr"):
+                shutil.copy(os.path.join(base, "netmail" + ext), os.path.join(home, "jam"))
+
+    def run_korvane(self, home, *options, prefix=()):
+        return timed([*prefix, self.korvane, *options], env=dict(self.env, KORVANE=home + "/"),
+                     cwd=home)
+
+    def crashmail_home(self, base):
+        home = os.path.join(self.work, "run-crashmail")
+        fresh_dir(home)
+        for d in ("netmail", "bad", "in", "outbound", "tmp"):
+            os.makedirs(os.path.join(home, d), exist_ok=True)
+        with open(os.path.join(home, "crashmail.prefs"), "w") as f:
+            f.write("\n".join([
+                'SYSOP "Bench Sysop"', 'LOGFILE "%s/crashmail.log"' % home, "LOGLEVEL 3",
+                'DUPEFILE "%s/dupes" 1000' % home, "DUPEMODE IGNORE", "LOOPMODE LOG",
+                "MAXPKTSIZE 0", "MAXBUNDLESIZE 0", "DEFAULTZONE 2",
+                'INBOUND "%s/in"' % home, 'OUTBOUND "%s/outbound"' % home,
+                'TEMPDIR "%s/tmp"' % home, 'CREATEPKTDIR "%s/tmp"' % home,
+                'PACKETDIR "%s/outbound"' % home, 'STATSFILE "%s/crashmail.stats"' % home,
+                'NODELIST "%s" CMNL' % self.cindex, "AKA " + AKA, 'DOMAIN "fidonet"',
+                # the equivalent of CHECKLISTED = *: unlisted destinations are bounced
+                'BOUNCE "*:*/*.*"',
+                # every destination gets its mail directly, as the route file's rules give it
+                'ROUTE "*:*/*.*" "*:*/*.*" ' + AKA,
+                'NETMAIL "NETMAIL" %s MSG "%s/netmail"' % (AKA, home),
+                'AREA "BAD" %s MSG "%s/bad"' % (AKA, home)]) + "\n")
+        return home
+
+    def crashmail_reset(self, home, base):
+        for d in os.listdir(home):
+            path = os.path.join(home, d)
+            if d.startswith("outbound") or d in ("netmail", "tmp", "bad", "in"):
+                shutil.rmtree(path)
+            elif d != "crashmail.prefs":
+                os.remove(path)
+        copy_tree(os.path.join(base, "netmail"), os.path.join(home, "netmail"))
+        for d in ("bad", "in", "outbound", "tmp"):
+            os.makedirs(os.path.join(home, d))
+
+    def run_crashmail(self, home):
+        return timed([self.crashmail, "SETTINGS", os.path.join(home, "crashmail.prefs"), "SCAN"],
+                     cwd=home)
+
+    # ---- the measurements ----
+
+    def flush_supported(self):
+        """Whether this korvane knows FLUSHPACKETS (an unknown keyword ends the run with 16)."""
+        home = self.korvane_home("fido", False, "yes")
+        os.makedirs(os.path.join(home, "netmail"))
+        return self.run_korvane(home).code != 16
+
+    def check(self, what, packed, expected):
+        if packed != expected:
+            self.failures.append("%s: %d of %d messages in the packets" % (what, packed, expected))
+            log("FAILED: %s packed %d of %d" % (what, packed, expected))
+
+    def measure_case(self, fmt, count, nodes, reps):
+        """First run, second run (nothing new), [STAT] off, FLUSHPACKETS; crashmail; I/O floor."""
+        base = self.area(fmt, count, nodes)
+        tag = "%s N=%d M=%d" % (fmt, count, nodes)
+        res = {k: [] for k in ("first", "second", "nostat", "flush_yes", "flush_no",
+                               "crashmail", "io")}
+        manifest = os.path.join(self.work, "manifest.txt")
+        io_out = os.path.join(self.work, "run-io")
+        inputs = ([os.path.join(base, "netmail")] if fmt == "fido" else
+                  [os.path.join(base, "netmail" + e) for e in (".jhr", ".jdt", ".jdx")])
+        variants = ["korvane", "nostat"]
+        if self.args.flush:
+            variants += ["flush_yes", "flush_no"]
+        if self.crashmail and fmt == "fido":
+            variants.append("crashmail")
+        variants.append("io")
+        have_manifest = False
+        for rep in range(reps):
+            order = variants[rep % len(variants):] + variants[:rep % len(variants)]
+            if not have_manifest:  # the floor writes the packets of korvane's run: run it first
+                order.remove("korvane")
+                order.insert(0, "korvane")
+            for v in order:
+                if v in ("korvane", "nostat", "flush_yes", "flush_no"):
+                    flush = {"flush_yes": "yes", "flush_no": "no"}.get(v)
+                    home = self.korvane_home(fmt, v != "nostat", flush)
+                    self.korvane_reset(home, fmt, base)
+                    s = self.run_korvane(home)
+                    key = "first" if v == "korvane" else v
+                    res[key].append(s)
+                    if s.code not in (0, 2):
+                        self.failures.append("%s %s: exit code %d" % (tag, v, s.code))
+                    if rep == 0:
+                        self.check("%s korvane (%s)" % (tag, v), count_packed(*outbound_dirs(home)),
+                                   count)
+                    if v == "korvane":
+                        res["second"].append(self.run_korvane(home))
+                        if not have_manifest:
+                            self.write_manifest(home, manifest)
+                            have_manifest = True
+                elif v == "crashmail":
+                    home = self.crashmail_home(base)
+                    self.crashmail_reset(home, base)
+                    s = self.run_crashmail(home)
+                    res["crashmail"].append(s)
+                    if rep == 0:
+                        self.check("%s crashmail" % tag, count_packed(*outbound_dirs(home)), count)
+                else:
+                    fresh_dir(io_out)
+                    res["io"].append(timed([self.io_bound, *inputs, "--", manifest, io_out]))
+            log("  %s: rep %d/%d done" % (tag, rep + 1, reps))
+        return res
+
+    def write_manifest(self, home, manifest):
+        with open(manifest, "w") as f:
+            for top in outbound_dirs(home):
+                for folder, _, files in os.walk(top):
+                    for name in sorted(files):
+                        path = os.path.join(folder, name)
+                        f.write("%d %s\n" % (os.path.getsize(path), os.path.relpath(path, home)))
+
+    def measure_repack(self, count, nodes, reps):
+        """A first pack of count messages, then /R* of all of it, in turns."""
+        base = self.area("fido", count, nodes)
+        first, repack = [], []
+        for rep in range(reps):
+            home = self.korvane_home("fido", True, None)
+            self.korvane_reset(home, "fido", base)
+            first.append(self.run_korvane(home))
+            repack.append(self.run_korvane(home, "/R*"))
+            if rep == 0:
+                self.check("repack N=%d" % count, count_packed(*outbound_dirs(home)), count)
+            log("  repack N=%d: rep %d/%d done" % (count, rep + 1, reps))
+        return first, repack
+
+    def syscalls(self, count, nodes):
+        """strace -c -f of one first run of each program: calls per message, most frequent first."""
+        if not shutil.which("strace"):
+            return None
+        base = self.area("fido", count, nodes)
+        out = {}
+        home = self.korvane_home("fido", True, None)
+        self.korvane_reset(home, "fido", base)
+        trace = os.path.join(self.work, "strace-korvane.txt")
+        self.run_korvane(home, prefix=("strace", "-c", "-f", "-o", trace))
+        out["korvane"] = parse_strace(trace, count)
+        if self.crashmail:
+            chome = self.crashmail_home(base)
+            self.crashmail_reset(chome, base)
+            trace = os.path.join(self.work, "strace-crashmail.txt")
+            timed(["strace", "-c", "-f", "-o", trace, self.crashmail, "SETTINGS",
+                   os.path.join(chome, "crashmail.prefs"), "SCAN"], cwd=chome)
+            out["crashmail"] = parse_strace(trace, count)
+        return out
+
+
+def parse_strace(path, count):
+    calls = {}
+    if not os.path.exists(path):  # strace could not trace here (no ptrace in this container)
+        return calls
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                try:
+                    calls[parts[-1]] = int(parts[3])
+                except ValueError:
+                    pass
+    return {k: v / count for k, v in sorted(calls.items(), key=lambda kv: -kv[1])}
+
+
+# ---- the table ----
+
+def med(samples, attr="wall"):
+    return statistics.median(getattr(s, attr) for s in samples)
+
+
+def spread(samples, attr="wall"):
+    values = [getattr(s, attr) for s in samples]
+    return "%s (%s-%s)" % (secs(statistics.median(values)), secs(min(values)), secs(max(values)))
+
+
+def secs(v):
+    return "%.3f s" % v if v < 10 else "%.1f s" % v
+
+
+def ratio(a, b):
+    if b <= 0:
+        return "-"
+    return "%.3fx" % (a / b) if a / b < 0.1 else "%.2fx" % (a / b)
+
+
+def print_table(bench, cases, repacks, straces, flush):
+    print("\n## First run (new mail), medians of %s; wall median (min-max), CPU median"
+          % ", ".join(sorted({str(len(r["first"])) for r in cases.values()})))
+    print()
+    print("| area | N | M | korvane wall | korvane CPU | crashmail wall | crashmail CPU | "
+          "I/O floor wall | korvane/crashmail wall (CPU) | korvane/I/O floor | "
+          "korvane CPU per msg | peak RSS korvane / crashmail |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for (fmt, n, m), r in cases.items():
+        k, c, io = r["first"], r["crashmail"], r["io"]
+        print("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %.0f us | %s |" % (
+            "FIDO" if fmt == "fido" else "JAM", n, m, spread(k), secs(med(k, "cpu")),
+            spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", spread(io),
+            "%s (%s)" % (ratio(med(k), med(c)), ratio(med(k, "cpu"), med(c, "cpu"))) if c else "-",
+            ratio(med(k), med(io)), 1e6 * med(k, "cpu") / n,
+            "%.1f MB / %s" % (max(s.rss for s in k) / 1024,
+                              "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-")))
+    print("\n## Second run with nothing new (FIDOFASTRESCAN on; JAM: the same config), "
+          "[STAT] counters on vs off%s" % (", FLUSHPACKETS yes vs no" if flush else ""))
+    print()
+    head = ("| area | N | M | first run | second run | second/first | [STAT] off | "
+            "[STAT] on/off |")
+    if flush:
+        head += " FLUSHPACKETS yes | FLUSHPACKETS no | yes/no |"
+    print(head)
+    print("|" + "---|" * (head.count("|") - 1))
+    for (fmt, n, m), r in cases.items():
+        k, s2, ns = r["first"], r["second"], r["nostat"]
+        row = "| %s | %d | %d | %s | %s | %s | %s | %s |" % (
+            "FIDO" if fmt == "fido" else "JAM", n, m, secs(med(k)), spread(s2),
+            ratio(med(s2), med(k)), spread(ns), ratio(med(k), med(ns)))
+        if flush:
+            fy, fn = r["flush_yes"], r["flush_no"]
+            row += " %s | %s | %s |" % (spread(fy), spread(fn), ratio(med(fy), med(fn)))
+        print(row)
+    if repacks:
+        print("\n## Repack (/R*) of the whole outbound after a first pack (FIDO)")
+        print()
+        print("| N | M | first pack | repack | repack/first | repack CPU | peak RSS repack |")
+        print("|---|---|---|---|---|---|---|")
+        for (n, m), (first, repack) in repacks.items():
+            print("| %d | %d | %s | %s | %s | %s | %.1f MB |" % (
+                n, m, spread(first), spread(repack), ratio(med(repack), med(first)),
+                secs(med(repack, "cpu")), max(s.rss for s in repack) / 1024))
+    if flush is False:
+        print("\n(FLUSHPACKETS: this korvane does not know the keyword; rows left out)")
+    if straces:
+        print("\n## System calls per message (strace -c -f, one first run, FIDO N=%d M=%d)"
+              % straces["size"])
+        print()
+        names = []
+        for prog in ("korvane", "crashmail"):
+            for name in list(straces.get(prog, {}))[:14]:
+                if name not in names:
+                    names.append(name)
+        progs = [p for p in ("korvane", "crashmail") if p in straces]
+        print("| syscall | " + " | ".join(progs) + " |")
+        print("|---|" + "---|" * len(progs))
+        for name in names:
+            print("| %s | " % name + " | ".join(
+                "%.2f" % straces[p].get(name, 0) for p in progs) + " |")
+        print("| all | " + " | ".join("%.1f" % sum(straces[p].values()) for p in progs) + " |")
+
+
+def default_data():
+    """../shared/data beside the source tree; a worktree one level deeper looks one further up."""
+    source = os.path.dirname(HERE)
+    for up in ("..", os.path.join("..", "..")):
+        path = os.path.normpath(os.path.join(source, up, "shared", "data"))
+        if os.path.isdir(path):
+            return path
+    return os.path.normpath(os.path.join(source, "..", "shared", "data"))
+
+
+def main():
+    p = argparse.ArgumentParser(description="korvane whole-run benchmark (see bench/README.md)")
+    p.add_argument("--build", required=True, help="build folder with korvane, taviskw, bench/io_bound")
+    p.add_argument("--size", choices=sorted(SIZES), default="small")
+    p.add_argument("--counts", help="message counts, e.g. 1000,5000 (overrides --size)")
+    p.add_argument("--nodes", help="node counts, e.g. 500,2000 (overrides --size)")
+    p.add_argument("--formats", default="fido,jam")
+    p.add_argument("--reps", type=int, help="repetitions (default from --size)")
+    p.add_argument("--big-reps", type=int, help="repetitions for counts above 10,000")
+    p.add_argument("--repack", type=int, help="repack size (0: none; default from --size)")
+    p.add_argument("--flush", choices=["auto", "yes", "no"], default="auto",
+                   help="FLUSHPACKETS yes/no rows: auto when korvane knows the keyword")
+    p.add_argument("--no-strace", action="store_true")
+    p.add_argument("--no-crashmail", action="store_true")
+    p.add_argument("--check", action="store_true",
+                   help="exit 1 unless every run packed every message")
+    p.add_argument("--work", help="work folder (default BUILD/wholerun)")
+    p.add_argument("--data", default=os.environ.get("KORVANE_TEST_DATA") or default_data(),
+                   help="the real-data folder (default: env KORVANE_TEST_DATA, else "
+                        "../shared/data beside the source tree)")
+    args = p.parse_args()
+    size = SIZES[args.size]
+    counts = [int(x) for x in args.counts.split(",")] if args.counts else size["counts"]
+    nodes = [int(x) for x in args.nodes.split(",")] if args.nodes else size["nodes"]
+    reps = args.reps or size["reps"]
+    repack = size["repack"] if args.repack is None else args.repack
+    args.build = os.path.abspath(args.build)
+    global MEASURE
+    MEASURE = os.path.join(args.build, "bench", "measure")
+    args.work = args.work or os.path.join(args.build, "wholerun")
+    bench = Bench(args)
+    if not os.path.exists(bench.nodelist):
+        log("no nodelist at %s (set KORVANE_TEST_DATA)" % bench.nodelist)
+        return 2
+    if not args.no_crashmail and not bench.crashmail:
+        log("crashmail not installed: its columns stay empty")
+        if os.environ.get("CI") == "true":
+            bench.failures.append("crashmail is not installed")
+    bench.setup_nodelists()
+    flush = {"yes": True, "no": False}.get(args.flush)
+    if flush is None:
+        flush = bench.flush_supported()
+    args.flush = flush
+
+    cases, repacks, straces = {}, {}, None
+    for n in counts:
+        for m in nodes:
+            for fmt in args.formats.split(","):
+                r = args.big_reps if (args.big_reps and n > 10000) else reps
+                log("measuring %s N=%d M=%d, %d reps" % (fmt, n, m, r))
+                cases[(fmt, n, m)] = bench.measure_case(fmt, n, m, r)
+    if repack:
+        r = args.big_reps if (args.big_reps and repack > 10000) else reps
+        log("measuring repack N=%d, %d reps" % (repack, r))
+        repacks[(repack, nodes[0])] = bench.measure_repack(repack, nodes[0], r)
+    if not args.no_strace:
+        straces = bench.syscalls(counts[0], nodes[0])
+        if straces:
+            straces["size"] = (counts[0], nodes[0])
+    print_table(bench, cases, repacks, straces, flush)
+    if bench.failures:
+        print("\nFAILURES:")
+        for f in bench.failures:
+            print("- " + f)
+    else:
+        print("\nEvery run packed every message.")
+    return 1 if (args.check and bench.failures) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
