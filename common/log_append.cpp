@@ -20,9 +20,11 @@ struct KeptFile {
   int appends_unchecked = 0;
 };
 
+// Never destroyed: the files stay open to the process's end, which closes them (a destructor
+// at exit would run after the disk layer is gone).
 std::unordered_map<std::string, KeptFile>& KeptFiles() {
-  static std::unordered_map<std::string, KeptFile> files;
-  return files;
+  static auto* files = new std::unordered_map<std::string, KeptFile>();
+  return *files;
 }
 
 int64_t SteadyMs() {
