@@ -46,7 +46,6 @@ int Retrying(Attempt attempt) {
 
 int Fail(KeptFile& kept, int code) {
   PlatformClose(&kept.file);
-  LastIoError = code;
   return code;
 }
 
@@ -66,19 +65,18 @@ int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
     if (!PlatformStillNamed(kept.file, file_name, check_name)) PlatformClose(&kept.file);
   }
   if (!kept.file.IsOpen()) {
-    const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file); });
+    const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });
     if (code != kErrNone) return Fail(kept, code);
     kept.name_checked_ms = now;
     kept.appends_unchecked = 0;
   }
   ++kept.appends_unchecked;
-  int code = Retrying([&] { return PlatformLockWhole(kept.file); });
+  int code = Retrying([&] { return PlatformLockWhole(kept.file).code(); });
   if (code != kErrNone) return Fail(kept, code);
-  code = bytes.empty() ? kErrNone : PlatformWrite(kept.file, bytes.data(), bytes.size());
-  const int unlock = PlatformUnlockWhole(kept.file);
+  code = bytes.empty() ? kErrNone : PlatformWrite(kept.file, bytes.data(), bytes.size()).code();
+  const int unlock = PlatformUnlockWhole(kept.file).code();
   if (code == kErrNone) code = unlock;
   if (code != kErrNone) return Fail(kept, code);
-  LastIoError = kErrNone;
   return kErrNone;
 }
 

@@ -45,7 +45,7 @@ std::string PackedBase(const std::string& dir, int messages, bool deleted) {
       h.subject = "Subject";
       h.date = "12-18-26";
       h.time = "10:00";
-      h.Set(Attribute::kPrivate, true);
+      h.SetAttribute(Attribute::kPrivate, true);
       base.WriteHeader(h);
       base.WriteControlLine("\x01MSGID: 2:5020/1.3 0000000" + std::to_string(m));
       base.WriteControlLine("\x01" "FLAGS DIR IMM");

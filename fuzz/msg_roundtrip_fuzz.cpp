@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   written.subject = p[2];
   written.date = p[3];
   written.time = p[4];
-  written.Set(Attribute::kPrivate, data[0] & 4);
-  written.Set(Attribute::kCrash, data[0] & 8);
-  written.Set(Attribute::kFileAttach, data[0] & 16);
+  written.SetAttribute(Attribute::kPrivate, data[0] & 4);
+  written.SetAttribute(Attribute::kCrash, data[0] & 8);
+  written.SetAttribute(Attribute::kFileAttach, data[0] & 16);
   base->WriteHeader(written);
   size_t start = 0;
   while (start < p[5].size()) {

@@ -29,7 +29,7 @@ constexpr AttributeForm kAttributeForms[kAttributeCount] = {
 
 AttributeForm AttributeBits(Attribute a) { return kAttributeForms[static_cast<int>(a)]; }
 
-void MessageHeader::Set(Attribute a, bool on) {
+void MessageHeader::SetAttribute(Attribute a, bool on) {
   const uint32_t bit = 1u << static_cast<int>(a);
   attributes = on ? (attributes | bit) : (attributes & ~bit);
 }

@@ -58,7 +58,7 @@ struct MessageHeader {
   // True when attribute `a` is set.
   bool Has(Attribute a) const { return (attributes >> static_cast<int>(a)) & 1; }
   // Sets (`on`) or clears attribute `a`.
-  void Set(Attribute a, bool on);
+  void SetAttribute(Attribute a, bool on);
 };
 
 }  // namespace korvane

@@ -64,7 +64,7 @@ AppendFound CheckBoxAppend(const JournalEntry& e) {
   if (FileExists(e.packet)) return AppendFound::kWhole;
   if (FileExists(e.temp)) {
     // Built but never renamed into place: no mailer saw it.
-    EraseFile(e.temp);
+    EraseFile(e.temp).code();
     return AppendFound::kCutBack;
   }
   // Renamed into place and taken by the mailer since.
@@ -119,11 +119,11 @@ bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   MessageHeader h = b->Header();
   if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return false;
   if (e.action == kJournalDelete) return b->DeleteMessage() == kMsgOk;
-  if (e.action == kJournalMarkSentKeepOff) h.Set(Attribute::kKillSent, false);
+  if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
   if (area->jam != nullptr) {
     area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   b->WriteHeader(h);
   return true;
 }
@@ -134,7 +134,7 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
   if (ctx.settings.DYNAMICPATH.empty()) return;
   const std::string dir = AddBackslash(ctx.settings.DYNAMICPATH);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  if (!PlatformListDir(dir, &entries).ok()) return;
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_regular || e.name.size() != 8) continue;
     bool hex = true;

@@ -10,7 +10,6 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "nodelist/index_reader.h"
-#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 #include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
@@ -83,7 +82,7 @@ void SortByName(std::vector<DirEntryInfo>* entries) {
 void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, bool point_dir,
                const NetAddress& boss, std::vector<OutboundPacket>* out) {
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  if (!PlatformListDir(dir, &entries).ok()) return;
   SortByName(&entries);
   for (const DirEntryInfo& e : entries) {
     std::string base;
@@ -119,10 +118,14 @@ void AddOnce(std::vector<NetAddress>* nodes, const NetAddress& node) {
   if (std::find(nodes->begin(), nodes->end(), node) == nodes->end()) nodes->push_back(node);
 }
 
-void EndWithBaseError(RunContext& ctx, uint32_t code) {
-  ConsoleWriteLine("Dynamic message base error " + IntToStr(code) + "\a");
+// A dynamic base that failed while packets were unpacked into it ends the run.
+constexpr int kExitDynamicBaseError = 16;
+
+Status EndWithBaseError(RunContext& ctx, uint32_t code) {
+  const std::string text = "Dynamic message base error " + IntToStr(code);
+  ConsoleWriteLine(text + "\a");
   LogLine(ctx.log, '!', "Error " + IntToStr(code) + " in dynamic message base");
-  ExitRun(ctx, 16);
+  return Status::Error(kExitDynamicBaseError, text);
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   const std::string own_ext = parts.extension == "." ? "" : parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return out;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return out;
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
@@ -248,8 +251,10 @@ bool HasRepackablePackets(RunContext& ctx, const NetAddress& node) {
   return false;
 }
 
-uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
-                         const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes) {
+RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
+                              const std::vector<NetAddress>& masks,
+                              std::vector<NetAddress>* busy_nodes) {
+  RepackOutcome outcome;
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
   ctx.state.ScanDynamicFirst = true;
@@ -263,7 +268,8 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
   if (base.Prepare() != kMsgOk) {
     ConsoleWriteLine(std::string(kOpenError) + "!\a");
     LogLine(ctx.log, '!', kOpenError);
-    ExitRun(ctx, 16);
+    outcome.ended = Status::Error(kExitDynamicBaseError, kOpenError);
+    return outcome;
   }
   base.SetMode(MessageMode::kNetmail);
 
@@ -274,20 +280,23 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
     if (error != 0) break;
   }
   const uint32_t closed = base.Close();
-  return error != 0 ? error : closed;
+  outcome.baseError = error != 0 ? error : closed;
+  return outcome;
 }
 
-void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
-  const uint32_t error = RepackWithMasks(ctx, session, {mask}, nullptr);
-  if (error != 0) EndWithBaseError(ctx, error);
+Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
+  const RepackOutcome outcome = RepackWithMasks(ctx, session, {mask}, nullptr);
+  if (!outcome.ended.ok()) return outcome.ended;
+  if (outcome.baseError != 0) return EndWithBaseError(ctx, outcome.baseError);
+  return Status::Ok();
 }
 
-void RecoverInterruptedUnpacks(RunContext& ctx) {
+Status RecoverInterruptedUnpacks(RunContext& ctx) {
   std::vector<std::string> dirs;
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(d.path, &entries) != kErrNone) continue;
+    if (!PlatformListDir(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
       if (e.info.is_directory && IsPointDirName(e.name)) dirs.push_back(d.path + "/" + e.name);
@@ -295,20 +304,22 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
   }
   for (const std::string& dir : dirs) {
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(dir, &entries) != kErrNone) continue;
+    if (!PlatformListDir(dir, &entries).ok()) continue;
     SortByName(&entries);
     std::string packet_entry;
     uint32_t highest = 0;
     for (const DirEntryInfo& e : entries) {
-      if (e.info.is_regular && ParseClaimedName(e.name, &packet_entry, &highest)) {
-        UndoInterruptedUnpack(ctx, dir, e.name);
-      }
+      if (!e.info.is_regular || !ParseClaimedName(e.name, &packet_entry, &highest)) continue;
+      const Status undone = UndoInterruptedUnpack(ctx, dir, e.name);
+      if (!undone.ok()) return undone;
     }
   }
+  return Status::Ok();
 }
 
-void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
-  RecoverInterruptedUnpacks(ctx);
+Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
+  const Status recovered = RecoverInterruptedUnpacks(ctx);
+  if (!recovered.ok()) return recovered;
   const ChangeReport c = DecideRepack(ctx, events);
 
   // What earlier runs left due: the nodes this run's own repack does not cover, as long as
@@ -326,20 +337,23 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   }
 
   std::vector<NetAddress> busy;
-  const uint32_t error = masks.empty() ? 0 : RepackWithMasks(ctx, session, masks, &busy);
-  if (error != 0) {
+  const RepackOutcome outcome =
+      masks.empty() ? RepackOutcome{} : RepackWithMasks(ctx, session, masks, &busy);
+  if (!outcome.ended.ok()) return outcome.ended;
+  if (outcome.baseError != 0) {
     // Where the repack stopped is not known here: everything that was due stays due.
     for (const NetAddress& node : pending) AddOnce(&busy, node);
     WritePendingRepacks(ctx, busy);
-    EndWithBaseError(ctx, error);
+    return EndWithBaseError(ctx, outcome.baseError);
   }
   if (!busy.empty() || !pending.empty()) WritePendingRepacks(ctx, busy);
+  return Status::Ok();
 }
 
 void CreateRepackFlag(RunContext& ctx) {
   if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
   FileHandle file;
-  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file)) {
+  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
     CloseFile(file);
   }
 }

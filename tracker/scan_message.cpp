@@ -133,9 +133,9 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
 void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
   MessageHeader h = b.Header();
-  h.Set(Attribute::kOrphan, true);
-  h.Set(Attribute::kSent, sent);
-  h.Set(Attribute::kKillSent, false);
+  h.SetAttribute(Attribute::kOrphan, true);
+  h.SetAttribute(Attribute::kSent, sent);
+  h.SetAttribute(Attribute::kKillSent, false);
   m.scan.inTransit = false;
   m.scan.killSent = false;
   b.WriteHeader(h);
@@ -297,8 +297,9 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
 enum class Next { kEndOfMessage, kNextOnly };
 
 // One message from its opening to its mark: addresses, acceptance, routing, packing, the
-// receipt, the kill decision, the report and the Sent mark.
-Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+// receipt, the kill decision, the report and the Sent mark. kNextOnly: the message was passed
+// over, nothing of the end-of-message work is due.
+Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
   const Settings& s = ctx.settings;
   ResetControlLines(session.lines);
@@ -347,7 +348,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
     MessageHeader h = b.Header();
-    h.Set(Attribute::kKillSent, false);
+    h.SetAttribute(Attribute::kKillSent, false);
     b.WriteHeader(h);
   }
   Report(ctx, m, kill);
@@ -395,7 +396,7 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
 
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   MessageWork m;
-  if (Handle(ctx, session, scan, m) == Next::kEndOfMessage) {
+  if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
     EndOfMessage(ctx, session, scan, m);
   }
   LogLine(ctx.log, '>', "So, let's go to next msg");

@@ -12,7 +12,6 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/control_lines.h"
-#include "tracker/exit_run.h"
 
 namespace korvane {
 
@@ -22,6 +21,8 @@ constexpr uint16_t kMessageTypeEnd = 0;
 constexpr uint16_t kMessageType2 = 2;
 constexpr size_t kDateFieldSize = 20;
 constexpr char kClaimSuffix[] = ".unpacking";
+// A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
+constexpr int kExitUndoFailed = 16;
 
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
@@ -123,9 +124,9 @@ void Note(RunContext& ctx, char level, const std::string& text) {
 // that it owns no messages of the dynamic base any more. False when neither could be done: the
 // claim still says its messages are those above its number, so nothing may be stored after it.
 bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& packet_path) {
-  if (RenameNoReplace(claimed, packet_path) == kErrNone) return true;
+  if (RenameNoReplace(claimed, packet_path).ok()) return true;
   const std::string parked = ClaimedPacketName(packet_path, kFidoHighestNumber);
-  if (claimed != parked && RenameNoReplace(claimed, parked) != kErrNone) {
+  if (claimed != parked && !RenameNoReplace(claimed, parked).ok()) {
     Report(ctx, "Can't restore " + packet_path + " from " + claimed);
     return false;
   }
@@ -171,10 +172,10 @@ bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint3
   return true;
 }
 
-void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
+Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
   std::string packet_entry;
   uint32_t highest = 0;
-  if (!ParseClaimedName(entry, &packet_entry, &highest)) return;
+  if (!ParseClaimedName(entry, &packet_entry, &highest)) return Status::Ok();
   const std::string claimed = AddBackslash(dir) + entry;
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
@@ -191,23 +192,27 @@ void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::s
       if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
     }
     FindCloseEntry(&search);
-    for (const std::string& name : stored) removed &= EraseFile(base_dir + name) == kErrNone;
+    for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
   }
   if (!removed) {
-    Report(ctx, "Can't undo interrupted unpacking of " + packet_path);
-    ExitRun(ctx, 16);
+    const std::string text = "Can't undo interrupted unpacking of " + packet_path;
+    Report(ctx, text);
+    return Status::Error(kExitUndoFailed, text);
   }
 
   // 2. The packet gets its name back (or the claim is parked).
-  if (RenameNoReplace(claimed, packet_path) == kErrNone) {
+  if (RenameNoReplace(claimed, packet_path).ok()) {
     Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
-    return;
+    return Status::Ok();
   }
   if (highest == kFidoHighestNumber) {
     Report(ctx, "Can't restore " + packet_path + ", kept as " + claimed);
-    return;
+    return Status::Ok();
   }
-  if (!Unclaim(ctx, claimed, packet_path)) ExitRun(ctx, 16);
+  if (!Unclaim(ctx, claimed, packet_path)) {
+    return Status::Error(kExitUndoFailed, "Can't restore " + packet_path + " from " + claimed);
+  }
+  return Status::Ok();
 }
 
 bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end) {
@@ -273,7 +278,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
   // messages of the dynamic base came from it should this run die before it is done.
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
-  if (RenameNoReplace(file_name, claimed) != kErrNone) {
+  if (!RenameNoReplace(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
       outcome.result = UnpackResult::kVanished;
       return outcome;
@@ -318,7 +323,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
   // go, its mail must not exist twice.
   if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
-  if (EraseFile(claimed) != kErrNone) {
+  if (!EraseFile(claimed).ok()) {
     RemoveStored(base, stored);
     Report(ctx, "Can't delete " + file_name);
     outcome.result = UnpackResult::kNotDeleted;

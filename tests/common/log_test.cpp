@@ -173,7 +173,7 @@ TEST_F(LogTest, KeptOpenLogFollowsOtherWritersAndRotation) {
   LogLine(log, '!', "x");
   EXPECT_EQ(ReadFile(file), line + "other\r\n" + line);
 
-  ASSERT_EQ(PlatformDelete(file), 0);
+  ASSERT_TRUE(PlatformDelete(file).ok());
   LogLine(log, '!', "x");
   EXPECT_EQ(ReadFile(file), line);
 

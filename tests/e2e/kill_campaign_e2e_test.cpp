@@ -82,7 +82,7 @@ void MakeCampaignSystem(ScanSystem& s) {
     h.destination = n % 2 ? NetAddress{2, 5030, 1, 0} : NetAddress{2, 5040, 2, 0};
     h.date = "11-14-23";
     h.time = "21:00";
-    h.Set(Attribute::kLocal, true);
+    h.SetAttribute(Attribute::kLocal, true);
     jam.WriteHeader(h);
     jam.WriteControlLine("\x01MSGID: 2:5020/100 " + JamMsgid(n));
     jam.WriteLine("Hello from JAM message " + std::to_string(n) + ".");

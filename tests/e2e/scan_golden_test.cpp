@@ -145,10 +145,10 @@ void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& ba
     h.destination = NetAddress{d.zone, d.net, d.node, d.point};
     h.date = "11-14-23";
     h.time = "21:00";
-    h.Set(Attribute::kLocal, true);
-    h.Set(Attribute::kPrivate, true);
-    if (rng.Below(10) == 0) h.Set(Attribute::kCrash, true);
-    if (rng.Below(10) == 0) h.Set(Attribute::kKillSent, true);
+    h.SetAttribute(Attribute::kLocal, true);
+    h.SetAttribute(Attribute::kPrivate, true);
+    if (rng.Below(10) == 0) h.SetAttribute(Attribute::kCrash, true);
+    if (rng.Below(10) == 0) h.SetAttribute(Attribute::kKillSent, true);
     jam.WriteHeader(h);
     jam.WriteLine("\x01MSGID: 2:5020/100 " + Hex(rng.Next()).substr(8));
     for (const std::string& line : BodyLines(rng, 512 + rng.Below(2048), static_cast<uint32_t>(i))) {

@@ -112,7 +112,7 @@ inline std::vector<std::string> FilesBelow(const std::string& dir) {
 
 inline int64_t FileTime(const std::string& path) {
   PathInfo info;
-  if (PlatformStatPath(path, &info) != 0) return -1;
+  if (!PlatformStatPath(path, &info).ok()) return -1;
   return info.mtime_seconds;
 }
 
@@ -261,7 +261,7 @@ inline void WriteJamMessage(const std::string& base, const std::vector<std::stri
   h.destination = NetAddress{2, 5030, 1, 0};
   h.date = "11-14-23";
   h.time = "21:00";
-  h.Set(Attribute::kLocal, true);
+  h.SetAttribute(Attribute::kLocal, true);
   jam.WriteHeader(h);
   for (const std::string& line : lines) jam.WriteLine(line);
   ASSERT_EQ(jam.FinishMessage(), 0u);

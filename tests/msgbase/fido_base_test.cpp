@@ -74,10 +74,10 @@ TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
   h.first_reply = 9;
   h.date = "03-07-01";
   h.time = "09:05";
-  h.Set(Attribute::kPrivate, true);
-  h.Set(Attribute::kCrash, true);
-  h.Set(Attribute::kLocal, true);
-  h.Set(Attribute::kAuditRequest, true);
+  h.SetAttribute(Attribute::kPrivate, true);
+  h.SetAttribute(Attribute::kCrash, true);
+  h.SetAttribute(Attribute::kLocal, true);
+  h.SetAttribute(Attribute::kAuditRequest, true);
   EXPECT_EQ(base->WriteHeader(h), 0u);
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 12345678");
   base->WriteLine("Hello");
@@ -120,7 +120,7 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kFileAttach, Attribute::kKillSent,
                       Attribute::kLocal, Attribute::kFileRequest, Attribute::kReturnReceiptRequest,
                       Attribute::kIsReturnReceipt, Attribute::kAuditRequest}) {
-    h.Set(a, true);
+    h.SetAttribute(a, true);
   }
   {
     auto base = OpenBase();
@@ -278,7 +278,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
                            "\r" + std::string(1, '\0');
   const std::string before = RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0x0100, text);
   WriteFile(dir_ + "/1.msg", before);
-  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000).code(), 0);
   auto base = OpenBase();
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
@@ -287,7 +287,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   base->ReadLine(254, &line);
   EXPECT_EQ(line, "\x01INTL 2:234/5 2:5020/1");
   MessageHeader h = base->Header();
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   base->WriteHeader(h);
   EXPECT_TRUE(base->Header().Has(Attribute::kSent));
   base->Close();
@@ -295,7 +295,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   PutWordAt(&expected, 186, 0x0108);
   EXPECT_EQ(ReadFile(dir_ + "/1.msg"), expected);
   PathInfo info;
-  ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info), 0);
+  ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info).code(), 0);
   EXPECT_EQ(info.mtime_seconds, 1600000000);
 }
 
@@ -407,8 +407,8 @@ TEST_F(FidoBaseTest, HeaderWritesOnAnExistingMessageGoInPlace) {
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
   MessageHeader h = base->Header();
-  h.Set(Attribute::kSent, true);
-  h.Set(Attribute::kKillSent, true);
+  h.SetAttribute(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kKillSent, true);
   h.destination = {3, 7, 8, 9};  // header words only: the text is left alone
   base->WriteHeader(h);
   base->OpenMessage();

@@ -70,7 +70,7 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   header.subject = "Hi";
   header.date = "12-18-26";
   header.time = "11:30";
-  header.Set(Attribute::kPrivate, true);
+  header.SetAttribute(Attribute::kPrivate, true);
   EXPECT_EQ(base->WriteHeader(header), 0u);
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 0badf00d");
   base->WriteControlLine("INTL 1:234/5 2:5020/1");
@@ -133,7 +133,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   h.first_reply = 5;
   for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kReceived, Attribute::kFileAttach,
                       Attribute::kLocal, Attribute::kAuditRequest, Attribute::kIsReturnReceipt}) {
-    h.Set(a, true);
+    h.SetAttribute(a, true);
   }
   {
     auto base = OpenBase(true);
@@ -161,7 +161,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   EXPECT_EQ(got.time, "23:59");
   EXPECT_EQ(got.origin, h.origin);
   EXPECT_EQ(got.destination, h.destination);
-  h.Set(Attribute::kIsReturnReceipt, false);  // JAM has no such bit
+  h.SetAttribute(Attribute::kIsReturnReceipt, false);  // JAM has no such bit
   EXPECT_EQ(got.attributes, h.attributes);
   EXPECT_EQ(got.flags_mask, 1u << kFlagsBitDir);
   EXPECT_EQ(got.cost, 3);
@@ -302,8 +302,8 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   base->GotoMessage(1);
   base->OpenMessage();
   MessageHeader h = base->Header();
-  h.Set(Attribute::kReceived, true);
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kReceived, true);
+  h.SetAttribute(Attribute::kSent, true);
   base->WriteHeader(h);
   base->FindFirstTo("ANN", "NOBODY");
   EXPECT_TRUE(base->FoundMessage());
@@ -343,7 +343,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
   MessageHeader h = base->Header();
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   base->WriteHeader(h);
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock());
@@ -351,7 +351,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock());
   h = base->Header();
-  h.Set(Attribute::kKillSent, true);
+  h.SetAttribute(Attribute::kKillSent, true);
   base->WriteHeader(h);
   base->GotoMessage(2);
   ASSERT_EQ(base->OpenMessage(), 0u);
@@ -365,7 +365,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   other->GotoMessage(3);
   ASSERT_EQ(other->OpenMessage(), 0u);
   h = other->Header();
-  h.Set(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kSent, true);
   other->WriteHeader(h);
   EXPECT_EQ(counter(), 6u);
   EXPECT_EQ(other->MessageCount(), 2u);

@@ -55,7 +55,7 @@ class FakeMessageBase : public MessageBase {
   MessageHeader Header() override {
     if (creating_) return n_.h;
     MessageHeader r = h;
-    r.Set(Attribute::kInTransit, in_transit);
+    r.SetAttribute(Attribute::kInTransit, in_transit);
     r.flags_mask = flags_mask;
     r.number = 1;
     return r;

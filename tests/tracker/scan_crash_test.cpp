@@ -12,6 +12,7 @@
 #include "common/platform.h"
 #include "common/time_zone.h"
 #include "tests/e2e/scan_crash_support.h"
+#include "tests/support/run_start.h"
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
@@ -36,24 +37,17 @@ int ScanRun(const ScanSystem& s) {
   auto session = std::make_unique<ScanSession>();
   SetTimeZone(ctx->tz, kScanTz);
   ctx->state.HomeDir = s.home();
-  int code = -1;
-  ctx->exit_handler = [&code](int c) {
-    code = c;
-    throw 0;
-  };
-  try {
-    TakeStartTime(*ctx);
-    ReadConfiguration(*ctx);
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  if (started.ok()) {
     RecoverInterruptedPacking(*ctx);
     RemoveStaleBusyFlags(*ctx);
     if (!InitScanSession(*ctx, *session, "")) return 98;
     StartPackCommit(*ctx, *session);
     PrepareDynamicBase(*ctx, false);
     RunScans(*ctx, *session);
-    ExitRun(*ctx, 0);
-  } catch (int) {
   }
-  return code;
+  return EndRun(*ctx, started.code());
 }
 
 pid_t StartChild(const ScanSystem& s) {
