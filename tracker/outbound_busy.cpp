@@ -44,19 +44,21 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 }
 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
-// name them): whatever we wrote there would land at the link's target.
+// name them): whatever we wrote there would land at the link's target. The same look tells
+// whether a flag (ours of another run, another task's, the mailer's) is there, *busy, and whether
+// our temporary flag's name is taken in any case, *temp_taken.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
-                               int32_t task_number) {
-  for (const char* ext : {".bsy", ".csy"}) {
-    if (PlatformIsSymbolicLink(stem + ext)) return stem + ext;
-  }
-  const std::string temp = TempFlagName(stem, task_number);
-  if (PlatformIsSymbolicLink(temp)) return temp;
+                               int32_t task_number, bool* busy, bool* temp_taken) {
+  std::vector<std::string> names{stem + ".bsy", stem + ".csy", TempFlagName(stem, task_number)};
   const std::vector<std::string>& exts =
       out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
-  for (const std::string& ext : exts) {
-    if (PlatformIsSymbolicLink(stem + "." + ext)) return stem + "." + ext;
+  for (const std::string& ext : exts) names.push_back(stem + "." + ext);
+  const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kinds[i].is_link) return names[i];
   }
+  *busy = kinds[0].is_file || kinds[1].is_file;
+  *temp_taken = kinds[2].present;
   return "";
 }
 
@@ -72,30 +74,25 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
   out.flagFault = false;
-  const std::string link = LinkAmongNodeFiles(out, stem, task_number);
+  bool busy = false;
+  bool temp_taken = false;
+  const std::string link = LinkAmongNodeFiles(out, stem, task_number, &busy, &temp_taken);
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;
   }
-  if (NodeIsBusy(stem)) return false;
+  if (busy) return false;
   const std::string temp = TempFlagName(stem, task_number);
   const std::string content = IntToStr(task_number) + "\r\n";
   // Created new, never opened over an existing file: a temporary flag that exists is a run of
-  // ours still at work (or a link planted there), and the node counts as busy.
-  int code = CreateExclusive(temp).code();
+  // ours still at work (or a link planted there), and the node counts as busy. The look above
+  // found no spelling of it, so it is made under the very name, its content in the same go.
+  if (temp_taken) return false;
+  bool write_failed = false;
+  int code = PlatformCreateNewWith(temp, content, &write_failed).code();
   if (code == kErrFileExists) return false;
-  if (code != kErrNone) return FlagFault(out, stem, "create", code);
-  FileHandle file;
-  code = OpenRetry(temp, OpenMode::kReadWrite, &file).code();
+  if (code != kErrNone && !write_failed) return FlagFault(out, stem, "create", code);
   if (code != kErrNone) {
-    EraseFile(temp);
-    return FlagFault(out, stem, "write", code);
-  }
-  code = WriteRetry(file, content.data(), content.size()).code();
-  const bool written = code == kErrNone;
-  const Status closed = CloseFile(file);
-  if (!closed.ok() && written) code = closed.code();
-  if (!written || code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }

@@ -1,9 +1,11 @@
-// Traffic-log entries built from the header block of the packed message, and the busy report.
+// Traffic-log entries built from the header block of the packed message, each appended in one
+// write to the traffic log kept open for the run, and the busy report.
 #include "tracker/traffic_log.h"
 
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/log_append.h"
 #include "common/platform.h"
 #include "common/strings.h"
 #include "tracker/run_context.h"
@@ -59,14 +61,17 @@ void WriteTrafficEntry(RunContext& ctx, const MessageSource& source, const Traff
                                         entry.packed_destination, ctx.settings.PRETTYMAIL,
                                         kHeaderBlockWidth,
                                         PackClockOfRunStart(ctx.state.RunStart, &ctx.tz));
+  // The entry's lines in one write: another program's lines never come between them.
+  std::string bytes;
   for (const std::string& line : TrafficEntryLines(block, entry, packed_at, date.weekday)) {
-    if (LogAppendRaw(file, line) != 0) {
-      std::string text = "Can't write to traffic log " + file;
-      ConsoleWriteLine(text + "\a");
-      LogLine(ctx.log, '!', text);
-      file = std::string(kTrafficOff);
-      return;
-    }
+    bytes += line;
+    bytes += "\r\n";
+  }
+  if (AppendKeptOpen(file, bytes) != 0) {
+    std::string text = "Can't write to traffic log " + file;
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+    file = std::string(kTrafficOff);
   }
 }
 

@@ -1,4 +1,4 @@
-// The traffic log (a block of lines for every packed message, appended line by line) and the
+// The traffic log (a block of lines for every packed message, appended in one write) and the
 // busy report that tells the operator of a busy node and raises the run's exit code.
 #pragma once
 
