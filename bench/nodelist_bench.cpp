@@ -58,9 +58,9 @@ bool Compile() {
   ctx.settings.base_dir = WorkDir();
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
-  if (ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).done) return false;
+  if (!ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log).ok()) return false;
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
-    if (step(ctx).done) return false;
+    if (!step(ctx).ok()) return false;
   }
   return true;
 }
@@ -146,7 +146,7 @@ std::vector<NetAddress> DrawAddresses(size_t count) {
 void BM_Lookups(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   NodelistIndex index;
-  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  if (index.Open(WorkDir(), 0).code() != 0) return state.SkipWithError("open failed");
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<double> times;
   times.reserve(addresses.size() * 3);
@@ -156,13 +156,13 @@ void BM_Lookups(benchmark::State& state) {
       uint16_t region = 0, hub = 0;
       std::string line;
       const auto t0 = std::chrono::steady_clock::now();
-      found += LookupNode(index, a, &region, &hub, &line);
+      found += index.LookupNode(a, &region, &hub, &line);
       const double us =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       times.push_back(us);
     }
   }
-  CloseIndex(index);
+  index.Close();
   state.SetItemsProcessed(state.iterations() * addresses.size());
   state.counters["found_share"] =
       static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
@@ -232,7 +232,7 @@ BENCHMARK(BM_ReadNetSections)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_LookupAgainstSection(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   NodelistIndex index;
-  if (OpenIndex(index, WorkDir(), 0) != 0) return state.SkipWithError("open failed");
+  if (index.Open(WorkDir(), 0).code() != 0) return state.SkipWithError("open failed");
   const auto sections = NetSections();
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
@@ -250,7 +250,7 @@ void BM_LookupAgainstSection(benchmark::State& state) {
           uint16_t region = 0, hub = 0;
           std::string line;
           const auto t0 = std::chrono::steady_clock::now();
-          benchmark::DoNotOptimize(LookupNode(index, a, &region, &hub, &line));
+          benchmark::DoNotOptimize(index.LookupNode(a, &region, &hub, &line));
           lookup_us = Micros(t0);
         } else {
           const auto t0 = std::chrono::steady_clock::now();
@@ -267,7 +267,7 @@ void BM_LookupAgainstSection(benchmark::State& state) {
     }
   }
   PlatformClose(&file);
-  CloseIndex(index);
+  index.Close();
   SetSpread(state, "lk_", lookups);
   SetSpread(state, "sec_", reads);
   state.counters["lk_slower_share"] =
@@ -280,8 +280,8 @@ void BM_OpenIndex(benchmark::State& state) {
   if (!Compile()) return state.SkipWithError("compile failed");
   for (auto _ : state) {
     NodelistIndex index;
-    if (OpenIndex(index, WorkDir(), 0) != 0) state.SkipWithError("open failed");
-    CloseIndex(index);
+    if (index.Open(WorkDir(), 0).code() != 0) state.SkipWithError("open failed");
+    index.Close();
   }
 }
 BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond);

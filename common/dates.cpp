@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include "common/platform.h"
-#include "common/time_zone.h"
 
 namespace korvane {
 
@@ -222,9 +221,21 @@ DateTimeParts NowParts(const LocalClock& clock) {
   return parts;
 }
 
-DosDateTime NowUtcDos(const TimeZone& tz, const LocalClock& clock) {
-  UnixTime local = DosToUnix(NowDos(clock));
-  return UnixToDos(local + UtcOffset(tz, local));
+DosDateTime SecondsToLocalDos(int64_t seconds) {
+  LocalTimeParts lt = PlatformLocalTime(seconds);
+  DateTimeParts parts;
+  parts.year = lt.year;
+  parts.month = lt.month;
+  parts.day = lt.day;
+  parts.hour = lt.hour;
+  parts.minute = lt.minute;
+  parts.second = lt.second;
+  return PackDosDateTime(parts);
+}
+
+int64_t LocalDosToSeconds(DosDateTime date) {
+  DateTimeParts p = UnpackDosDateTime(date);
+  return PlatformLocalToSeconds(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 }  // namespace korvane

@@ -9,7 +9,6 @@
 
 namespace korvane {
 
-struct TimeZone;
 
 // Packed FAT date and time: bits 25-31 year-1980, 21-24 month, 16-20 day, 11-15 hour,
 // 5-10 minute, 0-4 second/2.
@@ -100,7 +99,9 @@ DosDateTime NowDos(const LocalClock& clock = SystemClock());
 DosDateTime NowDosQuick(const LocalClock& clock = SystemClock());
 // Local date and time as parts, read date, time, date again while the weekdays differ.
 DateTimeParts NowParts(const LocalClock& clock = SystemClock());
-// The current time in UTC by the time zone in force.
-DosDateTime NowUtcDos(const TimeZone& tz, const LocalClock& clock = SystemClock());
+
+// DosDateTime of an instant (seconds since 1970) as the system's local wall-clock time, and back.
+DosDateTime SecondsToLocalDos(int64_t seconds);
+int64_t LocalDosToSeconds(DosDateTime date);
 
 }  // namespace korvane

@@ -16,14 +16,14 @@ thread_local int LastIoError = 0;
 
 namespace {
 
-// Records a result code and reports success.
-bool Set(int code) {
+// Keeps `code` as LastIoError; true when it is kErrNone.
+bool KeepErrorIsOk(int code) {
   LastIoError = code;
   return code == kErrNone;
 }
 
-// Records a result code and returns it.
-int Record(int code) {
+// Keeps `code` as LastIoError and returns it.
+int KeepError(int code) {
   LastIoError = code;
   return code;
 }
@@ -53,50 +53,50 @@ bool IsRetryError(int code) { return code == kErrSharingViolation || code == kEr
 
 bool OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
-  return Set(Retrying([&] { return PlatformOpen(name, existing, file); }));
+  return KeepErrorIsOk(Retrying([&] { return PlatformOpen(name, existing, file); }));
 }
 
 bool CreateRetry(const std::string& name, FileHandle* file) {
-  return Set(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
+  return KeepErrorIsOk(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
 }
 
 bool ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
-  return Set(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
+  return KeepErrorIsOk(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
 }
 
 bool WriteRetry(FileHandle& file, const void* buffer, size_t count) {
-  return Set(Retrying([&] { return PlatformWrite(file, buffer, count); }));
+  return KeepErrorIsOk(Retrying([&] { return PlatformWrite(file, buffer, count); }));
 }
 
 int LockRegion(FileHandle& file, int64_t offset, int64_t length) {
   int code = Retrying([&] { return PlatformLockRange(file, offset, length); });
   if (code == kErrNotSupported) code = kErrNone;  // no range locks here: nothing to exclude
-  return Record(code);
+  return KeepError(code);
 }
 
 int UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
   int code = PlatformUnlockRange(file, offset, length);
   if (code == kErrNotSupported) code = kErrNone;
-  return Record(code);
+  return KeepError(code);
 }
 
-bool FlushToDisk(FileHandle& file) { return Set(PlatformSync(file)); }
+bool FlushToDisk(FileHandle& file) { return KeepErrorIsOk(PlatformSync(file)); }
 
-bool CloseFile(FileHandle& file) { return Set(PlatformClose(&file)); }
+bool CloseFile(FileHandle& file) { return KeepErrorIsOk(PlatformClose(&file)); }
 
-bool SeekFile(FileHandle& file, int64_t position) { return Set(PlatformSeek(file, position)); }
+bool SeekFile(FileHandle& file, int64_t position) { return KeepErrorIsOk(PlatformSeek(file, position)); }
 
 int64_t FileSizeOf(FileHandle& file) {
   int64_t size = 0;
-  if (!Set(PlatformFileSize(file, &size))) return -1;
+  if (!KeepErrorIsOk(PlatformFileSize(file, &size))) return -1;
   return size;
 }
 
-bool TruncateFile(FileHandle& file, int64_t size) { return Set(PlatformTruncate(file, size)); }
+bool TruncateFile(FileHandle& file, int64_t size) { return KeepErrorIsOk(PlatformTruncate(file, size)); }
 
 bool DeleteRetry(const std::string& name) {
-  return Set(Retrying([&] { return PlatformDelete(name); }));
+  return KeepErrorIsOk(Retrying([&] { return PlatformDelete(name); }));
 }
 
 int64_t FileSizeByName(const std::string& name) {
@@ -141,7 +141,7 @@ int64_t FileStampUtc(const std::string& name) {
 }
 
 int EraseFile(const std::string& name) {
-  return Record(PlatformDelete(name));
+  return KeepError(PlatformDelete(name));
 }
 
 int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
@@ -160,7 +160,7 @@ int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offs
   }
   int close_code = PlatformClose(&file);
   if (code == kErrNone) code = close_code;
-  return Record(code);
+  return KeepError(code);
 }
 
 int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
@@ -172,7 +172,7 @@ int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64
   if (!SeekFile(file, offset) || (size >= 1 && !WriteRetry(file, buffer, size))) code = LastIoError;
   int close_code = PlatformClose(&file);
   if (code == kErrNone) code = close_code;
-  return Record(code);
+  return KeepError(code);
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
@@ -190,7 +190,7 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
   int64_t mtime = 0;
   if (PlatformGetFileTime(in, &mtime) == kErrNone) PlatformSetFileTime(out, mtime);
   if (!CloseFile(out)) return false;
-  return Set(kErrNone);
+  return KeepErrorIsOk(kErrNone);
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -234,23 +234,23 @@ std::string UniqueFileName(const std::string& directory) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  return Record(PlatformRenameNoReplace(from, to));
+  return KeepError(PlatformRenameNoReplace(from, to));
 }
 
 int RenameReplace(const std::string& from, const std::string& to) {
-  return Record(PlatformRename(from, to));
+  return KeepError(PlatformRename(from, to));
 }
 
 int CreateExclusive(const std::string& name) {
-  return Record(PlatformCreateExclusive(name));
+  return KeepError(PlatformCreateExclusive(name));
 }
 
 int MakeDirectory(const std::string& name) {
-  return Record(PlatformMakeDir(name));
+  return KeepError(PlatformMakeDir(name));
 }
 
 int RemoveDirectory(const std::string& name) {
-  return Record(PlatformRemoveDir(name));
+  return KeepError(PlatformRemoveDir(name));
 }
 
 SplitPathParts SplitPath(const std::string& path) {
@@ -269,27 +269,10 @@ SplitPathParts SplitPath(const std::string& path) {
   return parts;
 }
 
-DosDateTime SecondsToLocalDos(int64_t seconds) {
-  LocalTimeParts lt = PlatformLocalTime(seconds);
-  DateTimeParts parts;
-  parts.year = lt.year;
-  parts.month = lt.month;
-  parts.day = lt.day;
-  parts.hour = lt.hour;
-  parts.minute = lt.minute;
-  parts.second = lt.second;
-  return PackDosDateTime(parts);
-}
-
-int64_t LocalDosToSeconds(DosDateTime date) {
-  DateTimeParts p = UnpackDosDateTime(date);
-  return PlatformLocalToSeconds(p.year, p.month, p.day, p.hour, p.minute, p.second);
-}
-
 bool GetFileDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Set(PlatformGetFileTime(file, &seconds))) return false;
+  if (!KeepErrorIsOk(PlatformGetFileTime(file, &seconds))) return false;
   *date = SecondsToLocalDos(seconds);
   return true;
 }
@@ -297,17 +280,17 @@ bool GetFileDate(FileHandle& file, DosDateTime* date) {
 bool GetFileUtcDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!Set(PlatformGetFileTime(file, &seconds))) return false;
+  if (!KeepErrorIsOk(PlatformGetFileTime(file, &seconds))) return false;
   *date = UnixToDos(seconds);
   return true;
 }
 
 bool SetFileDate(FileHandle& file, DosDateTime date) {
-  return Set(PlatformSetFileTime(file, LocalDosToSeconds(date)));
+  return KeepErrorIsOk(PlatformSetFileTime(file, LocalDosToSeconds(date)));
 }
 
 bool SetFileDateByName(const std::string& name, DosDateTime date) {
-  return Set(PlatformSetFileTimeByName(name, LocalDosToSeconds(date)));
+  return KeepErrorIsOk(PlatformSetFileTimeByName(name, LocalDosToSeconds(date)));
 }
 
 int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {

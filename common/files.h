@@ -73,10 +73,6 @@ bool GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, U
 bool SetFileDate(FileHandle& file, DosDateTime date);
 bool SetFileDateByName(const std::string& name, DosDateTime date);
 
-// DosDateTime of an instant as local wall-clock time, and back.
-DosDateTime SecondsToLocalDos(int64_t seconds);
-int64_t LocalDosToSeconds(DosDateTime date);
-
 // ---- Directory search ----
 struct FindEntry {
   std::string name;       // entry name without directory

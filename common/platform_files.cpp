@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -199,6 +200,7 @@ int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
 
 int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPointWrite(file.fd(), buffer, count);
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -232,6 +234,7 @@ int PlatformFileSize(FileHandle& file, int64_t* size) {
 
 int PlatformTruncate(FileHandle& file, int64_t size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint("truncate");
   if (file.IsNullDevice()) return kErrNone;
   if (size < 0) return kErrInvalidParameter;
   int rc;
@@ -243,6 +246,7 @@ int PlatformTruncate(FileHandle& file, int64_t size) {
 
 int PlatformSync(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
+  TestKillPoint("sync");
   if (file.IsNullDevice()) return kErrNone;
   if (Disk().Fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;

@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -411,6 +412,7 @@ bool PlatformIsSymbolicLink(const std::string& name) {
 }
 
 int PlatformDelete(const std::string& name) {
+  TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
   std::string path = ResolveCase(name);
@@ -427,6 +429,7 @@ int PlatformDelete(const std::string& name) {
 }
 
 int PlatformRename(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   const DirChange from_change = DirCacheBeforeChange(src);
@@ -440,6 +443,7 @@ int PlatformRename(const std::string& from, const std::string& to) {
 }
 
 int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
   if (!EntryExists(src)) return NotFound(src);
@@ -468,6 +472,7 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int PlatformCreateExclusive(const std::string& name) {
+  TestKillPoint("create");
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
   const DirChange change = DirCacheBeforeChange(path);

@@ -1,5 +1,6 @@
 // The signal side of the cleanup: a fixed table of path buffers, so the handler needs neither
-// allocation nor locks; unlink() and raise() are safe inside a handler.
+// allocation nor locks; unlink() and _exit() are safe inside a handler. The first signal only
+// asks the run to stop after the message in hand; a second one ends the process at once.
 #include "common/platform_signals.h"
 
 #include <signal.h>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kSlots = 64;
 constexpr size_t kPathMax = 1024;
+constexpr int kSignalExitBase = 128;
 
 struct Slot {
   std::atomic<bool> used{false};
@@ -22,13 +24,20 @@ struct Slot {
 
 Slot g_slots[kSlots];
 std::atomic<bool> g_installed{false};
+std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_held{0};
 
 void OnTerminate(int sig) {
-  for (Slot& slot : g_slots) {
-    if (slot.used.load()) ::unlink(slot.path);
+  int none = 0;
+  if (g_stop_signal.compare_exchange_strong(none, sig)) return;
+  // A second signal: out at once. While a packet is half-written its busy flag stays, so that
+  // no mailer sends the torn end; the next run finishes the step and removes the flag.
+  if (g_held.load() == 0) {
+    for (Slot& slot : g_slots) {
+      if (slot.used.load()) ::unlink(slot.path);
+    }
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  ::_exit(kSignalExitBase + sig);
 }
 
 }  // namespace
@@ -38,10 +47,27 @@ void InstallTerminationCleanup() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnTerminate;
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
 }
+
+int StopSignal() { return g_stop_signal.load(); }
+
+int SignalExitCode(int sig) { return kSignalExitBase + sig; }
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+void HoldSignalCleanup(bool on) { g_held.fetch_add(on ? 1 : -1); }
 
 int RegisterSignalCleanupFile(const std::string& path) {
   if (path.size() >= kPathMax) return -1;

@@ -1,14 +1,26 @@
-// Files that must not outlive the process when it is ended by a signal (busy flags): their
-// names are kept where a signal handler can reach them, and the handler removes them.
+// Termination signals: the first one asks the run to stop once the message in hand is done;
+// files that must not outlive the process (busy flags) are kept where a handler can reach them.
 #pragma once
 
 #include <string>
 
 namespace korvane {
 
-// Installs the handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT: it removes every registered file,
-// then ends the process as the signal would have. Safe to call more than once.
+// Installs the handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT. The first such signal is only
+// recorded (see StopSignal); a second one removes every registered file (unless held, below) and
+// ends the process at once with SignalExitCode. Safe to call more than once.
 void InstallTerminationCleanup();
+
+// The first termination signal received, 0 while none came.
+int StopSignal();
+// The exit code of a run ended by `sig`: 128 + its number, as a shell reports a signal's end.
+int SignalExitCode(int sig);
+// "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT".
+std::string SignalName(int sig);
+
+// While held (calls nest), a second signal leaves the registered files in place: a packet is
+// being written under them.
+void HoldSignalCleanup(bool on);
 
 // Registers a file to remove on such a signal; returns its slot, or -1 when the table is full
 // (then the file is only removed by the normal paths).

@@ -277,6 +277,11 @@ int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock) {
   return UtcOffset(tz, DosToUnix(NowDosQuick(clock)));
 }
 
+DosDateTime NowUtcDos(const TimeZone& tz, const LocalClock& clock) {
+  UnixTime local = DosToUnix(NowDos(clock));
+  return UnixToDos(local + UtcOffset(tz, local));
+}
+
 const std::string& ZoneName(const TimeZone& tz, UnixTime local) {
   return IsDaylightTime(tz, local) ? tz.DstName : tz.StdName;
 }

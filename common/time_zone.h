@@ -48,6 +48,9 @@ int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock = SystemClock());
 const std::string& ZoneName(const TimeZone& tz, UnixTime local);
 const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock = SystemClock());
 
+// The current time in UTC by the time zone in force.
+DosDateTime NowUtcDos(const TimeZone& tz, const LocalClock& clock = SystemClock());
+
 // The same rules with the daylight dates placed in another year.
 TimeZone ZoneForYear(const TimeZone& tz, int year);
 

@@ -16,16 +16,11 @@ using namespace korvane;
 
 namespace {
 
-struct ExitCalled {
-  int code;
-};
-
 void Setup(RunContext& ctx) {
   ctx.state.HomeDir = fuzz::WorkDir() + "/";
   ctx.macros.environment = [](const std::string& name) {
     return name == "HOME" ? std::string("/tmp") : std::string();
   };
-  ctx.exit_handler = [](int code) { throw ExitCalled{code}; };
 }
 
 }  // namespace
@@ -60,31 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   RunContext ctx;
   Setup(ctx);
-  try {
-    if (mode == 0) {
-      PreparedLineReader reader(ctx.macros);
-      reader.OpenText(text, "mem.cfg");
-      std::string line;
-      int last = 0;
-      while (reader.ReadPreparedLine(&line) == LineRead::kLine) {
-        if (line.empty() || line.size() > 255) abort();
-        if (reader.line_number() <= last) abort();
-        last = reader.line_number();
-      }
-      reader.Close();
-    } else if (mode == 1) {
-      PreparedLineReader reader(ctx.macros);
-      reader.OpenText(text, "k.cfg");
-      ParseConfigurationLines(ctx, reader);
-      reader.Close();
-    } else {
-      ctx.settings.ADDRESS = {NetAddress{2, 50, 100, 0}};
-      PreparedLineReader reader(ctx.macros);
-      reader.OpenText(text, "route.cfg");
-      ParseRouteLines(ctx, reader);
-      reader.Close();
+  if (mode == 0) {
+    PreparedLineReader reader(ctx.macros);
+    reader.OpenText(text, "mem.cfg");
+    std::string line;
+    int last = 0;
+    while (reader.ReadPreparedLine(&line) == LineRead::kLine) {
+      if (line.empty() || line.size() > 255) abort();
+      if (reader.line_number() <= last) abort();
+      last = reader.line_number();
     }
-  } catch (const ExitCalled&) {
+    reader.Close();
+  } else if (mode == 1) {
+    PreparedLineReader reader(ctx.macros);
+    reader.OpenText(text, "k.cfg");
+    ParseConfigurationLines(ctx, reader);
+    reader.Close();
+  } else {
+    ctx.settings.ADDRESS = {NetAddress{2, 50, 100, 0}};
+    PreparedLineReader reader(ctx.macros);
+    reader.OpenText(text, "route.cfg");
+    ParseRouteLines(ctx, reader);
+    reader.Close();
   }
   return 0;
 }

@@ -27,10 +27,6 @@ DosDateTime At(int year, int month, int day, int minutes) {
   return PackDosDateTime(p);
 }
 
-struct ExitCalled {
-  int code;
-};
-
 // Events over the day and the week, with rules bound to some of them.
 constexpr char kRoute[] =
     "ROUTEHOLD 2:50/1 2:*\n"
@@ -41,7 +37,6 @@ constexpr char kRoute[] =
 
 void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
   ctx.state.HomeDir = fuzz::WorkDir() + "/";
-  ctx.exit_handler = [](int code) { throw ExitCalled{code}; };
   ctx.settings.ADDRESS = {NetAddress{2, 50, 100, 0}};
   ctx.settings.TASKNUMBER = 1 + (options & 3);
   ctx.settings.COMMONSCHEDULING = options & 4;
@@ -90,11 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PutFile(name, std::string(reinterpret_cast<const char*>(data + 2), size - 2));
 
   EventState ev;
-  try {
-    SelectCurrentEvent(ctx, ev);
-  } catch (const ExitCalled&) {
-    abort();  // settling the event never ends the run
-  }
+  SelectCurrentEvent(ctx, ev);
   if (ctx.state.NowSlot >= 48 || ctx.state.PrevSlot >= 48) abort();
   if (ev.currentIndex >= static_cast<int>(ctx.rules.events.size())) abort();
   if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.RunStart) abort();

@@ -74,16 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base.SetDefaultZone(2);
   base.Open(dir);
   if (base.Prepare() != 0) abort();
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);
   if (!base.HasMessage()) abort();
   base.OpenMessage();
-  ReadHeader(base);
+  base.Header();
   base.GetTimeWithSeconds();
   base.PacketAttributes();
-  base.FlagsMask();
   base.IsEchomail();
-  base.IsInTransit();
   base.MessageFileDate();
   if (hooked > 2 * size + 16) abort();  // control lines come from the file's bytes
   std::string s;

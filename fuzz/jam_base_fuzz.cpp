@@ -34,17 +34,19 @@ std::string PackedBase(const std::string& dir, int messages, bool deleted) {
     base.Open(path);
     if (base.CreateBase() != 0) Die("CreateBase");
     if (base.Prepare() != 0) Die("Prepare");
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
     for (int m = 0; m < messages; ++m) {
       if (base.CreateMessage() != 0) Die("CreateMessage");
-      base.SetOrigAddress({2, 5020, 1, 3});
-      base.SetDestAddress({1, 234, 5, 7});
-      base.SetFromName("Sender " + std::to_string(m));
-      base.SetToName("Receiver");
-      base.SetSubject("Subject");
-      base.SetDate("12-18-26");
-      base.SetTime("10:00");
-      base.SetPrivate(true);
+      MessageHeader h = base.Header();
+      h.origin = {2, 5020, 1, 3};
+      h.destination = {1, 234, 5, 7};
+      h.from_name = "Sender " + std::to_string(m);
+      h.to_name = "Receiver";
+      h.subject = "Subject";
+      h.date = "12-18-26";
+      h.time = "10:00";
+      h.SetAttribute(Attribute::kPrivate, true);
+      base.WriteHeader(h);
       base.WriteControlLine("\x01MSGID: 2:5020/1.3 0000000" + std::to_string(m));
       base.WriteControlLine("\x01" "FLAGS DIR IMM");
       base.WriteControlLine("\x01PID: test");
@@ -119,10 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
     if (++messages > 20000) abort();  // the walk does not end
     base.OpenMessage();
-    ReadHeader(base);
+    base.Header();
     base.PacketAttributes();
     base.IsDeleted();
-    base.IsInTransit();
     base.ControlPrefix();
     std::string s;
     size_t lines = 0;

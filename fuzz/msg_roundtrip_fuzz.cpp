@@ -80,18 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base->Open(dir);
   }
   if (base->Prepare() != 0) abort();
-  base->SetMode(2);
+  base->SetMode(MessageMode::kNetmail);
   if (base->CreateMessage() != 0) abort();
-  base->SetOrigAddress({2, 5020, 1, 3});
-  base->SetDestAddress({1, 234, 5, 7});
-  base->SetFromName(p[0]);
-  base->SetToName(p[1]);
-  base->SetSubject(p[2]);
-  base->SetDate(p[3]);
-  base->SetTime(p[4]);
-  base->SetPrivate(data[0] & 4);
-  base->SetCrash(data[0] & 8);
-  base->SetFileAttach(data[0] & 16);
+  MessageHeader written = base->Header();
+  written.origin = {2, 5020, 1, 3};
+  written.destination = {1, 234, 5, 7};
+  written.from_name = p[0];
+  written.to_name = p[1];
+  written.subject = p[2];
+  written.date = p[3];
+  written.time = p[4];
+  written.SetAttribute(Attribute::kPrivate, data[0] & 4);
+  written.SetAttribute(Attribute::kCrash, data[0] & 8);
+  written.SetAttribute(Attribute::kFileAttach, data[0] & 16);
+  base->WriteHeader(written);
   size_t start = 0;
   while (start < p[5].size()) {
     size_t end = p[5].find('\r', start);
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "OpenMessage of the message just written: %u\n", status);
     abort();
   }
-  const MessageHeader h = ReadHeader(*base);
+  const MessageHeader h = base->Header();
   const size_t name_max = jam ? kJamNameMax : kFidoNameMax;
   const size_t subject_max = jam ? kJamSubjectMax : kFidoSubjectMax;
   // What was written comes back, cut to the field.

@@ -60,52 +60,52 @@ int Compile(int override_kind) {
   ctx.settings.base_dir = Dir();
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
-  CompilerStatus status = ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log);
-  if (status.done) return status.code;
+  Status status = ChooseListFile("nodelist.999", 0, &ctx.settings, &ctx.log);
+  if (!status.ok()) return status.code();
   if (override_kind > 0) {
     const std::string spec = override_kind == 3 ? "override.lst" : "override.lst 2";
     status = ChooseListFile(spec, override_kind, &ctx.settings, &ctx.log);
-    if (status.done) return status.code;
+    if (!status.ok()) return status.code();
   }
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
     status = step(ctx);
-    if (status.done) {
+    if (!status.ok()) {
       DeleteTempFiles(ctx);
-      return status.code;
+      return status.code();
     }
   }
   return 0;
 }
 
 void Lookups(NodelistIndex& index) {
-  const size_t n = index.records.size() < 300 ? index.records.size() : 300;
+  const size_t n = index.records().size() < 300 ? index.records().size() : 300;
   for (size_t i = 0; i < n; ++i) {
-    const NodexRecord& r = index.records[i];
+    const NodexRecord& r = index.records()[i];
     uint16_t region = 0, hub = 0;
     std::string line;
     const NetAddress self{r.zone, r.net, r.node, 0};
-    LookupNode(index, self, &region, &hub, &line);
+    index.LookupNode(self, &region, &hub, &line);
     if (line.size() > kMaxNodelistLine) abort();
-    LookupNode(index, NetAddress{r.zone, r.net, 1, 0}, &region, &hub, &line);
-    LookupNode(index, NetAddress{r.zone, r.net, 5, 0}, &region, &hub, &line);
-    NetInRegion(index, NetAddress{r.zone, r.region, 0, 0}, self);
-    NodeUnderHub(index, self, NetAddress{r.zone, r.net, 5, 0});
-    AddressMatchesMask(index, NetAddress{r.zone, r.region, AddrHash, 0}, self);
-    AddressMatchesMask(index, NetAddress{r.zone, r.net, r.node, AddrHash},
-                       NetAddress{r.zone, r.net, 5, 0});
-    AddressMatchesMask(index, NetAddress{AddrAny, r.net, AddrAny, AddrAny}, self);
+    index.LookupNode(NetAddress{r.zone, r.net, 1, 0}, &region, &hub, &line);
+    index.LookupNode(NetAddress{r.zone, r.net, 5, 0}, &region, &hub, &line);
+    index.NetInRegion(NetAddress{r.zone, r.region, 0, 0}, self);
+    index.NodeUnderHub(self, NetAddress{r.zone, r.net, 5, 0});
+    index.AddressMatchesMask(NetAddress{r.zone, r.region, AddrHash, 0}, self);
+    index.AddressMatchesMask(NetAddress{r.zone, r.net, r.node, AddrHash},
+                             NetAddress{r.zone, r.net, 5, 0});
+    index.AddressMatchesMask(NetAddress{AddrAny, r.net, AddrAny, AddrAny}, self);
   }
   uint16_t region = 0, hub = 0;
   std::string line;
-  LookupNode(index, NetAddress{2, 50, 5, 0}, &region, &hub, &line);
-  LookupNode(index, NetAddress{3, 50, 1, 0}, &region, &hub, &line);
-  IndexedNodelistNames(index);
+  index.LookupNode(NetAddress{2, 50, 5, 0}, &region, &hub, &line);
+  index.LookupNode(NetAddress{3, 50, 1, 0}, &region, &hub, &line);
+  (void)index.names();
 }
 
 void OpenAndLook() {
   NodelistIndex index;
-  if (OpenIndex(index, Dir(), 0) == kIndexOpen) Lookups(index);
-  CloseIndex(index);
+  if (index.Open(Dir(), 0).code() == kIndexOpen) Lookups(index);
+  index.Close();
 }
 
 // Mode 0: the text through the cursor and the splitter, and through the scanner in chunks.

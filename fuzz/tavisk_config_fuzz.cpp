@@ -55,13 +55,13 @@ void FreshFolder() {
 }
 
 struct Outcome {
-  CompilerStatus status;
+  Status status;
   CompilerSettings settings;
 };
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
-  if (a.status.done != b.status.done || a.status.code != b.status.code ||
-      a.status.message != b.status.message) {
+  if (a.status.ok() != b.status.ok() || a.status.code() != b.status.code() ||
+      a.status.message() != b.status.message()) {
     return false;
   }
   const CompilerSettings& x = a.settings;
@@ -119,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CompilerLog log;
   read.status = ReadCompilerConfig(path, &read.settings, &log);
   CloseLog(log);
-  if (read.status.done && read.status.code != kTavConfigError && read.status.code != kTavFileError) {
+  if (!read.status.ok() && read.status.code() != kTavConfigError &&
+      read.status.code() != kTavFileError) {
     abort();
   }
-  if (read.status.done && read.status.message.empty()) abort();
+  if (!read.status.ok() && read.status.message().empty()) abort();
 
   // The same lines split in memory, unless one is beyond the limit (the reader stops there).
   bool long_line = false;
@@ -139,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompilerLog log2;
     for (const std::string& raw : SplitConfigLines(text)) {
       split.status = ApplyRawConfigLine(raw, &split.settings, &log2);
-      if (split.status.done) break;
+      if (!split.status.ok()) break;
     }
     CloseLog(log2);
     if (!SameOutcome(read, split)) abort();
-  } else if (!read.status.done) {
+  } else if (read.status.ok()) {
     abort();
   }
   return 0;

@@ -100,9 +100,6 @@ bool FidoMsgBase::BaseExists() {
   return PlatformStatPath(dir_, &info) == 0 && info.is_directory;
 }
 
-bool FidoMsgBase::Lock() { return true; }
-bool FidoMsgBase::Unlock() { return true; }
-
 // ---- The number map ----
 
 bool FidoMsgBase::TestBit(int64_t n) const {
@@ -223,7 +220,7 @@ std::string FidoMsgBase::ReadHeaderString(uint32_t offset, uint32_t max) {
   return s.substr(0, s.find('\0'));
 }
 
-// ---- Setters ----
+// ---- The header ----
 
 void FidoMsgBase::WriteAddressLine(const std::string& text) {
   if (text_pos_ > kFidoHeaderSize && ReadHeaderByte(static_cast<uint32_t>(text_pos_ - 1)) != 13) {
@@ -235,12 +232,12 @@ void FidoMsgBase::WriteAddressLine(const std::string& text) {
   WriteChar(13);
 }
 
-void FidoMsgBase::SetDestAddress(const NetAddress& a) {
+void FidoMsgBase::WriteDestAddress(const NetAddress& a) {
   dest_ = a;
   WriteWordAt(kFidoDestNet, a.net);
   WriteWordAt(kFidoDestNode, a.node);
   // Control lines go only into a message being made; an existing text is never overwritten.
-  if (mode_ != 2 || !new_open_) return;
+  if (Mode() != MessageMode::kNetmail || !new_open_) return;
   if (a.point != 0) WriteAddressLine("TOPT " + std::to_string(a.point));
   if (orig_.zone != 0) {
     WriteAddressLine("INTL " + FormatAddress3D(dest_.zone, dest_.net, dest_.node) + " " +
@@ -248,11 +245,11 @@ void FidoMsgBase::SetDestAddress(const NetAddress& a) {
   }
 }
 
-void FidoMsgBase::SetOrigAddress(const NetAddress& a) {
+void FidoMsgBase::WriteOrigAddress(const NetAddress& a) {
   orig_ = a;
   WriteWordAt(kFidoOrigNet, a.net);
   WriteWordAt(kFidoOrigNode, a.node);
-  if (mode_ != 2 || !new_open_) return;
+  if (Mode() != MessageMode::kNetmail || !new_open_) return;
   if (a.point != 0) WriteAddressLine("FMPT " + std::to_string(a.point));
   if (dest_.zone != 0) {
     WriteAddressLine("INTL " + FormatAddress3D(dest_.zone, dest_.net, dest_.node) + " " +
@@ -260,44 +257,72 @@ void FidoMsgBase::SetOrigAddress(const NetAddress& a) {
   }
 }
 
-void FidoMsgBase::SetFromName(const std::string& s) { WriteField(kFidoFromName, s, kFidoNameMax, 36); }
-void FidoMsgBase::SetToName(const std::string& s) { WriteField(kFidoToName, s, kFidoNameMax, 36); }
-void FidoMsgBase::SetSubject(const std::string& s) { WriteField(kFidoSubject, s, kFidoSubjectMax, 72); }
-void FidoMsgBase::SetCost(uint16_t cost) { WriteWordAt(kFidoCost, cost); }
-void FidoMsgBase::SetReplyTo(uint32_t n) { WriteWordAt(kFidoReplyTo, static_cast<uint16_t>(n)); }
-void FidoMsgBase::SetFirstReply(uint32_t n) { WriteWordAt(kFidoNextReply, static_cast<uint16_t>(n)); }
-
-void FidoMsgBase::SetDate(const std::string& s) {
-  date_ = s.substr(0, 8);
-  const std::string bytes = FidoDateBytes(date_);
-  WriteAt(kFidoDateField, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-void FidoMsgBase::SetTime(const std::string& s) {
-  time_ = s.substr(0, 5);
-  const std::string bytes = FidoTimeBytes(time_);
-  WriteAt(kFidoTimeField, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-void FidoMsgBase::SetAttributeBit(uint16_t bit, bool on) {
+// The attributes of a header in the stored word; the bits no attribute names stay as they are.
+void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
   if (!FileOpen()) return;
-  uint16_t word = ReadHeaderWord(kFidoAttribute);
-  word = on ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
-  WriteWordAt(kFidoAttribute, word);
+  const uint16_t stored = ReadHeaderWord(kFidoAttribute);
+  uint16_t word = stored;
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const uint16_t bit = AttributeBits(static_cast<Attribute>(i)).fts;
+    word = ((attributes >> i) & 1) ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
+  }
+  if (word != stored) WriteWordAt(kFidoAttribute, word);
 }
 
-void FidoMsgBase::SetLocal(bool on) { SetAttributeBit(kFtsLocal, on); }
-void FidoMsgBase::SetReceived(bool on) { SetAttributeBit(kFtsReceived, on); }
-void FidoMsgBase::SetPrivate(bool on) { SetAttributeBit(kFtsPrivate, on); }
-void FidoMsgBase::SetCrash(bool on) { SetAttributeBit(kFtsCrash, on); }
-void FidoMsgBase::SetKillSent(bool on) { SetAttributeBit(kFtsKillSent, on); }
-void FidoMsgBase::SetSent(bool on) { SetAttributeBit(kFtsSent, on); }
-void FidoMsgBase::SetFileAttach(bool on) { SetAttributeBit(kFtsFileAttach, on); }
-void FidoMsgBase::SetReturnReceiptRequest(bool on) { SetAttributeBit(kFtsReturnReceiptRequest, on); }
-void FidoMsgBase::SetAuditRequest(bool on) { SetAttributeBit(kFtsAuditRequest, on); }
-void FidoMsgBase::SetIsReturnReceipt(bool on) { SetAttributeBit(kFtsIsReturnReceipt, on); }
-void FidoMsgBase::SetFileRequest(bool on) { SetAttributeBit(kFtsFileRequest, on); }
-void FidoMsgBase::SetOrphan(bool on) { SetAttributeBit(kFtsOrphan, on); }
+MessageHeader FidoMsgBase::Header() {
+  MessageHeader h;
+  h.from_name = ReadHeaderString(kFidoFromName, kFidoNameMax);
+  h.to_name = ReadHeaderString(kFidoToName, kFidoNameMax);
+  h.subject = ReadHeaderString(kFidoSubject, kFidoSubjectMax);
+  h.date = date_;
+  h.time = time_;
+  h.origin = orig_;
+  h.destination = dest_;
+  const uint16_t stored = StoredAttributes();
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const Attribute a = static_cast<Attribute>(i);
+    h.SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
+  }
+  h.flags_mask = flags_mask_;
+  h.cost = ReadHeaderWord(kFidoCost);
+  h.reply_to = ReadHeaderWord(kFidoReplyTo);
+  h.first_reply = ReadHeaderWord(kFidoNextReply);
+  h.number = current_;
+  return h;
+}
+
+// Only the fields that change are written: a stored message keeps every other byte. The
+// origin goes before the destination, so that a new netmail's INTL line follows both.
+uint32_t FidoMsgBase::WriteHeader(const MessageHeader& h) {
+  const MessageHeader now = Header();
+  if (!(h.origin == now.origin) || !(h.destination == now.destination)) {
+    WriteOrigAddress(h.origin);
+    WriteDestAddress(h.destination);
+  }
+  if (h.from_name != now.from_name) WriteField(kFidoFromName, h.from_name, kFidoNameMax, 36);
+  if (h.to_name != now.to_name) WriteField(kFidoToName, h.to_name, kFidoNameMax, 36);
+  if (h.subject != now.subject) WriteField(kFidoSubject, h.subject, kFidoSubjectMax, 72);
+  if (h.cost != now.cost) WriteWordAt(kFidoCost, h.cost);
+  if (static_cast<uint16_t>(h.reply_to) != now.reply_to) {
+    WriteWordAt(kFidoReplyTo, static_cast<uint16_t>(h.reply_to));
+  }
+  if (static_cast<uint16_t>(h.first_reply) != now.first_reply) {
+    WriteWordAt(kFidoNextReply, static_cast<uint16_t>(h.first_reply));
+  }
+  if (h.date != now.date) {
+    date_ = h.date.substr(0, 8);
+    const std::string bytes = FidoDateBytes(date_);
+    WriteAt(kFidoDateField, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (h.time != now.time) {
+    time_ = h.time.substr(0, 5);
+    const std::string bytes = FidoTimeBytes(time_);
+    WriteAt(kFidoTimeField, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (h.attributes != now.attributes) WriteAttributeWord(h.attributes);
+  if (write_error_ != 0) return static_cast<uint32_t>(write_error_);
+  return file_ && FileOpen() ? static_cast<uint32_t>(file_->error()) : kMsgOk;
+}
 
 bool FidoMsgBase::WriteRawHeader(uint32_t offset, const std::string& bytes) {
   if (!FileOpen() || offset + bytes.size() > kFidoHeaderSize) return false;
@@ -311,15 +336,6 @@ void FidoMsgBase::WriteChar(char c) {
   if (!new_open_) return;
   WriteAt(static_cast<uint32_t>(text_pos_), &c, 1);
   ++text_pos_;
-}
-
-void FidoMsgBase::WriteText(const std::string& s) {
-  for (char c : s) WriteChar(c);
-}
-
-void FidoMsgBase::WriteLine(const std::string& s) {
-  WriteText(s);
-  WriteChar(13);
 }
 
 void FidoMsgBase::WriteControlLine(const std::string& s) {
@@ -589,8 +605,6 @@ void FidoMsgBase::ReadLine(int max, std::string* s) {
   ReadLineFrom(source, max, &line_continues_, s);
 }
 
-void FidoMsgBase::ReadTextLine(int max, std::string* s) { ReadTextLineOf(*this, max, s); }
-
 uint8_t FidoMsgBase::ReadChar() {
   if (eot_) return 0;
   uint8_t c = 0;
@@ -614,39 +628,10 @@ void FidoMsgBase::RewindText() {
 int32_t FidoMsgBase::GetTextPos() { return static_cast<int32_t>(text_pos_); }
 void FidoMsgBase::SetTextPos(int32_t p) { text_pos_ = p < 0 ? 0 : p; }
 
-// ---- Getters ----
+// ---- The current message ----
 
-std::string FidoMsgBase::GetFromName() { return ReadHeaderString(kFidoFromName, kFidoNameMax); }
-std::string FidoMsgBase::GetToName() { return ReadHeaderString(kFidoToName, kFidoNameMax); }
-std::string FidoMsgBase::GetSubject() { return ReadHeaderString(kFidoSubject, kFidoSubjectMax); }
-uint16_t FidoMsgBase::GetCost() { return ReadHeaderWord(kFidoCost); }
-std::string FidoMsgBase::GetDate() { return date_; }
-std::string FidoMsgBase::GetTime() { return time_; }
-uint32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kFidoReplyTo); }
-uint32_t FidoMsgBase::GetFirstReply() { return ReadHeaderWord(kFidoNextReply); }
-uint32_t FidoMsgBase::GetNextReply() { return 0; }
-void FidoMsgBase::SetNextReply(uint32_t) {}
-uint32_t FidoMsgBase::CurrentNumber() { return current_; }
-NetAddress FidoMsgBase::GetOrigAddress() { return orig_; }
-NetAddress FidoMsgBase::GetDestAddress() { return dest_; }
-
-bool FidoMsgBase::IsLocal() { return StoredAttributes() & kFtsLocal; }
-bool FidoMsgBase::IsCrash() { return StoredAttributes() & kFtsCrash; }
-bool FidoMsgBase::IsKillSent() { return StoredAttributes() & kFtsKillSent; }
-bool FidoMsgBase::IsSent() { return StoredAttributes() & kFtsSent; }
-bool FidoMsgBase::IsFileAttach() { return StoredAttributes() & kFtsFileAttach; }
-bool FidoMsgBase::IsReturnReceiptRequest() { return StoredAttributes() & kFtsReturnReceiptRequest; }
-bool FidoMsgBase::IsAuditRequest() { return StoredAttributes() & kFtsAuditRequest; }
-bool FidoMsgBase::IsReturnReceipt() { return StoredAttributes() & kFtsIsReturnReceipt; }
-bool FidoMsgBase::IsFileRequest() { return StoredAttributes() & kFtsFileRequest; }
-bool FidoMsgBase::IsReceived() { return StoredAttributes() & kFtsReceived; }
-bool FidoMsgBase::IsPrivate() { return StoredAttributes() & kFtsPrivate; }
-bool FidoMsgBase::IsInTransit() { return StoredAttributes() & kFtsInTransit; }
 bool FidoMsgBase::IsDeleted() { return current_ == 0 || !FileExists(MessageFileName(current_)); }
-void FidoMsgBase::SetCurrentNumber(uint32_t n) { current_ = n; }
-
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
-uint32_t FidoMsgBase::FlagsMask() { return flags_mask_; }
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   DosDateTime d = 0;
@@ -674,6 +659,8 @@ void FidoMsgBase::PrevMessage() {
 }
 
 bool FidoMsgBase::HasMessage() { return current_ != 0; }
+uint32_t FidoMsgBase::CurrentNumber() { return current_; }
+void FidoMsgBase::SetCurrentNumber(uint32_t n) { current_ = n; }
 
 void FidoMsgBase::FindFirstTo(const std::string& name1, const std::string& name2) {
   search1_ = UpperCaseStr(name1.substr(0, kFidoNameMax));
@@ -686,13 +673,11 @@ void FidoMsgBase::FindNextTo() {
   GotoMessage(current_ + 1);
   while (HasMessage()) {
     OpenMessage();
-    const std::string to = UpperCaseStr(GetToName());
-    if (!IsReceived() && (to == search1_ || to == search2_)) return;
+    const std::string to = UpperCaseStr(ReadHeaderString(kFidoToName, kFidoNameMax));
+    if ((StoredAttributes() & kFtsReceived) == 0 && (to == search1_ || to == search2_)) return;
     NextMessage();
   }
 }
-
-bool FidoMsgBase::FoundMessage() { return HasMessage(); }
 
 uint32_t FidoMsgBase::HighestNumber() {
   for (int64_t n = highest_; n >= 1; --n) {
@@ -707,9 +692,6 @@ uint32_t FidoMsgBase::MessageCount() {
   return count;
 }
 
-void FidoMsgBase::SetMode(int mode) { mode_ = mode; }
-void FidoMsgBase::SaveHeader() {}
-
 uint32_t FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   if (current_ == 0) return kErrFileNotFound;
@@ -717,8 +699,6 @@ uint32_t FidoMsgBase::DeleteMessage() {
   SetBit(current_, false);
   return static_cast<uint32_t>(r);
 }
-
-uint32_t FidoMsgBase::GotoLast() { return GotoLastMessage(*this); }
 
 void FidoMsgBase::SetDefaultZone(uint16_t zone) { default_zone_ = zone; }
 

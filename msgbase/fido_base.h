@@ -42,121 +42,83 @@ constexpr uint32_t kFidoHighestNumber = 31999;  // numbers above are renumbered,
 constexpr size_t kFidoMapBytes = 4001;
 constexpr size_t kFidoPathMax = 110;
 
+// A FIDO directory seen through MessageBase. Header writes go straight into the message's
+// file, field by field; a stored message keeps its file time through them.
 class FidoMsgBase : public MessageBase {
  public:
+  // A base that reads with `options` (control-line hook, route lines, dump); Open names it.
   explicit FidoMsgBase(const MessageBaseOptions& options = {});
+  // Closes the open message file and removes a message left unfinished.
   ~FidoMsgBase() override;
   FidoMsgBase(const FidoMsgBase&) = delete;
   FidoMsgBase& operator=(const FidoMsgBase&) = delete;
 
+  // MessageBase. A FIDO base needs no lock.
   void Open(const std::string& path) override;
   uint32_t Prepare() override;
   uint32_t Close() override;
   uint32_t CreateBase() override;
   bool BaseExists() override;
-  bool Lock() override;
-  bool Unlock() override;
 
-  void SetDestAddress(const NetAddress& a) override;
-  void SetOrigAddress(const NetAddress& a) override;
-  void SetFromName(const std::string& s) override;
-  void SetToName(const std::string& s) override;
-  void SetSubject(const std::string& s) override;
-  void SetCost(uint16_t cost) override;
-  void SetReplyTo(uint32_t n) override;
-  void SetFirstReply(uint32_t n) override;
-  void SetDate(const std::string& s) override;
-  void SetTime(const std::string& s) override;
-  void SetLocal(bool on) override;
-  void SetReceived(bool on) override;
-  void SetPrivate(bool on) override;
-  void SetCrash(bool on) override;
-  void SetKillSent(bool on) override;
-  void SetSent(bool on) override;
-  void SetFileAttach(bool on) override;
-  void SetReturnReceiptRequest(bool on) override;
-  void SetAuditRequest(bool on) override;
-  void SetIsReturnReceipt(bool on) override;
-  void SetFileRequest(bool on) override;
-
-  void WriteText(const std::string& s) override;
-  void WriteChar(char c) override;
-  void WriteLine(const std::string& s) override;
-  void WriteControlLine(const std::string& s) override;
-  uint32_t FinishMessage() override;
-
-  uint8_t ReadChar() override;
-  bool EndOfText() override;
-  void ReadLine(int max, std::string* s) override;
-  void ReadTextLine(int max, std::string* s) override;
-  bool LineContinues() override;
-
-  std::string GetFromName() override;
-  std::string GetToName() override;
-  std::string GetSubject() override;
-  uint16_t GetCost() override;
-  std::string GetDate() override;
-  std::string GetTime() override;
-  uint32_t GetReplyTo() override;
-  uint32_t GetFirstReply() override;
-  uint32_t GetNextReply() override;
-  void SetNextReply(uint32_t n) override;
-  uint32_t CurrentNumber() override;
-  NetAddress GetOrigAddress() override;
-  NetAddress GetDestAddress() override;
-  bool IsLocal() override;
-  bool IsCrash() override;
-  bool IsKillSent() override;
-  bool IsSent() override;
-  bool IsFileAttach() override;
-  bool IsReturnReceiptRequest() override;
-  bool IsAuditRequest() override;
-  bool IsReturnReceipt() override;
-  bool IsFileRequest() override;
-  bool IsReceived() override;
-  bool IsPrivate() override;
-  bool IsDeleted() override;
-  void SetCurrentNumber(uint32_t n) override;
-
-  uint32_t OpenMessage() override;
-  void RewindText() override;
-  uint32_t CreateMessage() override;
   void GotoMessage(uint32_t n) override;
   void NextMessage() override;
   void PrevMessage() override;
   bool HasMessage() override;
+  uint32_t CurrentNumber() override;
+  void SetCurrentNumber(uint32_t n) override;
+  uint32_t HighestNumber() override;
+  uint32_t MessageCount() override;
   void FindFirstTo(const std::string& name1, const std::string& name2) override;
   void FindNextTo() override;
-  bool FoundMessage() override;
-  uint32_t HighestNumber() override;
-  void SetMode(int mode) override;
-  void SaveHeader() override;
+
+  uint32_t OpenMessage() override;
+  MessageHeader Header() override;
+  uint32_t WriteHeader(const MessageHeader& header) override;
+  bool IsDeleted() override;
+  uint16_t PacketAttributes() override;
   uint32_t DeleteMessage() override;
-  uint32_t MessageCount() override;
-  uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+
+  uint8_t ReadChar() override;
+  bool EndOfText() override;
+  void ReadLine(int max, std::string* s) override;
+  bool LineContinues() override;
+  void RewindText() override;
   int32_t GetTextPos() override;
   void SetTextPos(int32_t p) override;
-  uint32_t GotoLast() override;
 
-  uint16_t PacketAttributes() override;
-  uint32_t FlagsMask() override;
-  bool IsInTransit() override;
-  void SetOrphan(bool on) override;
+  uint32_t CreateMessage() override;
+  void WriteChar(char c) override;
+  void WriteControlLine(const std::string& s) override;
+  uint32_t FinishMessage() override;
+
+  uint32_t GetLastRead(uint32_t user) override;
+  void SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- FIDO only ----
+  // The zone of addresses that no INTL line names (1 until set).
   void SetDefaultZone(uint16_t zone);
+  // Prepare, listing only the message files written at `time` or later (0: all).
   uint32_t PrepareSince(DosDateTime time);
+  // True when the opened message's first text line is an "AREA:" line.
   bool IsEchomail() const { return echomail_; }
+  // True when the last listing saw message numbers above 31999.
   bool NeedsRenumber() const { return above_highest_seen_; }
+  // Renames the messages numbered above 31999 into free numbers from 1 on, then lists again.
   void Renumber();
+  // True when the last Renumber renamed a message.
   bool Renumbered() const { return renumbered_; }
+  // True when the last Renumber ran out of numbers.
   bool RenumberOverflow() const { return renumber_overflow_; }
 
+  // The zones of an INTL control line (without Ctrl-A) into the opened message's addresses.
   void ParseIntlLine(const std::string& s);
+  // The point of a TOPT or FMPT control line into the opened message's addresses.
   void ParsePointLine(const std::string& s);
+  // One line of the opened message as OpenMessage reads it: addresses, hook, FLAGS, echomail.
   void ProcessHeaderLine(const std::string& s);
+  // The stored date field into the date and time; false when it is no date.
   bool ParseDateField();
+  // Raw fields of the stored header of the open (or new) message; 0 or "" when unreadable.
   uint16_t ReadHeaderWord(uint32_t offset);
   uint8_t ReadHeaderByte(uint32_t offset);
   std::string ReadHeaderString(uint32_t offset, uint32_t max);
@@ -171,6 +133,7 @@ class FidoMsgBase : public MessageBase {
   bool WriteRawHeader(uint32_t offset, const std::string& bytes);
   // The file name of message n in this directory (lower case).
   std::string MessageFileName(uint32_t n) const;
+  // The directory given to Open, with its trailing '/'.
   const std::string& Directory() const { return dir_; }
 
  private:
@@ -183,7 +146,9 @@ class FidoMsgBase : public MessageBase {
   void WriteAt(uint32_t offset, const void* data, uint32_t size);
   void WriteWordAt(uint32_t offset, uint16_t value);
   void WriteField(uint32_t offset, const std::string& s, uint32_t max, uint32_t width);
-  void SetAttributeBit(uint16_t bit, bool on);
+  void WriteAttributeWord(uint32_t attributes);
+  void WriteOrigAddress(const NetAddress& a);
+  void WriteDestAddress(const NetAddress& a);
   void WriteAddressLine(const std::string& text);
   bool NextTextByte(uint8_t* c, int* used);
   void FindTextEnd();
@@ -216,7 +181,6 @@ class FidoMsgBase : public MessageBase {
   bool above_highest_seen_ = false;
   bool renumbered_ = false;
   bool renumber_overflow_ = false;
-  int mode_ = 0;
   std::string search1_;
   std::string search2_;
   bool line_continues_ = false;

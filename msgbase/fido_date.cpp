@@ -9,7 +9,7 @@ namespace korvane {
 namespace {
 
 // s[from..to], 1-based and inclusive, of a text padded to 20.
-std::string Part(const std::string& s, int from, int to) {
+std::string Columns(const std::string& s, int from, int to) {
   return s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
 }
 
@@ -45,30 +45,30 @@ bool ParseFidoDateField(const std::string& field, FidoDate* out) {
   s.resize(20, ' ');
   std::string month, day, year;
   if (s[2] == ' ' && s[10] == ' ') {
-    out->time = Part(s, 12, 16);
-    out->time_with_seconds = Part(s, 12, 19);
-    month = MonthNumber(Part(s, 4, 6));
-    day = Part(s, 1, 2);
-    year = Part(s, 8, 9);
+    out->time = Columns(s, 12, 16);
+    out->time_with_seconds = Columns(s, 12, 19);
+    month = MonthNumber(Columns(s, 4, 6));
+    day = Columns(s, 1, 2);
+    year = Columns(s, 8, 9);
     out->date = month + "-" + day + "-" + year;
   } else if (s[2] == ' ') {
-    out->time = Part(s, 11, 15);
-    out->time_with_seconds = Part(s, 11, 18);
-    month = MonthNumber(Part(s, 4, 6));
-    day = Part(s, 1, 2);
-    year = Part(s, 8, 9);
+    out->time = Columns(s, 11, 15);
+    out->time_with_seconds = Columns(s, 11, 18);
+    month = MonthNumber(Columns(s, 4, 6));
+    day = Columns(s, 1, 2);
+    year = Columns(s, 8, 9);
     out->date = month + "-" + day + "-" + year;
   } else if (s[3] == ' ') {
-    out->time = Part(s, 15, 19);
+    out->time = Columns(s, 15, 19);
     out->time_with_seconds = out->time + ":00";
-    month = MonthNumber(Part(s, 8, 10));
-    day = Part(s, 5, 6);
-    year = Part(s, 12, 13);
+    month = MonthNumber(Columns(s, 8, 10));
+    day = Columns(s, 5, 6);
+    year = Columns(s, 12, 13);
     out->date = month + "-" + day + "-" + year;
   } else if (s[2] == '-') {
-    out->time = Part(s, 12, 16);
-    out->time_with_seconds = Part(s, 12, 19);
-    out->date = Part(s, 4, 6) + Part(s, 1, 3) + Part(s, 9, 10);
+    out->time = Columns(s, 12, 16);
+    out->time_with_seconds = Columns(s, 12, 19);
+    out->date = Columns(s, 4, 6) + Columns(s, 1, 3) + Columns(s, 9, 10);
   } else {
     return false;
   }

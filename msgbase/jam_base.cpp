@@ -274,7 +274,6 @@ uint32_t JamMsgBase::CurrentNumber() {
 }
 
 void JamMsgBase::SetCurrentNumber(uint32_t n) { current_ = n; }
-uint32_t JamMsgBase::GotoLast() { return GotoLastMessage(*this); }
 uint32_t JamMsgBase::MessageCount() { return GetLe32(base_header_.data() + kJamBaseActiveMsgs); }
 
 void JamMsgBase::FindFirstTo(const std::string& name1, const std::string& name2) {
@@ -293,14 +292,12 @@ void JamMsgBase::FindNextTo() {
     if ((rec.to_crc != search_crc1_ && rec.to_crc != search_crc2_) || RecordEmpty(n)) continue;
     current_ = n;
     OpenMessage();
-    if (IsReceived()) continue;
+    if (Has(kJamRead)) continue;
     const std::string to = UpperCaseStr(to_.substr(0, kJamNameMax));
     if (to == search1_ || to == search2_) return;
   }
   current_ = highest + 1;
 }
-
-bool JamMsgBase::FoundMessage() { return HasMessage(); }
 
 // ---- Reading a message ----
 
@@ -464,39 +461,36 @@ void JamMsgBase::ReadLine(int max, std::string* s) {
   ReadLineFrom(source, max, &line_continues_, s);
 }
 
-void JamMsgBase::ReadTextLine(int max, std::string* s) { ReadTextLineOf(*this, max, s); }
 bool JamMsgBase::LineContinues() { return line_continues_; }
 int32_t JamMsgBase::GetTextPos() { return static_cast<int32_t>(text_pos_); }
 void JamMsgBase::SetTextPos(int32_t p) { text_pos_ = p; }
 
 // ---- Header of the current message ----
 
-std::string JamMsgBase::GetFromName() { return from_; }
-std::string JamMsgBase::GetToName() { return to_; }
-std::string JamMsgBase::GetSubject() { return subject_; }
-uint16_t JamMsgBase::GetCost() { return static_cast<uint16_t>(header_.cost); }
-std::string JamMsgBase::GetDate() { return date_; }
-std::string JamMsgBase::GetTime() { return time_; }
-uint32_t JamMsgBase::GetReplyTo() { return header_.reply_to; }
-uint32_t JamMsgBase::GetFirstReply() { return header_.first_reply; }
-uint32_t JamMsgBase::GetNextReply() { return header_.next_reply; }
-void JamMsgBase::SetNextReply(uint32_t n) { header_.next_reply = n; }
-NetAddress JamMsgBase::GetOrigAddress() { return orig_; }
-NetAddress JamMsgBase::GetDestAddress() { return dest_; }
+MessageHeader JamMsgBase::Header() {
+  MessageHeader h;
+  h.from_name = from_;
+  h.to_name = to_;
+  h.subject = subject_;
+  h.date = date_;
+  h.time = time_;
+  h.origin = orig_;
+  h.destination = dest_;
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const Attribute a = static_cast<Attribute>(i);
+    const uint32_t bit = AttributeBits(a).jam;
+    if (bit != 0) h.SetAttribute(a, Has(bit));
+  }
+  h.flags_mask = FlagsMask();
+  h.cost = static_cast<uint16_t>(header_.cost);
+  h.reply_to = header_.reply_to;
+  h.first_reply = header_.first_reply;
+  h.next_reply = header_.next_reply;
+  h.number = CurrentNumber();
+  return h;
+}
 
-bool JamMsgBase::IsLocal() { return Has(kJamLocal); }
-bool JamMsgBase::IsCrash() { return Has(kJamCrash); }
-bool JamMsgBase::IsKillSent() { return Has(kJamKillSent); }
-bool JamMsgBase::IsSent() { return Has(kJamSent); }
-bool JamMsgBase::IsFileAttach() { return Has(kJamFileAttach); }
-bool JamMsgBase::IsReturnReceiptRequest() { return Has(kJamReceiptRequest); }
-bool JamMsgBase::IsAuditRequest() { return Has(kJamConfirmRequest); }
-bool JamMsgBase::IsReturnReceipt() { return false; }
-bool JamMsgBase::IsFileRequest() { return Has(kJamFileRequest); }
-bool JamMsgBase::IsReceived() { return Has(kJamRead); }
-bool JamMsgBase::IsPrivate() { return Has(kJamPrivate); }
 bool JamMsgBase::IsDeleted() { return Has(kJamDeleted); }
-bool JamMsgBase::IsInTransit() { return Has(kJamInTransit); }
 
 uint16_t JamMsgBase::PacketAttributes() {
   uint16_t a = 0;
@@ -510,7 +504,7 @@ uint16_t JamMsgBase::PacketAttributes() {
   return a;
 }
 
-uint32_t JamMsgBase::FlagsMask() {
+uint32_t JamMsgBase::FlagsMask() const {
   uint32_t m = flags_mask_;
   if (Has(kJamImmediate)) m |= 1u << kFlagsBitImm;
   if (Has(kJamDirect)) m |= 1u << kFlagsBitDir;
@@ -518,35 +512,41 @@ uint32_t JamMsgBase::FlagsMask() {
   return m;
 }
 
-// ---- Setters ----
+// ---- Writing the header ----
 
 void JamMsgBase::SetAttribute(uint32_t bit, bool on) {
   header_.attribute = on ? (header_.attribute | bit) : (header_.attribute & ~bit);
 }
 
-void JamMsgBase::SetDestAddress(const NetAddress& a) { dest_ = a; }
-void JamMsgBase::SetOrigAddress(const NetAddress& a) { orig_ = a; }
-void JamMsgBase::SetFromName(const std::string& s) { from_ = s.substr(0, kJamNameMax); }
-void JamMsgBase::SetToName(const std::string& s) { to_ = s.substr(0, kJamNameMax); }
-void JamMsgBase::SetSubject(const std::string& s) { subject_ = s.substr(0, kJamSubjectMax); }
-void JamMsgBase::SetCost(uint16_t cost) { header_.cost = cost; }
-void JamMsgBase::SetReplyTo(uint32_t n) { header_.reply_to = n; }
-void JamMsgBase::SetFirstReply(uint32_t n) { header_.first_reply = n; }
-void JamMsgBase::SetDate(const std::string& s) { date_ = s.substr(0, 8); }
-void JamMsgBase::SetTime(const std::string& s) { time_ = s.substr(0, 5); }
-void JamMsgBase::SetLocal(bool on) { SetAttribute(kJamLocal, on); }
-void JamMsgBase::SetReceived(bool on) { SetAttribute(kJamRead, on); }
-void JamMsgBase::SetPrivate(bool on) { SetAttribute(kJamPrivate, on); }
-void JamMsgBase::SetCrash(bool on) { SetAttribute(kJamCrash, on); }
-void JamMsgBase::SetKillSent(bool on) { SetAttribute(kJamKillSent, on); }
-void JamMsgBase::SetSent(bool on) { SetAttribute(kJamSent, on); }
-void JamMsgBase::SetFileAttach(bool on) { SetAttribute(kJamFileAttach, on); }
-void JamMsgBase::SetReturnReceiptRequest(bool on) { SetAttribute(kJamReceiptRequest, on); }
-void JamMsgBase::SetAuditRequest(bool on) { SetAttribute(kJamConfirmRequest, on); }
-void JamMsgBase::SetIsReturnReceipt(bool) {}
-void JamMsgBase::SetFileRequest(bool on) { SetAttribute(kJamFileRequest, on); }
-void JamMsgBase::SetOrphan(bool on) { SetAttribute(kJamOrphan, on); }
-void JamMsgBase::SetMode(int mode) { mode_ = mode; }
+// Only what differs is changed: a stored cost above 65535 stays, and so does every attribute bit
+// no attribute names. The fixed header of the opened message is written even when nothing
+// changed, so that the processed date and the modification counter follow each update.
+uint32_t JamMsgBase::WriteHeader(const MessageHeader& h) {
+  const MessageHeader now = Header();
+  if (!(h.origin == now.origin)) orig_ = h.origin;
+  if (!(h.destination == now.destination)) dest_ = h.destination;
+  if (h.from_name != now.from_name) from_ = h.from_name.substr(0, kJamNameMax);
+  if (h.to_name != now.to_name) to_ = h.to_name.substr(0, kJamNameMax);
+  if (h.subject != now.subject) subject_ = h.subject.substr(0, kJamSubjectMax);
+  if (h.cost != now.cost) header_.cost = h.cost;
+  if (h.reply_to != now.reply_to) header_.reply_to = h.reply_to;
+  if (h.first_reply != now.first_reply) header_.first_reply = h.first_reply;
+  if (h.next_reply != now.next_reply) header_.next_reply = h.next_reply;
+  if (h.date != now.date) date_ = h.date.substr(0, 8);
+  if (h.time != now.time) time_ = h.time.substr(0, 5);
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const Attribute a = static_cast<Attribute>(i);
+    const uint32_t bit = AttributeBits(a).jam;
+    if (bit != 0 && h.Has(a) != now.Has(a)) SetAttribute(bit, h.Has(a));
+  }
+  if (new_open_ || header_offset_ < 0 || opened_number_ != current_) return kMsgOk;
+  if (!Lock()) return kMsgLockFailed;
+  const bool saved = SaveFixedHeader();
+  if (saved) changed_ = true;
+  const bool unlocked = Unlock();
+  if (saved && unlocked) return kMsgOk;
+  return static_cast<uint32_t>(last_error_ ? last_error_ : kErrWriteFault);
+}
 
 // ---- Writing a message ----
 
@@ -614,15 +614,6 @@ void JamMsgBase::WriteChar(char c) {
   if (new_text_.size() >= kJamTextBuffer && new_text_.size() % kJamTextBuffer == 0) MoveTextToFile();
 }
 
-void JamMsgBase::WriteText(const std::string& s) {
-  for (char c : s) WriteChar(c);
-}
-
-void JamMsgBase::WriteLine(const std::string& s) {
-  WriteText(s);
-  WriteChar('\r');
-}
-
 void JamMsgBase::AddSubfield(uint16_t lo_id, const std::string& data) {
   if (subfields_.size() + 8 + data.size() > kJamMaxSubfields) return;  // does not fit: dropped
   subfields_ += EncodeJamSubfield(lo_id, data);
@@ -661,9 +652,9 @@ uint32_t JamMsgBase::FinishMessage() {
   }
   header_.signature = kJamSignatureWord;
   header_.revision = 1;
-  if (mode_ == 0) header_.attribute |= kJamTypeLocal;
-  if (mode_ == 1) header_.attribute |= kJamTypeEcho;
-  if (mode_ == 2) header_.attribute |= kJamTypeNet;
+  if (Mode() == MessageMode::kLocal) header_.attribute |= kJamTypeLocal;
+  if (Mode() == MessageMode::kEchomail) header_.attribute |= kJamTypeEcho;
+  if (Mode() == MessageMode::kNetmail) header_.attribute |= kJamTypeNet;
   header_.date_processed = NowLocalUnix();
   DateTimeParts when;
   const int yy = StrToIntOrZero(TwoOf(date_, 6));
@@ -748,13 +739,6 @@ bool JamMsgBase::SaveFixedHeader() {
   if (header_offset_ < 0) return false;
   const std::string bytes = EncodeJamHeader(header_);
   return WriteAt(jhr_, header_offset_, bytes.data(), bytes.size());
-}
-
-void JamMsgBase::SaveHeader() {
-  if (header_offset_ < 0 || opened_number_ != current_) return;
-  if (!Lock()) return;
-  if (SaveFixedHeader()) changed_ = true;
-  Unlock();
 }
 
 uint32_t JamMsgBase::DeleteMessage() {

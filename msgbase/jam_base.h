@@ -22,13 +22,19 @@ constexpr uint32_t kJamIndexWindow = 500;   // .jdx records held at once
 constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once
 constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
 
+// A JAM base seen through MessageBase. A new message is held in memory (its text spilling into
+// a temporary file) until FinishMessage appends it under the base lock; header writes to a stored
+// message rewrite its fixed header under the lock.
 class JamMsgBase : public MessageBase {
  public:
+  // A base that reads with `options` (the control-line hook); Open names it.
   explicit JamMsgBase(const MessageBaseOptions& options = {});
+  // Drops a message left unfinished, ends every lock still held and closes the files.
   ~JamMsgBase() override;
   JamMsgBase(const JamMsgBase&) = delete;
   JamMsgBase& operator=(const JamMsgBase&) = delete;
 
+  // MessageBase.
   void Open(const std::string& path) override;
   uint32_t Prepare() override;
   uint32_t Close() override;
@@ -37,101 +43,51 @@ class JamMsgBase : public MessageBase {
   bool Lock() override;
   bool Unlock() override;
 
-  void SetDestAddress(const NetAddress& a) override;
-  void SetOrigAddress(const NetAddress& a) override;
-  void SetFromName(const std::string& s) override;
-  void SetToName(const std::string& s) override;
-  void SetSubject(const std::string& s) override;
-  void SetCost(uint16_t cost) override;
-  void SetReplyTo(uint32_t n) override;
-  void SetFirstReply(uint32_t n) override;
-  void SetDate(const std::string& s) override;
-  void SetTime(const std::string& s) override;
-  void SetLocal(bool on) override;
-  void SetReceived(bool on) override;
-  void SetPrivate(bool on) override;
-  void SetCrash(bool on) override;
-  void SetKillSent(bool on) override;
-  void SetSent(bool on) override;
-  void SetFileAttach(bool on) override;
-  void SetReturnReceiptRequest(bool on) override;
-  void SetAuditRequest(bool on) override;
-  void SetIsReturnReceipt(bool on) override;
-  void SetFileRequest(bool on) override;
-
-  void WriteText(const std::string& s) override;
-  void WriteChar(char c) override;
-  void WriteLine(const std::string& s) override;
-  void WriteControlLine(const std::string& s) override;
-  uint32_t FinishMessage() override;
-
-  uint8_t ReadChar() override;
-  bool EndOfText() override;
-  void ReadLine(int max, std::string* s) override;
-  void ReadTextLine(int max, std::string* s) override;
-  bool LineContinues() override;
-
-  std::string GetFromName() override;
-  std::string GetToName() override;
-  std::string GetSubject() override;
-  uint16_t GetCost() override;
-  std::string GetDate() override;
-  std::string GetTime() override;
-  uint32_t GetReplyTo() override;
-  uint32_t GetFirstReply() override;
-  uint32_t GetNextReply() override;
-  void SetNextReply(uint32_t n) override;
-  uint32_t CurrentNumber() override;
-  NetAddress GetOrigAddress() override;
-  NetAddress GetDestAddress() override;
-  bool IsLocal() override;
-  bool IsCrash() override;
-  bool IsKillSent() override;
-  bool IsSent() override;
-  bool IsFileAttach() override;
-  bool IsReturnReceiptRequest() override;
-  bool IsAuditRequest() override;
-  bool IsReturnReceipt() override;
-  bool IsFileRequest() override;
-  bool IsReceived() override;
-  bool IsPrivate() override;
-  bool IsDeleted() override;
-  void SetCurrentNumber(uint32_t n) override;
-
-  uint32_t OpenMessage() override;
-  void RewindText() override;
-  uint32_t CreateMessage() override;
   void GotoMessage(uint32_t n) override;
   void NextMessage() override;
   void PrevMessage() override;
   bool HasMessage() override;
+  uint32_t CurrentNumber() override;
+  void SetCurrentNumber(uint32_t n) override;
+  uint32_t HighestNumber() override;
+  uint32_t MessageCount() override;
   void FindFirstTo(const std::string& name1, const std::string& name2) override;
   void FindNextTo() override;
-  bool FoundMessage() override;
-  uint32_t HighestNumber() override;
-  void SetMode(int mode) override;
-  void SaveHeader() override;
+
+  uint32_t OpenMessage() override;
+  MessageHeader Header() override;
+  uint32_t WriteHeader(const MessageHeader& header) override;
+  bool IsDeleted() override;
+  uint16_t PacketAttributes() override;
   uint32_t DeleteMessage() override;
-  uint32_t MessageCount() override;
-  uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+
+  uint8_t ReadChar() override;
+  bool EndOfText() override;
+  void ReadLine(int max, std::string* s) override;
+  bool LineContinues() override;
+  void RewindText() override;
   int32_t GetTextPos() override;
   void SetTextPos(int32_t p) override;
-  uint32_t GotoLast() override;
 
-  uint16_t PacketAttributes() override;
-  uint32_t FlagsMask() override;
-  bool IsInTransit() override;
-  void SetOrphan(bool on) override;
+  uint32_t CreateMessage() override;
+  void WriteChar(char c) override;
+  void WriteControlLine(const std::string& s) override;
+  uint32_t FinishMessage() override;
+
+  uint32_t GetLastRead(uint32_t user) override;
+  void SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- JAM only ----
   // Header dates of the current message, seconds since 1970 (local wall clock).
   uint32_t DateWritten() const { return header_.date_written; }
   uint32_t DateProcessed() const { return header_.date_processed; }
+  // Sets the processed date, stored with the next WriteHeader of the opened message.
   void SetDateProcessed(uint32_t t) { header_.date_processed = t; }
-  const JamMessageHeader& Header() const { return header_; }
+  // The fixed header of the current message as stored (all of its attribute bits).
+  const JamMessageHeader& StoredHeader() const { return header_; }
   // The control-line prefix built from the subfields of the current message.
   const std::string& ControlPrefix() const { return prefix_; }
+  // The number of the base's first message slot (from the base header).
   uint32_t BaseNumber() const;
   // The file of one extension (".jhr" ...): the existing one in any case, else lower case.
   std::string FileName(const char* extension) const;
@@ -152,6 +108,7 @@ class JamMsgBase : public MessageBase {
   void MoveTextToFile();
   void AbandonNewMessage();
   void SetAttribute(uint32_t bit, bool on);
+  uint32_t FlagsMask() const;
   bool Has(uint32_t bit) const { return (header_.attribute & bit) != 0; }
   void KeepError(int e) {
     if (e != 0 && last_error_ == 0) last_error_ = e;
@@ -192,7 +149,6 @@ class JamMsgBase : public MessageBase {
   std::string temp_name_;
   FileHandle temp_;
 
-  int mode_ = 0;
   std::string search1_, search2_;
   uint32_t search_crc1_ = 0, search_crc2_ = 0;
   int last_error_ = 0;

@@ -1,5 +1,5 @@
 // The message-base interface every netmail area is seen through (FIDO *.MSG and JAM), with the
-// vocabulary of a message: the logical header, the attribute bit forms, FLAGS codes, statuses.
+// vocabulary of a message: the attribute bit forms, FLAGS codes, statuses, modes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "common/address.h"
 #include "common/strings.h"
 #include "msgbase/control_line_hook.h"
+#include "msgbase/message_header.h"
 
 namespace korvane {
 
@@ -23,23 +24,7 @@ constexpr uint32_t kMsgTempCreateFailed = 1002; // FIDO: the temporary file woul
 constexpr uint32_t kMsgNoFreeNumber = 1003;     // FIDO: every number up to 31999 is taken
 constexpr uint32_t kMsgNoNewMessage = 1004;     // FinishMessage without a CreateMessage
 
-// ---- Attributes ----
-// The eleven attributes the interface sets and tests one by one.
-enum class Attribute {
-  kPrivate,
-  kCrash,
-  kReceived,
-  kSent,
-  kFileAttach,
-  kKillSent,
-  kLocal,
-  kFileRequest,
-  kReturnReceiptRequest,
-  kIsReturnReceipt,
-  kAuditRequest,
-};
-constexpr int kAttributeCount = 11;
-
+// ---- Attribute bits ----
 // FTS-0001 bits of the stored attribute word (FIDO header and packets).
 constexpr uint16_t kFtsPrivate = 0x0001;
 constexpr uint16_t kFtsCrash = 0x0002;
@@ -86,13 +71,6 @@ constexpr uint32_t kJamTypeNet = 1u << 25;
 constexpr uint32_t kJamLocked = 1u << 30;
 constexpr uint32_t kJamDeleted = 1u << 31;
 
-// The stored forms of one attribute; jam 0 means JAM has no bit for it.
-struct AttributeForm {
-  uint16_t fts;
-  uint32_t jam;
-};
-AttributeForm AttributeBits(Attribute a);
-
 // ---- FLAGS codes ----
 // Code i (three letters at 3*i) is bit i of a FlagsMask.
 inline constexpr std::string_view kFlagsCodes =
@@ -110,148 +88,140 @@ std::string FlagsCode(int bit);
 // bits of its words (blank, TAB or ';' between them); 0 for any other line.
 uint32_t ParseFlagsLine(std::string_view line);
 
-// ---- The logical header ----
-struct MessageHeader {
-  CountedString from_name;
-  CountedString to_name;
-  CountedString subject;
-  std::string date;  // "MM-DD-YY"
-  std::string time;  // "HH:MM"
-  NetAddress origin;
-  NetAddress destination;
-  uint32_t attributes = 0;  // bit (1 << Attribute) for each attribute set
-  uint32_t flags_mask = 0;
-  uint16_t cost = 0;
-  uint32_t reply_to = 0;
-  uint32_t first_reply = 0;
-  uint32_t next_reply = 0;
-  uint32_t number = 0;
-
-  bool Has(Attribute a) const { return (attributes >> static_cast<int>(a)) & 1; }
-  void Set(Attribute a, bool on);
-};
-
 // What a base reports about a line: Ctrl-A.
 constexpr char kCtrlA = '\x01';
 constexpr int kMaxLineLength = 254;
 
-// ---- The interface ----
-// One open base with one current message. Owned by the operation that created it.
-class MessageBase {
- public:
-  virtual ~MessageBase() = default;
-
-  // Lifecycle and base
-  virtual void Open(const std::string& path) = 0;
-  virtual uint32_t Prepare() = 0;
-  virtual uint32_t Close() = 0;
-  virtual uint32_t CreateBase() = 0;
-  virtual bool BaseExists() = 0;
-  virtual bool Lock() = 0;
-  virtual bool Unlock() = 0;
-
-  // Header of a message being created (or of the current one)
-  virtual void SetDestAddress(const NetAddress& a) = 0;
-  virtual void SetOrigAddress(const NetAddress& a) = 0;
-  virtual void SetFromName(const std::string& s) = 0;
-  virtual void SetToName(const std::string& s) = 0;
-  virtual void SetSubject(const std::string& s) = 0;
-  virtual void SetCost(uint16_t cost) = 0;
-  virtual void SetReplyTo(uint32_t n) = 0;
-  virtual void SetFirstReply(uint32_t n) = 0;
-  virtual void SetDate(const std::string& s) = 0;  // "MM-DD-YY"
-  virtual void SetTime(const std::string& s) = 0;  // "HH:MM"
-  virtual void SetLocal(bool on) = 0;
-  virtual void SetReceived(bool on) = 0;
-  virtual void SetPrivate(bool on) = 0;
-  virtual void SetCrash(bool on) = 0;
-  virtual void SetKillSent(bool on) = 0;
-  virtual void SetSent(bool on) = 0;
-  virtual void SetFileAttach(bool on) = 0;
-  virtual void SetReturnReceiptRequest(bool on) = 0;
-  virtual void SetAuditRequest(bool on) = 0;
-  virtual void SetIsReturnReceipt(bool on) = 0;
-  virtual void SetFileRequest(bool on) = 0;
-
-  // Writing text
-  virtual void WriteText(const std::string& s) = 0;
-  virtual void WriteChar(char c) = 0;
-  virtual void WriteLine(const std::string& s) = 0;
-  virtual void WriteControlLine(const std::string& s) = 0;
-  virtual uint32_t FinishMessage() = 0;
-
-  // Reading text of the current message
-  virtual uint8_t ReadChar() = 0;
-  virtual bool EndOfText() = 0;
-  virtual void ReadLine(int max, std::string* s) = 0;
-  virtual void ReadTextLine(int max, std::string* s) = 0;
-  virtual bool LineContinues() = 0;
-
-  // Header of the current message
-  virtual std::string GetFromName() = 0;
-  virtual std::string GetToName() = 0;
-  virtual std::string GetSubject() = 0;
-  virtual uint16_t GetCost() = 0;
-  virtual std::string GetDate() = 0;
-  virtual std::string GetTime() = 0;
-  virtual uint32_t GetReplyTo() = 0;
-  virtual uint32_t GetFirstReply() = 0;
-  virtual uint32_t GetNextReply() = 0;
-  virtual void SetNextReply(uint32_t n) = 0;
-  virtual uint32_t CurrentNumber() = 0;
-  virtual NetAddress GetOrigAddress() = 0;
-  virtual NetAddress GetDestAddress() = 0;
-  virtual bool IsLocal() = 0;
-  virtual bool IsCrash() = 0;
-  virtual bool IsKillSent() = 0;
-  virtual bool IsSent() = 0;
-  virtual bool IsFileAttach() = 0;
-  virtual bool IsReturnReceiptRequest() = 0;
-  virtual bool IsAuditRequest() = 0;
-  virtual bool IsReturnReceipt() = 0;
-  virtual bool IsFileRequest() = 0;
-  virtual bool IsReceived() = 0;
-  virtual bool IsPrivate() = 0;
-  virtual bool IsDeleted() = 0;
-  virtual void SetCurrentNumber(uint32_t n) = 0;
-
-  // Walking and changing the base
-  virtual uint32_t OpenMessage() = 0;
-  virtual void RewindText() = 0;
-  virtual uint32_t CreateMessage() = 0;
-  virtual void GotoMessage(uint32_t n) = 0;
-  virtual void NextMessage() = 0;
-  virtual void PrevMessage() = 0;
-  virtual bool HasMessage() = 0;
-  virtual void FindFirstTo(const std::string& name1, const std::string& name2) = 0;
-  virtual void FindNextTo() = 0;
-  virtual bool FoundMessage() = 0;
-  virtual uint32_t HighestNumber() = 0;
-  virtual void SetMode(int mode) = 0;
-  virtual void SaveHeader() = 0;
-  virtual uint32_t DeleteMessage() = 0;
-  virtual uint32_t MessageCount() = 0;
-  virtual uint32_t GetLastRead(uint32_t user) = 0;
-  virtual void SetLastRead(uint32_t user, uint32_t n) = 0;
-  virtual int32_t GetTextPos() = 0;
-  virtual void SetTextPos(int32_t p) = 0;
-  virtual uint32_t GotoLast() = 0;
-
-  // For the packet writer: the attribute word in FTS-0001 form and the FLAGS bits.
-  virtual uint16_t PacketAttributes() = 0;
-  virtual uint32_t FlagsMask() = 0;
-  // The in-transit and orphan marks of the stored attribute word.
-  virtual bool IsInTransit() = 0;
-  virtual void SetOrphan(bool on) = 0;
+// The kind of mail a base makes: a JAM header is typed by it, and a FIDO base writes the
+// addressing lines (INTL, FMPT, TOPT) into the netmail it makes.
+enum class MessageMode {
+  kLocal,
+  kEchomail,
+  kNetmail,
 };
 
-// The whole logical header of the current message, through the getters.
-MessageHeader ReadHeader(MessageBase& base);
-// Stores a logical header through the setters (origin first, then destination).
-void WriteHeader(MessageBase& base, const MessageHeader& h);
+// ---- The interface ----
+// One open base with one current message (or one message being made). Owned by the operation
+// that created it; not copyable. The header travels as a MessageHeader value: read it with
+// Header(), change it, give it back with WriteHeader(). Only what differs between FIDO and JAM is
+// virtual. Status results are kMsgOk, one of the kMsg codes above, or the system's error code.
+class MessageBase {
+ public:
+  MessageBase() = default;
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+  virtual ~MessageBase() = default;
 
-// Shared walking and reading steps, the same for both kinds.
-uint32_t GotoLastMessage(MessageBase& base);
-void ReadTextLineOf(MessageBase& base, int max, std::string* s);
+  // ---- The base ----
+
+  /// Names the base (a directory for FIDO, the path without extension for JAM); no file is
+  /// touched yet.
+  virtual void Open(const std::string& path) = 0;
+  /// Opens or lists the named base for reading and writing; kMsgOk or why not.
+  virtual uint32_t Prepare() = 0;
+  /// Closes what Prepare opened; the base can be prepared again.
+  virtual uint32_t Close() = 0;
+  /// Makes an empty base of the name given to Open (with missing directories).
+  virtual uint32_t CreateBase() = 0;
+  /// True when the named base exists.
+  virtual bool BaseExists() = 0;
+  /// Keeps other writers off the base until the matching Unlock (counted: calls nest). True
+  /// when the lock is held; a failed Lock needs no Unlock. A base without a lock always succeeds.
+  virtual bool Lock() { return true; }
+  /// Ends one Lock; true when what the lock covered was written.
+  virtual bool Unlock() { return true; }
+  /// The kind of the messages CreateMessage makes from now on (kLocal until set).
+  void SetMode(MessageMode mode) { mode_ = mode; }
+  MessageMode Mode() const { return mode_; }
+
+  // ---- Walking ----
+
+  /// Makes the first message numbered n or above current (none when there is none).
+  virtual void GotoMessage(uint32_t n) = 0;
+  /// Makes the next existing message current (none after the last).
+  virtual void NextMessage() = 0;
+  /// Makes the previous existing message current (none before the first).
+  virtual void PrevMessage() = 0;
+  /// True when there is a current message.
+  virtual bool HasMessage() = 0;
+  /// The number of the current message, 0 when there is none.
+  virtual uint32_t CurrentNumber() = 0;
+  /// Makes message n current without looking whether it exists.
+  virtual void SetCurrentNumber(uint32_t n) = 0;
+  /// The highest message number in the base, 0 when it is empty.
+  virtual uint32_t HighestNumber() = 0;
+  /// How many messages the base holds.
+  virtual uint32_t MessageCount() = 0;
+  /// Makes the last message current; its number, or 0 when the base is empty.
+  uint32_t GotoLast();
+  /// Makes the first unreceived message to name1 or name2 (any case) current, opened.
+  virtual void FindFirstTo(const std::string& name1, const std::string& name2) = 0;
+  /// The same search from after the current message on.
+  virtual void FindNextTo() = 0;
+  /// True when the last search found a message.
+  bool FoundMessage() { return HasMessage(); }
+
+  // ---- The current message ----
+
+  /// Reads the header and control lines of the current message; its text is rewound.
+  virtual uint32_t OpenMessage() = 0;
+  /// The header of the opened message, or of the one being made.
+  virtual MessageHeader Header() = 0;
+  /// Stores what differs from Header(): into the message being made, else into the stored
+  /// header of the opened message at once. number and flags_mask are not stored; a FIDO base has
+  /// no next_reply, a JAM base no IsReturnReceipt, and keeps the names, the subject and the
+  /// addresses of a stored message as they are. kMsgOk or the first failed write.
+  virtual uint32_t WriteHeader(const MessageHeader& header) = 0;
+  /// True when the current message is gone (FIDO: its file; JAM: its deleted mark).
+  virtual bool IsDeleted() = 0;
+  /// The attribute word of the opened message as a packet carries it (FTS-0001 form).
+  virtual uint16_t PacketAttributes() = 0;
+  /// Removes the current message from the base.
+  virtual uint32_t DeleteMessage() = 0;
+
+  // ---- Reading the text of the opened message ----
+
+  /// The next byte of the text, 0 at its end.
+  virtual uint8_t ReadChar() = 0;
+  /// True when the text is read to its end.
+  virtual bool EndOfText() = 0;
+  /// The next line (at most `max` bytes, without its CR); a longer line goes on in the next call.
+  virtual void ReadLine(int max, std::string* s) = 0;
+  /// The next line that is no control line (Ctrl-A); at the end of the text, the last line read.
+  void ReadTextLine(int max, std::string* s);
+  /// True when the last line read was cut at `max` and goes on.
+  virtual bool LineContinues() = 0;
+  /// Reading starts over at the first control line.
+  virtual void RewindText() = 0;
+  /// The reading position; JAM's control lines built from subfields lie at negative positions.
+  virtual int32_t GetTextPos() = 0;
+  /// Moves the reading position (a value GetTextPos gave).
+  virtual void SetTextPos(int32_t p) = 0;
+
+  // ---- Making a message ----
+
+  /// Starts a new message with an empty header; what was being made is abandoned.
+  virtual uint32_t CreateMessage() = 0;
+  /// Appends one byte to the new message's text.
+  virtual void WriteChar(char c) = 0;
+  /// Appends the bytes of s.
+  void WriteText(const std::string& s);
+  /// Appends s and a CR.
+  void WriteLine(const std::string& s);
+  /// Appends a control line (with or without its leading Ctrl-A); JAM keeps it as a subfield.
+  virtual void WriteControlLine(const std::string& s) = 0;
+  /// Stores the new message, which becomes current; kMsgOk or why not.
+  virtual uint32_t FinishMessage() = 0;
+
+  // ---- Last-read marks ----
+
+  /// The last message `user` read, 0 when none is recorded.
+  virtual uint32_t GetLastRead(uint32_t user) = 0;
+  /// Records message n as the last one `user` read.
+  virtual void SetLastRead(uint32_t user, uint32_t n) = 0;
+
+ private:
+  MessageMode mode_ = MessageMode::kLocal;
+};
 
 }  // namespace korvane

@@ -20,35 +20,6 @@ namespace {
 
 constexpr uint32_t kNodexBufferSize = 65520;
 
-// Drops every file and name of a failed or closed index.
-void ResetIndex(NodelistIndex& index) {
-  index.is_open = false;
-  index.nodex.reset();
-  index.records.clear();
-  index.region_at.clear();
-  index.first_net.clear();
-  index.first_zone.clear();
-  index.first_region.clear();
-  index.first_net_node.clear();
-  index.section_end.clear();
-  index.hub_end.clear();
-  index.line_block.clear();
-  index.node_lines.clear();
-  index.section_listed.clear();
-  index.section_lines.clear();
-  index.line_block.shrink_to_fit();
-  index.lists.clear();
-  index.names.clear();
-  index.entry_count = 0;
-  index.cache_valid = false;
-  index.cache_line.clear();
-}
-
-int Fail(NodelistIndex& index, int code) {
-  ResetIndex(index);
-  return code;
-}
-
 // The error codes of one plain open for reading and writing and one for reading only.
 void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
   if (!trace) return;
@@ -66,67 +37,93 @@ bool ReadExact(FileHandle& file, void* buffer, size_t count) {
   return ReadRetry(file, buffer, count, &got) && got == count;
 }
 
-// Opens one listed nodelist (read only, so a compiler run or a query is not locked out).
-int OpenListedFile(NodelistIndex& index, const std::string& dir, const NodefEntry& entry,
-                   size_t file_number, const IndexTrace& trace) {
+Status NodefIoError(const std::string& path) {
+  return Status::OsError(kIndexNodefIoError, LastIoError, "I/O error on " + path);
+}
+
+}  // namespace
+
+void NodelistIndex::Reset() { *this = NodelistIndex(); }
+
+Status NodelistIndex::OpenListedFile(const std::string& dir, const NodefEntry& entry,
+                                     size_t file_number, const IndexTrace& trace) {
   const std::string path = dir + entry.name;
   if (!FileExists(path)) {
     TraceOpenErrors(path, trace);
-    return kIndexListMissing;
+    return Status::OsError(kIndexListMissing, kErrFileNotFound, path + " is missing");
   }
   // The compiler keeps the dates in UTC; an index of earlier versions holds them in local time.
   const bool same_date =
       FileUtcDateByName(path) == entry.date || FileDateByName(path) == entry.date;
-  if (!same_date || FileSizeByName(path) != int64_t{entry.size}) return kIndexOutOfDate;
+  if (!same_date || FileSizeByName(path) != int64_t{entry.size}) {
+    return Status::Error(kIndexOutOfDate, path + " changed after the index was built");
+  }
   std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));
   if (!file || !file->Open(path, OpenMode::kRead)) {
     TraceOpenErrors(path, trace);
-    return kIndexListMissing;
+    return Status::OsError(kIndexListMissing, file ? file->error() : 0, "cannot open " + path);
   }
-  index.lists[file_number] = std::move(file);
-  index.names.push_back(entry.name);
-  return kIndexOpen;
+  lists_[file_number] = std::move(file);
+  names_.push_back(entry.name);
+  return Status::Ok();
 }
 
-// The ends of the text that starts at each record's line (see section_end and hub_end).
-void FindTextEnds(NodelistIndex& index) {
+void NodelistIndex::FindTextEnds() {
   // Per file, the offsets of the lines the records point at: all of them, and those that end a
   // net's section (every record but a Hub record), each sorted.
-  std::vector<std::vector<uint64_t>> any(index.lists.size());
-  std::vector<std::vector<uint64_t>> sections(index.lists.size());
-  for (const NodexRecord& r : index.records) {
-    if (r.file >= index.lists.size()) continue;
+  std::vector<std::vector<uint64_t>> any(lists_.size());
+  std::vector<std::vector<uint64_t>> sections(lists_.size());
+  for (const NodexRecord& r : records_) {
+    if (r.file >= lists_.size()) continue;
     any[r.file].push_back(r.offset);
     const bool hub = r.net != 0 && r.node != 0;
     if (!hub) sections[r.file].push_back(r.offset);
   }
-  for (size_t f = 0; f < index.lists.size(); f++) {
+  for (size_t f = 0; f < lists_.size(); f++) {
     std::sort(any[f].begin(), any[f].end());
     std::sort(sections[f].begin(), sections[f].end());
   }
-  std::vector<uint64_t> sizes(index.lists.size(), 0);
-  for (size_t f = 0; f < index.lists.size(); f++) {
-    if (!index.lists[f]) continue;
-    sizes[f] = static_cast<uint64_t>(std::max<int64_t>(index.lists[f]->Size(), 0));
+  std::vector<uint64_t> sizes(lists_.size(), 0);
+  for (size_t f = 0; f < lists_.size(); f++) {
+    if (!lists_[f]) continue;
+    sizes[f] = static_cast<uint64_t>(std::max<int64_t>(lists_[f]->Size(), 0));
   }
   auto next_after = [](const std::vector<uint64_t>& offsets, uint64_t offset, uint64_t last) {
     auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
     return it == offsets.end() ? std::max(last, offset) : *it;
   };
-  index.section_end.reserve(index.records.size());
-  index.hub_end.reserve(index.records.size());
-  for (const NodexRecord& r : index.records) {
-    if (r.file >= index.lists.size()) {
-      index.section_end.push_back(r.offset);
-      index.hub_end.push_back(r.offset);
+  section_end_.reserve(records_.size());
+  hub_end_.reserve(records_.size());
+  for (const NodexRecord& r : records_) {
+    if (r.file >= lists_.size()) {
+      section_end_.push_back(r.offset);
+      hub_end_.push_back(r.offset);
       continue;
     }
-    index.section_end.push_back(next_after(sections[r.file], r.offset, sizes[r.file]));
-    index.hub_end.push_back(next_after(any[r.file], r.offset, sizes[r.file]));
+    section_end_.push_back(next_after(sections[r.file], r.offset, sizes[r.file]));
+    hub_end_.push_back(next_after(any[r.file], r.offset, sizes[r.file]));
   }
 }
 
-}  // namespace
+void NodelistIndex::IndexRecords() {
+  uint16_t region = 0;
+  for (size_t i = 0; i < records_.size(); i++) {
+    const NodexRecord& r = records_[i];
+    if (r.region != 0) {
+      region = r.region;
+    } else if (r.net == 0) {
+      region = r.zone;  // a Zone record
+      first_zone_.emplace(r.zone, i);
+    }
+    region_at_.push_back(region);
+    if (r.node == 0) {
+      if (r.net != 0) first_net_.emplace(NetKey(r.zone, r.net), i);
+      if (r.region != 0) first_net_.emplace(NetKey(r.zone, r.region), i);
+    }
+    if (r.region != 0) first_region_.emplace(NetKey(r.zone, r.region), i);
+    if (r.net != 0) first_net_node_.emplace(NetNodeKey(r.zone, r.net, r.node), i);
+  }
+}
 
 uint64_t NetNodeKey(uint16_t zone, uint16_t net, uint16_t node) {
   return (uint64_t{zone} << 32) | (uint64_t{net} << 16) | node;
@@ -140,122 +137,125 @@ uint32_t ListBufferSize(size_t file_number) {
   return 16384;
 }
 
-int OpenIndex(NodelistIndex& index, const std::string& dir, int64_t max_age_seconds,
-              const IndexTrace& trace) {
-  ResetIndex(index);
+Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
+                           const IndexTrace& trace) {
+  Reset();
+  // Every failure leaves the index closed, with no file held.
+  auto fail = [this](Status status) {
+    Reset();
+    return status;
+  };
+  const std::string nodef_path = dir + "NODEF.KVR";
   FileHandle nodef;
-  if (!OpenRetry(dir + "NODEF.KVR", OpenMode::kRead, &nodef)) return kIndexNodefMissing;
+  if (!OpenRetry(nodef_path, OpenMode::kRead, &nodef)) {
+    return Status::OsError(kIndexNodefMissing, LastIoError, "cannot open " + nodef_path);
+  }
   const int64_t size = FileSizeOf(nodef);
-  if (size < 0) return Fail(index, kIndexNodefIoError);
-  if (size < static_cast<int64_t>(kNodefHeaderSize)) return Fail(index, kIndexNodefBad);
+  if (size < 0) return fail(NodefIoError(nodef_path));
+  const Status damaged = Status::Error(kIndexNodefBad, nodef_path + " is damaged");
+  if (size < static_cast<int64_t>(kNodefHeaderSize)) return fail(damaged);
 
   if (max_age_seconds > 0) {
     DosDateTime written = 0;
-    if (!GetFileDate(nodef, &written)) return Fail(index, kIndexNodefIoError);
+    if (!GetFileDate(nodef, &written)) return fail(NodefIoError(nodef_path));
     if (DosToUnix(NowDos()) - DosToUnix(written) > max_age_seconds) {
-      return Fail(index, kIndexTooOld);
+      return fail(Status::Error(kIndexTooOld, nodef_path + " is older than the greatest age"));
     }
   }
 
   uint8_t header[kNodefHeaderSize];
-  if (!ReadExact(nodef, header, sizeof header)) return Fail(index, kIndexNodefIoError);
-  if (header[0] != kNodefMark || header[1] > 1) return Fail(index, kIndexNodefBad);
+  if (!ReadExact(nodef, header, sizeof header)) return fail(NodefIoError(nodef_path));
+  if (header[0] != kNodefMark || header[1] > 1) return fail(damaged);
   const uint8_t form = header[1];
   const size_t entry_size = EntrySize(form);
-  if ((size - kNodefHeaderSize) % entry_size != 0) return Fail(index, kIndexNodefSize);
+  if ((size - kNodefHeaderSize) % entry_size != 0) {
+    return fail(Status::Error(kIndexNodefSize, nodef_path + " ends inside an entry"));
+  }
 
   size_t entries = static_cast<size_t>((size - kNodefHeaderSize) / entry_size);
   if (entries > kMaxIndexedFiles) entries = kMaxIndexedFiles;
-  index.lists.resize(entries);
+  lists_.resize(entries);
   uint8_t bytes[kLongEntrySize];
   for (size_t i = 0; i < entries; i++) {
-    if (!ReadExact(nodef, bytes, entry_size)) return Fail(index, kIndexNodefIoError);
+    if (!ReadExact(nodef, bytes, entry_size)) return fail(NodefIoError(nodef_path));
     NodefEntry entry;
     if (!DecodeNodefEntry(bytes, form, &entry) ||
         entry.name.find('/') != std::string::npos) {
-      return Fail(index, kIndexNodefBad);
+      return fail(damaged);
     }
-    index.entry_count = i + 1;
+    entry_count_ = i + 1;
     if (entry.kind != kEntryNodelist && entry.kind != kEntryOverride) continue;
-    int result = OpenListedFile(index, dir, entry, i, trace);
-    if (result != kIndexOpen) return Fail(index, result);
+    Status listed = OpenListedFile(dir, entry, i, trace);
+    if (!listed.ok()) return fail(listed);
   }
-  if (!CloseFile(nodef)) return Fail(index, kIndexNodefIoError);
-  if (index.entry_count == 0) return Fail(index, kIndexNoEntries);
+  if (!CloseFile(nodef)) return fail(NodefIoError(nodef_path));
+  if (entry_count_ == 0) {
+    return fail(Status::Error(kIndexNoEntries, nodef_path + " lists no file"));
+  }
 
   const std::string nodex_path = dir + "NODEX.KVR";
-  if (!FileExists(nodex_path)) return Fail(index, kIndexNodexMissing);
-  index.nodex = BufFile::Init(kNodexBufferSize);
-  if (!index.nodex || !index.nodex->Open(nodex_path, OpenMode::kRead)) {
-    return Fail(index, kIndexNodexMissing);
+  if (!FileExists(nodex_path)) {
+    return fail(Status::OsError(kIndexNodexMissing, kErrFileNotFound, nodex_path + " is missing"));
   }
-  const int64_t nodex_size = index.nodex->Size();
+  nodex_ = BufFile::Init(kNodexBufferSize);
+  if (!nodex_ || !nodex_->Open(nodex_path, OpenMode::kRead)) {
+    return fail(Status::OsError(kIndexNodexMissing, nodex_ ? nodex_->error() : 0,
+                                "cannot open " + nodex_path));
+  }
+  const int64_t nodex_size = nodex_->Size();
   if (nodex_size <= 0 || nodex_size % static_cast<int64_t>(kNodexRecordSize) != 0) {
-    return Fail(index, kIndexNodexSize);
+    return fail(Status::Error(kIndexNodexSize, nodex_path + " is not whole records"));
   }
+  const Status no_end =
+      Status::Error(kIndexNodexEnd, nodex_path + " does not end in the zero record");
   uint8_t last[kNodexRecordSize];
   uint32_t got = 0;
-  if (!index.nodex->Seek(static_cast<uint64_t>(nodex_size) - kNodexRecordSize) ||
-      !index.nodex->Read(last, kNodexRecordSize, &got) || got != kNodexRecordSize ||
+  if (!nodex_->Seek(static_cast<uint64_t>(nodex_size) - kNodexRecordSize) ||
+      !nodex_->Read(last, kNodexRecordSize, &got) || got != kNodexRecordSize ||
       DecodeNodexRecord(last).zone != 0) {
-    return Fail(index, kIndexNodexEnd);
+    return fail(no_end);
   }
   // The records are few (a handful per net): they are kept in memory, with the first record of
   // every zone and net, so that a lookup finds at once what a scan from the start would find.
-  if (!index.nodex->Seek(0)) return Fail(index, kIndexNodexEnd);
+  if (!nodex_->Seek(0)) return fail(no_end);
   std::vector<uint8_t> block(kNodexBufferSize - kNodexBufferSize % kNodexRecordSize);
   bool ended = false;
   for (int64_t done = 0; done < nodex_size && !ended;) {
-    if (!index.nodex->Read(block.data(), static_cast<uint32_t>(block.size()), &got) ||
-        got == 0 || got % kNodexRecordSize != 0) {
-      return Fail(index, kIndexNodexEnd);
+    if (!nodex_->Read(block.data(), static_cast<uint32_t>(block.size()), &got) || got == 0 ||
+        got % kNodexRecordSize != 0) {
+      return fail(no_end);
     }
     for (size_t at = 0; at < got && !ended; at += kNodexRecordSize) {
       const NodexRecord record = DecodeNodexRecord(block.data() + at);
       ended = record.IsEnd();
-      if (!ended) index.records.push_back(record);
+      if (!ended) records_.push_back(record);
     }
     done += got;
   }
-  uint16_t region = 0;
-  for (size_t i = 0; i < index.records.size(); i++) {
-    const NodexRecord& r = index.records[i];
-    if (r.region != 0) {
-      region = r.region;
-    } else if (r.net == 0) {
-      region = r.zone;  // a Zone record
-      index.first_zone.emplace(r.zone, i);
-    }
-    index.region_at.push_back(region);
-    if (r.node == 0) {
-      if (r.net != 0) index.first_net.emplace(NetKey(r.zone, r.net), i);
-      if (r.region != 0) index.first_net.emplace(NetKey(r.zone, r.region), i);
-    }
-    if (r.region != 0) index.first_region.emplace(NetKey(r.zone, r.region), i);
-    if (r.net != 0) index.first_net_node.emplace(NetNodeKey(r.zone, r.net, r.node), i);
-  }
-  FindTextEnds(index);
-  ListSectionNodes(index);
-  index.is_open = true;
-  return kIndexOpen;
+  IndexRecords();
+  FindTextEnds();
+  ListSectionNodes();
+  is_open_ = true;
+  return Status::Ok();
 }
 
-int CloseIndex(NodelistIndex& index) {
-  if (!index.is_open) {
-    ResetIndex(index);
-    return 0;
+Status NodelistIndex::Close() {
+  if (!is_open_) {
+    Reset();
+    return Status::Ok();
   }
-  int result = 0;
-  if (index.nodex && !index.nodex->Close()) result = kIndexNodexCloseError;
-  for (auto& file : index.lists) {
-    if (file && !file->Close() && result == 0) result = kIndexListCloseError;
+  Status result;
+  if (nodex_ && !nodex_->Close()) {
+    result = Status::OsError(kIndexNodexCloseError, nodex_->error(), "cannot close NODEX.KVR");
   }
-  ResetIndex(index);
+  for (size_t f = 0; f < lists_.size(); f++) {
+    if (lists_[f] && !lists_[f]->Close() && result.ok()) {
+      result = Status::OsError(kIndexListCloseError, lists_[f]->error(),
+                               "cannot close nodelist file " + IntToStr(static_cast<int64_t>(f)));
+    }
+  }
+  Reset();
   return result;
-}
-
-const std::vector<std::string>& IndexedNodelistNames(const NodelistIndex& index) {
-  return index.names;
 }
 
 }  // namespace korvane

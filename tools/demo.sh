@@ -8,7 +8,7 @@ bash tools/deps.sh --build
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" >/dev/null
 
-# Both programs must see the same zone: the index keeps the nodelist's file time in local time.
+# The demo's local times (log, Via lines, event windows) are those of this zone.
 export TZ="${TZ:-CET-1CEST,M3.5.0,M10.5.0/3}"
 
 run=${DEMO_DIR:-$PWD/demo-run}

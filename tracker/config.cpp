@@ -5,17 +5,13 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/config_parser.h"
-#include "tracker/exit_run.h"
-#include "tracker/index_start.h"
 #include "tracker/prepared_line.h"
-#include "tracker/route_file.h"
 #include "tracker/settings_file_exit.h"
 #include "tracker/version.h"
 
 namespace korvane {
 
 namespace {
-
 
 // The log of the run comes to life: from here on every stage's lines reach the file.
 void StartLog(RunContext& ctx) {
@@ -38,23 +34,23 @@ std::string ConfigFilePath(const RunContext& ctx) {
   return ctx.state.HomeDir + name;
 }
 
-void ReadConfiguration(RunContext& ctx) {
+Status ReadConfiguration(RunContext& ctx) {
   const std::string name = ConfigFilePath(ctx);
   PreparedLineReader reader(ctx.macros);
-  if (!reader.Open(name)) FailToOpen(ctx, name);
+  if (!reader.Open(name)) return FailToOpen(ctx, name);
   const ConfigParseResult parsed = ParseConfigurationLines(ctx, reader);
-  if (parsed.status == ConfigParseResult::kIoError) FailWithText(ctx, IoErrorText(name));
-  if (parsed.status == ConfigParseResult::kBadLine) FailWithLine(ctx, name, parsed.line, parsed.reason);
+  if (parsed.status == ConfigParseResult::kIoError) return FailWithText(ctx, IoErrorText(name));
+  if (parsed.status == ConfigParseResult::kBadLine) {
+    return FailWithLine(ctx, name, parsed.line, parsed.reason);
+  }
 
   // The packet file object (its 65520-byte buffer) is set up here once the run context holds
   // it; the packing stage fills this in.
   if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Allocating I/O buffers");
   StartLog(ctx);
-  if (!reader.Close()) FailWithText(ctx, IoErrorText(name));
+  if (!reader.Close()) return FailWithText(ctx, IoErrorText(name));
   ConsoleWriteLine("");
-  if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Opening indexes");
-  OpenIndexAtStart(ctx);
-  ReadRouteFile(ctx);
+  return Status::Ok();
 }
 
 }  // namespace korvane

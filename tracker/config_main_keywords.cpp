@@ -38,6 +38,7 @@ constexpr BooleanKeyword kBooleanKeywords[] = {
     {"USEMSGIDADDRESS", &Settings::USEMSGIDADDRESS},
     {"CHECKSQUISHECHOMAIL", &Settings::CHECKSQUISHECHOMAIL},
     {"FIDOFASTRESCAN", &Settings::FIDOFASTRESCAN},
+    {"FLUSHPACKETS", &Settings::FLUSHPACKETS},
     {"FIDOROUTENOKLUDGE", &Settings::FIDOROUTENOKLUDGE},
     {"JAMROUTENOKLUDGE", &Settings::JAMROUTENOKLUDGE},
     {"ROUTE3D", &Settings::ROUTE3D},

@@ -11,8 +11,8 @@
 
 namespace korvane {
 
-// Step 14 of the run: the dynamic base as an area, scanned first when the previous run left
-// dynamic mail pending, and its directory created with every missing level.
+// Before change detection: the dynamic base as an area, scanned first when the previous run
+// left dynamic mail pending, and its directory created with every missing level.
 void PrepareDynamicBase(RunContext& ctx, bool previous_dynamic_pending);
 
 // The dynamic base seen as a netmail area (FIDO, DYNAMICPATH, no statistics).

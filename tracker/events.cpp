@@ -219,21 +219,21 @@ int WriteEventFile(const std::string& name, const EventRecord& record) {
 }
 
 void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
-  // 1. This run's record with the stamps of the route file and the index.
+  // This run's record with the stamps of the route file and the index.
   EventRecord& cur = ev.CurrentEvent;
   cur = EventRecord();
   cur.RunStart = ctx.state.RunStart;
   StampOf(RouteFilePath(ctx), &cur.routeTime, &cur.routeSize);
   StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.indexTime, &cur.indexSize);
 
-  // 2. Weekday, day of the month and minute of the run's start.
+  // Weekday, day of the month and minute of the run's start.
   const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
   const int weekday = DosWeekday(ctx.state.RunStart) - 1;
   const int now = start.hour * 60 + start.minute;
   ev.CurrentYear = start.year;
   ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
 
-  // 3. and 4. The event forced by /E, else the first whose window holds the start.
+  // The event forced by /E, else the first whose window holds the start.
   ev.currentIndex = -1;
   bool by_time = !ctx.options.EventGiven;
   if (ctx.options.EventGiven && !ctx.options.ForcedEvent.empty()) {
@@ -250,10 +250,10 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
       ev.currentIndex >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.currentIndex)] : nullptr;
   if (event != nullptr) cur.EventName = event->name;
 
-  // 5.
+  // When the current event began (the fast rescan looks no further back).
   ev.EventStartTime = EventStartTimeOf(event, ctx.state.RunStart);
 
-  // 6. and 7. The previous run's record.
+  // The previous run's record.
   std::string bytes;
   const int r = ReadEventFile(EventFileName(ctx), &bytes);
   ev.previousUsable = r == kErrNone && DecodeEventRecord(bytes, &ev.PreviousEvent);
@@ -263,25 +263,25 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
     LogLine(ctx.log, '#', missing ? "Event file not found" : "Event file version mismatch");
   }
 
-  // 8. The UTC half-hours of this run and of the previous one.
+  // The UTC half-hours of this run and of the previous one.
   ctx.state.NowSlot = HalfHourSlot(start.hour, start.minute, ctx.state.RunUtcOffset);
   const DateTimeParts prev = UnpackDosDateTime(ev.PreviousEvent.RunStart);
   ctx.state.PrevSlot = HalfHourSlot(prev.hour, prev.minute, ctx.state.RunUtcOffset);
 
-  // 9. The fast rescan looks at messages written since the previous run of the same day.
+  // The fast rescan looks at messages written since the previous run of the same day.
   const DosDateTime previous_start = ev.PreviousEvent.RunStart;
   ev.FastRescanSince = (!ctx.options.ForceRescan && ctx.settings.FIDOFASTRESCAN &&
                         ev.previousUsable && (previous_start >> 16) == (ctx.state.RunStart >> 16))
                            ? previous_start
                            : 0;
 
-  // 10. A rule of the event used before still counts while its rules are the same; with no
+  // A rule of the event used before still counts while its rules are the same; with no
   // current event there is nothing to carry.
   if (!cur.EventName.empty() && SameRules(ctx.rules, cur, ev.PreviousEvent)) {
     cur.EventRuleUsed = ev.PreviousEvent.EventRuleUsed;
   }
 
-  // 11.
+  // The event in force, on the screen and in the log.
   const std::string text =
       "Current event is " + (cur.EventName.empty() ? std::string("(none)") : cur.EventName);
   ConsoleWriteLine(text);

@@ -79,10 +79,10 @@ bool EventHasRules(const RouteRules& rules, const std::string& name);
 // EventRuleUsed takes over the previous one's.
 bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord& previous);
 
-// Step 12 of the run: stamps of the route file and the index, the current event (by /E or the
-// clock), the previous record, the slots, the fast-rescan time; shown and logged.
+// Once the instance guard is ours: stamps of the route file and the index, the current event
+// (by /E or the clock), the previous record, the slots, the fast-rescan time; shown and logged.
 void SelectCurrentEvent(RunContext& ctx, EventState& events);
-// The entry point of the run sequence for step 12 (SelectCurrentEvent).
+// The run sequence's name for SelectCurrentEvent.
 inline void SettleCurrentEvent(RunContext& ctx, EventState& events) {
   SelectCurrentEvent(ctx, events);
 }
@@ -91,7 +91,7 @@ inline void SettleCurrentEvent(RunContext& ctx, EventState& events) {
 // the time before which the fast rescan leaves FIDO messages out.
 void ApplyEventToSession(const EventState& events, ScanSession& session);
 
-// Step 19: takes the scans' results (a rule of the event used, dynamic mail left pending) into
+// After the scans: takes their results (a rule of the event used, dynamic mail left pending) into
 // the current record and writes it; a failure is shown and logged and the run goes on.
 void WriteCurrentEvent(RunContext& ctx, EventState& events, const ScanSession& session);
 // Writes the record to the file with bounded retries while another process holds it: 0 or the

@@ -1,9 +1,8 @@
-// ExitRun: every orderly end of a run passes here, so the log always gets its "end" line and no
+// EndRun: every orderly end of a run passes here, so the log always gets its "end" line and no
 // busy flag of ours outlives the run.
 #include "tracker/exit_run.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace korvane {
 
@@ -21,14 +20,13 @@ void RunExitCleanups(RunContext& ctx) {
   for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
 }
 
-void ExitRun(RunContext& ctx, int code) {
+int EndRun(RunContext& ctx, int code) {
   LogLine(ctx.log, '+', "end");
   LogClearError(ctx.log);
   RunExitCleanups(ctx);
   const int final_code = FinalExitCode(ctx, code);
   std::fflush(stdout);
-  if (ctx.exit_handler) ctx.exit_handler(final_code);
-  std::exit(final_code);
+  return final_code;
 }
 
 }  // namespace korvane

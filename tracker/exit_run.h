@@ -1,7 +1,9 @@
-// The orderly end of a tracker run from any stage: the "end" log line, the held resources
-// released, and the exit code raised to the run's exit floor.
+// The orderly end of a tracker run: the "end" log line, the held resources released, and the
+// exit code raised to the run's exit floor. A stage that must end the run writes its screen and
+// log lines and returns Status::Error(exit code, text); only the run sequence ends the run.
 #pragma once
 
+#include "common/status.h"
 #include "tracker/run_context.h"
 
 namespace korvane {
@@ -13,14 +15,14 @@ inline constexpr int kExitMailUnwritten = 32;
 // Raises the run's exit floor to `code` (the highest code met so far wins).
 void RaiseExitFloor(RunContext& ctx, int code);
 
-// Logs "end" at level "+", discards a pending log error, runs the exit cleanups and ends the
-// process with max(code, ExitFloor). Does not return.
-[[noreturn]] void ExitRun(RunContext& ctx, int code);
+// Logs "end" at level "+", discards a pending log error, runs the exit cleanups, flushes the
+// screen and returns the code the process ends with: max(code, ExitFloor).
+int EndRun(RunContext& ctx, int code);
 
 // Runs and forgets the exit cleanups, last registered first (also on the fault exit).
 void RunExitCleanups(RunContext& ctx);
 
-// The code ExitRun ends with for `code`.
+// The code EndRun returns for `code`.
 int FinalExitCode(const RunContext& ctx, int code);
 
 }  // namespace korvane

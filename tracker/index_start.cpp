@@ -6,7 +6,6 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "nodelist/index_reader.h"
-#include "tracker/exit_run.h"
 
 namespace korvane {
 
@@ -33,12 +32,13 @@ void NoIndexBanner(RunContext& ctx) {
 
 // A serious index problem: shown with a bell and logged; the run goes on without index only
 // when OLDINDEX allows it.
-void IndexUnusable(RunContext& ctx, const std::string& text) {
+Status IndexUnusable(RunContext& ctx, const std::string& text) {
   ConsoleWriteLine(text + kBell);
   LogLine(ctx.log, '!', text);
-  if (!ctx.settings.OLDINDEX) ExitRun(ctx, kExitIndexUnusable);
+  if (!ctx.settings.OLDINDEX) return Status::Error(kExitIndexUnusable, text);
   ConsoleWriteLine("");
   NoIndexBanner(ctx);
+  return Status::Ok();
 }
 
 }  // namespace
@@ -54,41 +54,40 @@ std::string NoIndexBannerLine(bool pretty) {
   return "\x11" + rule + " NO NODELIST INDEX FOUND " + rule + "\x10";
 }
 
-void OpenIndexAtStart(RunContext& ctx) {
+Status OpenIndexAtStart(RunContext& ctx) {
+  if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Opening indexes");
   const int64_t max_age = int64_t{ctx.settings.MAXINDEXAGE} * 86400;
-  const int result = OpenIndex(ctx.index, AddBackslash(ctx.settings.NODELIST), max_age,
-                               [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
-  switch (result) {
+  const Status opened =
+      ctx.index.Open(AddBackslash(ctx.settings.NODELIST), max_age,
+                     [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
+  switch (opened.code()) {
     case kIndexOpen:
-      return;
+      return Status::Ok();
     case kIndexOutOfDate:
-      IndexUnusable(ctx, "Nodelist index is out of date");
-      return;
+      return IndexUnusable(ctx, "Nodelist index is out of date");
     case kIndexNodefMissing:
       NoIndexBanner(ctx);
-      return;
+      return Status::Ok();
     case kIndexTooOld:
       ConsoleWriteLine("Nodelist is too old");
       ConsoleWriteLine("");
       LogLine(ctx.log, '!', "Nodelist is too old");
       NoIndexBanner(ctx);
-      return;
+      return Status::Ok();
     case kIndexNodefBad:
-      IndexUnusable(ctx, "Nodelist index is incorrect");
-      return;
+      return IndexUnusable(ctx, "Nodelist index is incorrect");
     default:
-      IndexUnusable(ctx, "Nodelist opening error " + IntToStr(result));
-      return;
+      return IndexUnusable(ctx, "Nodelist opening error " + IntToStr(opened.code()));
   }
 }
 
-void CloseIndexAtEnd(RunContext& ctx) {
-  const int result = CloseIndex(ctx.index);
-  if (result == 0) return;
-  const std::string text = "Nodelist processing error " + IntToStr(result);
+Status CloseIndexAtEnd(RunContext& ctx) {
+  const Status closed = ctx.index.Close();
+  if (closed.ok()) return Status::Ok();
+  const std::string text = "Nodelist processing error " + IntToStr(closed.code());
   ConsoleWriteLine(text + kBell);
   LogLine(ctx.log, '!', text);
-  ExitRun(ctx, kExitIndexUnusable);
+  return Status::Error(kExitIndexUnusable, text);
 }
 
 }  // namespace korvane

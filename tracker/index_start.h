@@ -4,15 +4,17 @@
 
 #include <string>
 
+#include "common/status.h"
 #include "tracker/run_context.h"
 
 namespace korvane {
 
 // Opens the index of NODELIST with the greatest age MAXINDEXAGE days and acts on the result:
-// goes on with it, goes on without it (the no-index banner), or ends the run with 8.
-void OpenIndexAtStart(RunContext& ctx);
-// Closes the index; a failure ends the run with 8.
-void CloseIndexAtEnd(RunContext& ctx);
+// goes on with it, goes on without it (the no-index banner), or shows and logs why it cannot and
+// returns Status::Error(8, text): the run then ends.
+Status OpenIndexAtStart(RunContext& ctx);
+// Closes the index; a failure is shown, logged and returned with code 8.
+Status CloseIndexAtEnd(RunContext& ctx);
 
 // The line of the no-index banner, plain or drawn with code-page-866 box characters.
 std::string NoIndexBannerLine(bool pretty);

@@ -53,7 +53,7 @@ void NodelistQuery(RunContext& ctx, const std::string& query_text) {
   const NetAddress resolved = ResolveTarget(ctx, NetAddress{AddrAny, AddrHash, AddrHash, 0}, a);
   uint16_t region = 0, hub = 0;
   std::string line;
-  LookupNode(ctx.index, a, &region, &hub, &line);
+  ctx.index.LookupNode(a, &region, &hub, &line);
 
   const std::string prefix = ctx.settings.PRETTYPRINT ? std::string("\x10\x10\x10 ") : ">>> ";
   ConsoleWriteLine(prefix + FormatAddress(a) + " :  Region " + IntToStr(a.zone) + ":" +

@@ -114,9 +114,10 @@ DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& cl
   if (source.kind == kBaseKindJam) {
     parts = UnixToParts(source.jam_date_written);
   } else {
-    std::string date = source.base->GetDate();
+    const MessageHeader header = source.base->Header();
+    std::string date = header.date;
     std::string time = source.time_with_seconds;
-    if (time.empty()) time = source.base->GetTime() + ":00";
+    if (time.empty()) time = header.time + ":00";
     auto piece = [](const std::string& s, size_t from) {
       return StrToIntOrZero(s.size() > from ? s.substr(from, 2) : std::string());
     };
@@ -204,7 +205,7 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
     if (lines.RouteSeen &&
         StartsWithAny(upper, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
         (bare == lines.RouteLine || (continues && lines.RouteLine.starts_with(bare)))) {
-      if (base.IsLocal()) {
+      if (base.Header().Has(Attribute::kLocal)) {
         out.Put("\x01#ROUTE-PRIM" + line.substr(line.find(' ')) + "\r");
         wrote_line(true);
       }
@@ -325,13 +326,14 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   out.PutWord(request.packed_origin.net);
   out.PutWord(request.packed_destination.net);
   const DateTimeParts date = PackedMessageDate(request.source, clock);
-  const uint32_t mask = request.extra_flags | base->FlagsMask();
+  const MessageHeader header = base->Header();
+  const uint32_t mask = request.extra_flags | header.flags_mask;
   out.PutWord(base->PacketAttributes());
   out.PutWord(0);  // cost
   out.PutZeroEnded(FormatDateTime(date, kMsgDatePattern));
-  out.PutZeroEnded(CutText(base->GetToName(), 35));
-  out.PutZeroEnded(CutText(base->GetFromName(), 35));
-  out.PutZeroEnded(CutText(base->GetSubject(), 71));
+  out.PutZeroEnded(CutText(header.to_name, 35));
+  out.PutZeroEnded(CutText(header.from_name, 35));
+  out.PutZeroEnded(CutText(header.subject, 71));
 
   const bool jam = request.source.kind == kBaseKindJam;
   std::string jam_prefix = request.source.jam_control_prefix;

@@ -31,7 +31,7 @@ struct MessageSource {
   MessageBase* base = nullptr;  // open; its current message has been read (OpenMessage)
   uint8_t kind = kBaseKindFido;
   // FIDO: the stored date field's time with seconds, "HH:MM:SS" (FidoMsgBase::GetTimeWithSeconds);
-  // "" takes GetTime() with ":00".
+  // "" takes the header's time with ":00".
   std::string time_with_seconds;
   // FIDO: the last-write time of the message's file (FidoMsgBase::MessageFileDate).
   DosDateTime file_date = 0;

@@ -22,11 +22,11 @@ bool PollsDue(const EventState& events);
 // Makes one poll: 0, or the outbound's status (700 busy, 380 no packet, ...).
 uint32_t MakeOnePoll(RunContext& ctx, ScanSession& session, const PollRule& poll);
 
-// Step 16 of the run: every poll of the current event, once per occurrence; busy nodes and
+// After repacking, before the scans: every poll of the current event, once per occurrence; busy nodes and
 // errors reported.
 void MakePolls(RunContext& ctx, const EventState& events, ScanSession& session);
 
-// Step 19 of the run (before writing the event file): with /K, or with KILLEMPTYOUTBOUNDS when
+// At the end of the run (before writing the event file): with /K, or with KILLEMPTYOUTBOUNDS when
 // the event changed, removes empty point directories and then empty zone and domain outbounds;
 // the outbound itself (and those of its own extension) stays.
 void KillEmptyOutbounds(RunContext& ctx, const EventState& events);

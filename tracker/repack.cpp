@@ -10,12 +10,12 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "nodelist/index_reader.h"
-#include "tracker/exit_run.h"
 #include "tracker/outbound.h"
 #include "tracker/repack_pending.h"
 #include "tracker/route_file.h"
 #include "tracker/routing_own.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/traffic_log.h"
 #include "tracker/unpack.h"
 
@@ -110,7 +110,7 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
 
 // A packet that the repacking scan takes: its node fits the mask, and it holds messages.
 bool IsPacketToRepack(RunContext& ctx, const NetAddress& mask, const OutboundPacket& p) {
-  return AddressMatchesMask(ctx.index, mask, p.node) && p.size != 0 &&
+  return ctx.index.AddressMatchesMask(mask, p.node) && p.size != 0 &&
          p.size != static_cast<int64_t>(kEmptyPacketSize);
 }
 
@@ -118,10 +118,14 @@ void AddOnce(std::vector<NetAddress>* nodes, const NetAddress& node) {
   if (std::find(nodes->begin(), nodes->end(), node) == nodes->end()) nodes->push_back(node);
 }
 
-void EndWithBaseError(RunContext& ctx, uint32_t code) {
-  ConsoleWriteLine("Dynamic message base error " + IntToStr(code) + "\a");
+// A dynamic base that failed while packets were unpacked into it ends the run.
+constexpr int kExitDynamicBaseError = 16;
+
+Status EndWithBaseError(RunContext& ctx, uint32_t code) {
+  const std::string text = "Dynamic message base error " + IntToStr(code);
+  ConsoleWriteLine(text + "\a");
   LogLine(ctx.log, '!', "Error " + IntToStr(code) + " in dynamic message base");
-  ExitRun(ctx, 16);
+  return Status::Error(kExitDynamicBaseError, text);
 }
 
 }  // namespace
@@ -132,7 +136,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   EventRecord& cur = ev.CurrentEvent;
   const Settings& s = ctx.settings;
 
-  // 1. An unusable previous record counts as a change of both, without the lines.
+  // An unusable previous record counts as a change of both, without the lines.
   c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
                    prev.routeSize != cur.routeSize;
   c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
@@ -147,10 +151,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     LogLine(ctx.log, ' ', "Nodelist index was changed");
   }
 
-  // 2. Without /R nothing is repacked when implicit repacking is off.
+  // Without /R nothing is repacked when implicit repacking is off.
   if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
 
-  // 3. Everything, when the rules in force may have changed.
+  // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
       prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
   const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
@@ -163,7 +167,7 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
     return c;
   }
 
-  // 4. Otherwise the destinations of /R.
+  // Otherwise the destinations of /R.
   if (ctx.options.RepackGiven) {
     const NetAddress main = MainAddress(s);
     NetAddress mask;
@@ -223,6 +227,7 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
+    StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
     if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busyNode = p.node;
@@ -246,14 +251,15 @@ bool HasRepackablePackets(RunContext& ctx, const NetAddress& node) {
   return false;
 }
 
-uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
-                         const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes) {
-  // 1.
+RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
+                              const std::vector<NetAddress>& masks,
+                              std::vector<NetAddress>* busy_nodes) {
+  RepackOutcome outcome;
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
   ctx.state.ScanDynamicFirst = true;
 
-  // 2. The dynamic base, read by nobody here: no control-line hook.
+  // The dynamic base, read by nobody here: no control-line hook.
   MessageBaseOptions options = session.base_options;
   options.control_line_hook = nullptr;
   FidoMsgBase base(options);
@@ -262,27 +268,30 @@ uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
   if (base.Prepare() != kMsgOk) {
     ConsoleWriteLine(std::string(kOpenError) + "!\a");
     LogLine(ctx.log, '!', kOpenError);
-    ExitRun(ctx, 16);
+    outcome.ended = Status::Error(kExitDynamicBaseError, kOpenError);
+    return outcome;
   }
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
 
-  // 3. and 4.
+  // Every packet of the nodes matched, unpacked into the dynamic base.
   uint32_t error = 0;
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
     if (error != 0) break;
   }
   const uint32_t closed = base.Close();
-  return error != 0 ? error : closed;
+  outcome.baseError = error != 0 ? error : closed;
+  return outcome;
 }
 
-void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
-  // 5.
-  const uint32_t error = RepackWithMasks(ctx, session, {mask}, nullptr);
-  if (error != 0) EndWithBaseError(ctx, error);
+Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
+  const RepackOutcome outcome = RepackWithMasks(ctx, session, {mask}, nullptr);
+  if (!outcome.ended.ok()) return outcome.ended;
+  if (outcome.baseError != 0) return EndWithBaseError(ctx, outcome.baseError);
+  return Status::Ok();
 }
 
-void RecoverInterruptedUnpacks(RunContext& ctx) {
+Status RecoverInterruptedUnpacks(RunContext& ctx) {
   std::vector<std::string> dirs;
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
@@ -300,15 +309,17 @@ void RecoverInterruptedUnpacks(RunContext& ctx) {
     std::string packet_entry;
     uint32_t highest = 0;
     for (const DirEntryInfo& e : entries) {
-      if (e.info.is_regular && ParseClaimedName(e.name, &packet_entry, &highest)) {
-        UndoInterruptedUnpack(ctx, dir, e.name);
-      }
+      if (!e.info.is_regular || !ParseClaimedName(e.name, &packet_entry, &highest)) continue;
+      const Status undone = UndoInterruptedUnpack(ctx, dir, e.name);
+      if (!undone.ok()) return undone;
     }
   }
+  return Status::Ok();
 }
 
-void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
-  RecoverInterruptedUnpacks(ctx);
+Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session) {
+  const Status recovered = RecoverInterruptedUnpacks(ctx);
+  if (!recovered.ok()) return recovered;
   const ChangeReport c = DecideRepack(ctx, events);
 
   // What earlier runs left due: the nodes this run's own repack does not cover, as long as
@@ -317,7 +328,7 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   std::vector<NetAddress> masks;
   if (c.repack) masks.push_back(c.mask);
   for (const NetAddress& node : pending) {
-    if (c.repack && AddressMatchesMask(ctx.index, c.mask, node)) continue;
+    if (c.repack && ctx.index.AddressMatchesMask(c.mask, node)) continue;
     if (!HasRepackablePackets(ctx, node)) continue;
     const std::string text = "Repack of " + FormatAddress(node) + " is still due";
     ConsoleWriteLine(text);
@@ -326,14 +337,17 @@ void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& se
   }
 
   std::vector<NetAddress> busy;
-  const uint32_t error = masks.empty() ? 0 : RepackWithMasks(ctx, session, masks, &busy);
-  if (error != 0) {
+  const RepackOutcome outcome =
+      masks.empty() ? RepackOutcome{} : RepackWithMasks(ctx, session, masks, &busy);
+  if (!outcome.ended.ok()) return outcome.ended;
+  if (outcome.baseError != 0) {
     // Where the repack stopped is not known here: everything that was due stays due.
     for (const NetAddress& node : pending) AddOnce(&busy, node);
     WritePendingRepacks(ctx, busy);
-    EndWithBaseError(ctx, error);
+    return EndWithBaseError(ctx, outcome.baseError);
   }
   if (!busy.empty() || !pending.empty()) WritePendingRepacks(ctx, busy);
+  return Status::Ok();
 }
 
 void CreateRepackFlag(RunContext& ctx) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/status.h"
 #include "tracker/events.h"
 #include "tracker/run_context.h"
 
@@ -23,7 +24,7 @@ struct ChangeReport {
   NetAddress mask{AddrAny, AddrAny, AddrAny, AddrAny};  // the destinations to repack
 };
 
-// Steps 1 to 5 of the decision, with the "was changed" lines; nothing is touched.
+// Whether to repack, and what: the "was changed" lines, the repack mask; nothing is touched.
 ChangeReport DecideRepack(RunContext& ctx, EventState& events);
 
 // A directory beside OUTBOUND that belongs to the outbound: named like it or after one of our
@@ -62,26 +63,35 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
 // True when the outbound holds a packet for `node` that the repacking scan would take.
 bool HasRepackablePackets(RunContext& ctx, const NetAddress& node);
 
-// Repacks the destinations of the masks, one after the other, through the dynamic base; the
-// nodes found busy go to *busy_nodes (when given). Returns the error of the dynamic base (0:
-// none) and leaves it to the caller to end the run; a base that cannot be opened ends it with 16.
-uint32_t RepackWithMasks(RunContext& ctx, ScanSession& session,
-                         const std::vector<NetAddress>& masks, std::vector<NetAddress>* busy_nodes);
+// How a repack through the dynamic base ended.
+struct RepackOutcome {
+  Status ended;             // the base could not be opened (shown and logged): the run ends, 16
+  uint32_t baseError = 0;   // the error of the base while packets went into it (0: none)
+};
 
-// Repacks the destinations of the mask through the dynamic base; a failure of the base ends the
-// run with 16.
-void RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask);
+// Repacks the destinations of the masks, one after the other, through the dynamic base; the
+// nodes found busy go to *busy_nodes (when given). An error of the base is returned for the
+// caller to report; a base that cannot be opened is reported here.
+RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
+                              const std::vector<NetAddress>& masks,
+                              std::vector<NetAddress>* busy_nodes);
+
+// Repacks the destinations of the mask through the dynamic base; a failure of the base is shown,
+// logged and returned with code 16.
+Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask);
 
 // Undoes the unpacking that a killed run left half-done in any outbound or point directory (see
 // UndoInterruptedUnpack). Needs the instance guard; runs before anything packs the dynamic base.
-void RecoverInterruptedUnpacks(RunContext& ctx);
+// A claim that cannot be undone stops it with that status (code 16).
+Status RecoverInterruptedUnpacks(RunContext& ctx);
 
-// Step 15 of the run: interrupted unpacking undone, then decide, and repack when needed. The
+// Before the polls and scans: interrupted unpacking undone, then decide, and repack when needed. The
 // nodes a busy flag kept out of a repack stay due (see repack_pending.h): later runs repack them
-// on their own until their packets are taken or gone.
-void DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
+// on their own until their packets are taken or gone. A failure (shown and logged) is returned
+// with code 16; the run then ends.
+Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
 
-// Step 18: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
+// After the scans: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
 // were unpacked; a failure is ignored.
 void CreateRepackFlag(RunContext& ctx);
 

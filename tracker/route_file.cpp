@@ -257,20 +257,19 @@ RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
   return result;
 }
 
-void ReadRouteFile(RunContext& ctx) {
-  ctx.rules = RouteRules{};
-  ctx.state.HoursRulesPresent = false;
-  // The null device reads as an empty file: no rules. It is a device name, never a file in
-  // the home directory.
-  if (IsNullDeviceName(ctx.settings.ROUTE)) return;
+Status ReadRouteFile(RunContext& ctx) {
+  if (IsNullDeviceName(ctx.settings.ROUTE)) return Status::Ok();
   const std::string name = RouteFilePath(ctx);
   PreparedLineReader reader(ctx.macros);
-  if (!reader.Open(name)) FailToOpen(ctx, name);
+  if (!reader.Open(name)) return FailToOpen(ctx, name);
   const RouteParseResult parsed = ParseRouteLines(ctx, reader);
-  if (parsed.status == RouteParseResult::kBadLine) FailWithLine(ctx, name, parsed.line, parsed.reason);
-  if (parsed.status == RouteParseResult::kIoError || !reader.Close()) {
-    FailWithText(ctx, IoErrorText(name));
+  if (parsed.status == RouteParseResult::kBadLine) {
+    return FailWithLine(ctx, name, parsed.line, parsed.reason);
   }
+  if (parsed.status == RouteParseResult::kIoError || !reader.Close()) {
+    return FailWithText(ctx, IoErrorText(name));
+  }
+  return Status::Ok();
 }
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/status.h"
 #include "tracker/prepared_line.h"
 #include "tracker/run_context.h"
 
@@ -21,7 +22,8 @@ struct RouteParseResult {
 // Reads every line of an open reader into ctx.rules (emptied first) and sets HoursRulesPresent.
 RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader);
 
-// Reads the file named by ROUTE; "NUL" (any case) gives no rules.
-void ReadRouteFile(RunContext& ctx);
+// Reads the file named by ROUTE; "NUL" (any case) gives no rules. An error is shown and logged
+// and returned with code 16; the run then ends.
+Status ReadRouteFile(RunContext& ctx);
 
 }  // namespace korvane

@@ -15,7 +15,7 @@ namespace {
 
 uint32_t CodeBit(std::string_view code) { return uint32_t{1} << FlagsCodeBit(code); }
 
-// Steps 1 to 3: the flavour the message asks for itself, and the FLAGS that say so.
+// The flavour the message asks for itself, and the FLAGS that say so.
 void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* d,
                 MessageFlags* effective) {
   *effective = f;
@@ -44,7 +44,7 @@ bool OwnFlavourWins(Flavour own, Flavour hop) {
   return false;
 }
 
-// Step 8: a looping message goes to its destination directly when allowed, else it bounces.
+// A looping message goes to its destination directly when allowed, else it bounces.
 void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, RouteDecision* d,
                const std::vector<NetAddress>& via) {
   const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
@@ -54,7 +54,7 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
   node.point = 0;
   bool direct_ok = false;
   for (const NetAddress& mask : ctx.settings.BOUNCELOOPSDIRECT) {
-    if (AddressMatchesMask(ctx.index, mask, node)) {
+    if (ctx.index.AddressMatchesMask(mask, node)) {
       direct_ok = true;
       break;
     }
@@ -113,11 +113,11 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     return d;
   }
 
-  // 4. Zone gate.
+  // Zone gate.
   if (f.zoneGate && !in.redirected && in.destination.zone != in.origin.zone) {
     d.destination = NetAddress{in.origin.zone, in.origin.zone, in.destination.zone, 0};
   }
-  // 5. Boss routing.
+  // Boss routing.
   const NetAddress destination_before_boss = d.destination;
   NetAddress boss = in.origin;
   boss.point = 0;
@@ -127,7 +127,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     d.bossRouted = true;
   }
 
-  // 6. The hop.
+  // The hop.
   bool from_rules = false;
   const bool command = in.lines && in.lines->RouteSeen;
   if (files) {
@@ -157,13 +157,13 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     if (SameAddress(d.hop, ZeroAddress)) ReportNoRule(ctx, in.origin, d.destination);
   }
 
-  // 7. The message's own flavour over the hop's.
+  // The message's own flavour over the hop's.
   if (!d.keepRoute && OwnFlavourWins(d.ownFlavour, d.hopFlavour)) d.hopFlavour = d.ownFlavour;
 
   if (!in.dynamic) {
-    // 8. Loops.
+    // Loops.
     if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, routing, in, &d, via);
-    // 9. The destination.
+    // The destination.
     std::string reason;
     if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
       d.bounced = true;
@@ -182,14 +182,13 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     }
   }
 
-  // 10. A boss-routed message goes to the boss or nowhere.
+  // A boss-routed message goes to the boss or nowhere.
   if (d.bossRouted && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
       !SameAddress(d.hop, ZeroAddress) && !SameAddress(d.hop, NullAddress)) {
     d.hop = ZeroAddress;
     ReportNoRule(ctx, in.origin, destination_before_boss);
   }
 
-  // 11.
   LogLine(ctx.log, '>', "Address computing completed");
   if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hopFlavour = Flavour::Hold;
   return d;

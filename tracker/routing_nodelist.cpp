@@ -170,7 +170,7 @@ bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason)
   if (IsOwnNode(ctx.settings, a)) return true;
   bool look_up = false;
   for (const CheckedMask& c : ctx.settings.CHECKLISTED) {
-    if (AddressMatchesMask(ctx.index, c.mask, a)) {
+    if (ctx.index.AddressMatchesMask(c.mask, a)) {
       look_up = c.include;
       break;
     }
@@ -180,7 +180,7 @@ bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason)
   std::string line;
   NetAddress node = a;
   node.point = 0;
-  if (!LookupNode(ctx.index, node, &region, &hub, &line)) {
+  if (!ctx.index.LookupNode(node, &region, &hub, &line)) {
     *reason = kReasonUnlisted;
     return false;
   }
@@ -198,7 +198,7 @@ std::string NodeStatus(RunContext& ctx, const NetAddress& a) {
   std::string line;
   NetAddress node = a;
   node.point = 0;
-  if (!LookupNode(ctx.index, node, &region, &hub, &line)) return "";
+  if (!ctx.index.LookupNode(node, &region, &hub, &line)) return "";
   return StatusKeyword(line);
 }
 

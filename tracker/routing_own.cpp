@@ -53,7 +53,7 @@ NetAddress OwnAddressInZone(const Settings& settings, const NetAddress& a) {
 NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a) {
   NodeSettings result;
   for (const LinkRecord& link : ctx.settings.LINK) {
-    if (AddressMatchesMask(ctx.index, link.mask, a)) {
+    if (ctx.index.AddressMatchesMask(link.mask, a)) {
       result.link = &link;
       break;
     }
@@ -74,8 +74,8 @@ NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a) {
 
 bool CanRouteTo(RunContext& ctx, const NetAddress& route, const NetAddress& origin) {
   for (const RoutePermission& p : ctx.settings.CANROUTETO) {
-    if (AddressMatchesMask(ctx.index, p.target, route) &&
-        AddressMatchesMask(ctx.index, p.origin, origin)) {
+    if (ctx.index.AddressMatchesMask(p.target, route) &&
+        ctx.index.AddressMatchesMask(p.origin, origin)) {
       return true;
     }
   }

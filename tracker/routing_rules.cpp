@@ -23,7 +23,7 @@ NetAddress ResolveTarget(RunContext& ctx, const NetAddress& target,
     node.point = 0;
     uint16_t hub = 0;
     std::string line;
-    node_found = LookupNode(ctx.index, node, &node_region, &hub, &line);
+    node_found = ctx.index.LookupNode(node, &node_region, &hub, &line);
     t.node = node_found ? hub : 0;
   }
   if (t.net == AddrHash) {
@@ -34,7 +34,7 @@ NetAddress ResolveTarget(RunContext& ctx, const NetAddress& target,
       NetAddress host{destination.zone, destination.net, 0, 0};
       uint16_t region = 0, hub = 0;
       std::string line;
-      t.net = LookupNode(ctx.index, host, &region, &hub, &line) ? region : 0;
+      t.net = ctx.index.LookupNode(host, &region, &hub, &line) ? region : 0;
     }
   }
   return t;
@@ -46,7 +46,7 @@ std::string LookupEntry(RunContext& ctx, NetAddress a) {
   a.point = 0;
   uint16_t region = 0, hub = 0;
   std::string line;
-  LookupNode(ctx.index, a, &region, &hub, &line);
+  ctx.index.LookupNode(a, &region, &hub, &line);
   return line;
 }
 
@@ -79,7 +79,7 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
     if (rule.eventBound != event_phase) continue;
     if (rule.eventBound && rule.event != routing.currentEvent) continue;
     if (rule.eventBound && routing.currentEvent.empty()) continue;
-    if (!AddressMatchesMask(ctx.index, rule.mask, destination)) continue;
+    if (!ctx.index.AddressMatchesMask(rule.mask, destination)) continue;
     if (!ConditionHolds(ctx, rule, destination)) continue;
     route.hop = ResolveTarget(ctx, rule.target, destination);
     route.flavour = rule.flavour;

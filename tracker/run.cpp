@@ -1,5 +1,6 @@
 // The tracker's run sequence: start-up, the stages of the run in their order, and the end.
-// Faults that escape a stage end the run with exit code 1 and a line on stderr, nothing logged.
+// A stage that must end the run returns its status here, and only here is the exit code decided;
+// faults that escape a stage end the run with exit code 1 and a line on stderr, nothing logged.
 #include "tracker/run.h"
 
 #include <exception>
@@ -20,10 +21,13 @@
 #include "tracker/index_start.h"
 #include "tracker/node_query.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_recovery.h"
 #include "tracker/polls.h"
 #include "tracker/repack.h"
+#include "tracker/route_file.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/start_time.h"
 #include "tracker/version.h"
 
@@ -60,25 +64,50 @@ std::string GuardHolderText(const InstanceGuardHolder& holder) {
   return lock + " is held by process " + std::to_string(holder.pid);
 }
 
-void TakeInstanceGuard(RunContext& ctx) {
+// The exit code of a run that finds another one holding the guard.
+constexpr int kExitOtherTaskRunning = 4;
+
+Status TakeInstanceGuard(RunContext& ctx) {
   InstanceGuardHolder holder;
-  if (AcquireInstanceGuard(kInstanceEventName, &holder)) return;
+  if (AcquireInstanceGuard(kInstanceEventName, &holder)) return Status::Ok();
   const std::string who = GuardHolderText(holder);
   ConsoleWriteLine("Other task is running!");
   ConsoleWriteLine(who);
   ConsoleWriteLine("");
   LogLine(ctx.log, '!', "Other task is running");
   LogLine(ctx.log, '!', who);
-  ExitRun(ctx, 4);
+  return Status::Error(kExitOtherTaskRunning, "Other task is running");
 }
 
-// Steps 20 and 21: the index closed (a failure ends with 8), then "Done.".
-[[noreturn]] void FinishRun(RunContext& ctx) {
-  CloseIndexAtEnd(ctx);
+// The end of every run that did its work: the index closed (a failure ends with 8), then "Done.".
+int FinishRun(RunContext& ctx) {
+  const Status closed = CloseIndexAtEnd(ctx);
+  if (!closed.ok()) return EndRun(ctx, closed.code());
   ConsoleWriteLine("");
   ConsoleWriteLine("Done.");
   ConsoleWriteLine("");
-  ExitRun(ctx, 0);
+  return EndRun(ctx, 0);
+}
+
+// The stages between the guard and the end; the first that fails ends them with its status.
+Status RunStages(RunContext& ctx, EventState& events, ScanSession& session) {
+  if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) throw std::bad_alloc();
+  ApplyEventToSession(events, session);
+  StartPackCommit(ctx, session);
+  PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
+
+  StopIfSignalled(ctx);
+  const Status repacked = DetectChangesAndRepack(ctx, events, session);
+  if (!repacked.ok()) return repacked;
+  StopIfSignalled(ctx);
+  MakePolls(ctx, events, session);
+  RunScans(ctx, session);
+  StopIfSignalled(ctx);
+
+  CreateRepackFlag(ctx);
+  KillEmptyOutbounds(ctx, events);
+  WriteCurrentEvent(ctx, events, session);
+  return Status::Ok();
 }
 
 int Run(RunContext& ctx, int argc, char** argv) {
@@ -100,15 +129,22 @@ int Run(RunContext& ctx, int argc, char** argv) {
   if (parsed == CommandLineResult::kHelpShown) return 0;
   if (parsed == CommandLineResult::kBadQuery) return 16;
   TakeStartTime(ctx);
-  // The configuration ends with the log set up, the index opened and the route file read.
-  ReadConfiguration(ctx);
+  // The configuration, with the log set up; then the index and the route file.
+  Status started = ReadConfiguration(ctx);
+  if (started.ok()) started = OpenIndexAtStart(ctx);
+  if (started.ok()) started = ReadRouteFile(ctx);
+  if (!started.ok()) return EndRun(ctx, started.code());
 
   if (ctx.options.QueryGiven) {
     RunQuery(ctx);
-    FinishRun(ctx);
+    return FinishRun(ctx);
   }
 
-  TakeInstanceGuard(ctx);
+  const Status guard = TakeInstanceGuard(ctx);
+  if (!guard.ok()) return EndRun(ctx, guard.code());
+  // A killed run's last steps between packing and marking are finished while its busy flags
+  // still keep the mailer off the packets concerned.
+  RecoverInterruptedPacking(ctx);
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 
@@ -117,26 +153,18 @@ int Run(RunContext& ctx, int argc, char** argv) {
   LogLine(ctx.log, '>', "TZ=" + TzString(ctx.tz));
 
   ScanSession session;
+  Status ended;
   try {
-    if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) {
-      throw std::bad_alloc();
-    }
-    ApplyEventToSession(events, session);
-    PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
-
-    DetectChangesAndRepack(ctx, events, session);
-    MakePolls(ctx, events, session);
-    RunScans(ctx, session);
-
-    CreateRepackFlag(ctx);
-    KillEmptyOutbounds(ctx, events);
-    WriteCurrentEvent(ctx, events, session);
+    ended = RunStages(ctx, events, session);
   } catch (...) {
     // The cleanups reach into the session (its held busy flags): run them while it exists.
     RunExitCleanups(ctx);
     throw;
   }
-  FinishRun(ctx);
+  // Also a run that a stage ended says "end" and lets its busy flags go while the session
+  // still exists, before anything of the session is taken down.
+  if (!ended.ok()) return EndRun(ctx, ended.code());
+  return FinishRun(ctx);
 }
 
 }  // namespace
@@ -145,6 +173,11 @@ int TrackerMain(int argc, char** argv) {
   RunContext ctx;
   try {
     return Run(ctx, argc, argv);
+  } catch (const RunStopped& stop) {
+    // A termination signal: the message in hand was finished; the flags go as on a fault.
+    const int code = EndStoppedRun(ctx, stop);
+    RunExitCleanups(ctx);
+    return code;
   } catch (const std::bad_alloc&) {
     ConsoleErrorLine("korvane: internal fault: out of memory");
   } catch (const std::exception& e) {

@@ -28,12 +28,9 @@ struct RunContext {
   MacroTable macros;
   NodelistIndex index;
 
-  // Called by ExitRun before the process ends: each stage that holds something another program
+  // Called by EndRun at the end of the run: each stage that holds something another program
   // must not find left behind (a busy flag) registers its release here.
   std::vector<std::function<void()>> exit_cleanups;
-  // When set, ExitRun hands the final exit code to it instead of ending the process; a test uses
-  // it to turn the end of a run into an exception it can catch.
-  std::function<void(int)> exit_handler;
 };
 
 }  // namespace korvane

@@ -12,6 +12,7 @@
 #include "tracker/flavour.h"
 #include "tracker/message_lines.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_commit.h"
 #include "tracker/packet_file.h"
 #include "tracker/packet_writer.h"
 #include "tracker/routing.h"
@@ -48,6 +49,7 @@ struct ScanSession {
   ServiceMessages service;
   MessageBaseOptions base_options;  // with the control-line hook into `lines`
   PackClock pack_clock;
+  PackCommit commit;  // the journal and the marks waiting for a flush
 
   // From the event handling: the FIDO listing leaves out files older than this (0: all).
   DosDateTime fast_rescan_since = 0;
@@ -63,13 +65,13 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
 // Scans one area (or the dynamic base) from its first message to its end.
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind);
 
-// Step 17 of the run: the dynamic base when mail waits in it, every netmail area in order, and
+// The scans of the run: the dynamic base when mail waits in it, every netmail area in order, and
 // the dynamic base again when service messages were written.
 void RunScans(RunContext& ctx, ScanSession& session);
 
 // ---- Pieces of the scan, exposed for tests ----
 
-// The report suffix of step 14: " via NUL" / " via <hop>", the zone gate's net/node, the flavour,
+// The suffix of a message's report line: " via NUL" / " via <hop>", the zone gate's net/node, the flavour,
 // the attach's Kill/File or Trunc/File, " Kill".
 struct ReportParts {
   NetAddress hop;

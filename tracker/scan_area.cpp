@@ -7,12 +7,14 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/exit_run.h"
 #include "tracker/routing_own.h"
 #include "tracker/scan.h"
+#include "tracker/signal_stop.h"
 #include "tracker/scan_message.h"
 #include "tracker/statistics.h"
 
@@ -22,7 +24,7 @@ namespace {
 
 constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a few suffice
 
-// Step 1: the base object of the area's kind, opened and listed.
+// The base object of the area's kind, opened and listed.
 void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const NetAddress main = MainAddress(ctx.settings);
   if (scan.area->baseType == AreaRecord::kJam) {
@@ -52,21 +54,26 @@ void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
   }
 }
 
-// Step 3: every message from the first while the area status stays 0.
+// Every message from the first while the area status stays 0.
 void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
-  scan.base->SetMode(2);
+  scan.base->SetMode(MessageMode::kNetmail);
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
-  while (scan.status == 0 && scan.base->HasMessage()) {
+  // A termination signal lets the message in hand finish, then the area ends.
+  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
     ProcessMessage(ctx, session, scan);
   }
+  FlushHeldMarks(ctx, session, scan);
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 
-// Step 19: a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
+// At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
 bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
-  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber()) return false;
+  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+      StopSignal() != 0) {
+    return false;
+  }
   LogLine(ctx.log, '>', "Message base scanning completed");
   ConsoleWriteLine("Renumbering message base ...");
   LogLine(ctx.log, '+', "Renumbering message base ...");
@@ -90,7 +97,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   OpenBase(ctx, session, scan);
   LogLine(ctx.log, '>', "Message base memory allocated");
 
-  // 2. The statistics file; its problems never stop the scan.
+  // The statistics file; its problems never stop the scan.
   if (scan.status == 0) {
     const int32_t r = OpenStatistics(scan.stats, area.statisticsFile, MainAddress(ctx.settings),
                                      true);
@@ -105,7 +112,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     }
   }
 
-  // 18. A service message that could not be written stops the area with its own line.
+  // A service message that could not be written stops the area with its own line.
   if (scan.status == kScanDynamicBaseFailed) {
     FlushBlankLine(ctx);
     ConsoleWriteLine("Error in dynamic message base\a");
@@ -114,16 +121,18 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   }
   LogLine(ctx.log, '>', "Message base scanning completed");
 
-  // 20. and 21.
+  // The statistics file and the base closed.
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
   if (scan.status == 0) scan.status = scan.base->Close();
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
+  // Every mark of the area is in its file now: the journal's lines are done with.
+  EndAreaCommit(session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
-  // 22. A netmail folder that is not there is said in words: it is the usual typing slip.
+  // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
     const bool no_folder = scan.status == kMsgNoBase && area.baseType == AreaRecord::kFido &&
                            !scan.dynamic;
@@ -135,6 +144,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     LogLine(ctx.log, '!', text);
     RaiseExitFloor(ctx, kExitMailUnwritten);
   }
+  StopIfSignalled(ctx);
 }
 
 }  // namespace korvane

@@ -28,19 +28,20 @@ bool HasCode(uint32_t mask, std::string_view code) {
 // The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
 void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
-  const uint32_t mask = b.FlagsMask();
+  const MessageHeader h = b.Header();
+  const uint32_t mask = h.flags_mask;
   ScanFlags& f = m.scan;
   // A FIDO message's flavour bits are read from its stored word as it stands.
   const uint16_t attributes =
       scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
   m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
-  f.inTransit = b.IsInTransit();
-  f.killSent = b.IsKillSent() || HasCode(mask, "K/S");
+  f.inTransit = h.Has(Attribute::kInTransit);
+  f.killSent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
   f.program = HasCode(mask, "PGM");
-  f.returnReceipt = b.IsReturnReceipt();
+  f.returnReceipt = h.Has(Attribute::kIsReturnReceipt);
   if (scan.jam != nullptr) {
-    const uint32_t attr = scan.jam->Header().attribute;
-    f.sent = b.IsSent() || HasCode(mask, "SNT");
+    const uint32_t attr = scan.jam->StoredHeader().attribute;
+    f.sent = h.Has(Attribute::kSent) || HasCode(mask, "SNT");
     f.locked = (attr & kJamLocked) != 0 || HasCode(mask, "LOK");
     f.killFile = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
     f.truncateFile = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
@@ -49,7 +50,7 @@ void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
     f.echomail = false;
     return;
   }
-  f.sent = !scan.dynamic && (b.IsSent() || HasCode(mask, "SNT"));
+  f.sent = !scan.dynamic && (h.Has(Attribute::kSent) || HasCode(mask, "SNT"));
   f.locked = HasCode(mask, "LOK");
   f.killFile = HasCode(mask, "KFS");
   f.truncateFile = HasCode(mask, "TFS");
@@ -74,7 +75,7 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
   b.RewindText();
 }
 
-// Step 5: zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
+// Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
 // destination, the routing command's hop, local or transit.
 void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   const Settings& s = ctx.settings;
@@ -118,7 +119,7 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   if (scan.dynamic || !s.USELOCALFLAG) {
     m.local = IsOwnAddress(s, m.origin);
   } else {
-    m.local = scan.base->IsLocal();
+    m.local = scan.base->Header().Has(Attribute::kLocal);
   }
   m.flags.local = m.local;
   if (s.TRANSITWITHOUTFLAG && !m.scan.inTransit && !IsOwnAddress(s, m.destination) &&
@@ -128,18 +129,19 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   LogLine(ctx.log, '>', "Header parsed");
 }
 
-// Step 16: the Orphan attribute, sent or not, KillSent cleared.
+// The Orphan attribute, sent or not, KillSent cleared.
 void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
-  b.SetOrphan(true);
-  b.SetSent(sent);
-  b.SetKillSent(false);
+  MessageHeader h = b.Header();
+  h.SetAttribute(Attribute::kOrphan, true);
+  h.SetAttribute(Attribute::kSent, sent);
+  h.SetAttribute(Attribute::kKillSent, false);
   m.scan.inTransit = false;
   m.scan.killSent = false;
-  b.SaveHeader();
+  b.WriteHeader(h);
 }
 
-// Step 7: what the tracker leaves alone.
+// What the tracker leaves alone.
 bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
   const ScanFlags& f = m.scan;
   if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmailType) return false;
@@ -195,7 +197,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     }
     status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
                                        session.lines, b.reason, b.destination, m.zoneGated,
-                                       ctx.index.names);
+                                       ctx.index.names());
     if (status == 0) m.bounceWritten = true;
   }
   if (status != 0) {
@@ -205,8 +207,8 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   ctx.state.RescanDynamic = true;
 }
 
-// Steps 8 and 9: the routing decision, the files of an attach or request, the bounces.
-// False when the message goes no further (left alone, or to step 17).
+// The routing decision, the files of an attach or request, the bounces. False when the
+// message goes no further (left alone, or straight to the end of the message).
 bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   RouteInput in;
   in.origin = m.origin;
@@ -242,7 +244,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   return true;
 }
 
-// Step 11: the receipt for an audit request.
+// The receipt for an audit request.
 void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   if (m.handled || !m.flags.auditRequest || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
@@ -260,7 +262,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
   ctx.state.RescanDynamic = true;
 }
 
-// Step 14: what happened, on the screen and in the log.
+// What happened, on the screen and in the log.
 void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   if (m.bounced) return;
   ReportParts p;
@@ -294,8 +296,10 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
 
 enum class Next { kEndOfMessage, kNextOnly };
 
-// Steps 4 to 16.
-Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+// One message from its opening to its mark: addresses, acceptance, routing, packing, the
+// receipt, the kill decision, the report and the Sent mark. kNextOnly: the message was passed
+// over, nothing of the end-of-message work is due.
+Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   MessageBase& b = *scan.base;
   const Settings& s = ctx.settings;
   ResetControlLines(session.lines);
@@ -312,13 +316,14 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
     return Next::kNextOnly;
   }
   LogLine(ctx.log, '>', "Opened successfully");
-  m.destination = b.GetDestAddress();
-  m.origin = b.GetOrigAddress();
-  m.subject = b.GetSubject();
+  const MessageHeader header = b.Header();
+  m.destination = header.destination;
+  m.origin = header.origin;
+  m.subject = header.subject;
   CollectFlags(ctx, scan, m);
   SettleAddresses(ctx, session, scan, m);
 
-  // 6. Echomail is reported once and marked so.
+  // Echomail is reported once and marked so.
   if (m.scan.echomail) {
     SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
                                   FormatAddress(m.intlDest) + ": Echomail message");
@@ -326,7 +331,7 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   }
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
-  m.addVia = !(scan.dynamic && b.IsSent());
+  m.addVia = !(scan.dynamic && b.Header().Has(Attribute::kSent));
   KeepFilesForOwnMail(ctx, session, scan, m);
 
   if (!Route(ctx, session, scan, m)) {
@@ -339,35 +344,23 @@ Next Handle(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   FlushBlankLine(ctx);
   if (scan.status != 0) return Next::kEndOfMessage;
 
-  // 13. Kill decision.
-  const bool kill = m.killBounced || scan.dynamic ||
-                    (!m.bounced && ((m.scan.inTransit && s.KILLINTRANSIT) ||
-                                    (m.scan.killSent && m.local)));
+  // Kill decision.
+  const bool kill = KillAfterPacking(s, scan, m);
   if (m.scan.killSent && !kill) {
-    b.SetKillSent(false);
-    b.SaveHeader();
+    MessageHeader h = b.Header();
+    h.SetAttribute(Attribute::kKillSent, false);
+    b.WriteHeader(h);
   }
   Report(ctx, m, kill);
 
-  // 15.
   LogLine(ctx.log, '>', "Setting sent flag");
-  if (kill) {
-    const uint32_t deleted = b.DeleteMessage();
-    if (deleted != 0) {
-      // It is packed and would go again with the next run: the run must say so.
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(m.number) + ": " +
-                                    ErrorText(static_cast<int>(deleted)));
-      RaiseExitFloor(ctx, kExitMailUnwritten);
-    }
-  } else {
-    if (scan.jam != nullptr) scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-    b.SetSent(true);
-    b.SaveHeader();
-  }
+  // Packed mail may wait for its packet's flush; the rest is marked now.
+  MarkPackedMessage(ctx, session, scan, m, kill);
   return Next::kEndOfMessage;
 }
 
-// Step 17.
+// The end of a message, handled or not: dynamic mail left pending, a fresh file time for FIDO
+// mail that stays, the busy report.
 void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
   if (scan.dynamic && scan.status == kScanNodeBusy) session.dynamic_pending = true;
   if (scan.fido != nullptr &&
@@ -403,7 +396,7 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
 
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   MessageWork m;
-  if (Handle(ctx, session, scan, m) == Next::kEndOfMessage) {
+  if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
     EndOfMessage(ctx, session, scan, m);
   }
   LogLine(ctx.log, '>', "So, let's go to next msg");

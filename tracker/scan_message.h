@@ -67,6 +67,7 @@ struct MessageWork {
   std::string notice2;
   bool addVia = true;
   PackResult packed;
+  bool journaled = false;    // a journal line stands for this message until its mark
 };
 
 // The message source the packer and the service messages read the current message through.
@@ -74,14 +75,14 @@ MessageSource SourceOf(AreaScan& scan);
 // The answered message for a service message about the current message.
 AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
 
-// Steps 4 to 17 for the current message of the area.
+// Everything the tracker does with the current message of the area, then the next one.
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
-// Step 8: the files of a local attach or request placed into the destination's outbound or
+// The files of a local attach or request placed into the destination's outbound or
 // file box. Sets the area status on a failure that stops the area.
 void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
 
-// Step 10: the packet for the hop created or extended and the message appended.
+// The packet for the hop created or extended and the message appended.
 void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
 
 }  // namespace korvane

@@ -34,7 +34,7 @@ std::string NewBoxPacketName(const std::string& box) {
   return "";
 }
 
-// Step 6: a packet that is missing or empty is created; an existing one is checked so that
+// A packet that is missing or empty is created; an existing one is checked so that
 // nothing is ever appended behind a half-written message. False with the area status set.
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                      const LinkRecord& link, const NetAddress& own, const std::string& file,
@@ -72,7 +72,8 @@ NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSett
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
-// Steps 8 to 11 once the packet is ready.
+// Once the packet is ready: the originator check, then the message appended between its two
+// journal lines.
 void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
           const NodeSettings& node, const std::string& file, const std::string& shown_name) {
   const Settings& s = ctx.settings;
@@ -97,7 +98,16 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
   request.dynamic = scan.dynamic;
-  if (!PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed)) {
+  // A file box's packet is built under a temporary name (`file`) and renamed to `shown_name`.
+  const bool box = file != shown_name;
+  if (!JournalBeforeAppend(ctx, session, scan, m, box ? shown_name : file, box ? file : "")) {
+    scan.status = kScanPackFailed;
+    return;
+  }
+  const bool packed =
+      PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
+  if (!packed || !box) JournalAfterAppend(session, m, packed, file);
+  if (!packed) {
     SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
     scan.status = kScanPackFailed;
     RaiseExitFloor(ctx, kExitMailUnwritten);
@@ -148,6 +158,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   if (scan.status == 0) {
     const int rc = PublishPacket(session.packet, temp, final_name);
     if (rc != 0) scan.status = static_cast<uint32_t>(rc);
+    JournalAfterAppend(session, m, rc == 0, final_name);
   }
   if (scan.status != 0) {
     EraseFile(temp);

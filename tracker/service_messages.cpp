@@ -76,7 +76,7 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
 HeaderBlock FormatHeaderBlock(const MessageSource& source, const NetAddress& origin,
                               const NetAddress& destination, const NetAddress& via,
                               bool pretty_mail, size_t max_length, const PackClock& years) {
-  MessageBase& base = *source.base;
+  const MessageHeader header = source.base->Header();
   DateTimeParts first;
   DateTimeParts second;
   if (source.kind == kBaseKindJam) {
@@ -92,13 +92,13 @@ HeaderBlock FormatHeaderBlock(const MessageSource& source, const NetAddress& ori
   }
   HeaderBlock h;
   h.from_line = "From : " +
-                PadTo(base.GetFromName() + ", " + FormatAddress(origin), kHeaderNameWidth) +
+                PadTo(header.from_name + ", " + FormatAddress(origin), kHeaderNameWidth) +
                 FormatDateTime(first, kTrafficDatePattern);
   h.to_line = "To   : " +
-              PadTo(base.GetToName() + ", " + FormatAddress(destination) + via_text,
+              PadTo(header.to_name + ", " + FormatAddress(destination) + via_text,
                     kHeaderNameWidth) +
               FormatDateTime(second, kTrafficDatePattern);
-  h.subject_line = "Subj : " + base.GetSubject();
+  h.subject_line = "Subj : " + header.subject;
   h.rule_line = std::string(kRuleWidth, pretty_mail ? kPrettyRule : '-');
   h.from_line = CutText(h.from_line, max_length);
   h.to_line = CutText(h.to_line, max_length);
@@ -134,21 +134,23 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   if (!base) return kStatusDynamicBase;
   base->Open(ctx.settings.DYNAMICPATH);
   if (base->Prepare() != 0) return kStatusDynamicBase;
-  base->SetMode(2);
+  base->SetMode(MessageMode::kNetmail);
   if (base->CreateMessage() != 0) return kStatusDynamicBase;
 
   // 5. The header.
   DosDateTime now = NowDos();
-  base->SetFromName(std::string(kFromName));
-  base->SetToName(gateway ? r.replyto_name : addressee);
-  base->SetOrigAddress(r.own_address);
-  base->SetDestAddress(gateway ? r.replyto_address : r.to_address);
-  base->SetSubject(r.subject);
-  base->SetDate(DosDateText(now));
-  base->SetTime(DosTimeText(now).substr(0, 5));
-  base->SetKillSent(true);
-  base->SetLocal(true);
-  base->SetIsReturnReceipt(r.receipt);
+  MessageHeader header = base->Header();
+  header.from_name = std::string(kFromName);
+  header.to_name = gateway ? r.replyto_name : addressee;
+  header.origin = r.own_address;
+  header.destination = gateway ? r.replyto_address : r.to_address;
+  header.subject = r.subject;
+  header.date = DosDateText(now);
+  header.time = DosTimeText(now).substr(0, 5);
+  header.SetAttribute(Attribute::kKillSent, true);
+  header.SetAttribute(Attribute::kLocal, true);
+  header.SetAttribute(Attribute::kIsReturnReceipt, r.receipt);
+  base->WriteHeader(header);
 
   // 6. Control lines.
   if (r.flags_mask != 0) {
@@ -247,7 +249,7 @@ ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMe
   ServiceRequest r;
   r.own_address = own_address;
   r.to_address = answered.origin;
-  r.to_name = answered.source.base->GetFromName();
+  r.to_name = answered.source.base->Header().from_name;
   r.msgid_text = lines.MsgidText;
   r.replyaddr_text = lines.ReplyAddrText;
   r.replyto_address = lines.ReplyToAddr;

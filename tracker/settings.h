@@ -117,6 +117,8 @@ struct Settings {
   bool USEMSGIDADDRESS = false;
   bool CHECKSQUISHECHOMAIL = false;
   bool FIDOFASTRESCAN = false;
+  // Packet data is synced to the disk before the messages in it are marked sent or deleted.
+  bool FLUSHPACKETS = true;
   bool FIDOROUTENOKLUDGE = true;
   bool JAMROUTENOKLUDGE = false;
   bool ROUTE3D = true;

@@ -4,23 +4,22 @@
 
 #include "common/log.h"
 #include "common/platform.h"
-#include "tracker/exit_run.h"
 #include "tracker/prepared_line.h"
 
 namespace korvane {
 
-void FailWithText(RunContext& ctx, const std::string& text) {
+Status FailWithText(RunContext&, const std::string& text) {
   ConsoleWriteLine("");
   ConsoleWriteLine(text);
-  ExitRun(ctx, 16);
+  return Status::Error(kExitBadSettingsFile, text);
 }
 
-void FailToOpen(RunContext& ctx, const std::string& name) {
-  FailWithText(ctx, "Can't open file " + name);
+Status FailToOpen(RunContext& ctx, const std::string& name) {
+  return FailWithText(ctx, "Can't open file " + name);
 }
 
-void FailWithLine(RunContext& ctx, const std::string& name, int line,
-                  const std::string& reason) {
+Status FailWithLine(RunContext& ctx, const std::string& name, int line,
+                    const std::string& reason) {
   const std::string where = LineErrorText(line, name);
   LogLine(ctx.log, '!', "Error in " + name);
   if (ctx.state.LogActive) {
@@ -30,7 +29,7 @@ void FailWithLine(RunContext& ctx, const std::string& name, int line,
   ConsoleWriteLine("");
   ConsoleWriteLine(where);
   if (!reason.empty()) ConsoleWriteLine(reason);
-  ExitRun(ctx, 16);
+  return Status::Error(kExitBadSettingsFile, where, reason);
 }
 
 }  // namespace korvane

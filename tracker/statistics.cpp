@@ -203,7 +203,7 @@ void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<St
   };
   for (const StatRecord& r : records) {
     if (r.kind != kind) continue;
-    if (!AddressMatchesMask(index, r.mask, pick(r.matchBy))) continue;
+    if (!index.AddressMatchesMask(r.mask, pick(r.matchBy))) continue;
     AddToCounter(s, pick(r.countBy), r.counter, amount);
     return;
   }

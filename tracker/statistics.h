@@ -14,7 +14,7 @@
 
 namespace korvane {
 
-struct NodelistIndex;
+class NodelistIndex;
 
 constexpr uint32_t kStatRecordSize = 26;
 constexpr int32_t kStatForeignHeader = -1;  // the header names another main address

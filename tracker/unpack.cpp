@@ -8,10 +8,10 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_sync.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/control_lines.h"
-#include "tracker/exit_run.h"
 
 namespace korvane {
 
@@ -21,6 +21,8 @@ constexpr uint16_t kMessageTypeEnd = 0;
 constexpr uint16_t kMessageType2 = 2;
 constexpr size_t kDateFieldSize = 20;
 constexpr char kClaimSuffix[] = ".unpacking";
+// A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
+constexpr int kExitUndoFailed = 16;
 
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
@@ -106,6 +108,13 @@ void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   }
 }
 
+// The stored messages and their directory to the disk, before the packet they came from goes.
+void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  for (uint32_t n : numbers) PlatformSyncByName(base.MessageFileName(n));
+  PlatformSyncByName(base.Directory().empty() ? "." : base.Directory());
+}
+
 void Note(RunContext& ctx, char level, const std::string& text) {
   ConsoleWriteLine(text);
   LogLine(ctx.log, level, text);
@@ -163,10 +172,10 @@ bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint3
   return true;
 }
 
-void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
+Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
   std::string packet_entry;
   uint32_t highest = 0;
-  if (!ParseClaimedName(entry, &packet_entry, &highest)) return;
+  if (!ParseClaimedName(entry, &packet_entry, &highest)) return Status::Ok();
   const std::string claimed = AddBackslash(dir) + entry;
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
@@ -186,20 +195,24 @@ void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::s
     for (const std::string& name : stored) removed &= EraseFile(base_dir + name) == kErrNone;
   }
   if (!removed) {
-    Report(ctx, "Can't undo interrupted unpacking of " + packet_path);
-    ExitRun(ctx, 16);
+    const std::string text = "Can't undo interrupted unpacking of " + packet_path;
+    Report(ctx, text);
+    return Status::Error(kExitUndoFailed, text);
   }
 
   // 2. The packet gets its name back (or the claim is parked).
   if (RenameNoReplace(claimed, packet_path) == kErrNone) {
     Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
-    return;
+    return Status::Ok();
   }
   if (highest == kFidoHighestNumber) {
     Report(ctx, "Can't restore " + packet_path + ", kept as " + claimed);
-    return;
+    return Status::Ok();
   }
-  if (!Unclaim(ctx, claimed, packet_path)) ExitRun(ctx, 16);
+  if (!Unclaim(ctx, claimed, packet_path)) {
+    return Status::Error(kExitUndoFailed, "Can't restore " + packet_path + " from " + claimed);
+  }
+  return Status::Ok();
 }
 
 bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end) {
@@ -230,6 +243,8 @@ bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at
   }
   return true;
 }
+
+bool ReadPackedMessage(BufFile& f, PackedMessage* m) { return ReadMessage(f, m); }
 
 bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
 
@@ -305,7 +320,9 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     stored.push_back(number);
   }
 
-  // 4. The packet goes; if it cannot, its mail must not exist twice.
+  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
+  // go, its mail must not exist twice.
+  if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
   if (EraseFile(claimed) != kErrNone) {
     RemoveStored(base, stored);
     Report(ctx, "Can't delete " + file_name);

@@ -8,6 +8,7 @@
 
 #include "common/address.h"
 #include "common/buf_file.h"
+#include "common/status.h"
 #include "tracker/packet_file.h"
 #include "tracker/run_context.h"
 
@@ -33,6 +34,10 @@ struct PackedMessage {
   std::string to, from, subject;
   std::string text;  // without its NUL
 };
+
+// Reads one packed message from the file's position, just after its message type word. False
+// when a field runs into the end of the file or lacks its NUL.
+bool ReadPackedMessage(BufFile& file, PackedMessage* m);
 
 // True when the message is echomail: its first text line begins with "AREA:".
 bool IsEchomailText(const std::string& text);
@@ -75,7 +80,9 @@ bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint3
 // Undoes the claim `entry` left in `dir` by a run that died while unpacking: the messages it had
 // stored (numbered above N, up to 31999) leave the dynamic base and the packet gets its name
 // back. When that name is taken the claim is parked (it owns no messages any more) and an error
-// is logged; a later run gives the packet its name back once it is free.
-void UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry);
+// is logged; a later run gives the packet its name back once it is free. When the messages
+// cannot be removed or the claim cannot be parked, that is shown and logged and the status says
+// the run must end (code 16).
+Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry);
 
 }  // namespace korvane

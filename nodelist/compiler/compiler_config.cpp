@@ -31,33 +31,33 @@ constexpr KeywordEntry kKeywords[] = {
     {"NUMBER", Keyword::kNumber},           {"LOGFILE", Keyword::kLogFile},
 };
 
-CompilerStatus ParseBoolean(const std::string& line, const std::string& value, bool* out) {
+Status ParseBoolean(const std::string& line, const std::string& value, bool* out) {
   const std::string v = UpperCaseStr(value);
   if (v.empty() || v == "YES" || v == "ON" || v == "1" || v == "TRUE") {
     *out = true;
   } else if (v == "NO" || v == "OFF" || v == "0" || v == "FALSE") {
     *out = false;
   } else {
-    return CompilerStatus::End(kTavConfigError, "Incorrect use boolean keyword: " + line,
-                               "YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)");
+    return Status::Error(kTavConfigError, "Incorrect use boolean keyword: " + line,
+                         "YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)");
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
-CompilerStatus SetBaseDir(const std::string& value, CompilerSettings* settings) {
+Status SetBaseDir(const std::string& value, CompilerSettings* settings) {
   PathInfo info;
   if (value.empty() || PlatformStatPath(value, &info) != 0 || !info.is_directory) {
-    return CompilerStatus::End(kTavConfigError, "Nodelist dir " + value + " not exist",
-                               value.empty() ? "the folder is missing"
-                                             : value + " is not an existing folder");
+    return Status::Error(
+        kTavConfigError, "Nodelist dir " + value + " not exist",
+        value.empty() ? "the folder is missing" : value + " is not an existing folder");
   }
   settings->base_dir = AddBackslash(value);
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 // One keyword's value; a refusal's detail says what is wrong (the caller adds the keyword).
-CompilerStatus ApplyKeyword(Keyword keyword, const std::string& value, const std::string& line,
-                            CompilerSettings* settings, CompilerLog* log) {
+Status ApplyKeyword(Keyword keyword, const std::string& value, const std::string& line,
+                    CompilerSettings* settings, CompilerLog* log) {
   switch (keyword) {
     case Keyword::kBaseDir: return SetBaseDir(value, settings);
     case Keyword::kForced: return ParseBoolean(line, value, &settings->forced);
@@ -72,9 +72,9 @@ CompilerStatus ApplyKeyword(Keyword keyword, const std::string& value, const std
       if (log->open) CompilerLogClose(*log);
       settings->log_file = value;
       CompilerLogOpen(*log, value);
-      return CompilerStatus::Ok();
+      return Status::Ok();
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 
@@ -144,8 +144,7 @@ std::string FindCompilerConfig() {
   return "";
 }
 
-CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
-                               CompilerLog* log) {
+Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, CompilerLog* log) {
   const std::string upper = UpperCase866(line);
   for (const KeywordEntry& k : kKeywords) {
     const std::string_view word = k.text;
@@ -153,36 +152,36 @@ CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settin
     size_t v = word.size();
     while (v < line.size() && (line[v] == ' ' || line[v] == '=')) v++;
     const std::string value = TrimRightChar(std::string_view(line).substr(v), ' ');
-    CompilerStatus status = ApplyKeyword(k.keyword, value, line, settings, log);
+    Status status = ApplyKeyword(k.keyword, value, line, settings, log);
     // The detail line names the keyword the line was taken for.
-    if (!status.detail.empty()) status.detail = std::string(k.text) + ": " + status.detail;
+    if (!status.detail().empty()) {
+      status = status.WithDetail(std::string(k.text) + ": " + status.detail());
+    }
     return status;
   }
   const std::string first = ExtractWord(upper, 1);
-  return CompilerStatus::End(kTavConfigError, "Unknown keyword " + upper,
-                             (first.empty() ? upper : first) +
-                                 ": unknown keyword (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, "
-                                 "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
+  return Status::Error(kTavConfigError, "Unknown keyword " + upper,
+                       (first.empty() ? upper : first) +
+                           ": unknown keyword (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, "
+                           "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
 }
 
 // One physical line, cut to 255: comments and blank lines skipped, the rest prepared and applied.
-CompilerStatus ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings,
-                                  CompilerLog* log) {
-  if (raw.empty() || raw[0] == ';') return CompilerStatus::Ok();
+Status ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings, CompilerLog* log) {
+  if (raw.empty() || raw[0] == ';') return Status::Ok();
   std::string line = ExpandEnvironment(raw);
   for (char& c : line) {
     if (c == '\t' || c == '\b') c = ' ';
   }
   line = TrimLeftChar(line, ' ');
   // A line that was only blanks, or an indented comment, is no keyword line either.
-  if (line.empty() || line[0] == ';') return CompilerStatus::Ok();
+  if (line.empty() || line[0] == ';') return Status::Ok();
   return ApplyConfigLine(line, settings, log);
 }
 
-CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
-                                  CompilerLog* log) {
-  const CompilerStatus disk_error = CompilerStatus::End(
-      kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
+Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log) {
+  const Status disk_error =
+      Status::Error(kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
   // A device or a pipe in the file's place might never end: only a regular file is read.
   PathInfo info;
   if (PlatformStatPath(path, &info) == kErrNone && !info.is_regular) return disk_error;
@@ -210,13 +209,13 @@ CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* set
       // for the next chunk; at the end of the file it is the last line.
       if (!at_end && (end == pending.size() || (pending[end] == '\r' && end + 1 == pending.size()))) {
         if (end - start > kMaxConfigLine) {
-          return CompilerStatus::End(kTavConfigError, ConfigLineErrorText(line_number + 1, path));
+          return Status::Error(kTavConfigError, ConfigLineErrorText(line_number + 1, path));
         }
         break;
       }
       ++line_number;
       if (end - start > kMaxConfigLine) {
-        return CompilerStatus::End(kTavConfigError, ConfigLineErrorText(line_number, path));
+        return Status::Error(kTavConfigError, ConfigLineErrorText(line_number, path));
       }
       const std::string raw = CutText(std::string_view(pending).substr(start, end - start));
       if (end < pending.size() && pending[end] == '\r' && end + 1 < pending.size() &&
@@ -224,18 +223,19 @@ CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* set
         end++;
       }
       start = end + 1;
-      CompilerStatus status = ApplyRawConfigLine(raw, settings, log);
-      if (status.done && !status.detail.empty()) {
-        status.detail = "Line " + std::to_string(line_number) + " of " + path + ": " + status.detail;
+      Status status = ApplyRawConfigLine(raw, settings, log);
+      if (!status.ok() && !status.detail().empty()) {
+        status = status.WithDetail("Line " + std::to_string(line_number) + " of " + path + ": " +
+                                   status.detail());
       }
-      if (status.done) return status;
+      if (!status.ok()) return status;
     }
     pending.erase(0, start < pending.size() ? start : pending.size());
   }
   CloseFile(file);
   settings->nodef_path = settings->base_dir + kNodefName;
   settings->nodex_path = settings->base_dir + kNodexName;
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace korvane

@@ -36,14 +36,11 @@ std::string FindCompilerConfig();
 // Reads the configuration file, choosing the file of every list keyword as it comes. A file
 // that is no regular file is a read error; a line longer than kMaxConfigLine gives
 // "Error in line " + N + " of " + path.
-CompilerStatus ReadCompilerConfig(const std::string& path, CompilerSettings* settings,
-                                  CompilerLog* log);
+Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, CompilerLog* log);
 // One physical line of the file (cut to 255): skipped when empty or a comment, else expanded,
 // TAB and BS made blanks, trimmed left and applied.
-CompilerStatus ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings,
-                                  CompilerLog* log);
+Status ApplyRawConfigLine(const std::string& raw, CompilerSettings* settings, CompilerLog* log);
 // One prepared configuration line (already expanded, blanks in place of TAB/BS, trimmed left).
-CompilerStatus ApplyConfigLine(const std::string& line, CompilerSettings* settings,
-                               CompilerLog* log);
+Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, CompilerLog* log);
 
 }  // namespace korvane

@@ -31,16 +31,16 @@ void ShowUsage(CompilerLog* log) {
 
 // CompilerExit: frees the buffer, deletes unfinished temporary files, reports the message and
 // closes the log; returns the exit code.
-int CompilerExit(CompilerContext& ctx, const CompilerStatus& status) {
+int CompilerExit(CompilerContext& ctx, const Status& status) {
   ctx.read_buffer.clear();
   ctx.read_buffer.shrink_to_fit();
   DeleteTempFiles(ctx);
-  if (!status.message.empty()) {
-    CompilerMessage(ctx.log, status.message, status.code != 0 ? 3 : 1, 0);
+  if (!status.message().empty()) {
+    CompilerMessage(ctx.log, status.message(), status.code() != 0 ? 3 : 1, 0);
   }
-  if (!status.detail.empty()) CompilerMessage(ctx.log, status.detail, 3, 0);
+  if (!status.detail().empty()) CompilerMessage(ctx.log, status.detail(), 3, 0);
   if (ctx.log.open) CompilerLogClose(ctx.log);
-  return status.code;
+  return status.code();
 }
 
 // The arguments joined with blanks and split again into words; double quotes group blanks.
@@ -70,12 +70,12 @@ std::vector<std::string> CommandWords(int argc, char** argv) {
   return words;
 }
 
-CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings* s,
-                                CompilerLog* log) {
+Status ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings* s,
+                        CompilerLog* log) {
   const std::string help = std::string(". Use ") + kCompilerName + " /? for help";
   for (const std::string& word : words) {
     if (word.empty() || (word[0] != '/' && word[0] != '-')) {
-      return CompilerStatus::End(kTavUsage, "Unrecognized command: " + word + help);
+      return Status::Error(kTavUsage, "Unrecognized command: " + word + help);
     }
     const char option = word.size() > 1 ? UpperCaseChar(word[1]) : '\0';
     switch (option) {
@@ -85,12 +85,12 @@ CompilerStatus ApplyCommandLine(const std::vector<std::string>& words, CompilerS
       case 'H':
       case '?':
         ShowUsage(log);
-        return CompilerStatus::End(kTavUsage, "");
+        return Status::Error(kTavUsage, "");
       default:
-        return CompilerStatus::End(kTavUsage, "Unrecognized option: " + word + help);
+        return Status::Error(kTavUsage, "Unrecognized option: " + word + help);
     }
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 // Where Tavisk.cfg is looked for, both places with their trailing "/".
@@ -119,11 +119,11 @@ bool AsksFor(const std::vector<std::string>& words, const char* long_form, const
   return false;
 }
 
-CompilerStatus RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) {
+Status RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) {
   if (AsksFor(words, "--HELP", nullptr)) {
     ShowUsage(&ctx.log);
     ConsoleWriteLine(ConfigInUseLine());
-    return CompilerStatus::End(kTavDone, "");
+    return Status::Ok();
   }
   const std::string config = FindCompilerConfig();
   if (config.empty()) {
@@ -131,14 +131,14 @@ CompilerStatus RunCompiler(CompilerContext& ctx, const std::vector<std::string>&
     ShowUsage(&ctx.log);
     ConsoleWriteLine("");
     ConsoleWriteLine("Config file was not found.");
-    return CompilerStatus::End(
-        kTavUsage, std::string(kConfigFileName) + " was looked for in " + ConfigPlaces());
+    return Status::Error(kTavUsage,
+                         std::string(kConfigFileName) + " was looked for in " + ConfigPlaces());
   }
-  CompilerStatus status = ReadCompilerConfig(config, &ctx.settings, &ctx.log);
-  if (status.done) return status;
+  Status status = ReadCompilerConfig(config, &ctx.settings, &ctx.log);
+  if (!status.ok()) return status;
   if (!words.empty()) {
     status = ApplyCommandLine(words, &ctx.settings, &ctx.log);
-    if (status.done) return status;
+    if (!status.ok()) return status;
   }
   bool any_nodelist = false;
   for (const ListEntry& entry : ctx.settings.lists) any_nodelist = any_nodelist || entry.kind == 0;
@@ -148,14 +148,14 @@ CompilerStatus RunCompiler(CompilerContext& ctx, const std::vector<std::string>&
   if (!ctx.settings.forced) {
     bool current = false;
     status = CheckIndexCurrent(ctx.settings, &current);
-    if (status.done) return status;
-    if (current) return CompilerStatus::End(kTavAlreadyCompiled, "Index was already compiled.");
+    if (!status.ok()) return status;
+    if (current) return Status::Error(kTavAlreadyCompiled, "Index was already compiled.");
   }
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
     status = step(ctx);
-    if (status.done) return status;
+    if (!status.ok()) return status;
   }
-  return CompilerStatus::End(kTavDone, "Done.");
+  return Status::Ok("Done.");
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ int CompilerMain(int argc, char** argv) {
   ConsoleWriteLine("Nodelist index compiler for the Korvane netmail tracker");
   ConsoleWriteLine("");
   CompilerContext ctx;
-  CompilerStatus status = RunCompiler(ctx, words);
+  Status status = RunCompiler(ctx, words);
   return CompilerExit(ctx, status);
 }
 

@@ -13,33 +13,33 @@ namespace korvane {
 
 namespace {
 
-CompilerStatus CantWrite(const std::string& name) {
-  return CompilerStatus::End(kTavFileError, "Can't write to " + name);
+Status CantWrite(const std::string& name) {
+  return Status::Error(kTavFileError, "Can't write to " + name);
 }
 
-CompilerStatus CreateTemp(CompilerContext& ctx, const std::string& path, FileHandle* file) {
+Status CreateTemp(CompilerContext& ctx, const std::string& path, FileHandle* file) {
   if (!CreateRetry(path, file)) return CantWrite(path);
   ctx.temp_files.push_back(path);
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 // Flushes the finished file to the disk and closes it.
-CompilerStatus FinishTemp(const std::string& path, FileHandle& file) {
+Status FinishTemp(const std::string& path, FileHandle& file) {
   const bool flushed = FlushToDisk(file);
   if (!CloseFile(file) || !flushed) {
-    return CompilerStatus::End(kTavFileError, "Can't close " + path);
+    return Status::Error(kTavFileError, "Can't close " + path);
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace
 
-CompilerStatus BuildNodef(CompilerContext& ctx) {
+Status BuildNodef(CompilerContext& ctx) {
   CompilerMessage(ctx.log, "Processing nodelists: ", 1, 0);
   const std::string temp = ctx.settings.base_dir + kNodefTempName;
   FileHandle file;
-  CompilerStatus status = CreateTemp(ctx, temp, &file);
-  if (status.done) return status;
+  Status status = CreateTemp(ctx, temp, &file);
+  if (!status.ok()) return status;
 
   size_t longest = 0;
   for (const ListEntry& e : ctx.settings.lists) longest = std::max(longest, e.name.size());
@@ -67,19 +67,19 @@ CompilerStatus BuildNodef(CompilerContext& ctx) {
     EncodeNodefEntry(entry, form, &bytes);
     if (!WriteRetry(file, bytes.data(), bytes.size())) return CantWrite(temp);
     status = ReadListFile(ctx, *e, file_number);
-    if (status.done) return status;
+    if (!status.ok()) return status;
     file_number++;
   }
   return FinishTemp(temp, file);
 }
 
-CompilerStatus BuildNodex(CompilerContext& ctx) {
+Status BuildNodex(CompilerContext& ctx) {
   const std::string temp = ctx.settings.base_dir + kNodexTempName;
   FileHandle file;
-  CompilerStatus status = CreateTemp(ctx, temp, &file);
-  if (status.done) return status;
+  Status status = CreateTemp(ctx, temp, &file);
+  if (!status.ok()) return status;
   if (ctx.records.size() > ctx.total_nodes) {
-    return CompilerStatus::End(kTavInternalCount, "Internal error 1");
+    return Status::Error(kTavInternalCount, "Internal error 1");
   }
   std::vector<NodexRecord> records = ctx.records.Records();
   records.push_back(NodexRecord{});  // the zero record that ends the index
@@ -94,7 +94,7 @@ CompilerStatus BuildNodex(CompilerContext& ctx) {
   return FinishTemp(temp, file);
 }
 
-CompilerStatus InstallIndex(CompilerContext& ctx) {
+Status InstallIndex(CompilerContext& ctx) {
   // NODEX first: a run that stops between the two renames leaves an old NODEF that no longer
   // matches, never a new NODEF that passes for current over an old NODEX.
   const std::string pairs[2][2] = {
@@ -105,12 +105,12 @@ CompilerStatus InstallIndex(CompilerContext& ctx) {
     // An old index file of another case is replaced too, so that no stale one stays beside it.
     const std::string target = ResolveCase(pair[1]);
     if (RenameReplace(pair[0], target) != 0) {
-      return CompilerStatus::End(kTavFileError, "Can't create " + pair[1]);
+      return Status::Error(kTavFileError, "Can't create " + pair[1]);
     }
     ctx.temp_files.erase(std::remove(ctx.temp_files.begin(), ctx.temp_files.end(), pair[0]),
                          ctx.temp_files.end());
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 void DeleteTempFiles(CompilerContext& ctx) {

@@ -8,11 +8,11 @@
 namespace korvane {
 
 // Writes "nodef.$$$" and reads every listed file (nodelists first, then override lists).
-CompilerStatus BuildNodef(CompilerContext& ctx);
+Status BuildNodef(CompilerContext& ctx);
 // Writes "nodex.$$$" from the record list, ending in the zero record.
-CompilerStatus BuildNodex(CompilerContext& ctx);
+Status BuildNodex(CompilerContext& ctx);
 // Renames the finished temporary files over the index, NODEX first.
-CompilerStatus InstallIndex(CompilerContext& ctx);
+Status InstallIndex(CompilerContext& ctx);
 // Deletes the temporary files of a failed run.
 void DeleteTempFiles(CompilerContext& ctx);
 

@@ -12,16 +12,16 @@ namespace korvane {
 namespace {
 
 // The last-write date of a file in UTC (the form NODEF keeps), taken by opening it.
-CompilerStatus DateOf(const std::string& path, DosDateTime* date) {
+Status DateOf(const std::string& path, DosDateTime* date) {
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) {
-    return CompilerStatus::End(kTavFileError, "Can't open " + path);
+    return Status::Error(kTavFileError, "Can't open " + path);
   }
   const bool dated = GetFileUtcDate(file, date);
   if (!CloseFile(file) || !dated) {
-    return CompilerStatus::End(kTavFileError, "Can't close " + path);
+    return Status::Error(kTavFileError, "Can't close " + path);
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 // Reads NODEF's entries; false when it is short or damaged.
@@ -52,26 +52,26 @@ bool ReadNodefEntries(const std::string& path, std::vector<NodefEntry>* entries)
 
 }  // namespace
 
-CompilerStatus CheckIndexCurrent(const CompilerSettings& settings, bool* current) {
+Status CheckIndexCurrent(const CompilerSettings& settings, bool* current) {
   *current = false;
   if (!FileExists(settings.nodex_path) || FileSizeByName(settings.nodex_path) <= 11 ||
       !FileExists(settings.nodef_path)) {
-    return CompilerStatus::Ok();
+    return Status::Ok();
   }
   DosDateTime nodef_date = 0, nodex_date = 0, config_date = 0;
   for (auto [path, date] : {std::pair{&settings.nodef_path, &nodef_date},
                             std::pair{&settings.nodex_path, &nodex_date},
                             std::pair{&settings.config_path, &config_date}}) {
-    CompilerStatus status = DateOf(*path, date);
-    if (status.done) return status;
+    Status status = DateOf(*path, date);
+    if (!status.ok()) return status;
   }
   const int64_t nodef_time = DosToUnix(nodef_date), nodex_time = DosToUnix(nodex_date);
-  if (std::max(nodef_time, nodex_time) < DosToUnix(config_date)) return CompilerStatus::Ok();
+  if (std::max(nodef_time, nodex_time) < DosToUnix(config_date)) return Status::Ok();
   // A NODEX older than its NODEF belongs to an earlier build.
-  if (nodex_time < nodef_time) return CompilerStatus::Ok();
+  if (nodex_time < nodef_time) return Status::Ok();
 
   std::vector<NodefEntry> entries;
-  if (!ReadNodefEntries(settings.nodef_path, &entries)) return CompilerStatus::Ok();
+  if (!ReadNodefEntries(settings.nodef_path, &entries)) return Status::Ok();
   // The index must list exactly the chosen files: nodelists first, then override lists.
   std::vector<const ListEntry*> chosen;
   for (const ListEntry& e : settings.lists) {
@@ -80,21 +80,21 @@ CompilerStatus CheckIndexCurrent(const CompilerSettings& settings, bool* current
   for (const ListEntry& e : settings.lists) {
     if (e.kind != 0) chosen.push_back(&e);
   }
-  if (entries.size() != chosen.size()) return CompilerStatus::Ok();
+  if (entries.size() != chosen.size()) return Status::Ok();
   for (size_t i = 0; i < entries.size(); i++) {
     const NodefEntry& entry = entries[i];
     const ListEntry& want = *chosen[i];
     const std::string path = settings.base_dir + entry.name;
-    if (entry.name != want.name || !FileExists(path)) return CompilerStatus::Ok();
+    if (entry.name != want.name || !FileExists(path)) return Status::Ok();
     DosDateTime date = 0;
-    CompilerStatus status = DateOf(path, &date);
-    if (status.done) return status;
+    Status status = DateOf(path, &date);
+    if (!status.ok()) return status;
     if (date != entry.date || FileSizeByName(path) != int64_t{entry.size}) {
-      return CompilerStatus::Ok();
+      return Status::Ok();
     }
   }
   *current = true;
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace korvane

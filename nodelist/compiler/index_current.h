@@ -9,6 +9,6 @@ namespace korvane {
 
 // *current is set when the index need not be built; a file that cannot be opened or closed
 // ends the run.
-CompilerStatus CheckIndexCurrent(const CompilerSettings& settings, bool* current);
+Status CheckIndexCurrent(const CompilerSettings& settings, bool* current);
 
 }  // namespace korvane

@@ -66,8 +66,8 @@ int PickListFile(const std::string& spec, const std::vector<ListCandidate>& cand
   return best;
 }
 
-CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
-                              CompilerLog* log) {
+Status ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
+                      CompilerLog* log) {
   std::string spec = value;
   uint16_t zone = 0;
   if (kind == 1 || kind == 2) {
@@ -75,14 +75,14 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
     const std::string zone_text =
         blank == std::string::npos ? "" : TrimBlanks(std::string_view(value).substr(blank));
     if (zone_text.empty()) {
-      return CompilerStatus::End(
-          kTavConfigError, "Zone number must be used with override list: \"" + value + "\"",
-          "the list's zone is missing: file name, a blank, then the zone");
+      return Status::Error(kTavConfigError,
+                           "Zone number must be used with override list: \"" + value + "\"",
+                           "the list's zone is missing: file name, a blank, then the zone");
     }
     int32_t number = 0;
     if (!ParseInt(zone_text, &number) || number < 1 || number > 65535) {
-      return CompilerStatus::End(kTavConfigError, "Incorrect zone number: \"" + value + "\"",
-                                 "the zone must be a number from 1 to 65535");
+      return Status::Error(kTavConfigError, "Incorrect zone number: \"" + value + "\"",
+                           "the zone must be a number from 1 to 65535");
     }
     spec = value.substr(0, blank);
     zone = static_cast<uint16_t>(number);
@@ -100,7 +100,7 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
   }
   const int chosen = PickListFile(spec, candidates, settings->by_number);
   if (chosen < 0) {
-    return CompilerStatus::End(
+    return Status::Error(
         kTavConfigError, "Nodelist file " + spec + " was not found",
         "no file matching " + spec + " in " +
             (settings->base_dir.empty() ? std::string("the current folder") : settings->base_dir) +
@@ -110,14 +110,14 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
   CompilerMessage(*log, "Found " + path, 1, 0);
 
   if (settings->lists.size() >= kMaxIndexedFiles) {
-    return CompilerStatus::End(kTavTooManyLists,
-                               "Too many list files: " + path + " would be number " +
-                                   IntToStr(static_cast<int64_t>(settings->lists.size()) + 1) +
-                                   ", the index holds at most 255");
+    return Status::Error(kTavTooManyLists,
+                         "Too many list files: " + path + " would be number " +
+                             IntToStr(static_cast<int64_t>(settings->lists.size()) + 1) +
+                             ", the index holds at most 255");
   }
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) {
-    return CompilerStatus::End(kTavFileError, "Can't open " + path);
+    return Status::Error(kTavFileError, "Can't open " + path);
   }
   ListEntry entry;
   entry.name = candidates[chosen].name;
@@ -127,16 +127,15 @@ CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettin
   // In UTC, so that a tracker under another zone finds the same date.
   const bool dated = GetFileUtcDate(file, &entry.date);
   if (!CloseFile(file) || size < 0 || !dated) {
-    return CompilerStatus::End(kTavFileError, "Can't close " + path);
+    return Status::Error(kTavFileError, "Can't close " + path);
   }
   if (size > kMaxListFileSize) {
-    return CompilerStatus::End(kTavListTooLarge,
-                               "List file " + path + " is too large to index (" + IntToStr(size) +
-                                   " bytes, at most 16777216)");
+    return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
+                                               IntToStr(size) + " bytes, at most 16777216)");
   }
   entry.size = static_cast<uint32_t>(size);
   settings->lists.push_back(entry);
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace korvane

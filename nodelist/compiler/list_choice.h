@@ -25,7 +25,7 @@ int PickListFile(const std::string& spec, const std::vector<ListCandidate>& cand
 
 // The value of a list keyword (kind 0 to 3; network and region lists carry a zone after the
 // specification): chooses the file and appends its ListEntry.
-CompilerStatus ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
-                              CompilerLog* log);
+Status ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
+                      CompilerLog* log);
 
 }  // namespace korvane

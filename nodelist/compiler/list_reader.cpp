@@ -28,7 +28,7 @@ void ShowRecord(const NodexRecord& r) {
 
 }  // namespace
 
-CompilerStatus ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_number) {
+Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_number) {
   const bool screen = ctx.settings.screen;
   ctx.records.BeginFile(entry.kind);
   CompilerMessage(ctx.log, entry.kind == 0 ? "nodelist " : "override ", 1, 9);
@@ -38,14 +38,13 @@ CompilerStatus ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_
   const std::string path = ctx.settings.base_dir + entry.name;
   FileHandle file;
   if (!OpenRetry(path, OpenMode::kRead, &file)) {
-    return CompilerStatus::End(kTavFileError, "Can't open " + path);
+    return Status::Error(kTavFileError, "Can't open " + path);
   }
   const int64_t size = FileSizeOf(file);
-  if (size < 0) return CompilerStatus::End(kTavFileError, "Can't read from " + path + " (0)");
+  if (size < 0) return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
   if (size > kMaxListFileSize) {
-    return CompilerStatus::End(kTavListTooLarge, "List file " + path +
-                                                     " is too large to index (" + IntToStr(size) +
-                                                     " bytes, at most 16777216)");
+    return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
+                                               IntToStr(size) + " bytes, at most 16777216)");
   }
   ListScanner scanner(entry.kind, entry.zone, file_number, size,
                       [&](const NodexRecord& record, int level) {
@@ -58,18 +57,18 @@ CompilerStatus ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_
     size_t got = 0;
     const bool read_ok = ReadRetry(file, ctx.read_buffer.data(), kReadChunkSize, &got);
     if (!read_ok || got == 0) {
-      return CompilerStatus::End(kTavFileError, "Can't read from " + path + " (" +
-                                                    IntToStr(static_cast<int64_t>(got)) + ")");
+      return Status::Error(kTavFileError, "Can't read from " + path + " (" +
+                                              IntToStr(static_cast<int64_t>(got)) + ")");
     }
     const size_t consumed = scanner.ScanChunk(ctx.read_buffer.data(), got, chunk_start);
-    if (scanner.offset_error()) return CompilerStatus::End(kTavInternalOffset, "Internal error 2");
+    if (scanner.offset_error()) return Status::Error(kTavInternalOffset, "Internal error 2");
     if (chunk_start + static_cast<int64_t>(got) >= size) break;
     chunk_start += static_cast<int64_t>(consumed);
     if (!SeekFile(file, chunk_start)) {
-      return CompilerStatus::End(kTavFileError, "I/O error on " + path);
+      return Status::Error(kTavFileError, "I/O error on " + path);
     }
   }
-  if (!CloseFile(file)) return CompilerStatus::End(kTavFileError, "Can't close " + path);
+  if (!CloseFile(file)) return Status::Error(kTavFileError, "Can't close " + path);
   ctx.records.EndFile();
 
   const ScanCounts& counts = scanner.counts();
@@ -101,7 +100,7 @@ CompilerStatus ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_
                         " lines longer than 32000 bytes in " + entry.name,
                     3, 0);
   }
-  return CompilerStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace korvane

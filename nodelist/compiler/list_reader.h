@@ -9,6 +9,6 @@
 
 namespace korvane {
 
-CompilerStatus ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_number);
+Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_number);
 
 }  // namespace korvane

@@ -59,7 +59,7 @@ inline bool RunAndKill(const ScanSystem& s, const std::function<pid_t()>& start,
 }
 
 // Rounds of runs killed at random points, then a complete run, then the checks: every message
-// reached a packet that ends in its end mark, at most one message per kill twice, nothing unsent.
+// reached a packet that ends in its end mark, none twice, nothing unsent.
 inline void CheckKilledRuns(const std::function<pid_t(const ScanSystem&)>& start, int rounds) {
   std::mt19937 random(20231114);
   for (int round = 0; round < rounds; ++round) {
@@ -108,7 +108,7 @@ inline void CheckKilledRuns(const std::function<pid_t(const ScanSystem&)>& start
         EXPECT_FALSE(Exists(s.Msg(n))) << subject;
       }
     }
-    EXPECT_LE(doubles, kills);
+    EXPECT_EQ(doubles, 0);  // the journal finishes the message in flight
   }
 }
 

@@ -133,21 +133,23 @@ void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& ba
   jam.Open(base);
   ASSERT_EQ(jam.CreateBase(), 0u);
   ASSERT_EQ(jam.Prepare(), 0u);
-  jam.SetMode(2);
+  jam.SetMode(MessageMode::kNetmail);
   for (int i = 1; i <= count; ++i) {
     const Addr d = pool[rng.Below(static_cast<uint32_t>(pool.size()))];
     ASSERT_EQ(jam.CreateMessage(), 0u);
-    jam.SetFromName("Jam Writer");
-    jam.SetToName("Sysop " + std::to_string(d.node));
-    jam.SetSubject("Jam subject " + std::to_string(i));
-    jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
-    jam.SetDestAddress(NetAddress{d.zone, d.net, d.node, d.point});
-    jam.SetDate("11-14-23");
-    jam.SetTime("21:00");
-    jam.SetLocal(true);
-    jam.SetPrivate(true);
-    if (rng.Below(10) == 0) jam.SetCrash(true);
-    if (rng.Below(10) == 0) jam.SetKillSent(true);
+    MessageHeader h = jam.Header();
+    h.from_name = "Jam Writer";
+    h.to_name = "Sysop " + std::to_string(d.node);
+    h.subject = "Jam subject " + std::to_string(i);
+    h.origin = NetAddress{2, 5020, 100, 0};
+    h.destination = NetAddress{d.zone, d.net, d.node, d.point};
+    h.date = "11-14-23";
+    h.time = "21:00";
+    h.SetAttribute(Attribute::kLocal, true);
+    h.SetAttribute(Attribute::kPrivate, true);
+    if (rng.Below(10) == 0) h.SetAttribute(Attribute::kCrash, true);
+    if (rng.Below(10) == 0) h.SetAttribute(Attribute::kKillSent, true);
+    jam.WriteHeader(h);
     jam.WriteLine("\x01MSGID: 2:5020/100 " + Hex(rng.Next()).substr(8));
     for (const std::string& line : BodyLines(rng, 512 + rng.Below(2048), static_cast<uint32_t>(i))) {
       jam.WriteLine(line);

@@ -251,16 +251,18 @@ inline void WriteJamMessage(const std::string& base, const std::vector<std::stri
   jam.Open(base);
   ASSERT_EQ(jam.CreateBase(), 0u);
   ASSERT_EQ(jam.Prepare(), 0u);
-  jam.SetMode(2);
+  jam.SetMode(MessageMode::kNetmail);
   ASSERT_EQ(jam.CreateMessage(), 0u);
-  jam.SetFromName("John Smith");
-  jam.SetToName("Jane Roe");
-  jam.SetSubject("Hello from JAM");
-  jam.SetOrigAddress(NetAddress{2, 5020, 100, 0});
-  jam.SetDestAddress(NetAddress{2, 5030, 1, 0});
-  jam.SetDate("11-14-23");
-  jam.SetTime("21:00");
-  jam.SetLocal(true);
+  MessageHeader h = jam.Header();
+  h.from_name = "John Smith";
+  h.to_name = "Jane Roe";
+  h.subject = "Hello from JAM";
+  h.origin = NetAddress{2, 5020, 100, 0};
+  h.destination = NetAddress{2, 5030, 1, 0};
+  h.date = "11-14-23";
+  h.time = "21:00";
+  h.SetAttribute(Attribute::kLocal, true);
+  jam.WriteHeader(h);
   for (const std::string& line : lines) jam.WriteLine(line);
   ASSERT_EQ(jam.FinishMessage(), 0u);
   jam.Close();
@@ -743,7 +745,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          jam.GotoMessage(1);
          ASSERT_TRUE(jam.HasMessage());
          ASSERT_EQ(jam.OpenMessage(), 0u);
-         EXPECT_TRUE(jam.IsSent());
+         EXPECT_TRUE(jam.Header().Has(Attribute::kSent));
          EXPECT_EQ(jam.DateProcessed(), static_cast<uint32_t>(kScanNow));
          jam.Close();
          // Written once, then marked Sent: readers caching by the counter see both.

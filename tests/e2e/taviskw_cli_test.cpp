@@ -261,12 +261,12 @@ TEST_F(Taviskw, LineLongerThanAReadChunkIsSkipped) {
             std::string::npos)
       << r.out;
   NodelistIndex index;
-  ASSERT_EQ(OpenIndex(index, dir_.path() + "/", 0), 0);
+  ASSERT_EQ(index.Open(dir_.path() + "/", 0).code(), 0);
   uint16_t region, hub;
   std::string line;
-  EXPECT_TRUE(LookupNode(index, NetAddress{2, 50, 1, 0}, &region, &hub, &line));
+  EXPECT_TRUE(index.LookupNode(NetAddress{2, 50, 1, 0}, &region, &hub, &line));
   EXPECT_EQ(line, ",1,A");
-  CloseIndex(index);
+  index.Close();
 }
 
 TEST_F(Taviskw, NetworkListOverridesItsNet) {
@@ -277,17 +277,16 @@ TEST_F(Taviskw, NetworkListOverridesItsNet) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("override     net50.lst    Nodes read: 00000002"), std::string::npos) << r.out;
   NodelistIndex index;
-  ASSERT_EQ(OpenIndex(index, dir_.path() + "/", 0), 0);
-  EXPECT_EQ(IndexedNodelistNames(index),
-            (std::vector<std::string>{"nodelist.123", "net50.lst", "net77.lst"}));
+  ASSERT_EQ(index.Open(dir_.path() + "/", 0).code(), 0);
+  EXPECT_EQ(index.names(), (std::vector<std::string>{"nodelist.123", "net50.lst", "net77.lst"}));
   uint16_t region, hub;
   std::string line;
-  EXPECT_TRUE(LookupNode(index, NetAddress{2, 50, 9, 0}, &region, &hub, &line));
+  EXPECT_TRUE(index.LookupNode(NetAddress{2, 50, 9, 0}, &region, &hub, &line));
   EXPECT_EQ(line, ",9,Only_Here");
   EXPECT_EQ(region, 24) << "the override keeps its place in region 24";
-  EXPECT_FALSE(LookupNode(index, NetAddress{2, 50, 5, 0}, &region, &hub, &line));
-  EXPECT_FALSE(LookupNode(index, NetAddress{2, 77, 1, 0}, &region, &hub, &line));
-  CloseIndex(index);
+  EXPECT_FALSE(index.LookupNode(NetAddress{2, 50, 5, 0}, &region, &hub, &line));
+  EXPECT_FALSE(index.LookupNode(NetAddress{2, 77, 1, 0}, &region, &hub, &line));
+  index.Close();
 }
 
 TEST_F(Taviskw, RebuildWhileATrackerHoldsTheIndex) {
@@ -296,16 +295,16 @@ TEST_F(Taviskw, RebuildWhileATrackerHoldsTheIndex) {
   Config("NODELIST nodelist.999\r\n");
   ASSERT_EQ(Run().exit_code, 0);
   NodelistIndex held, query;
-  ASSERT_EQ(OpenIndex(held, dir_.path() + "/", 0), 0);
-  EXPECT_EQ(OpenIndex(query, dir_.path() + "/", 0), 0);
+  ASSERT_EQ(held.Open(dir_.path() + "/", 0).code(), 0);
+  EXPECT_EQ(query.Open(dir_.path() + "/", 0).code(), 0);
   RunResult r = Run({"-F"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   uint16_t region, hub;
   std::string line;
-  EXPECT_TRUE(LookupNode(held, NetAddress{2, 50, 5, 0}, &region, &hub, &line));
+  EXPECT_TRUE(held.LookupNode(NetAddress{2, 50, 5, 0}, &region, &hub, &line));
   EXPECT_EQ(hub, 100);
-  EXPECT_EQ(CloseIndex(held), 0);
-  EXPECT_EQ(CloseIndex(query), 0);
+  EXPECT_EQ(held.Close().code(), 0);
+  EXPECT_EQ(query.Close().code(), 0);
 }
 
 }  // namespace

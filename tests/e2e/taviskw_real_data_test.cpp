@@ -78,16 +78,16 @@ class RealList : public ::testing::Test {
     WriteFile(dir_ / "Tavisk.cfg", "BASEDIR " + dir_.path() + "\r\nNODELIST " + name + "\r\n");
     RunResult r = RunProgram(TaviskwBin(), {}, {dir_.path(), {}, "", 60});
     ASSERT_EQ(r.exit_code, 0) << relative << "\n" << r.out;
-    ASSERT_EQ(OpenIndex(index_, dir_.path() + "/", 0), kIndexOpen) << relative;
+    ASSERT_EQ(index_.Open(dir_.path() + "/", 0).code(), kIndexOpen) << relative;
     text_ = ReadFile(source);
   }
-  void TearDown() override { EXPECT_EQ(CloseIndex(index_), 0); }
+  void TearDown() override { EXPECT_EQ(index_.Close().code(), 0); }
 
   // Looks the address up and compares with what the text says.
   void Expect(const NetAddress& a, const Known* want, const std::string& what) {
     uint16_t region = 0, hub = 0;
     std::string line;
-    LookupNode(index_, a, &region, &hub, &line);
+    index_.LookupNode(a, &region, &hub, &line);
     if (want == nullptr) {
       EXPECT_EQ(line, "") << what << " " << FormatAddress(a);
       return;
@@ -173,8 +173,8 @@ TEST(RealLists, EveryFileIsIndexed) {
       RunResult r = RunProgram(TaviskwBin(), {}, {dir.path(), {}, "", 60});
       EXPECT_EQ(r.exit_code, 0) << folder << "/" << name << "\n" << r.out;
       NodelistIndex index;
-      EXPECT_EQ(OpenIndex(index, dir.path() + "/", 0), kIndexOpen) << folder << "/" << name;
-      CloseIndex(index);
+      EXPECT_EQ(index.Open(dir.path() + "/", 0).code(), kIndexOpen) << folder << "/" << name;
+      index.Close();
       files++;
     }
   }

@@ -149,28 +149,28 @@ TEST_F(CrashmailMsgBaseTest, MsgDirectoryReadsBack) {
   base.SetDefaultZone(2);
   base.Open(dir);
   ASSERT_EQ(base.Prepare(), 0u);
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
   size_t i = 0;
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
     seen.clear();
     ASSERT_EQ(base.OpenMessage(), 0u);
     std::vector<std::string> lines = ReadLines(base);
-    if (i == 0 && base.GetFromName().empty() && lines.empty()) continue;  // crashmail's 1.msg
+    if (i == 0 && base.Header().from_name.empty() && lines.empty()) continue;  // crashmail's 1.msg
     ASSERT_LT(i, Messages().size());
     const PackedMessage& m = Messages()[i++];
-    EXPECT_EQ(base.GetFromName(), m.from);
-    EXPECT_EQ(base.GetToName(), m.to);
-    EXPECT_EQ(base.GetSubject(), m.subject);
-    EXPECT_EQ(base.GetOrigAddress(), m.orig);
-    EXPECT_EQ(base.GetDestAddress(), m.dest);
+    EXPECT_EQ(base.Header().from_name, m.from);
+    EXPECT_EQ(base.Header().to_name, m.to);
+    EXPECT_EQ(base.Header().subject, m.subject);
+    EXPECT_EQ(base.Header().origin, m.orig);
+    EXPECT_EQ(base.Header().destination, m.dest);
     const std::string dd = m.date_field.substr(0, 2), mon = m.date_field.substr(3, 3);
-    EXPECT_EQ(base.GetDate(), (mon == "Dec" ? "12-" : "01-") + dd + "-" + m.date_field.substr(7, 2));
-    EXPECT_EQ(base.GetTime(), m.date_field.substr(11, 5));
+    EXPECT_EQ(base.Header().date, (mon == "Dec" ? "12-" : "01-") + dd + "-" + m.date_field.substr(7, 2));
+    EXPECT_EQ(base.Header().time, m.date_field.substr(11, 5));
     EXPECT_EQ(base.GetTimeWithSeconds(), m.date_field.substr(11, 8));
     EXPECT_EQ(base.PacketAttributes(), m.attributes & kFtsPacketMask);
-    EXPECT_TRUE(base.IsSent());  // crashmail marks imported netmail sent
-    EXPECT_EQ(base.IsPrivate(), (m.attributes & kFtsPrivate) != 0);
-    EXPECT_EQ(base.IsFileAttach(), (m.attributes & kFtsFileAttach) != 0);
+    EXPECT_TRUE(base.Header().Has(Attribute::kSent));  // crashmail marks imported netmail sent
+    EXPECT_EQ(base.Header().Has(Attribute::kPrivate), (m.attributes & kFtsPrivate) != 0);
+    EXPECT_EQ(base.Header().Has(Attribute::kFileAttach), (m.attributes & kFtsFileAttach) != 0);
     std::vector<std::string> want = SplitCr(m.text);
     EXPECT_EQ(lines, want);
     std::vector<std::string> kludges;
@@ -179,7 +179,7 @@ TEST_F(CrashmailMsgBaseTest, MsgDirectoryReadsBack) {
     }
     EXPECT_EQ(seen, kludges);
     if (m.text.find("FLAGS DIR IMM") != std::string::npos) {
-      EXPECT_EQ(base.FlagsMask(), (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
+      EXPECT_EQ(base.Header().flags_mask, (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
     }
   }
   EXPECT_EQ(i, Messages().size());
@@ -193,7 +193,7 @@ TEST_F(CrashmailMsgBaseTest, JamBaseReadsBack) {
   JamMsgBase base(options);
   base.Open(path);
   ASSERT_EQ(base.Prepare(), 0u);
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
   EXPECT_EQ(base.MessageCount(), Messages().size());
   size_t i = 0;
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
@@ -201,18 +201,18 @@ TEST_F(CrashmailMsgBaseTest, JamBaseReadsBack) {
     ASSERT_EQ(base.OpenMessage(), 0u);
     ASSERT_LT(i, Messages().size());
     const PackedMessage& m = Messages()[i++];
-    EXPECT_EQ(base.GetFromName(), m.from);
-    EXPECT_EQ(base.GetToName(), m.to);
-    EXPECT_EQ(base.GetSubject(), m.subject);
-    EXPECT_EQ(base.GetOrigAddress(), m.orig);  // from the address subfields
-    EXPECT_EQ(base.GetDestAddress(), m.dest);
+    EXPECT_EQ(base.Header().from_name, m.from);
+    EXPECT_EQ(base.Header().to_name, m.to);
+    EXPECT_EQ(base.Header().subject, m.subject);
+    EXPECT_EQ(base.Header().origin, m.orig);  // from the address subfields
+    EXPECT_EQ(base.Header().destination, m.dest);
     const std::string dd = m.date_field.substr(0, 2), mon = m.date_field.substr(3, 3);
-    EXPECT_EQ(base.GetDate(), (mon == "Dec" ? "12-" : "01-") + dd + "-" + m.date_field.substr(7, 2));
-    EXPECT_EQ(base.GetTime(), m.date_field.substr(11, 5));
+    EXPECT_EQ(base.Header().date, (mon == "Dec" ? "12-" : "01-") + dd + "-" + m.date_field.substr(7, 2));
+    EXPECT_EQ(base.Header().time, m.date_field.substr(11, 5));
     EXPECT_EQ(base.PacketAttributes(), m.attributes & kFtsPacketMask);
-    EXPECT_TRUE(base.IsSent());
-    EXPECT_EQ(base.IsPrivate(), (m.attributes & kFtsPrivate) != 0);
-    EXPECT_EQ(base.IsFileAttach(), (m.attributes & kFtsFileAttach) != 0);
+    EXPECT_TRUE(base.Header().Has(Attribute::kSent));
+    EXPECT_EQ(base.Header().Has(Attribute::kPrivate), (m.attributes & kFtsPrivate) != 0);
+    EXPECT_EQ(base.Header().Has(Attribute::kFileAttach), (m.attributes & kFtsFileAttach) != 0);
     // Kludges come back as the control lines before the text, INTL, FMPT and TOPT as addresses.
     std::vector<std::string> want_kludges, want_text;
     for (const std::string& l : SplitCr(m.text)) {
@@ -237,7 +237,7 @@ TEST_F(CrashmailMsgBaseTest, JamBaseReadsBack) {
     std::sort(want_kludges.begin(), want_kludges.end());
     EXPECT_EQ(kludges, want_kludges);
     if (m.text.find("FLAGS DIR IMM") != std::string::npos) {
-      EXPECT_EQ(base.FlagsMask(), (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
+      EXPECT_EQ(base.Header().flags_mask, (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
     }
   }
   EXPECT_EQ(i, Messages().size());

@@ -23,7 +23,7 @@ void ReadEverything(MessageBase& base) {
   int messages = 0;
   for (base.GotoMessage(0); base.HasMessage() && messages < 100; base.NextMessage(), ++messages) {
     base.OpenMessage();
-    ReadHeader(base);
+    base.Header();
     base.PacketAttributes();
     base.IsDeleted();
     std::string s;
@@ -59,13 +59,15 @@ class MsgCorruptCorpusTest : public ::testing::Test {
   void WriteSample(MessageBase& base) {
     for (int m = 0; m < 3; ++m) {
       ASSERT_EQ(base.CreateMessage(), 0u);
-      base.SetOrigAddress({2, 5020, 1, 3});
-      base.SetDestAddress({1, 234, 5, 7});
-      base.SetFromName("Sender " + std::to_string(m));
-      base.SetToName("Receiver");
-      base.SetSubject("Subject");
-      base.SetDate("12-18-26");
-      base.SetTime("10:00");
+      MessageHeader h = base.Header();
+      h.origin = {2, 5020, 1, 3};
+      h.destination = {1, 234, 5, 7};
+      h.from_name = "Sender " + std::to_string(m);
+      h.to_name = "Receiver";
+      h.subject = "Subject";
+      h.date = "12-18-26";
+      h.time = "10:00";
+      base.WriteHeader(h);
       base.WriteControlLine("\x01MSGID: 2:5020/1.3 0000000" + std::to_string(m));
       base.WriteControlLine("\x01" "FLAGS DIR IMM");
       base.WriteControlLine("\x01PID: test");
@@ -85,7 +87,7 @@ TEST_F(MsgCorruptCorpusTest, FidoMessagesTruncatedAndFlipped) {
     FidoMsgBase base;
     base.Open(dir);
     ASSERT_EQ(base.Prepare(), 0u);
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
     WriteSample(base);
   }
   const std::string good = ReadFile(dir + "/1.msg");
@@ -118,7 +120,7 @@ TEST_F(MsgCorruptCorpusTest, JamFilesTruncatedAndFlipped) {
     base.Open(path);
     ASSERT_EQ(base.CreateBase(), 0u);
     ASSERT_EQ(base.Prepare(), 0u);
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
     WriteSample(base);
   }
   std::vector<std::string> exts = {".jhr", ".jdt", ".jdx"};
@@ -203,7 +205,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   ASSERT_EQ(base.Prepare(), 0u);
   base.GotoMessage(1);
   base.OpenMessage();
-  EXPECT_EQ(base.GetFromName(), "");
+  EXPECT_EQ(base.Header().from_name, "");
   std::string s;
   base.ReadLine(80, &s);
   EXPECT_EQ(s, "text");

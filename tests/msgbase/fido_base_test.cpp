@@ -34,7 +34,7 @@ class FidoBaseTest : public ::testing::Test {
     base->SetDefaultZone(2);
     base->Open(dir_);
     EXPECT_EQ(base->Prepare(), 0u);
-    base->SetMode(2);
+    base->SetMode(MessageMode::kNetmail);
     return base;
   }
 
@@ -63,20 +63,22 @@ std::string RawMessage(const std::string& from, const std::string& to, const std
 TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
   auto base = OpenBase();
   ASSERT_EQ(base->CreateMessage(), 0u);
-  base->SetOrigAddress({2, 5020, 1, 3});
-  base->SetDestAddress({1, 234, 5, 7});
-  base->SetFromName("Sender Name");
-  base->SetToName(std::string(40, 'T'));  // cut to 35
-  base->SetSubject("Subject line");
-  base->SetCost(0x1234);
-  base->SetReplyTo(7);
-  base->SetFirstReply(9);
-  base->SetDate("03-07-01");
-  base->SetTime("09:05");
-  base->SetPrivate(true);
-  base->SetCrash(true);
-  base->SetLocal(true);
-  base->SetAuditRequest(true);
+  MessageHeader h = base->Header();
+  h.origin = {2, 5020, 1, 3};
+  h.destination = {1, 234, 5, 7};
+  h.from_name = "Sender Name";
+  h.to_name = std::string(40, 'T');  // cut to 35
+  h.subject = "Subject line";
+  h.cost = 0x1234;
+  h.reply_to = 7;
+  h.first_reply = 9;
+  h.date = "03-07-01";
+  h.time = "09:05";
+  h.SetAttribute(Attribute::kPrivate, true);
+  h.SetAttribute(Attribute::kCrash, true);
+  h.SetAttribute(Attribute::kLocal, true);
+  h.SetAttribute(Attribute::kAuditRequest, true);
+  EXPECT_EQ(base->WriteHeader(h), 0u);
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 12345678");
   base->WriteLine("Hello");
   ASSERT_EQ(base->FinishMessage(), 0u);
@@ -118,12 +120,12 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kFileAttach, Attribute::kKillSent,
                       Attribute::kLocal, Attribute::kFileRequest, Attribute::kReturnReceiptRequest,
                       Attribute::kIsReturnReceipt, Attribute::kAuditRequest}) {
-    h.Set(a, true);
+    h.SetAttribute(a, true);
   }
   {
     auto base = OpenBase();
     ASSERT_EQ(base->CreateMessage(), 0u);
-    WriteHeader(*base, h);
+    base->WriteHeader(h);
     base->WriteControlLine("FLAGS DIR IMM");
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteLine("First line");
@@ -133,7 +135,7 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   auto base = OpenBase();
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  MessageHeader got = ReadHeader(*base);
+  MessageHeader got = base->Header();
   h.number = 1;
   h.flags_mask = (1u << kFlagsBitDir) | (1u << kFlagsBitImm);
   EXPECT_EQ(got.from_name, h.from_name);
@@ -180,13 +182,13 @@ TEST_F(FidoBaseTest, ListingWalkAndNewNumberInLowerCase) {
   EXPECT_EQ(base->MessageCount(), 2u);
   base->GotoMessage(1);
   EXPECT_EQ(base->OpenMessage(), 0u);  // found in upper case
-  EXPECT_EQ(base->GetFromName(), "a");
+  EXPECT_EQ(base->Header().from_name, "a");
   ASSERT_EQ(base->CreateMessage(), 0u);
   base->WriteLine("new");
   ASSERT_EQ(base->FinishMessage(), 0u);
   EXPECT_EQ(base->CurrentNumber(), 4u);
   EXPECT_TRUE(Exists(dir_ + "/4.msg"));
-  EXPECT_EQ(GotoLastMessage(*base), 4u);
+  EXPECT_EQ(base->GotoLast(), 4u);
   base->PrevMessage();
   EXPECT_EQ(base->CurrentNumber(), 3u);
 }
@@ -198,8 +200,8 @@ TEST_F(FidoBaseTest, EmptyAndMissingBase) {
   base->SetCurrentNumber(5);
   EXPECT_EQ(base->OpenMessage(), kMsgNoFile);
   EXPECT_TRUE(base->EndOfText());
-  EXPECT_EQ(base->GetFromName(), "");
-  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 0, 0, 0}));
+  EXPECT_EQ(base->Header().from_name, "");
+  EXPECT_EQ(base->Header().destination, (NetAddress{2, 0, 0, 0}));
   FidoMsgBase missing;
   missing.Open(tmp_ / "nowhere");
   EXPECT_FALSE(missing.BaseExists());
@@ -225,7 +227,7 @@ TEST_F(FidoBaseTest, RenumberGivesFreeNumbersAndNeverReplaces) {
   std::vector<std::string> froms;
   for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) {
     base->OpenMessage();
-    froms.push_back(base->GetFromName());
+    froms.push_back(base->Header().from_name);
   }
   std::sort(froms.begin(), froms.end());
   EXPECT_EQ(froms, (std::vector<std::string>{"big", "bigger", "one", "two"}));
@@ -252,7 +254,7 @@ TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
   EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
   base->OpenMessage();
-  EXPECT_EQ(base->GetFromName(), "From Raw");
+  EXPECT_EQ(base->Header().from_name, "From Raw");
   EXPECT_EQ(base->GetTimeWithSeconds(), "07:08:09");
 }
 
@@ -280,13 +282,14 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   auto base = OpenBase();
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 234, 5, 0}));
+  EXPECT_EQ(base->Header().destination, (NetAddress{2, 234, 5, 0}));
   std::string line;
   base->ReadLine(254, &line);
   EXPECT_EQ(line, "\x01INTL 2:234/5 2:5020/1");
-  base->SetSent(true);
-  base->SaveHeader();
-  EXPECT_TRUE(base->IsSent());
+  MessageHeader h = base->Header();
+  h.SetAttribute(Attribute::kSent, true);
+  base->WriteHeader(h);
+  EXPECT_TRUE(base->Header().Has(Attribute::kSent));
   base->Close();
   std::string expected = before;
   PutWordAt(&expected, 186, 0x0108);
@@ -345,12 +348,12 @@ TEST_F(FidoBaseTest, HeaderLineScan) {
   auto base = OpenBase(options);
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  EXPECT_EQ(base->GetDestAddress(), (NetAddress{2, 234, 5, 9}));
-  EXPECT_EQ(base->GetOrigAddress(), (NetAddress{1, 5020, 1, 4}));
-  EXPECT_EQ(base->FlagsMask(), (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
+  EXPECT_EQ(base->Header().destination, (NetAddress{2, 234, 5, 9}));
+  EXPECT_EQ(base->Header().origin, (NetAddress{1, 5020, 1, 4}));
+  EXPECT_EQ(base->Header().flags_mask, (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
   EXPECT_TRUE(base->IsEchomail());
-  EXPECT_EQ(base->GetDate(), "09-06-89");  // empty date field
-  EXPECT_EQ(base->GetTime(), "19:76");
+  EXPECT_EQ(base->Header().date, "09-06-89");  // empty date field
+  EXPECT_EQ(base->Header().time, "19:76");
   ASSERT_EQ(seen_.size(), 6u);
   EXPECT_EQ(seen_[4], "X-LONG ");  // only its first, wrapped part
   EXPECT_EQ(seen_[5], "#ROUTE 2:5020/9");
@@ -397,24 +400,25 @@ TEST_F(FidoBaseTest, ReadChunkOf255Bytes) {
   EXPECT_TRUE(ListDir(dir_).empty());
 }
 
-TEST_F(FidoBaseTest, SettersOnAnExistingMessageWriteInPlace) {
+TEST_F(FidoBaseTest, HeaderWritesOnAnExistingMessageGoInPlace) {
   const std::string text = "body\r";
   WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "01 Jan 86  02:34:56", 0x0001, text));
   auto base = OpenBase();
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  base->SetSent(true);
-  base->SetKillSent(true);
-  base->SetDestAddress({3, 7, 8, 9});  // header words only: the text is left alone
-  base->SaveHeader();
+  MessageHeader h = base->Header();
+  h.SetAttribute(Attribute::kSent, true);
+  h.SetAttribute(Attribute::kKillSent, true);
+  h.destination = {3, 7, 8, 9};  // header words only: the text is left alone
+  base->WriteHeader(h);
   base->OpenMessage();
-  EXPECT_TRUE(base->IsSent());
-  EXPECT_TRUE(base->IsKillSent());
-  EXPECT_TRUE(base->IsPrivate());
+  EXPECT_TRUE(base->Header().Has(Attribute::kSent));
+  EXPECT_TRUE(base->Header().Has(Attribute::kKillSent));
+  EXPECT_TRUE(base->Header().Has(Attribute::kPrivate));
   const std::string f = ReadFile(dir_ + "/1.msg");
   EXPECT_EQ(f.substr(190), text);
   EXPECT_EQ(WordAt(f, 174), 7);
-  EXPECT_EQ(base->GetDate(), "01-01-86");
+  EXPECT_EQ(base->Header().date, "01-01-86");
 }
 
 TEST_F(FidoBaseTest, DeleteFindAndLastRead) {

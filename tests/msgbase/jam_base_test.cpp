@@ -37,7 +37,7 @@ class JamBaseTest : public ::testing::Test {
       EXPECT_EQ(base->CreateBase(), 0u);
     }
     EXPECT_EQ(base->Prepare(), 0u);
-    base->SetMode(2);
+    base->SetMode(MessageMode::kNetmail);
     return base;
   }
 
@@ -62,14 +62,16 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   EXPECT_EQ(ListDir(tmp_ / "bases"),
             (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr", "netmail.jlr"}));
   ASSERT_EQ(base->CreateMessage(), 0u);
-  base->SetOrigAddress({2, 5020, 1, 3});
-  base->SetDestAddress({1, 234, 5, 0});
-  base->SetFromName("Ann");
-  base->SetToName("Bob");
-  base->SetSubject("Hi");
-  base->SetDate("12-18-26");
-  base->SetTime("11:30");
-  base->SetPrivate(true);
+  MessageHeader header = base->Header();
+  header.origin = {2, 5020, 1, 3};
+  header.destination = {1, 234, 5, 0};
+  header.from_name = "Ann";
+  header.to_name = "Bob";
+  header.subject = "Hi";
+  header.date = "12-18-26";
+  header.time = "11:30";
+  header.SetAttribute(Attribute::kPrivate, true);
+  EXPECT_EQ(base->WriteHeader(header), 0u);
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 0badf00d");
   base->WriteControlLine("INTL 1:234/5 2:5020/1");
   base->WriteText("text");  // no final CR
@@ -131,12 +133,12 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   h.first_reply = 5;
   for (Attribute a : {Attribute::kPrivate, Attribute::kCrash, Attribute::kReceived, Attribute::kFileAttach,
                       Attribute::kLocal, Attribute::kAuditRequest, Attribute::kIsReturnReceipt}) {
-    h.Set(a, true);
+    h.SetAttribute(a, true);
   }
   {
     auto base = OpenBase(true);
     ASSERT_EQ(base->CreateMessage(), 0u);
-    WriteHeader(*base, h);
+    base->WriteHeader(h);
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteControlLine("REPLY: 1:234/5 1234");
     base->WriteControlLine("REPLYADDR user@example.org");
@@ -151,7 +153,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   base->GotoMessage(0);
   ASSERT_EQ(base->CurrentNumber(), 1u);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  MessageHeader got = ReadHeader(*base);
+  MessageHeader got = base->Header();
   EXPECT_EQ(got.from_name, std::string(65, 'F'));
   EXPECT_EQ(got.to_name, h.to_name);
   EXPECT_EQ(got.subject, h.subject);
@@ -159,15 +161,15 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   EXPECT_EQ(got.time, "23:59");
   EXPECT_EQ(got.origin, h.origin);
   EXPECT_EQ(got.destination, h.destination);
-  h.Set(Attribute::kIsReturnReceipt, false);  // JAM has no such bit
+  h.SetAttribute(Attribute::kIsReturnReceipt, false);  // JAM has no such bit
   EXPECT_EQ(got.attributes, h.attributes);
   EXPECT_EQ(got.flags_mask, 1u << kFlagsBitDir);
   EXPECT_EQ(got.cost, 3);
   EXPECT_EQ(got.reply_to, 4u);
   EXPECT_EQ(got.first_reply, 5u);
   EXPECT_EQ(base->PacketAttributes(), kFtsPrivate | kFtsCrash | kFtsFileAttach | kFtsAuditRequest);
-  EXPECT_EQ(base->Header().msgid_crc, JamCrc("2:5020/1.3 abcd"));
-  EXPECT_EQ(base->Header().reply_crc, JamCrc("1:234/5 1234"));
+  EXPECT_EQ(base->StoredHeader().msgid_crc, JamCrc("2:5020/1.3 abcd"));
+  EXPECT_EQ(base->StoredHeader().reply_crc, JamCrc("1:234/5 1234"));
   const std::vector<std::string> want_lines = {"MSGID: 2:5020/1.3 abcd", "REPLY: 1:234/5 1234",
                                                "REPLYADDR user@example.org", "PID: Tool 1.0", "FLAGS: DIR",
                                                "PATH: 5020/1", "TZUTC: 0100"};
@@ -194,15 +196,17 @@ TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
       ++fit;
     }
   }
-  base->SetToName(std::string(60, 'B'));  // still fits behind them
+  MessageHeader h = base->Header();
+  h.to_name = std::string(60, 'B');  // still fits behind them
+  base->WriteHeader(h);
   ASSERT_EQ(base->FinishMessage(), 0u);
-  EXPECT_EQ(base->Header().subfield_len, used + 8 + 60);
+  EXPECT_EQ(base->StoredHeader().subfield_len, used + 8 + 60);
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
   ASSERT_EQ(seen_.size(), fit);
   EXPECT_EQ(seen_.front().substr(0, 8), "X-FILL0 ");
   EXPECT_EQ(seen_.back().substr(0, 10), "X-FILL" + std::to_string(fit - 1) + " ");
-  EXPECT_EQ(base->GetToName(), std::string(60, 'B'));
+  EXPECT_EQ(base->Header().to_name, std::string(60, 'B'));
   EXPECT_LE(base->ControlPrefix().size(), kJamMaxSubfields);
 }
 
@@ -212,7 +216,9 @@ TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
   {
     auto base = OpenBase(true);
     ASSERT_EQ(base->CreateMessage(), 0u);
-    base->SetToName("Bob");
+    MessageHeader h = base->Header();
+    h.to_name = "Bob";
+    base->WriteHeader(h);
     base->WriteText(text);
     ASSERT_EQ(base->FinishMessage(), 0u);
   }
@@ -233,7 +239,9 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   auto base = OpenBase(true);
   for (const char* to : {"Ann", "Bob", "ann", "Cid"}) {
     ASSERT_EQ(base->CreateMessage(), 0u);
-    base->SetToName(to);
+    MessageHeader h = base->Header();
+    h.to_name = to;
+    base->WriteHeader(h);
     base->WriteLine(to);
     ASSERT_EQ(base->FinishMessage(), 0u);
   }
@@ -253,9 +261,10 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
 
   base->GotoMessage(1);
   base->OpenMessage();
-  base->SetReceived(true);
-  base->SetSent(true);
-  base->SaveHeader();
+  MessageHeader h = base->Header();
+  h.SetAttribute(Attribute::kReceived, true);
+  h.SetAttribute(Attribute::kSent, true);
+  base->WriteHeader(h);
   base->FindFirstTo("ANN", "NOBODY");
   EXPECT_TRUE(base->FoundMessage());
   EXPECT_EQ(base->CurrentNumber(), 3u);  // 1 is received
@@ -267,8 +276,8 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   auto again = OpenBase();
   again->GotoMessage(1);
   again->OpenMessage();
-  EXPECT_TRUE(again->IsSent());
-  EXPECT_TRUE(again->IsReceived());
+  EXPECT_TRUE(again->Header().Has(Attribute::kSent));
+  EXPECT_TRUE(again->Header().Has(Attribute::kReceived));
   const std::string jdx = ReadFile(path_ + ".jdx");
   EXPECT_EQ(jdx.substr(8, 8), std::string(8, '\xFF'));
   // Four messages, one deletion and one header rewrite.
@@ -284,22 +293,26 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   EXPECT_EQ(counter(), 0u);
   for (const char* to : {"Ann", "Bob", "Cid"}) {
     ASSERT_EQ(base->CreateMessage(), 0u);
-    base->SetToName(to);
+    MessageHeader h = base->Header();
+    h.to_name = to;
+    base->WriteHeader(h);
     base->WriteLine(to);
     ASSERT_EQ(base->FinishMessage(), 0u);
   }
   EXPECT_EQ(counter(), 3u);
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
-  base->SetSent(true);
-  base->SaveHeader();
+  MessageHeader h = base->Header();
+  h.SetAttribute(Attribute::kSent, true);
+  base->WriteHeader(h);
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock());
   ASSERT_TRUE(base->Unlock());
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock());
-  base->SetKillSent(true);
-  base->SaveHeader();
+  h = base->Header();
+  h.SetAttribute(Attribute::kKillSent, true);
+  base->WriteHeader(h);
   base->GotoMessage(2);
   ASSERT_EQ(base->OpenMessage(), 0u);
   EXPECT_EQ(base->DeleteMessage(), 0u);
@@ -311,8 +324,9 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   auto other = OpenBase();
   other->GotoMessage(3);
   ASSERT_EQ(other->OpenMessage(), 0u);
-  other->SetSent(true);
-  other->SaveHeader();
+  h = other->Header();
+  h.SetAttribute(Attribute::kSent, true);
+  other->WriteHeader(h);
   EXPECT_EQ(counter(), 6u);
   EXPECT_EQ(other->MessageCount(), 2u);
 }

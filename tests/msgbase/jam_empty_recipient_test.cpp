@@ -29,14 +29,16 @@ class JamEmptyRecipientTest : public ::testing::Test {
     base.Open(path_);
     ASSERT_EQ(base.CreateBase(), 0u);
     ASSERT_EQ(base.Prepare(), 0u);
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
     for (const std::string& to : recipients) {
       ASSERT_EQ(base.CreateMessage(), 0u);
-      base.SetFromName("Sender");
-      base.SetToName(to);
-      base.SetSubject("About " + to);
-      base.SetDate("12-18-26");
-      base.SetTime("10:00");
+      MessageHeader h = base.Header();
+      h.from_name = "Sender";
+      h.to_name = to;
+      h.subject = "About " + to;
+      h.date = "12-18-26";
+      h.time = "10:00";
+      base.WriteHeader(h);
       base.WriteLine("Text for " + to);
       ASSERT_EQ(base.FinishMessage(), 0u);
     }
@@ -47,7 +49,7 @@ class JamEmptyRecipientTest : public ::testing::Test {
     std::vector<std::string> seen;
     for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
       EXPECT_EQ(base.OpenMessage(), 0u);
-      seen.push_back(std::to_string(base.CurrentNumber()) + ":" + base.GetSubject());
+      seen.push_back(std::to_string(base.CurrentNumber()) + ":" + base.Header().subject);
     }
     return seen;
   }
@@ -67,8 +69,8 @@ TEST_F(JamEmptyRecipientTest, MessageToAnEmptyNameIsFoundOpenedAndSearched) {
   base.GotoMessage(3);
   ASSERT_TRUE(base.HasMessage());
   ASSERT_EQ(base.OpenMessage(), 0u);
-  EXPECT_EQ(base.GetFromName(), "Sender");
-  EXPECT_EQ(base.GetToName(), "");
+  EXPECT_EQ(base.Header().from_name, "Sender");
+  EXPECT_EQ(base.Header().to_name, "");
   std::string line;
   base.ReadTextLine(80, &line);
   EXPECT_EQ(line, "Text for ");

@@ -41,7 +41,7 @@ TEST(CompilerConfig, LinesEndInCrLfLfOrCr) {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  CompilerStatus Read(const std::string& text) {
+  Status Read(const std::string& text) {
     WriteFile(dir_ / "Tavisk.cfg", text);
     settings_ = CompilerSettings{};
     return ReadCompilerConfig(dir_ / "Tavisk.cfg", &settings_, &log_);
@@ -55,10 +55,10 @@ TEST_F(ConfigFile, KeywordsBooleansAndSeparators) {
   WriteFile(dir_ / "nl/nodelist.001", "Zone,2\r\n");
   WriteFile(dir_ / "nl/pnt5000.lst", "Host,5000\r\n");
   const std::string base = dir_ / "nl";
-  CompilerStatus s = Read("; comment\r\n\r\nBASEDIR=" + base + "\n\tFORCED = no\rscreen\r\n" +
-                          "NODELISTnodelist.999\r\n NETWORKLIST\tpnt5000.lst 2\r\n" +
-                          "   ; indented comment\r\nNUMBER=On\r\n");
-  ASSERT_FALSE(s.done) << s.message;
+  Status s = Read("; comment\r\n\r\nBASEDIR=" + base + "\n\tFORCED = no\rscreen\r\n" +
+                  "NODELISTnodelist.999\r\n NETWORKLIST\tpnt5000.lst 2\r\n" +
+                  "   ; indented comment\r\nNUMBER=On\r\n");
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(settings_.base_dir, base + "/");
   EXPECT_FALSE(settings_.forced);
   EXPECT_TRUE(settings_.screen);
@@ -108,11 +108,11 @@ TEST_F(ConfigFile, ErrorsEndTheRunWithTheirCodes) {
        where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
   };
   for (const Case& c : cases) {
-    CompilerStatus s = Read(c.text);
-    EXPECT_TRUE(s.done) << c.text;
-    EXPECT_EQ(s.code, c.code) << c.text;
-    EXPECT_EQ(s.message, c.message);
-    EXPECT_EQ(s.detail, c.detail);
+    Status s = Read(c.text);
+    EXPECT_FALSE(s.ok()) << c.text;
+    EXPECT_EQ(s.code(), c.code) << c.text;
+    EXPECT_EQ(s.message(), c.message);
+    EXPECT_EQ(s.detail(), c.detail);
   }
 }
 

@@ -25,15 +25,15 @@ class ReaderTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     WriteFile(dir_ / "nodelist.123", JoinLines(SampleNodelistLines(), GetParam()));
     ASSERT_EQ(CompileLists(dir_.path(), {{"nodelist.999", 0}}), 0);
-    ASSERT_EQ(OpenIndex(index_, Dir(dir_), 0), kIndexOpen);
+    ASSERT_EQ(index_.Open(Dir(dir_), 0).code(), kIndexOpen);
   }
-  void TearDown() override { EXPECT_EQ(CloseIndex(index_), 0); }
+  void TearDown() override { EXPECT_EQ(index_.Close().code(), 0); }
 
   // The line found for an address, with region and hub as "line|region|hub".
   std::string Lookup(const NetAddress& a) {
     uint16_t region = 99, hub = 99;
     std::string line = "x";
-    LookupNode(index_, a, &region, &hub, &line);
+    index_.LookupNode(a, &region, &hub, &line);
     if (line.empty()) return "";
     return line.substr(0, line.find(',', line.find(',') + 1)) + "|" + std::to_string(region) +
            "|" + std::to_string(hub);
@@ -76,18 +76,18 @@ TEST_P(ReaderTest, LookupsFollowTheNodelistStructure) {
 }
 
 TEST_P(ReaderTest, RegionsHubsAndMasks) {
-  EXPECT_TRUE(NetInRegion(index_, A(2, 20, 0), A(2, 123, 4)));
-  EXPECT_TRUE(NetInRegion(index_, A(2, 20, 0), A(2, 20, 2)));
-  EXPECT_FALSE(NetInRegion(index_, A(2, 20, 0), A(2, 300, 1)));  // next Region ends region 20
-  EXPECT_TRUE(NetInRegion(index_, A(2, 30, 0), A(2, 300, 1)));
-  EXPECT_FALSE(NetInRegion(index_, A(2, 30, 0), A(3, 50, 1)));
-  EXPECT_TRUE(NetInRegion(index_, A(2, 2, 0), A(2, 2, 1)));
+  EXPECT_TRUE(index_.NetInRegion(A(2, 20, 0), A(2, 123, 4)));
+  EXPECT_TRUE(index_.NetInRegion(A(2, 20, 0), A(2, 20, 2)));
+  EXPECT_FALSE(index_.NetInRegion(A(2, 20, 0), A(2, 300, 1)));  // next Region ends region 20
+  EXPECT_TRUE(index_.NetInRegion(A(2, 30, 0), A(2, 300, 1)));
+  EXPECT_FALSE(index_.NetInRegion(A(2, 30, 0), A(3, 50, 1)));
+  EXPECT_TRUE(index_.NetInRegion(A(2, 2, 0), A(2, 2, 1)));
 
-  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 5)));
-  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 8)));
-  EXPECT_FALSE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 9)));  // below the next hub
-  EXPECT_FALSE(NodeUnderHub(index_, A(2, 50, 100), A(2, 50, 1)));  // before the hub
-  EXPECT_TRUE(NodeUnderHub(index_, A(2, 50, 200), A(2, 50, 9)));
+  EXPECT_TRUE(index_.NodeUnderHub(A(2, 50, 100), A(2, 50, 5)));
+  EXPECT_TRUE(index_.NodeUnderHub(A(2, 50, 100), A(2, 50, 8)));
+  EXPECT_FALSE(index_.NodeUnderHub(A(2, 50, 100), A(2, 50, 9)));  // below the next hub
+  EXPECT_FALSE(index_.NodeUnderHub(A(2, 50, 100), A(2, 50, 1)));  // before the hub
+  EXPECT_TRUE(index_.NodeUnderHub(A(2, 50, 200), A(2, 50, 9)));
 
   struct Case {
     NetAddress mask;
@@ -106,7 +106,7 @@ TEST_P(ReaderTest, RegionsHubsAndMasks) {
       {A(2, 50, 3, 0), A(2, 50, 3, 0), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AddressMatchesMask(index_, c.mask, c.address), c.want)
+    EXPECT_EQ(index_.AddressMatchesMask(c.mask, c.address), c.want)
         << FormatAddressMask(c.mask) << " " << FormatAddress(c.address);
   }
 }
@@ -117,10 +117,10 @@ TEST(Reader, ClosedIndexAnswersNothing) {
   NodelistIndex index;
   uint16_t region = 1, hub = 1;
   std::string line = "x";
-  EXPECT_FALSE(LookupNode(index, A(2, 50, 1), &region, &hub, &line));
+  EXPECT_FALSE(index.LookupNode(A(2, 50, 1), &region, &hub, &line));
   EXPECT_EQ(line, "");
-  EXPECT_FALSE(AddressMatchesMask(index, A(2, 20, AddrHash), A(2, 123, 4)));
-  EXPECT_EQ(CloseIndex(index), 0);
+  EXPECT_FALSE(index.AddressMatchesMask(A(2, 20, AddrHash), A(2, 123, 4)));
+  EXPECT_EQ(index.Close().code(), 0);
 }
 
 TEST(Reader, LongLineIsCutAndItsRestIsNoLine) {
@@ -130,19 +130,19 @@ TEST(Reader, LongLineIsCutAndItsRestIsNoLine) {
                                      ",9,tail\r\n,2,Short\r\n");
   ASSERT_EQ(CompileLists(dir.path(), {{"nodelist.999", 0}}), 0);
   NodelistIndex index;
-  ASSERT_EQ(OpenIndex(index, Dir(dir), 0), kIndexOpen);
+  ASSERT_EQ(index.Open(Dir(dir), 0).code(), kIndexOpen);
   uint16_t region, hub;
   std::string line;
-  EXPECT_TRUE(LookupNode(index, A(2, 50, 1), &region, &hub, &line));
+  EXPECT_TRUE(index.LookupNode(A(2, 50, 1), &region, &hub, &line));
   EXPECT_EQ(line.size(), 255u);
-  EXPECT_FALSE(LookupNode(index, A(2, 50, 9), &region, &hub, &line));
-  EXPECT_TRUE(LookupNode(index, A(2, 50, 2), &region, &hub, &line));
+  EXPECT_FALSE(index.LookupNode(A(2, 50, 9), &region, &hub, &line));
+  EXPECT_TRUE(index.LookupNode(A(2, 50, 2), &region, &hub, &line));
   EXPECT_EQ(line, ",2,Short");
-  EXPECT_EQ(IndexedNodelistNames(index), std::vector<std::string>{"nodelist.001"});
-  CloseIndex(index);
+  EXPECT_EQ(index.names(), std::vector<std::string>{"nodelist.001"});
+  index.Close();
 }
 
-// ---- OpenIndex result codes ----
+// ---- The result codes of Open ----
 
 class OpenCodes : public ::testing::Test {
  protected:
@@ -153,10 +153,11 @@ class OpenCodes : public ::testing::Test {
   int Open(int64_t max_age = 0) {
     NodelistIndex index;
     trace_.clear();
-    int result = OpenIndex(index, Dir(dir_), max_age,
-                           [this](const std::string& line) { trace_.push_back(line); });
-    EXPECT_EQ(index.is_open, result == 0);
-    CloseIndex(index);
+    int result =
+        index.Open(Dir(dir_), max_age, [this](const std::string& line) { trace_.push_back(line); })
+            .code();
+    EXPECT_EQ(index.is_open(), result == 0);
+    index.Close();
     return result;
   }
   std::string Nodef() { return ReadFile(dir_ / "nodef.kvr"); }
@@ -221,6 +222,29 @@ TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
   EXPECT_EQ(Open(), kIndexListMissing);
   EXPECT_EQ(trace_, (std::vector<std::string>{"Opening nodelist 1st error code: 2",
                                               "Opening nodelist 2nd error code: 2"}));
+}
+
+// A failed open names the OS error behind it and leaves the index closed, without the names of
+// an earlier open; opening again over an open index starts afresh.
+TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
+  NodelistIndex index;
+  ASSERT_TRUE(index.Open(Dir(dir_), 0).ok());
+  ASSERT_TRUE(index.Open(Dir(dir_), 0).ok());
+  EXPECT_EQ(index.names(), std::vector<std::string>{"nodelist.123"});
+
+  PlatformDelete(dir_ / "nodelist.123");
+  Status s = index.Open(Dir(dir_), 0);
+  EXPECT_EQ(s.code(), kIndexListMissing) << s.ToString();
+  EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();
+  EXPECT_FALSE(index.is_open());
+  EXPECT_TRUE(index.names().empty());
+  EXPECT_TRUE(index.records().empty());
+
+  PlatformDelete(dir_ / "nodef.kvr");
+  s = index.Open(Dir(dir_), 0);
+  EXPECT_EQ(s.code(), kIndexNodefMissing) << s.ToString();
+  EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();
+  EXPECT_TRUE(index.Close().ok());
 }
 
 TEST_F(OpenCodes, GreatestAgeByTheInjectedClock) {

@@ -57,14 +57,14 @@ inline int CompileLists(const std::string& dir,
   ctx.settings.nodef_path = ctx.settings.base_dir + kNodefName;
   ctx.settings.nodex_path = ctx.settings.base_dir + kNodexName;
   for (const auto& [spec, kind] : lists) {
-    CompilerStatus status = ChooseListFile(spec, kind, &ctx.settings, &ctx.log);
-    if (status.done) return status.code;
+    Status status = ChooseListFile(spec, kind, &ctx.settings, &ctx.log);
+    if (!status.ok()) return status.code();
   }
   for (auto step : {BuildNodef, BuildNodex, InstallIndex}) {
-    CompilerStatus status = step(ctx);
-    if (status.done) {
+    Status status = step(ctx);
+    if (!status.ok()) {
       DeleteTempFiles(ctx);
-      return status.code;
+      return status.code();
     }
   }
   return 0;

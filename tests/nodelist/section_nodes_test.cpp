@@ -13,7 +13,7 @@
 namespace korvane::test {
 namespace {
 
-// The same index opened twice: as OpenIndex leaves it, and with its section lists dropped, so
+// The same index opened twice: as Open leaves it, and with its section lists dropped, so
 // that each of its lookups scans the net's text.
 struct TwoWays {
   NodelistIndex listed;
@@ -21,17 +21,16 @@ struct TwoWays {
 };
 
 void OpenBoth(const std::string& dir, TwoWays* both) {
-  ASSERT_EQ(OpenIndex(both->listed, dir + "/", 0), kIndexOpen);
-  ASSERT_EQ(OpenIndex(both->scanned, dir + "/", 0), kIndexOpen);
-  both->scanned.node_lines.clear();
-  both->scanned.section_listed.assign(both->scanned.records.size(), false);
+  ASSERT_EQ(both->listed.Open(dir + "/", 0).code(), kIndexOpen);
+  ASSERT_EQ(both->scanned.Open(dir + "/", 0).code(), kIndexOpen);
+  both->scanned.DropSectionLists();
 }
 
 // "line|region|hub", or "" when the node is not listed.
 std::string Answer(NodelistIndex& index, const NetAddress& a) {
   uint16_t region = 99, hub = 99;
   std::string line = "x";
-  if (!LookupNode(index, a, &region, &hub, &line)) return line.empty() ? "" : "bad:" + line;
+  if (!index.LookupNode(a, &region, &hub, &line)) return line.empty() ? "" : "bad:" + line;
   return line + "|" + std::to_string(region) + "|" + std::to_string(hub);
 }
 
@@ -91,8 +90,8 @@ TEST_P(SectionNodes, AgreeWithTheScanOnOddSections) {
     }
   }
   EXPECT_EQ(CompareAll(both, addresses), 0);
-  EXPECT_EQ(CloseIndex(both.listed), 0);
-  EXPECT_EQ(CloseIndex(both.scanned), 0);
+  EXPECT_EQ(both.listed.Close().code(), 0);
+  EXPECT_EQ(both.scanned.Close().code(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, SectionNodes, ::testing::Values("\r\n", "\n", "\r"));
@@ -131,8 +130,8 @@ TEST(SectionNodesRealList, AgreeWithTheScanOnEveryEntry) {
   }
   ASSERT_GT(addresses.size(), 30000u);
   EXPECT_EQ(CompareAll(both, addresses), 0);
-  EXPECT_EQ(CloseIndex(both.listed), 0);
-  EXPECT_EQ(CloseIndex(both.scanned), 0);
+  EXPECT_EQ(both.listed.Close().code(), 0);
+  EXPECT_EQ(both.scanned.Close().code(), 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class NodeQueryTest : public ::testing::Test {
   void SetUp() override {
     const RunResult compiled = CompileNodelist(dir.path(), kNodelist);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.out;
-    ASSERT_EQ(OpenIndex(ctx.index, dir.path() + "/", 0), 0);
+    ASSERT_EQ(ctx.index.Open(dir.path() + "/", 0).code(), 0);
     ctx.settings.ADDRESS = {A(2, 5020, 100)};
     ctx.settings.PRETTYPRINT = false;
     SetTimeZone(ctx.tz, "MSK-3");
@@ -39,7 +39,7 @@ class NodeQueryTest : public ::testing::Test {
     rule.flavour = Flavour::Crash;
     ctx.rules.routing = {rule};
   }
-  void TearDown() override { CloseIndex(ctx.index); }
+  void TearDown() override { ctx.index.Close(); }
 
   std::string Query(const std::string& text) {
     testing::internal::CaptureStdout();

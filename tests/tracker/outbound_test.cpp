@@ -228,7 +228,9 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
 }
 
-TEST_F(OutboundTest, TerminationSignalRemovesHeldFlags) {
+// The first signal only asks the run to stop after the message in hand; a second one ends it at
+// once and takes our held flags along, unless a packet is half-written under them.
+TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's directory
   ForceDirectories(dir / "outbound/");
   const std::string held = dir / "outbound/012c0004", given_back = dir / "outbound/012c0005";
@@ -240,10 +242,24 @@ TEST_F(OutboundTest, TerminationSignalRemovesHeldFlags) {
         RemoveBusyFlag(out, given_back);
         WriteFile(given_back + ".bsy", "4138\n");  // now the mailer's
         std::raise(SIGTERM);
+        if (StopSignal() != SIGTERM || !Exists(held + ".bsy")) _exit(3);
+        std::raise(SIGHUP);
       },
-      testing::KilledBySignal(SIGTERM), "");
+      testing::ExitedWithCode(128 + SIGHUP), "");
   EXPECT_FALSE(Exists(held + ".bsy"));
   EXPECT_EQ(ReadFile(given_back + ".bsy"), "4138\n");
+
+  const std::string writing = dir / "outbound/012c0006";
+  EXPECT_EXIT(
+      {
+        InstallTerminationCleanup();
+        CreateBusyFlag(out, writing, 1);
+        HoldSignalCleanup(true);
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+      },
+      testing::ExitedWithCode(128 + SIGINT), "");
+  EXPECT_TRUE(Exists(writing + ".bsy"));
 }
 
 TEST_F(OutboundTest, StaleFlagsOfDeadRunsAreRemoved) {

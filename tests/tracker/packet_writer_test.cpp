@@ -180,7 +180,7 @@ TEST_F(PacketWriterTest, RoutingLineRewrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     base.text = "\x01#ROUTE: 2:300/1 2:300/2 2:300/3\rBody\r";
-    base.h.Set(Attribute::kLocal, c.local);
+    base.h.SetAttribute(Attribute::kLocal, c.local);
     lines = ControlLineState{};
     lines.RouteSeen = true;
     lines.RouteLine = "#ROUTE: 2:300/1 2:300/2 2:300/3";

@@ -203,7 +203,6 @@ class OutboundScanTest : public ::testing::Test {
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
     ASSERT_TRUE(InitPacketFile(&session.packet));
     MakeDirs(dir / "dyn");
-    ctx.exit_handler = [](int code) { throw code; };
   }
   std::vector<std::string> DynamicMessages() {
     std::vector<std::string> out;
@@ -212,18 +211,13 @@ class OutboundScanTest : public ::testing::Test {
     }
     return out;
   }
-  // Repacks for every node, expecting the run to end; the exit code (0 if it went on) and the
-  // screen output.
+  // Repacks for every node, expecting the run to end; the exit code it asks for (0 if it went
+  // on) and the screen output.
   int RepackAllEndingInExit(std::string* out) {
-    int code = 0;
     testing::internal::CaptureStdout();
-    try {
-      RepackWithMask(ctx, session, A(AddrAny, AddrAny, AddrAny, AddrAny));
-    } catch (int c) {
-      code = c;
-    }
+    const Status repacked = RepackWithMask(ctx, session, A(AddrAny, AddrAny, AddrAny, AddrAny));
     *out = testing::internal::GetCapturedStdout();
-    return code;
+    return repacked.code();
   }
   TempDir dir;
   RunContext ctx;
@@ -266,7 +260,7 @@ TEST_F(OutboundScanTest, CollectsUnderBusyFlagsAndSkipsBusyNodes) {
   WriteFile(dir / "out.003/00010002.out", Packet(true));
 
   testing::internal::CaptureStdout();
-  RepackWithMask(ctx, session, A(2, AddrAny, AddrAny, AddrAny));
+  EXPECT_TRUE(RepackWithMask(ctx, session, A(2, AddrAny, AddrAny, AddrAny)).ok());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Repacking messages..."), std::string::npos);
   EXPECT_NE(out.find("2:300/8 is busy now"), std::string::npos) << out;
@@ -317,8 +311,9 @@ TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
   WriteFile(dir / "out/.readme.txt", "not a claim");
   for (const char* n : {"1.msg", "2.msg", "3.msg"}) WriteFile(dir / ("dyn/" + std::string(n)), "m");
   testing::internal::CaptureStdout();
-  RecoverInterruptedUnpacks(ctx);
+  const Status recovered = RecoverInterruptedUnpacks(ctx);
   testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(recovered.ok()) << recovered.ToString();
   EXPECT_EQ(ReadFile(dir / "out/012c0004.pnt/00000007.out"), full);
   EXPECT_EQ(ReadFile(dir / "out.003/00010002.iut"), full);
   EXPECT_EQ(ListDir(dir / "out/012c0004.pnt"), std::vector<std::string>{"00000007.out"});
@@ -343,15 +338,10 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
     ev.PreviousEvent.routeTime = ev.CurrentEvent.routeTime = 1;
     ev.PreviousEvent.routeSize = ev.CurrentEvent.routeSize = 2;
     ev.PreviousEvent.indexSize = ev.CurrentEvent.indexSize = 0;
-    int code = 0;
     testing::internal::CaptureStdout();
-    try {
-      DetectChangesAndRepack(ctx, ev, session);
-    } catch (int c) {
-      code = c;
-    }
+    const Status done = DetectChangesAndRepack(ctx, ev, session);
     *out = testing::internal::GetCapturedStdout();
-    return code;
+    return done.code();
   };
   std::string out;
   WriteFile(dir / "out/012c0004.cut", Packet(true));

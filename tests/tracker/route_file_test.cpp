@@ -16,16 +16,11 @@ namespace {
 
 constexpr NetAddress kAny{AddrAny, AddrAny, AddrAny, AddrAny};
 
-struct ExitCalled {
-  int code;
-};
-
 struct RouteFixture : ::testing::Test {
   RouteFixture() {
     ctx.state.HomeDir = home.path() + "/";
     ctx.settings.ADDRESS = {A(2, 50, 100)};
     ctx.macros.environment = [](const std::string&) { return std::string(); };
-    ctx.exit_handler = [](int code) { throw ExitCalled{code}; };
   }
   RouteParseResult Parse(const std::string& text) {
     PreparedLineReader reader(ctx.macros);
@@ -259,19 +254,14 @@ TEST_F(RouteFixture, NulIsTheNullDeviceAndAMissingFileEndsTheRun) {
   WriteFile(home / "nul", "NOT A COMMAND\n");
   for (const char* name : {"NUL", "nul", "Nul"}) {
     ctx.settings.ROUTE = name;
-    EXPECT_NO_THROW(ReadRouteFile(ctx)) << name;
+    EXPECT_TRUE(ReadRouteFile(ctx).ok()) << name;
     EXPECT_TRUE(ctx.rules.routing.empty());
   }
   ctx.settings.ROUTE = "missing.rte";
-  try {
-    ReadRouteFile(ctx);
-    ADD_FAILURE() << "no exit";
-  } catch (const ExitCalled& e) {
-    EXPECT_EQ(e.code, 16);
-  }
+  EXPECT_EQ(ReadRouteFile(ctx).code(), 16);
   WriteFile(home / "route.rte", "ROUTEHOLD 2:50/1 2:*\nSENDHOLD ?A 2:*\n");
   ctx.settings.ROUTE = "route.rte";
-  ReadRouteFile(ctx);
+  EXPECT_TRUE(ReadRouteFile(ctx).ok());
   EXPECT_EQ(ctx.rules.routing.size(), 2u);
   EXPECT_TRUE(ctx.state.HoursRulesPresent);
 }

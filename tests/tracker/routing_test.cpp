@@ -53,12 +53,12 @@ class RoutingTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(compile_.exit_code, 0) << compile_.out;
-    ASSERT_EQ(OpenIndex(ctx.index, dir_->path() + "/", 0), 0);
+    ASSERT_EQ(ctx.index.Open(dir_->path() + "/", 0).code(), 0);
     ctx.settings.ADDRESS = {A(2, 5020, 100), A(2, 300, 1)};
     ctx.settings.CHECKLISTED = {CheckedMask{A(2, kAny, kAny, kAny), true}};
     routing.bounce = [this](const BounceRequest& b) { bounces.push_back(b); };
   }
-  void TearDown() override { CloseIndex(ctx.index); }
+  void TearDown() override { ctx.index.Close(); }
 
   static RoutingRule Rule(NetAddress target, NetAddress mask, Flavour f,
                           const std::string& event = "") {
@@ -91,7 +91,7 @@ class RoutingTest : public ::testing::Test {
   std::string Entry(NetAddress a) {
     uint16_t region = 0, hub = 0;
     std::string line;
-    LookupNode(ctx.index, a, &region, &hub, &line);
+    ctx.index.LookupNode(a, &region, &hub, &line);
     return line;
   }
 

@@ -1,6 +1,6 @@
 // Crash safety of the scan: a child process scanning many messages is killed (SIGKILL) at points
-// chosen at random; after a complete run no message is lost, at most the one in flight at each
-// kill is packed twice, and every packet ends in its end mark.
+// chosen at random; after a complete run no message is lost, none is packed twice (the journal
+// finishes the one in flight), and every packet ends in its end mark.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +12,12 @@
 #include "common/platform.h"
 #include "common/time_zone.h"
 #include "tests/e2e/scan_crash_support.h"
+#include "tests/support/run_start.h"
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
 #include "tracker/outbound.h"
+#include "tracker/pack_recovery.h"
 #include "tracker/run_context.h"
 #include "tracker/scan.h"
 #include "tracker/start_time.h"
@@ -23,7 +25,8 @@
 namespace korvane::test {
 namespace {
 
-// The scan part of a run in this process, with the stale flags of a killed run cleared first;
+// The scan part of a run in this process, with a killed run's journal finished and its stale
+// flags cleared first;
 // the screen goes nowhere. Returns the exit code.
 int ScanRun(const ScanSystem& s) {
   setenv("KORVANE_NOW", kScanNowText, 1);
@@ -34,22 +37,17 @@ int ScanRun(const ScanSystem& s) {
   auto session = std::make_unique<ScanSession>();
   SetTimeZone(ctx->tz, kScanTz);
   ctx->state.HomeDir = s.home();
-  int code = -1;
-  ctx->exit_handler = [&code](int c) {
-    code = c;
-    throw 0;
-  };
-  try {
-    TakeStartTime(*ctx);
-    ReadConfiguration(*ctx);
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  if (started.ok()) {
+    RecoverInterruptedPacking(*ctx);
     RemoveStaleBusyFlags(*ctx);
     if (!InitScanSession(*ctx, *session, "")) return 98;
+    StartPackCommit(*ctx, *session);
     PrepareDynamicBase(*ctx, false);
     RunScans(*ctx, *session);
-    ExitRun(*ctx, 0);
-  } catch (int) {
   }
-  return code;
+  return EndRun(*ctx, started.code());
 }
 
 pid_t StartChild(const ScanSystem& s) {

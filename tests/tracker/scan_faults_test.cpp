@@ -17,6 +17,7 @@
 #include "common/time_zone.h"
 #include "tests/e2e/scan_scenarios.h"
 #include "tests/support/fault_disk.h"
+#include "tests/support/run_start.h"
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
@@ -29,10 +30,6 @@ namespace korvane::test {
 namespace {
 
 constexpr int kFaultMessages = 12;
-
-struct RunEnded {
-  int code;
-};
 
 struct FaultOutcome {
   int exit_code = -1;
@@ -53,23 +50,21 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   auto session = std::make_unique<ScanSession>();
   SetTimeZone(ctx->tz, kScanTz);
   ctx->state.HomeDir = s.home();
-  ctx->exit_handler = [](int code) { throw RunEnded{code}; };
   FaultOutcome outcome;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  try {
-    TakeStartTime(*ctx);
-    ReadConfiguration(*ctx);
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  std::unique_ptr<DiskScope> scope;
+  if (started.ok()) {
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
     PrepareDynamicBase(*ctx, false);
-    std::unique_ptr<DiskScope> scope;
     if (disk != nullptr) scope = std::make_unique<DiskScope>(*disk);
     RunScans(*ctx, *session);
-    ExitRun(*ctx, 0);
-  } catch (const RunEnded& e) {
-    outcome.exit_code = e.code;
   }
+  outcome.exit_code = EndRun(*ctx, started.code());
+  scope.reset();
   outcome.err = testing::internal::GetCapturedStderr();
   outcome.out = testing::internal::GetCapturedStdout();
   unsetenv("KORVANE_NOW");

@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "common/time_zone.h"
 #include "tests/e2e/scan_scenarios.h"
+#include "tests/support/run_start.h"
 #include "tracker/config.h"
 #include "tracker/dynamic_base.h"
 #include "tracker/exit_run.h"
@@ -20,10 +21,6 @@
 
 namespace korvane::test {
 namespace {
-
-struct RunEnded {
-  int code;
-};
 
 // The run from the configuration to the end of the scans, as the tracker does it, with the
 // clock and the zone fixed and the screen captured.
@@ -37,19 +34,16 @@ ScanOutcome RunInProcess(const ScanSystem& s) {
   SetTimeZone(ctx->tz, kScanTz);
   ctx->state.HomeDir = FindHomeDir();
   EXPECT_EQ(ctx->state.HomeDir, s.home());
-  ctx->exit_handler = [](int code) { throw RunEnded{code}; };
   ScanOutcome outcome;
   testing::internal::CaptureStdout();
-  try {
-    TakeStartTime(*ctx);
-    ReadConfiguration(*ctx);
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  if (started.ok()) {
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
     PrepareDynamicBase(*ctx, false);
     RunScans(*ctx, *session);
-    ExitRun(*ctx, 0);
-  } catch (const RunEnded& e) {
-    outcome.exit_code = e.code;
   }
+  outcome.exit_code = EndRun(*ctx, started.code());
   outcome.out = testing::internal::GetCapturedStdout();
   outcome.dynamic_pending = session->dynamic_pending;
   unsetenv("KORVANE_NOW");

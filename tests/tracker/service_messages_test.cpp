@@ -295,16 +295,17 @@ TEST_F(ServiceMessagesTest, BounceLandsInAFidoDirectory) {
   base.SetDefaultZone(2);
   base.Open(dir / "dynamic");
   ASSERT_EQ(base.Prepare(), 0u);
-  base.SetMode(2);
+  base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);
   ASSERT_TRUE(base.HasMessage());
   ASSERT_EQ(base.OpenMessage(), 0u);
-  EXPECT_EQ(base.GetFromName(), "Korvane");
-  EXPECT_EQ(base.GetToName(), "John Smith");
-  EXPECT_EQ(base.GetSubject(), "LOOP DETECTED");
-  EXPECT_TRUE(base.IsLocal());
-  EXPECT_TRUE(base.IsKillSent());
-  EXPECT_EQ(base.GetDestAddress(), kSender);
+  const MessageHeader h = base.Header();
+  EXPECT_EQ(h.from_name, "Korvane");
+  EXPECT_EQ(h.to_name, "John Smith");
+  EXPECT_EQ(h.subject, "LOOP DETECTED");
+  EXPECT_TRUE(h.Has(Attribute::kLocal));
+  EXPECT_TRUE(h.Has(Attribute::kKillSent));
+  EXPECT_EQ(h.destination, kSender);
   std::string all;
   std::string line;
   while (!base.EndOfText()) {

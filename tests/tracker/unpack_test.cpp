@@ -55,7 +55,7 @@ class UnpackTest : public ::testing::Test {
     base.SetDefaultZone(2);
     base.Open(dir / "dyn/");
     ASSERT_EQ(base.Prepare(), 0u);
-    base.SetMode(2);
+    base.SetMode(MessageMode::kNetmail);
   }
   UnpackOutcome Unpack(const std::string& bytes, std::string* out = nullptr) {
     WriteFile(pkt, bytes);
@@ -82,11 +82,13 @@ class UnpackTest : public ::testing::Test {
     }
     return out;
   }
+  // Undoes the claim `entry`; the screen output, the status in `undone`.
   std::string Undo(const std::string& entry) {
     testing::internal::CaptureStdout();
-    UndoInterruptedUnpack(ctx, dir.path(), entry);
+    undone = UndoInterruptedUnpack(ctx, dir.path(), entry);
     return testing::internal::GetCapturedStdout();
   }
+  Status undone;
   TempDir dir;
   RunContext ctx;
   PacketFile packet;
@@ -320,6 +322,32 @@ TEST_F(UnpackTest, InterruptedUnpackWhoseNameIsTakenIsParked) {
   EXPECT_TRUE(Claims().empty());
   EXPECT_EQ(ReadFile(dir / "dyn/2.msg"), "written by a later run");
   EXPECT_NE(out.find("undone"), std::string::npos);
+}
+
+// Neither the packet's name nor the parked claim's name is free: the claim stays as it is, and
+// the run is to end (16) before anything is packed twice.
+TEST_F(UnpackTest, InterruptedUnpackThatCannotBeParkedEndsTheRun) {
+  ctx.settings.DYNAMICPATH = dir / "dyn/";
+  Msg a;
+  WriteFile(ClaimedPacketName(pkt, 1), Packet({a}));
+  WriteFile(dir / "dyn/2.msg", "stored from the claimed packet");
+  WriteFile(pkt, "someone else's");
+  WriteFile(ClaimedPacketName(pkt, 31999), "an older parked claim");
+  const std::string claim = ClaimedPacketName(pkt, 1);
+  const std::string out = Undo(".012d004d.cut.1.unpacking");
+  EXPECT_EQ(undone.code(), 16) << undone.ToString();
+  EXPECT_EQ(ReadFile(pkt), "someone else's");
+  EXPECT_TRUE(Exists(claim));
+  EXPECT_FALSE(Exists(dir / "dyn/2.msg"));
+  EXPECT_NE(out.find("Can't restore " + pkt + " from " + claim), std::string::npos) << out;
+  EXPECT_NE(ReadFile(dir / "k.log").find("Can't restore " + pkt + " from " + claim),
+            std::string::npos);
+
+  // A claim that is undone says so with an ok status.
+  PlatformDelete(pkt);
+  Undo(".012d004d.cut.1.unpacking");
+  EXPECT_TRUE(undone.ok()) << undone.ToString();
+  EXPECT_TRUE(Exists(pkt));
 }
 
 // A packet that cannot be deleted keeps its mail, so the messages are taken back out of the base:

@@ -1,0 +1,13 @@
+// Data to the disk by name: a file's contents, or a directory's entries after a create or a
+// rename, so that what a later step relies on survives a power cut.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+// fsync of the file or directory at `name`; 0 or the error code (a file system that cannot
+// sync, such as a pipe or a read-only mount, counts as done).
+int PlatformSyncByName(const std::string& name);
+
+}  // namespace korvane

@@ -1,0 +1,16 @@
+// The text form of a status, for traces and test failures; what the programs show on the screen
+// is built by their callers from the code and the message.
+#include "common/status.h"
+
+namespace korvane {
+
+std::string Status::ToString() const {
+  if (ok()) return message_.empty() ? "OK" : "OK: " + message_;
+  std::string text = "error " + std::to_string(code_);
+  if (!message_.empty()) text += ": " + message_;
+  if (!detail_.empty()) text += " (" + detail_ + ")";
+  if (os_error_ != 0) text += " (OS error " + std::to_string(os_error_) + ")";
+  return text;
+}
+
+}  // namespace korvane

@@ -1,0 +1,71 @@
+// The packing journal: before a message is appended to a packet, a line saying which message goes
+// where is added to KORJRNL.nnn, so that a run killed between "packed" and "marked" is finished.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace korvane {
+
+// What is to happen to the message once it is in its packet.
+constexpr char kJournalMarkSent = 'S';          // the Sent mark (JAM: with the date processed)
+constexpr char kJournalMarkSentKeepOff = 'K';   // as 'S', and KillSent cleared first
+constexpr char kJournalDelete = 'D';            // the message is deleted
+
+constexpr char kJournalFido = 'F';
+constexpr char kJournalJam = 'J';
+
+// One message on its way into a packet.
+struct JournalEntry {
+  char kind = kJournalFido;      // the area's base kind
+  char action = kJournalMarkSent;
+  uint32_t number = 0;           // the message's number in its area
+  uint64_t length = 0;           // the packet's length before the append (0: not made yet)
+  uint32_t header_crc = 0;       // CRC-32 of the packet's 58 header bytes (0: not made yet)
+  uint32_t digest = 0;           // MessageDigest of the message
+  std::string area;              // the area's path as configured
+  std::string packet;            // the packet (for a file box: its final name)
+  std::string temp;              // a file box's temporary name while it is built, else ""
+};
+
+// A digest that tells one message from another: the packed header's names and subject (cut as
+// the packet holds them) and the MSGID text.
+uint32_t MessageDigest(const std::string& to, const std::string& from, const std::string& subject,
+                       const std::string& msgid);
+
+// One journal line (with its own check sum and the line end), and back. A line that is cut
+// short or fails its check sum is no entry.
+std::string EncodeJournalEntry(const JournalEntry& e);
+bool DecodeJournalEntry(const std::string& line, JournalEntry* e);
+
+// Every entry of a journal file ("" or missing: none).
+std::vector<JournalEntry> ReadJournalFile(const std::string& path);
+
+// The open journal of a run. Entries are added with one write each; once the marks of every
+// entry are done, the next entry empties the file first (a done entry finished again changes
+// nothing, so a kill in between does no harm).
+struct PackJournal {
+  std::string path;
+  FileHandle file;
+  bool usable = false;
+  bool all_done = true;   // every entry written so far has had its mark
+  int64_t size = 0;       // the file's length as we left it
+  int64_t last_start = 0; // where the last entry began
+};
+
+// Opens (creates) the journal at `path`; false when it cannot be had (packing then stops).
+bool OpenJournal(PackJournal& journal, const std::string& path);
+// Adds an entry, after emptying the file when every earlier entry is done. False on a failure.
+bool AddJournalEntry(PackJournal& journal, const JournalEntry& e);
+// Takes back the last entry (its append failed and left the packet as it was).
+void DropLastJournalEntry(PackJournal& journal);
+// Every entry written so far had its mark.
+void JournalEntriesDone(PackJournal& journal);
+// Empties the file now (the end of an area, the end of the run).
+void EmptyJournal(PackJournal& journal);
+void CloseJournal(PackJournal& journal);
+
+}  // namespace korvane
