@@ -390,7 +390,12 @@ class Verdicts:
         return "%s (<=%g%s %s)" % (text, limit, unit, verdict)
 
     def ratio(self, key, case, a, b):
-        return self.judge(key, case, a / b, ratio(a, b)) if b > 0 else "-"
+        if b <= 0:
+            return "-"
+        text = ratio(a, b)
+        if abs(a / b / TARGETS[key][1] - 1) < 0.01:  # at the limit: digits enough to show the side
+            text = "%.4gx" % (a / b)
+        return self.judge(key, case, a / b, text)
 
 
 def area_name(fmt):
