@@ -45,10 +45,10 @@ std::string WorkDir() {
 std::string ReadAll(const std::string& path) {
   std::string text;
   FileHandle file;
-  if (PlatformOpen(path, OpenMode::kRead, &file) != 0) return text;
+  if (!PlatformOpen(path, OpenMode::kRead, &file).ok()) return text;
   char buffer[65536];
   size_t got = 0;
-  while (PlatformRead(file, buffer, sizeof buffer, &got) == 0 && got > 0) text.append(buffer, got);
+  while (PlatformRead(file, buffer, sizeof buffer, &got).ok() && got > 0) text.append(buffer, got);
   PlatformClose(&file);
   return text;
 }
@@ -82,7 +82,7 @@ void BM_ReadNodelistInProcess(benchmark::State& state) {
     FileHandle file;
     PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
     size_t got = 0, total = 0;
-    while (PlatformRead(file, buffer.data(), buffer.size(), &got) == 0 && got > 0) total += got;
+    while (PlatformRead(file, buffer.data(), buffer.size(), &got).ok() && got > 0) total += got;
     PlatformClose(&file);
     benchmark::DoNotOptimize(total);
   }

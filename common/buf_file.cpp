@@ -26,36 +26,38 @@ BufFile::~BufFile() {
   if (is_open_ && !Close() && is_open_) Close();
 }
 
-bool BufFile::Fail(int code) {
-  if (code == kErrNone) code = kErrGeneral;
-  if (error_ == 0) error_ = code;
-  LastIoError = code;
+bool BufFile::Fail(Status status) {
+  if (status.ok()) status = PlatformStatus(kErrGeneral, file_.name());
+  if (error_.ok()) error_ = status;
+  status_ = status;
   return false;
 }
 
 bool BufFile::Open(const std::string& name, OpenMode mode) {
   if (is_open_ && !Close()) return false;
-  bool ok;
   if (mode == OpenMode::kCreate) {
-    ok = CreateRetry(name, &file_);
+    status_ = CreateRetry(name, &file_);
   } else {
-    if (!FileExists(name) && WriteBlockAt(name, nullptr, 0, 0) != kErrNone) return false;
-    ok = OpenRetry(name, mode, &file_);
+    if (!FileExists(name)) {
+      status_ = WriteBlockAt(name, nullptr, 0, 0);
+      if (!status_.ok()) return false;
+    }
+    status_ = OpenRetry(name, mode, &file_);
   }
+  const bool ok = status_.ok();
   is_open_ = ok;
   pos_ = 0;
   buf_start_ = 0;
   valid_ = 0;
   dirty_ = false;
-  error_ = 0;
+  error_ = Status();
   end_mark_ = 0;
   if (ok) {
-    int64_t size = FileSizeOf(file_);
-    if (size < 0) {
-      int code = LastIoError;
+    int64_t size = 0;
+    status_ = FileSizeOf(file_, &size);
+    if (!status_.ok()) {
       PlatformClose(&file_);
       is_open_ = false;
-      LastIoError = code;
       return false;
     }
     end_mark_ = static_cast<uint64_t>(size);
@@ -65,19 +67,19 @@ bool BufFile::Open(const std::string& name, OpenMode mode) {
 
 bool BufFile::Close() {
   if (!is_open_) return true;
-  if (error_ == 0 && dirty_ && !FlushBuffer()) return false;  // stays open: a later Close ends it
-  int pending = error_;
-  int code = PlatformClose(&file_);
+  if (error_.ok() && dirty_ && !FlushBuffer()) return false;  // stays open: a later Close ends it
+  Status pending = error_;
+  Status closed = PlatformClose(&file_);
   is_open_ = false;
   dirty_ = false;
   valid_ = 0;
-  error_ = 0;
-  if (pending != 0) {
-    LastIoError = pending;  // data of this file was lost earlier: the close reports it
+  error_ = Status();
+  if (!pending.ok()) {
+    status_ = pending;  // data of this file was lost earlier: the close reports it
     return false;
   }
-  LastIoError = code;
-  return code == kErrNone;
+  status_ = closed;
+  return closed.ok();
 }
 
 bool ReadExact(BufFile& f, void* destination, uint32_t count) {
@@ -87,11 +89,11 @@ bool ReadExact(BufFile& f, void* destination, uint32_t count) {
 
 bool BufFile::Ready() {
   if (!is_open_) {
-    LastIoError = kErrInvalidHandle;
+    status_ = PlatformStatus(kErrInvalidHandle, file_.name());
     return false;
   }
-  if (error_ != 0) {
-    LastIoError = error_;
+  if (!error_.ok()) {
+    status_ = error_;
     return false;
   }
   return true;
@@ -125,25 +127,29 @@ bool BufFile::Seek(uint64_t p) {
 bool BufFile::FillBuffer() {
   if (!Ready()) return false;
   if (dirty_ && !FlushBuffer()) return false;
-  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
-  int64_t size = FileSizeOf(file_);
-  if (size < 0) return Fail(LastIoError);
+  Status status = SeekFile(file_, static_cast<int64_t>(buf_start_));
+  if (!status.ok()) return Fail(status);
+  int64_t size = 0;
+  status = FileSizeOf(file_, &size);
+  if (!status.ok()) return Fail(status);
   valid_ = 0;
   if (static_cast<uint64_t>(size) > buf_start_) {
     size_t got = 0;
-    if (!ReadRetry(file_, buffer_.get(), capacity_, &got)) return Fail(LastIoError);
+    status = ReadRetry(file_, buffer_.get(), capacity_, &got);
+    if (!status.ok()) return Fail(status);
     valid_ = static_cast<uint32_t>(got);
   }
   // The file may have become shorter than we knew (another task cut it): its data ends here.
   if (valid_ < capacity_ && buf_start_ + valid_ < end_mark_) end_mark_ = buf_start_ + valid_;
-  LastIoError = kErrNone;
+  status_ = Status();
   return true;
 }
 
 bool BufFile::FlushBuffer() {
   if (!Ready()) return false;
-  if (!SeekFile(file_, static_cast<int64_t>(buf_start_))) return Fail(LastIoError);
-  if (!WriteRetry(file_, buffer_.get(), valid_)) return Fail(LastIoError);
+  Status status = SeekFile(file_, static_cast<int64_t>(buf_start_));
+  if (status.ok()) status = WriteRetry(file_, buffer_.get(), valid_);
+  if (!status.ok()) return Fail(status);
   end_mark_ = std::max(end_mark_, buf_start_ + valid_);
   dirty_ = false;
   return true;
@@ -198,10 +204,16 @@ void BufFile::Write(const void* source, uint32_t count) {
 
 int64_t BufFile::Size() {
   if (!is_open_) {
-    LastIoError = kErrInvalidHandle;
+    status_ = PlatformStatus(kErrInvalidHandle, file_.name());
     return -1;
   }
-  return FileSizeOf(file_);
+  int64_t size = 0;
+  const Status status = FileSizeOf(file_, &size);
+  if (!status.ok()) {
+    status_ = status;
+    return -1;
+  }
+  return size;
 }
 
 uint64_t BufFile::Position() const { return pos_; }
@@ -211,7 +223,8 @@ bool BufFile::Truncate() {
   // Buffered bytes from the position on are cut off with the file.
   if (pos_ >= buf_start_ && pos_ - buf_start_ < valid_) valid_ = static_cast<uint32_t>(pos_ - buf_start_);
   if (dirty_ && !FlushBuffer()) return false;
-  if (!TruncateFile(file_, static_cast<int64_t>(pos_))) return Fail(LastIoError);
+  const Status status = TruncateFile(file_, static_cast<int64_t>(pos_));
+  if (!status.ok()) return Fail(status);
   end_mark_ = pos_;
   return true;
 }

@@ -29,7 +29,7 @@ class BufFile {
   // destructor ends it); an I/O error met earlier makes the close fail, and is cleared by it.
   virtual bool Close();
   virtual bool Read(void* destination, uint32_t count, uint32_t* got);
-  // Failures leave LastIoError and error() set and the rest unwritten.
+  // Failures leave status() and error() set and the rest unwritten.
   virtual void Write(const void* source, uint32_t count);
   virtual bool Seek(uint64_t position);
   virtual bool FlushBuffer();
@@ -40,14 +40,17 @@ class BufFile {
   virtual bool Truncate();
 
   bool is_open() const { return is_open_; }
-  int error() const { return error_; }   // first I/O error since Open, 0 when none
+  int error() const { return error_.code(); }  // first I/O error since Open, 0 when none
+  // The result of the last call that did I/O or refused to: what a failed Open, Read, Write,
+  // Seek, Size or Close met (on Close the error met earlier, when one was).
+  const Status& status() const { return status_; }
   uint32_t capacity() const { return capacity_; }
   FileHandle& handle() { return file_; }
 
  private:
-  bool Fail(int code);          // records the first error, sets LastIoError; returns false
-  bool Usable() const { return is_open_ && error_ == 0; }
-  bool Ready();                 // Usable(); else sets LastIoError and returns false
+  bool Fail(Status status);     // records the first error, sets status(); returns false
+  bool Usable() const { return is_open_ && error_.ok(); }
+  bool Ready();                 // Usable(); else sets status() and returns false
 
   FileHandle file_;
   std::unique_ptr<uint8_t[]> buffer_;
@@ -58,7 +61,8 @@ class BufFile {
   bool dirty_ = false;
   bool is_open_ = false;
   uint64_t pos_ = 0;
-  int error_ = 0;
+  Status error_;
+  Status status_;
 };
 
 // Reads exactly `count` bytes at the position; false on an error or a short read.

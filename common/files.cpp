@@ -12,32 +12,19 @@
 
 namespace korvane {
 
-thread_local int LastIoError = 0;
-
 namespace {
 
-// Keeps `code` as LastIoError; true when it is kErrNone.
-bool KeepErrorIsOk(int code) {
-  LastIoError = code;
-  return code == kErrNone;
-}
-
-// Keeps `code` as LastIoError and returns it.
-int KeepError(int code) {
-  LastIoError = code;
-  return code;
-}
 
 // Runs `attempt` until it succeeds or fails with an error another process does not cause.
 template <typename Attempt>
-int Retrying(Attempt attempt) {
-  int code = kErrNone;
+Status Retrying(Attempt attempt) {
+  Status status;
   for (int pass = 0; pass < kRetryCount; ++pass) {
-    code = attempt();
-    if (!IsRetryError(code)) break;
+    status = attempt();
+    if (!IsRetryError(status.code())) break;
     if (pass + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
   }
-  return code;
+  return status;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -51,77 +38,73 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 bool IsRetryError(int code) { return code == kErrSharingViolation || code == kErrLockViolation; }
 
-bool OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
+Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
-  return KeepErrorIsOk(Retrying([&] { return PlatformOpen(name, existing, file); }));
+  return Retrying([&] { return PlatformOpen(name, existing, file); });
 }
 
-bool CreateRetry(const std::string& name, FileHandle* file) {
-  return KeepErrorIsOk(Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); }));
+Status CreateRetry(const std::string& name, FileHandle* file) {
+  return Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); });
 }
 
-bool ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
+Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
-  return KeepErrorIsOk(Retrying([&] { return PlatformRead(file, buffer, count, got); }));
+  return Retrying([&] { return PlatformRead(file, buffer, count, got); });
 }
 
-bool WriteRetry(FileHandle& file, const void* buffer, size_t count) {
-  return KeepErrorIsOk(Retrying([&] { return PlatformWrite(file, buffer, count); }));
+Status WriteRetry(FileHandle& file, const void* buffer, size_t count) {
+  return Retrying([&] { return PlatformWrite(file, buffer, count); });
 }
 
-int LockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = Retrying([&] { return PlatformLockRange(file, offset, length); });
-  if (code == kErrNotSupported) code = kErrNone;  // no range locks here: nothing to exclude
-  return KeepError(code);
+Status LockRegion(FileHandle& file, int64_t offset, int64_t length) {
+  Status status = Retrying([&] { return PlatformLockRange(file, offset, length); });
+  if (status.code() == kErrNotSupported) status = Status();  // no range locks: nothing to exclude
+  return status;
 }
 
-int UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
-  int code = PlatformUnlockRange(file, offset, length);
-  if (code == kErrNotSupported) code = kErrNone;
-  return KeepError(code);
+Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length) {
+  Status status = PlatformUnlockRange(file, offset, length);
+  if (status.code() == kErrNotSupported) status = Status();
+  return status;
 }
 
-bool FlushToDisk(FileHandle& file) { return KeepErrorIsOk(PlatformSync(file)); }
+Status FlushToDisk(FileHandle& file) { return PlatformSync(file); }
 
-bool CloseFile(FileHandle& file) { return KeepErrorIsOk(PlatformClose(&file)); }
+Status CloseFile(FileHandle& file) { return PlatformClose(&file); }
 
-bool SeekFile(FileHandle& file, int64_t position) { return KeepErrorIsOk(PlatformSeek(file, position)); }
+Status SeekFile(FileHandle& file, int64_t position) { return PlatformSeek(file, position); }
 
-int64_t FileSizeOf(FileHandle& file) {
-  int64_t size = 0;
-  if (!KeepErrorIsOk(PlatformFileSize(file, &size))) return -1;
-  return size;
-}
+Status FileSizeOf(FileHandle& file, int64_t* size) { return PlatformFileSize(file, size); }
 
-bool TruncateFile(FileHandle& file, int64_t size) { return KeepErrorIsOk(PlatformTruncate(file, size)); }
+Status TruncateFile(FileHandle& file, int64_t size) { return PlatformTruncate(file, size); }
 
-bool DeleteRetry(const std::string& name) {
-  return KeepErrorIsOk(Retrying([&] { return PlatformDelete(name); }));
+Status DeleteRetry(const std::string& name) {
+  return Retrying([&] { return PlatformDelete(name); });
 }
 
 int64_t FileSizeByName(const std::string& name) {
   if (IsNullDeviceName(name)) return 0;
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone) return -1;
+  if (!PlatformStatPath(name, &info).ok()) return -1;
   return info.size;
 }
 
 DosDateTime FileDateByName(const std::string& name) {
   PathInfo info;
-  if (IsNullDeviceName(name) || PlatformStatPath(name, &info) != kErrNone) return 0;
+  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
   return SecondsToLocalDos(info.mtime_seconds);
 }
 
 DosDateTime FileUtcDateByName(const std::string& name) {
   PathInfo info;
-  if (IsNullDeviceName(name) || PlatformStatPath(name, &info) != kErrNone) return 0;
+  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
   return UnixToDos(info.mtime_seconds);
 }
 
 bool FileExists(const std::string& name) {
   if (IsNullDeviceName(name)) return true;
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone) return false;
+  if (!PlatformStatPath(name, &info).ok()) return false;
   return (info.attributes & (kAttrDirectory | kAttrSystem | kAttrVolumeLabel)) == 0;
 }
 
@@ -130,67 +113,60 @@ bool PathExists(const std::string& name) {
   if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   if (IsNullDeviceName(path)) return true;
   PathInfo info;
-  if (PlatformStatPath(path, &info) != kErrNone) return false;
+  if (!PlatformStatPath(path, &info).ok()) return false;
   return (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0;
 }
 
 int64_t FileStampUtc(const std::string& name) {
   PathInfo info;
-  if (PlatformStatPath(name, &info) != kErrNone || info.is_directory) return -1;
+  if (!PlatformStatPath(name, &info).ok() || info.is_directory) return -1;
   return UnixToDos(info.mtime_seconds);
 }
 
-int EraseFile(const std::string& name) {
-  return KeepError(PlatformDelete(name));
-}
+Status EraseFile(const std::string& name) { return PlatformDelete(name); }
 
-int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
-  if (!FileExists(name)) {
-    LastIoError = kErrReadMissing;
-    return kErrReadMissing;
-  }
+Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
+  if (!FileExists(name)) return Status::Error(kErrReadMissing, "no file " + name);
   FileHandle file;
-  if (!OpenRetry(name, OpenMode::kRead, &file)) return LastIoError;
-  int code = kErrNone;
+  Status status = OpenRetry(name, OpenMode::kRead, &file);
+  if (!status.ok()) return status;
   size_t got = 0;
-  if (!SeekFile(file, offset) || !ReadRetry(file, buffer, size, &got)) {
-    code = LastIoError;
-  } else if (got < size) {
-    code = kErrHandleEof;  // a short record is no record
-  }
-  int close_code = PlatformClose(&file);
-  if (code == kErrNone) code = close_code;
-  return KeepError(code);
+  status = SeekFile(file, offset);
+  if (status.ok()) status = ReadRetry(file, buffer, size, &got);
+  // A short record is no record.
+  if (status.ok() && got < size) status = PlatformStatus(kErrHandleEof, name);
+  Status closed = PlatformClose(&file);
+  if (status.ok()) status = closed;
+  return status;
 }
 
-int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
+Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset) {
   FileHandle file;
-  bool opened = FileExists(name) ? OpenRetry(name, OpenMode::kReadWrite, &file)
-                                 : CreateRetry(name, &file);
-  if (!opened) return LastIoError;
-  int code = kErrNone;
-  if (!SeekFile(file, offset) || (size >= 1 && !WriteRetry(file, buffer, size))) code = LastIoError;
-  int close_code = PlatformClose(&file);
-  if (code == kErrNone) code = close_code;
-  return KeepError(code);
+  Status status = FileExists(name) ? OpenRetry(name, OpenMode::kReadWrite, &file)
+                                   : CreateRetry(name, &file);
+  if (!status.ok()) return status;
+  status = SeekFile(file, offset);
+  if (status.ok() && size >= 1) status = WriteRetry(file, buffer, size);
+  Status closed = PlatformClose(&file);
+  if (status.ok()) status = closed;
+  return status;
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
   FileHandle in;
-  if (!OpenRetry(source, OpenMode::kRead, &in)) return false;
+  if (!OpenRetry(source, OpenMode::kRead, &in).ok()) return false;
   FileHandle out;
-  if (!CreateRetry(target, &out)) return false;
+  if (!CreateRetry(target, &out).ok()) return false;
   std::vector<char> buf(65536);
   while (true) {
     size_t got = 0;
-    if (!ReadRetry(in, buf.data(), buf.size(), &got)) return false;
+    if (!ReadRetry(in, buf.data(), buf.size(), &got).ok()) return false;
     if (got == 0) break;
-    if (!WriteRetry(out, buf.data(), got)) return false;
+    if (!WriteRetry(out, buf.data(), got).ok()) return false;
   }
   int64_t mtime = 0;
-  if (PlatformGetFileTime(in, &mtime) == kErrNone) PlatformSetFileTime(out, mtime);
-  if (!CloseFile(out)) return false;
-  return KeepErrorIsOk(kErrNone);
+  if (PlatformGetFileTime(in, &mtime).ok()) PlatformSetFileTime(out, mtime);
+  return CloseFile(out).ok();
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -204,7 +180,7 @@ bool ForceDirectories(const std::string& path) {
   }
   // A plain file of that name is no directory to put files in.
   PathInfo info;
-  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info) == kErrNone &&
+  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info).ok() &&
          info.is_directory;
 }
 
@@ -219,39 +195,27 @@ std::string UniqueFileName(const std::string& directory) {
     std::string name = dir + HexWord(static_cast<uint16_t>(pick(rng))) +
                        HexWord(static_cast<uint16_t>(pick(rng)));
     PathInfo info;
-    int code = PlatformStatPath(name, &info);  // any case: a taken name in other case is taken
-    if (code == kErrFileNotFound) {
-      LastIoError = kErrNone;
-      return name;
-    }
-    if (code != kErrNone) {
-      LastIoError = code;
-      return "";
-    }
+    // Any case: a name taken in another case is taken.
+    int code = PlatformStatPath(name, &info).code();
+    if (code == kErrFileNotFound) return name;
+    if (code != kErrNone) return "";
   }
-  LastIoError = kErrFileExists;
   return "";
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return KeepError(PlatformRenameNoReplace(from, to));
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  return PlatformRenameNoReplace(from, to);
 }
 
-int RenameReplace(const std::string& from, const std::string& to) {
-  return KeepError(PlatformRename(from, to));
+Status RenameReplace(const std::string& from, const std::string& to) {
+  return PlatformRename(from, to);
 }
 
-int CreateExclusive(const std::string& name) {
-  return KeepError(PlatformCreateExclusive(name));
-}
+Status CreateExclusive(const std::string& name) { return PlatformCreateExclusive(name); }
 
-int MakeDirectory(const std::string& name) {
-  return KeepError(PlatformMakeDir(name));
-}
+Status MakeDirectory(const std::string& name) { return PlatformMakeDir(name); }
 
-int RemoveDirectory(const std::string& name) {
-  return KeepError(PlatformRemoveDir(name));
-}
+Status RemoveDirectory(const std::string& name) { return PlatformRemoveDir(name); }
 
 SplitPathParts SplitPath(const std::string& path) {
   SplitPathParts parts;
@@ -269,28 +233,28 @@ SplitPathParts SplitPath(const std::string& path) {
   return parts;
 }
 
-bool GetFileDate(FileHandle& file, DosDateTime* date) {
+Status GetFileDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!KeepErrorIsOk(PlatformGetFileTime(file, &seconds))) return false;
-  *date = SecondsToLocalDos(seconds);
-  return true;
+  Status status = PlatformGetFileTime(file, &seconds);
+  if (status.ok()) *date = SecondsToLocalDos(seconds);
+  return status;
 }
 
-bool GetFileUtcDate(FileHandle& file, DosDateTime* date) {
+Status GetFileUtcDate(FileHandle& file, DosDateTime* date) {
   int64_t seconds = 0;
   *date = 0;
-  if (!KeepErrorIsOk(PlatformGetFileTime(file, &seconds))) return false;
-  *date = UnixToDos(seconds);
-  return true;
+  Status status = PlatformGetFileTime(file, &seconds);
+  if (status.ok()) *date = UnixToDos(seconds);
+  return status;
 }
 
 bool SetFileDate(FileHandle& file, DosDateTime date) {
-  return KeepErrorIsOk(PlatformSetFileTime(file, LocalDosToSeconds(date)));
+  return PlatformSetFileTime(file, LocalDosToSeconds(date)).ok();
 }
 
 bool SetFileDateByName(const std::string& name, DosDateTime date) {
-  return KeepErrorIsOk(PlatformSetFileTimeByName(name, LocalDosToSeconds(date)));
+  return PlatformSetFileTimeByName(name, LocalDosToSeconds(date)).ok();
 }
 
 int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
@@ -299,10 +263,9 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<DirEntryInfo> entries;
-  int code = PlatformListDir(dir, &entries);
+  int code = PlatformListDir(dir, &entries).code();
   if (code != kErrNone) {
     search->result = code;
-    LastIoError = code;
     return code;
   }
   const int skippable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
@@ -320,7 +283,6 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
             [](const FindEntry& a, const FindEntry& b) { return LessNoCase(a.name, b.name); });
   if (search->matches.empty()) {
     search->result = kErrFileNotFound;
-    LastIoError = kErrFileNotFound;
     return kErrFileNotFound;
   }
   return FindNextEntry(search);

@@ -16,26 +16,24 @@ constexpr int kRetryCount = 50;      // attempts before giving up
 constexpr int kRetryDelayMs = 100;   // pause after each failed attempt
 constexpr int kErrReadMissing = 8888;  // ReadBlockAt: the file to read does not exist
 
-// Error code of the last file operation of this library on this thread, 0 for success.
-extern thread_local int LastIoError;
-
 // True for the errors that another process causes by holding the file (32, 33).
 bool IsRetryError(int code);
 
 // ---- Retrying primitives: at most kRetryCount attempts, repeated only on 32/33 ----
-bool OpenRetry(const std::string& name, OpenMode mode, FileHandle* file);  // existing file
-bool CreateRetry(const std::string& name, FileHandle* file);  // create or truncate, read-write
-bool ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got);  // up to count bytes
-bool WriteRetry(FileHandle& file, const void* buffer, size_t count);
-// Locks/unlocks a byte range; 0 or the error code. No range-lock support counts as success.
-int LockRegion(FileHandle& file, int64_t offset, int64_t length);
-int UnlockRegion(FileHandle& file, int64_t offset, int64_t length);
-bool FlushToDisk(FileHandle& file);
-bool CloseFile(FileHandle& file);                 // sets LastIoError
-bool SeekFile(FileHandle& file, int64_t position);
-int64_t FileSizeOf(FileHandle& file);             // -1 on failure
-bool TruncateFile(FileHandle& file, int64_t size);
-bool DeleteRetry(const std::string& name);        // a missing file is a failure (2)
+// Each gives the status of the platform call it made last.
+Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file);  // existing file
+Status CreateRetry(const std::string& name, FileHandle* file);  // create or truncate, read-write
+Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got);  // up to count bytes
+Status WriteRetry(FileHandle& file, const void* buffer, size_t count);
+// Locks/unlocks a byte range. No range-lock support counts as success.
+Status LockRegion(FileHandle& file, int64_t offset, int64_t length);
+Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length);
+Status FlushToDisk(FileHandle& file);
+Status CloseFile(FileHandle& file);
+Status SeekFile(FileHandle& file, int64_t position);
+Status FileSizeOf(FileHandle& file, int64_t* size);  // *size 0 on failure
+Status TruncateFile(FileHandle& file, int64_t size);
+Status DeleteRetry(const std::string& name);      // a missing file is a failure (2)
 
 // ---- Whole-file operations by name (case-insensitive) ----
 int64_t FileSizeByName(const std::string& name);        // -1 if none
@@ -45,21 +43,22 @@ DosDateTime FileUtcDateByName(const std::string& name);
 bool FileExists(const std::string& name);               // a file, not a directory
 bool PathExists(const std::string& name);               // file or directory; one trailing "/" ok
 int64_t FileStampUtc(const std::string& name);          // DosDateTime in UTC, -1 if missing
-int EraseFile(const std::string& name);                 // the error code
-int ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset);  // 8888 if missing
-int WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset);
+Status EraseFile(const std::string& name);
+// Fails with code 8888 (kErrReadMissing) when the file does not exist, 38 when it is too short.
+Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset);
+Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset);
 bool CopyFileOver(const std::string& source, const std::string& target);
 bool ForceDirectories(const std::string& path);         // creates every missing level
 std::string UniqueFileName(const std::string& directory);  // dir + 8 hex digits, "" on error
 
-// Rename that never replaces an existing target (any case): 0, 80 when taken, or the error.
-int RenameNoReplace(const std::string& from, const std::string& to);
-// Rename that replaces an existing target atomically: 0 or the error.
-int RenameReplace(const std::string& from, const std::string& to);
+// Rename that never replaces an existing target (any case): fails with 80 when it is taken.
+Status RenameNoReplace(const std::string& from, const std::string& to);
+// Rename that replaces an existing target atomically.
+Status RenameReplace(const std::string& from, const std::string& to);
 // Creates a new empty file, failing with 80 when one of that name exists (any case).
-int CreateExclusive(const std::string& name);
-int MakeDirectory(const std::string& name);
-int RemoveDirectory(const std::string& name);
+Status CreateExclusive(const std::string& name);
+Status MakeDirectory(const std::string& name);
+Status RemoveDirectory(const std::string& name);
 
 struct SplitPathParts {
   std::string directory;  // with its trailing "/" ("" when none)
@@ -68,8 +67,8 @@ struct SplitPathParts {
 };
 SplitPathParts SplitPath(const std::string& path);
 
-bool GetFileDate(FileHandle& file, DosDateTime* date);   // last-write time, local
-bool GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, UTC
+Status GetFileDate(FileHandle& file, DosDateTime* date);     // last-write time, local
+Status GetFileUtcDate(FileHandle& file, DosDateTime* date);  // last-write time, UTC
 bool SetFileDate(FileHandle& file, DosDateTime date);
 bool SetFileDateByName(const std::string& name, DosDateTime date);
 

@@ -16,26 +16,27 @@ constexpr std::string_view kCompilerDatePattern = "DD NNN HH:II:SS";
 constexpr std::string_view kCompilerTag = " TVK  ";
 constexpr std::string_view kCantWriteLog = "Can't write to log";
 
-int LastErrorOr(int fallback) { return LastIoError != 0 ? LastIoError : fallback; }
-
 // Opens the file for appending, creating it empty when missing (never truncating one that
 // another process created meanwhile); the directory must exist.
 int OpenForAppend(const std::string& file_name, FileHandle* file) {
-  if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) {
-    if (LastIoError != kErrFileNotFound) return LastErrorOr(kErrGeneral);
-    int created = CreateExclusive(file_name);
+  Status opened = OpenRetry(file_name, OpenMode::kReadWrite, file);
+  if (!opened.ok()) {
+    if (opened.code() != kErrFileNotFound) return opened.code();
+    int created = CreateExclusive(file_name).code();
     if (created != 0 && created != kErrFileExists) return created;
-    if (!OpenRetry(file_name, OpenMode::kReadWrite, file)) return LastErrorOr(kErrGeneral);
+    opened = OpenRetry(file_name, OpenMode::kReadWrite, file);
+    if (!opened.ok()) return opened.code();
   }
-  int64_t size = FileSizeOf(*file);
-  if (size < 0 || !SeekFile(*file, size)) return LastErrorOr(kErrGeneral);
+  int64_t size = 0;
+  Status status = FileSizeOf(*file, &size);
+  if (status.ok()) status = SeekFile(*file, size);
+  if (!status.ok()) return status.code();
   return 0;
 }
 
 int WriteText(FileHandle& file, std::string_view text) {
-  if (!text.empty() && !WriteRetry(file, text.data(), text.size()))
-    return LastErrorOr(kErrWriteFault);
-  return 0;
+  if (text.empty()) return 0;
+  return WriteRetry(file, text.data(), text.size()).code();
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ int LogAppendRaw(const std::string& file_name, std::string_view text) {
   std::string line(text);
   line += kLineEnd;  // one write, so that a line is never torn from its end
   result = WriteText(file, line);
-  if (!CloseFile(file) && result == 0) result = LastErrorOr(kErrWriteFault);
+  const Status closed = CloseFile(file);
+  if (!closed.ok() && result == 0) result = closed.code();
   return result;
 }
 
@@ -147,7 +149,7 @@ bool CompilerLogClose(CompilerLog& log) {
   if (!log.open) return true;
   WriteCompilerLine(log, 1, "End, " + std::string(kCompilerVersionText));
   log.open = false;
-  if (!CloseFile(log.file)) {
+  if (!CloseFile(log.file).ok()) {
     ConsoleWriteLine("Can't close log file " + log.file_name);
     return false;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace korvane {
 
 // ---- Error codes (the DOS/Win32 numbers that callers test) ----
@@ -40,6 +42,9 @@ constexpr int kErrUnknownBase = 20000;    // other errno values: 20000 + errno
 int ErrnoToDos(int err);
 // A short English text for one of the codes above ("disk full"), for the lines that report it.
 std::string ErrorText(int code);
+// The status of one of the codes above: ok for 0, else the code is both the status code and the
+// OS error, and the message is the error's text and the name ("file not found: out/1.pkt").
+Status PlatformStatus(int code, const std::string& name);
 
 // ---- Open files ----
 enum class OpenMode {
@@ -61,33 +66,37 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   bool IsNullDevice() const { return null_device_; }
   int fd() const { return fd_; }
+  // The name the file was opened by, for the messages of failed calls on it.
+  const std::string& name() const { return name_; }
 
  private:
-  friend int PlatformOpen(const std::string&, OpenMode, FileHandle*);
-  friend int PlatformClose(FileHandle*);
+  friend Status PlatformOpen(const std::string&, OpenMode, FileHandle*);
+  friend Status PlatformClose(FileHandle*);
   int fd_ = -1;
   bool null_device_ = false;
+  std::string name_;
 };
 
 // True for "NUL" in any case, also as the last component of a path.
 bool IsNullDeviceName(const std::string& name);
 
-// One attempt each, no retries; results are the codes above (0 for success).
+// One attempt each, no retries; the status carries one of the codes above (ok for 0).
 // Opening an existing file resolves its name regardless of case. A share-lock conflict gives 32.
-int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file);
-int PlatformClose(FileHandle* file);
-int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);  // one read call
-int PlatformWrite(FileHandle& file, const void* buffer, size_t count);       // writes all or fails
-int PlatformSeek(FileHandle& file, int64_t position);
-int PlatformFileSize(FileHandle& file, int64_t* size);
-int PlatformTruncate(FileHandle& file, int64_t size);
-int PlatformSync(FileHandle& file);
+Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file);
+Status PlatformClose(FileHandle* file);
+// Reads up to count bytes (less only at the end of the file); writes all or fails.
+Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);
+Status PlatformWrite(FileHandle& file, const void* buffer, size_t count);
+Status PlatformSeek(FileHandle& file, int64_t position);
+Status PlatformFileSize(FileHandle& file, int64_t* size);
+Status PlatformTruncate(FileHandle& file, int64_t size);
+Status PlatformSync(FileHandle& file);
 // Byte-range locks (open-file-description locks); a conflict is 33, no support is 1.
-int PlatformLockRange(FileHandle& file, int64_t offset, int64_t length);
-int PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
+Status PlatformLockRange(FileHandle& file, int64_t offset, int64_t length);
+Status PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
 // Last-write time of an open file in seconds since 1970 (UTC).
-int PlatformGetFileTime(FileHandle& file, int64_t* seconds);
-int PlatformSetFileTime(FileHandle& file, int64_t seconds);
+Status PlatformGetFileTime(FileHandle& file, int64_t* seconds);
+Status PlatformSetFileTime(FileHandle& file, int64_t seconds);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
@@ -113,14 +122,14 @@ struct PathInfo {
 };
 
 // Stats an existing path (case-insensitive, follows symbolic links). 0, 2 or 3, or another code.
-int PlatformStatPath(const std::string& name, PathInfo* info);
+Status PlatformStatPath(const std::string& name, PathInfo* info);
 
 struct DirEntryInfo {
   std::string name;           // the entry's own name, no directory
   PathInfo info;
 };
 // All entries of a directory (resolved regardless of case) except "." and "..", in directory order.
-int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries);
+Status PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries);
 
 // DOS wildcard match ignoring ASCII case: "*" any run, "?" one character (or none at the end of
 // the name part), "*.*" everything; "*.MSG", "*.?UT", "????????.PNT".
@@ -129,13 +138,15 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
 bool PlatformIsSymbolicLink(const std::string& name);
 
-int PlatformDelete(const std::string& name);                           // case-insensitive
-int PlatformRename(const std::string& from, const std::string& to);    // replaces atomically
-int PlatformRenameNoReplace(const std::string& from, const std::string& to);  // 80 if `to` exists
-int PlatformCreateExclusive(const std::string& name);  // new empty file; 80 if it exists (any case)
-int PlatformMakeDir(const std::string& name);
-int PlatformRemoveDir(const std::string& name);
-int PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
+Status PlatformDelete(const std::string& name);                         // case-insensitive
+Status PlatformRename(const std::string& from, const std::string& to);  // replaces atomically
+// Fails with 80 if `to` exists.
+Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
+// A new empty file; 80 if one of that name exists (any case).
+Status PlatformCreateExclusive(const std::string& name);
+Status PlatformMakeDir(const std::string& name);
+Status PlatformRemoveDir(const std::string& name);
+Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
 
 // ---- Clock and local time ----
 // Seconds since 1970 UTC; the fixed instant of KORVANE_NOW when that is set to a number.

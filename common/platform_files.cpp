@@ -74,7 +74,8 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) Disk().Close(fd_);
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), null_device_(other.null_device_) {
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(other.fd_), null_device_(other.null_device_), name_(std::move(other.name_)) {
   other.fd_ = -1;
   other.null_device_ = false;
 }
@@ -84,6 +85,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (fd_ >= 0) Disk().Close(fd_);
     fd_ = other.fd_;
     null_device_ = other.null_device_;
+    name_ = std::move(other.name_);
     other.fd_ = -1;
     other.null_device_ = false;
   }
@@ -116,73 +118,86 @@ int OpenError(int err, const std::string& path) {
 
 }  // namespace
 
-int PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
-  PlatformClose(file);
-  if (name.empty()) return kErrFileNotFound;
-  if (IsNullDeviceName(name)) {
-    int fd = Disk().Open("/dev/null", O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) return ErrnoToDos(errno);
-    file->fd_ = fd;
-    file->null_device_ = true;
-    return kErrNone;
-  }
-  std::string path = ResolveCase(name);
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    // Nothing is ever written through a symbolic link: a link planted where a packet, flow file
-    // or flag lies must not send our writes to its target.
-    case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
-    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
-  }
-  DirChange change;
-  change.skip = true;
-  if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
-  int fd;
-  do {
-    fd = Disk().Open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  const int open_err = errno;
-  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
-  if (fd < 0) return OpenError(open_err, path);
-  struct stat st;
-  if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    Disk().Close(fd);
-    return kErrAccessDenied;
-  }
-  int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  int rc;
-  do {
-    rc = Disk().Flock(fd, op);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && errno == EWOULDBLOCK) {
-    Disk().Close(fd);
-    return kErrSharingViolation;
-  }
-  // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-  // A new or empty file is not truncated: on some file systems that makes its close flush it.
-  if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
-    int err = errno;
-    Disk().Close(fd);
-    return ErrnoToDos(err);
-  }
-  file->fd_ = fd;
-  file->null_device_ = false;
-  return kErrNone;
+Status PlatformStatus(int code, const std::string& name) {
+  if (code == kErrNone) return Status();
+  const std::string text = ErrorText(code);
+  return Status::OsError(code, code, name.empty() ? text : text + ": " + name);
 }
 
-int PlatformClose(FileHandle* file) {
-  if (file->fd_ < 0) return kErrNone;
+Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
+  PlatformClose(file);
+  const int code = [&]() -> int {
+    if (name.empty()) return kErrFileNotFound;
+    if (IsNullDeviceName(name)) {
+      int fd = Disk().Open("/dev/null", O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0) return ErrnoToDos(errno);
+      file->fd_ = fd;
+      file->null_device_ = true;
+      return kErrNone;
+    }
+    std::string path = ResolveCase(name);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kRead: flags |= O_RDONLY; break;
+      // Nothing is ever written through a symbolic link: a link planted where a packet, flow file
+      // or flag lies must not send our writes to its target.
+      case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
+      case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+    }
+    DirChange change;
+    change.skip = true;
+    if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
+    int fd;
+    do {
+      fd = Disk().Open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    const int open_err = errno;
+    DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+    if (fd < 0) return OpenError(open_err, path);
+    struct stat st;
+    if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      Disk().Close(fd);
+      return kErrAccessDenied;
+    }
+    int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int rc;
+    do {
+      rc = Disk().Flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      Disk().Close(fd);
+      return kErrSharingViolation;
+    }
+    // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
+    // A new or empty file is not truncated: on some file systems that makes its close flush it.
+    if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
+      int err = errno;
+      Disk().Close(fd);
+      return ErrnoToDos(err);
+    }
+    file->fd_ = fd;
+    file->null_device_ = false;
+    return kErrNone;
+  }();
+  if (code == kErrNone) file->name_ = name;
+  return PlatformStatus(code, name);
+}
+
+Status PlatformClose(FileHandle* file) {
+  if (file->fd_ < 0) return Status();
   int rc = Disk().Close(file->fd_);
   int err = errno;
   file->fd_ = -1;
   file->null_device_ = false;
+  std::string name = std::move(file->name_);
+  file->name_.clear();
   // The descriptor is gone even when close reports an error (EINTR included).
-  if (rc != 0 && err != EINTR) return ErrnoToDos(err);
-  return kErrNone;
+  if (rc != 0 && err != EINTR) return PlatformStatus(ErrnoToDos(err), name);
+  return Status();
 }
 
-int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
+static int ReadCode(FileHandle& file, void* buffer, size_t count, size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;
   auto* p = static_cast<char*>(buffer);
@@ -198,7 +213,11 @@ int PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
   return kErrNone;
 }
 
-int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
+Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
+  return PlatformStatus(ReadCode(file, buffer, count, got), file.name());
+}
+
+static int WriteCode(FileHandle& file, const void* buffer, size_t count) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   TestKillPointWrite(file.fd(), buffer, count);
   const auto* p = static_cast<const char*>(buffer);
@@ -215,14 +234,22 @@ int PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
   return kErrNone;
 }
 
-int PlatformSeek(FileHandle& file, int64_t position) {
+Status PlatformWrite(FileHandle& file, const void* buffer, size_t count) {
+  return PlatformStatus(WriteCode(file, buffer, count), file.name());
+}
+
+static int SeekCode(FileHandle& file, int64_t position) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
   if (Disk().Seek(file.fd(), static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
   return kErrNone;
 }
 
-int PlatformFileSize(FileHandle& file, int64_t* size) {
+Status PlatformSeek(FileHandle& file, int64_t position) {
+  return PlatformStatus(SeekCode(file, position), file.name());
+}
+
+static int FileSizeCode(FileHandle& file, int64_t* size) {
   *size = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (file.IsNullDevice()) return kErrNone;
@@ -232,7 +259,11 @@ int PlatformFileSize(FileHandle& file, int64_t* size) {
   return kErrNone;
 }
 
-int PlatformTruncate(FileHandle& file, int64_t size) {
+Status PlatformFileSize(FileHandle& file, int64_t* size) {
+  return PlatformStatus(FileSizeCode(file, size), file.name());
+}
+
+static int TruncateCode(FileHandle& file, int64_t size) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   TestKillPoint("truncate");
   if (file.IsNullDevice()) return kErrNone;
@@ -244,12 +275,20 @@ int PlatformTruncate(FileHandle& file, int64_t size) {
   return rc == 0 ? kErrNone : ErrnoToDos(errno);
 }
 
-int PlatformSync(FileHandle& file) {
+Status PlatformTruncate(FileHandle& file, int64_t size) {
+  return PlatformStatus(TruncateCode(file, size), file.name());
+}
+
+static int SyncCode(FileHandle& file) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   TestKillPoint("sync");
   if (file.IsNullDevice()) return kErrNone;
   if (Disk().Fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoToDos(errno);
   return kErrNone;
+}
+
+Status PlatformSync(FileHandle& file) {
+  return PlatformStatus(SyncCode(file), file.name());
 }
 
 namespace {
@@ -284,15 +323,23 @@ int RangeLock(FileHandle& file, int64_t offset, int64_t length, short type) {
 
 }  // namespace
 
-int PlatformLockRange(FileHandle& file, int64_t offset, int64_t length) {
+static int LockRangeCode(FileHandle& file, int64_t offset, int64_t length) {
   return RangeLock(file, offset, length, F_WRLCK);
 }
 
-int PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length) {
+Status PlatformLockRange(FileHandle& file, int64_t offset, int64_t length) {
+  return PlatformStatus(LockRangeCode(file, offset, length), file.name());
+}
+
+static int UnlockRangeCode(FileHandle& file, int64_t offset, int64_t length) {
   return RangeLock(file, offset, length, F_UNLCK);
 }
 
-int PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
+Status PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length) {
+  return PlatformStatus(UnlockRangeCode(file, offset, length), file.name());
+}
+
+static int GetFileTimeCode(FileHandle& file, int64_t* seconds) {
   *seconds = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;
   struct stat st;
@@ -301,7 +348,11 @@ int PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
   return kErrNone;
 }
 
-int PlatformSetFileTime(FileHandle& file, int64_t seconds) {
+Status PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
+  return PlatformStatus(GetFileTimeCode(file, seconds), file.name());
+}
+
+static int SetFileTimeCode(FileHandle& file, int64_t seconds) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (file.IsNullDevice()) return kErrNone;
   struct timespec times[2];
@@ -311,6 +362,10 @@ int PlatformSetFileTime(FileHandle& file, int64_t seconds) {
   times[1].tv_nsec = 0;
   if (Disk().SetTimes(file.fd(), times) != 0) return ErrnoToDos(errno);
   return kErrNone;
+}
+
+Status PlatformSetFileTime(FileHandle& file, int64_t seconds) {
+  return PlatformStatus(SetFileTimeCode(file, seconds), file.name());
 }
 
 }  // namespace korvane

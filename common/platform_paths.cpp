@@ -328,7 +328,8 @@ std::string ResolveCase(const std::string& name) {
   return result;
 }
 
-int PlatformStatPath(const std::string& name, PathInfo* info) {
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
+static int StatPathCode(const std::string& name, PathInfo* info) {
   *info = PathInfo();
   if (name.empty()) return kErrFileNotFound;
   std::string path = ResolveCase(name);
@@ -339,7 +340,11 @@ int PlatformStatPath(const std::string& name, PathInfo* info) {
   return kErrNone;
 }
 
-int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries) {
+Status PlatformStatPath(const std::string& name, PathInfo* info) {
+  return PlatformStatus(StatPathCode(name, info), name);
+}
+
+static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* entries) {
   entries->clear();
   std::string dir = directory.empty() ? std::string(".") : ResolveCase(directory);
   DIR* d = Disk().OpenDir(dir.c_str());
@@ -359,6 +364,10 @@ int PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* ent
   }
   Disk().CloseDir(d);
   return kErrNone;
+}
+
+Status PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries) {
+  return PlatformStatus(ListDirCode(directory, entries), directory);
 }
 
 namespace {
@@ -411,7 +420,7 @@ bool PlatformIsSymbolicLink(const std::string& name) {
   return Disk().Lstat(ResolveCase(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-int PlatformDelete(const std::string& name) {
+static int DeleteCode(const std::string& name) {
   TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
@@ -428,7 +437,11 @@ int PlatformDelete(const std::string& name) {
   return kErrNone;
 }
 
-int PlatformRename(const std::string& from, const std::string& to) {
+Status PlatformDelete(const std::string& name) {
+  return PlatformStatus(DeleteCode(name), name);
+}
+
+static int RenameCode(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
@@ -442,7 +455,11 @@ int PlatformRename(const std::string& from, const std::string& to) {
   return kErrNone;
 }
 
-int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+Status PlatformRename(const std::string& from, const std::string& to) {
+  return PlatformStatus(RenameCode(from, to), from);
+}
+
+static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
@@ -471,7 +488,11 @@ int PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   return kErrNone;
 }
 
-int PlatformCreateExclusive(const std::string& name) {
+Status PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  return PlatformStatus(RenameNoReplaceCode(from, to), from);
+}
+
+static int CreateExclusiveCode(const std::string& name) {
   TestKillPoint("create");
   std::string path = ResolveCase(name);
   if (EntryExists(path)) return kErrFileExists;
@@ -484,7 +505,11 @@ int PlatformCreateExclusive(const std::string& name) {
   return kErrNone;
 }
 
-int PlatformMakeDir(const std::string& name) {
+Status PlatformCreateExclusive(const std::string& name) {
+  return PlatformStatus(CreateExclusiveCode(name), name);
+}
+
+static int MakeDirCode(const std::string& name) {
   std::string path = ResolveCase(name);
   const DirChange change = DirCacheBeforeChange(path);
   const int rc = Disk().MakeDir(path.c_str(), 0777);
@@ -494,7 +519,11 @@ int PlatformMakeDir(const std::string& name) {
   return kErrNone;
 }
 
-int PlatformRemoveDir(const std::string& name) {
+Status PlatformMakeDir(const std::string& name) {
+  return PlatformStatus(MakeDirCode(name), name);
+}
+
+static int RemoveDirCode(const std::string& name) {
   std::string path = ResolveCase(name);
   const DirChange change = DirCacheBeforeChange(path);
   const int rc = Disk().RemoveDir(path.c_str());
@@ -505,7 +534,11 @@ int PlatformRemoveDir(const std::string& name) {
   return kErrNone;
 }
 
-int PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
+Status PlatformRemoveDir(const std::string& name) {
+  return PlatformStatus(RemoveDirCode(name), name);
+}
+
+static int SetFileTimeByNameCode(const std::string& name, int64_t seconds) {
   std::string path = ResolveCase(name);
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -514,6 +547,10 @@ int PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
   times[1].tv_nsec = 0;
   if (Disk().SetTimesAt(AT_FDCWD, path.c_str(), times, 0) != 0) return PathError(errno, path);
   return kErrNone;
+}
+
+Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
+  return PlatformStatus(SetFileTimeByNameCode(name, seconds), name);
 }
 
 }  // namespace korvane

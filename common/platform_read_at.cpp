@@ -10,7 +10,8 @@
 
 namespace korvane {
 
-int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got) {
+// Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
+static int ReadAtCode(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
@@ -28,7 +29,11 @@ int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t positio
   return kErrNone;
 }
 
-int PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position) {
+Status PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got) {
+  return PlatformStatus(ReadAtCode(file, buffer, count, position, got), file.name());
+}
+
+static int WriteAtCode(FileHandle& file, const void* buffer, size_t count, int64_t position) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
   const auto* p = static_cast<const char*>(buffer);
@@ -46,7 +51,11 @@ int PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t 
   return kErrNone;
 }
 
-int PlatformGetStamp(FileHandle& file, FileStamp* stamp) {
+Status PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position) {
+  return PlatformStatus(WriteAtCode(file, buffer, count, position), file.name());
+}
+
+static int GetStampCode(FileHandle& file, FileStamp* stamp) {
   *stamp = FileStamp();
   if (!file.IsOpen()) return kErrInvalidHandle;
   struct stat st;
@@ -57,7 +66,11 @@ int PlatformGetStamp(FileHandle& file, FileStamp* stamp) {
   return kErrNone;
 }
 
-int PlatformRestoreTime(FileHandle& file, const FileStamp& stamp) {
+Status PlatformGetStamp(FileHandle& file, FileStamp* stamp) {
+  return PlatformStatus(GetStampCode(file, stamp), file.name());
+}
+
+static int RestoreTimeCode(FileHandle& file, const FileStamp& stamp) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -66,6 +79,10 @@ int PlatformRestoreTime(FileHandle& file, const FileStamp& stamp) {
   times[1].tv_nsec = stamp.mtime_nanoseconds;
   if (Disk().SetTimes(file.fd(), times) != 0) return ErrnoToDos(errno);
   return kErrNone;
+}
+
+Status PlatformRestoreTime(FileHandle& file, const FileStamp& stamp) {
+  return PlatformStatus(RestoreTimeCode(file, stamp), file.name());
 }
 
 }  // namespace korvane

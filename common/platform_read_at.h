@@ -10,11 +10,11 @@
 namespace korvane {
 
 // Reads up to `count` bytes starting at `position`; *got is less than count only at the end of
-// the file. The result is an error code of the platform layer (0 for success).
-int PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got);
+// the file. The status carries an error code of the platform layer.
+Status PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t position, size_t* got);
 
-// Writes all `count` bytes at `position`; an error code of the platform layer (0 for success).
-int PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position);
+// Writes all `count` bytes at `position`; the status carries an error code of the platform layer.
+Status PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position);
 
 // A file's size and exact last-write time, to be put back after a write that must not count as
 // a change (the fast rescan compares that time).
@@ -23,7 +23,7 @@ struct FileStamp {
   int64_t mtime_seconds = 0;
   long mtime_nanoseconds = 0;
 };
-int PlatformGetStamp(FileHandle& file, FileStamp* stamp);
-int PlatformRestoreTime(FileHandle& file, const FileStamp& stamp);
+Status PlatformGetStamp(FileHandle& file, FileStamp* stamp);
+Status PlatformRestoreTime(FileHandle& file, const FileStamp& stamp);
 
 }  // namespace korvane

@@ -12,7 +12,7 @@
 
 namespace korvane {
 
-int PlatformSyncByName(const std::string& name) {
+static int SyncByNameCode(const std::string& name) {
   TestKillPoint("sync");
   int fd;
   do {
@@ -24,6 +24,10 @@ int PlatformSyncByName(const std::string& name) {
   Disk().Close(fd);
   if (rc != 0 && err != EINVAL && err != EROFS) return ErrnoToDos(err);
   return kErrNone;
+}
+
+Status PlatformSyncByName(const std::string& name) {
+  return PlatformStatus(SyncByNameCode(name), name);
 }
 
 }  // namespace korvane

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "common/status.h"
+
 namespace korvane {
 
-// fsync of the file or directory at `name`; 0 or the error code (a file system that cannot
-// sync, such as a pipe or a read-only mount, counts as done).
-int PlatformSyncByName(const std::string& name);
+// fsync of the file or directory at `name`; the status carries the error code (a file system
+// that cannot sync, such as a pipe or a read-only mount, counts as done).
+Status PlatformSyncByName(const std::string& name);
 
 }  // namespace korvane

@@ -28,7 +28,7 @@ constexpr size_t kMaxEntries = 48;
 std::vector<std::string> Contents(const std::string& dir) {
   std::vector<std::string> out;
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != 0) abort();
+  if (!PlatformListDir(dir, &entries).ok()) abort();
   for (const DirEntryInfo& e : entries) {
     if (e.info.is_regular) out.push_back(fuzz::GetFile(dir + "/" + e.name));
   }
@@ -41,7 +41,7 @@ std::set<uint32_t> Numbers(const std::string& dir, bool* above) {
   std::set<uint32_t> out;
   *above = false;
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != 0) abort();
+  if (!PlatformListDir(dir, &entries).ok()) abort();
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_regular) continue;
     const uint32_t n = FidoNumberOfName(e.name);

@@ -76,7 +76,7 @@ uint32_t FidoMsgBase::Prepare() { return PrepareSince(0); }
 uint32_t FidoMsgBase::PrepareSince(DosDateTime time) {
   min_time_ = time;
   PathInfo info;
-  if (PlatformStatPath(dir_, &info) != 0 || !info.is_directory) {
+  if (!PlatformStatPath(dir_, &info).ok() || !info.is_directory) {
     map_.fill(0);
     highest_ = 0;
     return kMsgNoBase;
@@ -92,12 +92,12 @@ uint32_t FidoMsgBase::Close() {
 
 uint32_t FidoMsgBase::CreateBase() {
   ForceDirectories(dir_);
-  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(LastIoError ? LastIoError : kErrPathNotFound);
+  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(kErrPathNotFound);
 }
 
 bool FidoMsgBase::BaseExists() {
   PathInfo info;
-  return PlatformStatPath(dir_, &info) == 0 && info.is_directory;
+  return PlatformStatPath(dir_, &info).ok() && info.is_directory;
 }
 
 // ---- The number map ----
@@ -138,10 +138,10 @@ void FidoMsgBase::ReadImage() {
   image_.clear();
   write_error_ = 0;
   FileStamp stamp;
-  if (PlatformGetStamp(file_->handle(), &stamp) != kErrNone || stamp.size > kFidoImageMax) return;
+  if (!PlatformGetStamp(file_->handle(), &stamp).ok() || stamp.size > kFidoImageMax) return;
   image_.resize(static_cast<size_t>(stamp.size));
   size_t got = 0;
-  if (PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got) != kErrNone) {
+  if (!PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got).ok()) {
     image_.clear();
     return;
   }
@@ -162,10 +162,9 @@ void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
   if (!FileOpen() || !file_) return;
   if (FromImage()) {
     // Just the bytes that change, and the file keeps its time: a header word marked is no news.
-    const int r = PlatformWriteAt(file_->handle(), data, size, offset);
+    const int r = PlatformWriteAt(file_->handle(), data, size, offset).code();
     if (r != kErrNone) {
       if (write_error_ == 0) write_error_ = r;
-      LastIoError = r;
       return;
     }
     if (image_.size() < offset + size) image_.resize(offset + size, '\0');
@@ -363,7 +362,7 @@ uint32_t FidoMsgBase::CreateMessage() {
   if (!file_) return status_ = kMsgTempCreateFailed;
   temp_name_ = UniqueFileName(dir_);
   if (temp_name_.empty()) return status_ = kMsgNoTempName;
-  if (CreateExclusive(temp_name_) != 0 || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
+  if (!CreateExclusive(temp_name_).ok() || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
     EraseFile(temp_name_);
     temp_name_.clear();
     return status_ = kMsgTempCreateFailed;
@@ -397,7 +396,7 @@ uint32_t FidoMsgBase::FinishMessage() {
   }
   new_open_ = false;
   const bool closed = file_->Close();
-  const int close_error = LastIoError;
+  const int close_error = file_->status().code();
   uint32_t result = kMsgOk;
   if (!closed) {
     result = static_cast<uint32_t>(close_error ? close_error : kErrWriteFault);
@@ -408,7 +407,7 @@ uint32_t FidoMsgBase::FinishMessage() {
         result = kMsgNoFreeNumber;
         break;
       }
-      const int r = RenameNoReplace(temp_name_, MessageFileName(n));
+      const int r = RenameNoReplace(temp_name_, MessageFileName(n)).code();
       if (r == 0) break;
       if (r != kErrFileExists) {
         result = static_cast<uint32_t>(r);
@@ -635,7 +634,7 @@ uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacke
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   DosDateTime d = 0;
-  if (!msg_open_ || !GetFileDate(file_->handle(), &d)) return 0;
+  if (!msg_open_ || !GetFileDate(file_->handle(), &d).ok()) return 0;
   return d;
 }
 
@@ -695,7 +694,7 @@ uint32_t FidoMsgBase::MessageCount() {
 uint32_t FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   if (current_ == 0) return kErrFileNotFound;
-  const int r = EraseFile(MessageFileName(current_));
+  const int r = EraseFile(MessageFileName(current_)).code();
   SetBit(current_, false);
   return static_cast<uint32_t>(r);
 }
@@ -719,7 +718,7 @@ void FidoMsgBase::Renumber() {
     if (n <= kFidoHighestNumber) continue;
     // Numbers already in use are skipped: the rename never replaces a message.
     while (next <= kFidoHighestNumber) {
-      const int e = RenameNoReplace(dir_ + search.entry.name, MessageFileName(next));
+      const int e = RenameNoReplace(dir_ + search.entry.name, MessageFileName(next)).code();
       if (e == 0) {
         renumbered_ = true;
         ++next;
@@ -741,7 +740,7 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   if (FileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
-  if (ReadBlockAt(name, b, 2, need - 2) != 0) return 0;
+  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return 0;
   return GetLe16(b);
 }
 
@@ -752,10 +751,10 @@ void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   if (size < 0) size = 0;
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
-    if (WriteBlockAt(name, zeros.data(), zeros.size(), size) != 0) return;
+    if (!WriteBlockAt(name, zeros.data(), zeros.size(), size).ok()) return;
   }
   uint8_t b[2] = {0, 0};
-  if (ReadBlockAt(name, b, 2, need - 2) != 0) return;
+  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return;
   PutLe16(b, static_cast<uint16_t>(n));
   WriteBlockAt(name, b, 2, need - 2);
 }

@@ -57,15 +57,17 @@ std::string JamMsgBase::FileName(const char* extension) const { return ResolveCa
 bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got) {
   *got = 0;
   if (!f.IsOpen() || offset < 0) return false;
-  if (!SeekFile(f, offset)) {
-    KeepError(LastIoError);
+  const Status sought = SeekFile(f, offset);
+  if (!sought.ok()) {
+    KeepError(sought.code());
     return false;
   }
   uint8_t* p = static_cast<uint8_t*>(data);
   while (*got < size) {
     size_t n = 0;
-    if (!ReadRetry(f, p + *got, size - *got, &n)) {
-      KeepError(LastIoError);
+    const Status read = ReadRetry(f, p + *got, size - *got, &n);
+    if (!read.ok()) {
+      KeepError(read.code());
       return false;
     }
     if (n == 0) break;
@@ -79,8 +81,10 @@ bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t
     KeepError(kErrInvalidHandle);
     return false;
   }
-  if (!SeekFile(f, offset) || !WriteRetry(f, data, size)) {
-    KeepError(LastIoError ? LastIoError : kErrWriteFault);
+  Status written = SeekFile(f, offset);
+  if (written.ok()) written = WriteRetry(f, data, size);
+  if (!written.ok()) {
+    KeepError(written.code());
     return false;
   }
   return true;
@@ -93,12 +97,12 @@ uint32_t JamMsgBase::Prepare() {
   last_error_ = 0;
   Close();
   last_error_ = 0;
-  if (!OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_) ||
-      !OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_) ||
-      !OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_)) {
-    const int e = LastIoError ? LastIoError : kErrFileNotFound;
+  Status opened = OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_);
+  if (opened.ok()) opened = OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_);
+  if (opened.ok()) opened = OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_);
+  if (!opened.ok()) {
     Close();
-    return static_cast<uint32_t>(e);
+    return static_cast<uint32_t>(opened.code());
   }
   base_header_.fill(0);
   size_t got = 0;
@@ -114,7 +118,9 @@ uint32_t JamMsgBase::Prepare() {
 uint32_t JamMsgBase::Close() {
   int first = 0;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
-    if (f->IsOpen() && !CloseFile(*f) && first == 0) first = LastIoError;
+    if (!f->IsOpen()) continue;
+    const Status closed = CloseFile(*f);
+    if (first == 0) first = closed.code();
   }
   return static_cast<uint32_t>(first);
 }
@@ -131,14 +137,17 @@ uint32_t JamMsgBase::CreateBase() {
   for (const char* ext : {".jhr", ".jlr", ".jdt", ".jdx"}) {
     FileHandle f;
     const std::string name = path_ + ext;
-    if (!CreateRetry(name, &f)) {
-      if (first == 0) first = LastIoError ? LastIoError : kErrWriteFault;
+    const Status created = CreateRetry(name, &f);
+    if (!created.ok()) {
+      if (first == 0) first = created.code();
       continue;
     }
-    if (std::string_view(ext) == ".jhr" && !WriteRetry(f, header.data(), header.size()) && first == 0) {
-      first = LastIoError ? LastIoError : kErrWriteFault;
+    if (std::string_view(ext) == ".jhr") {
+      const Status written = WriteRetry(f, header.data(), header.size());
+      if (first == 0) first = written.code();
     }
-    if (!CloseFile(f) && first == 0) first = LastIoError;
+    const Status closed = CloseFile(f);
+    if (first == 0) first = closed.code();
   }
   return static_cast<uint32_t>(first);
 }
@@ -152,7 +161,7 @@ uint32_t JamMsgBase::BaseNumber() const { return GetLe32(base_header_.data() + k
 bool JamMsgBase::Lock() {
   if (lock_count_ == 0) {
     if (!jhr_.IsOpen()) return false;
-    const int e = LockRegion(jhr_, 0, 1);
+    const int e = LockRegion(jhr_, 0, 1).code();
     if (e != 0) {
       KeepError(e);
       return false;  // not counted: a failed lock needs no Unlock
@@ -181,7 +190,7 @@ bool JamMsgBase::Unlock() {
     changed_ = false;
   }
   const bool written = WriteAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize);
-  const int e = UnlockRegion(jhr_, 0, 1);
+  const int e = UnlockRegion(jhr_, 0, 1).code();
   if (e != 0) {
     KeepError(e);
     return false;
@@ -192,8 +201,9 @@ bool JamMsgBase::Unlock() {
 // ---- The index ----
 
 int64_t JamMsgBase::IndexCount() {
-  const int64_t size = jdx_.IsOpen() ? FileSizeOf(jdx_) : -1;
-  return size < 0 ? 0 : size / kJamIndexRecordSize;
+  int64_t size = 0;
+  if (!jdx_.IsOpen() || !FileSizeOf(jdx_, &size).ok()) return 0;
+  return size / kJamIndexRecordSize;
 }
 
 bool JamMsgBase::RecordEmpty(int64_t number) {
@@ -405,7 +415,8 @@ uint32_t JamMsgBase::OpenMessage() {
   WalkSubfields(subfields_);
 
   // The text must lie inside .jdt; what lies outside is not text.
-  const int64_t jdt_size = std::max<int64_t>(FileSizeOf(jdt_), 0);
+  int64_t jdt_size = 0;  // 0 when the size cannot be had
+  FileSizeOf(jdt_, &jdt_size);
   int64_t start = header_.text_offset;
   int64_t length = header_.text_length;
   if (start > jdt_size) length = 0;
@@ -587,15 +598,15 @@ void JamMsgBase::AbandonNewMessage() {
 void JamMsgBase::MoveTextToFile() {
   if (!temp_.IsOpen()) {
     const std::string name = UniqueFileName(SplitPath(path_).directory);
-    if (name.empty() || CreateExclusive(name) != 0) return;  // the text stays in memory
-    if (!OpenRetry(name, OpenMode::kReadWrite, &temp_)) {
+    if (name.empty() || !CreateExclusive(name).ok()) return;  // the text stays in memory
+    if (!OpenRetry(name, OpenMode::kReadWrite, &temp_).ok()) {
       EraseFile(name);
       return;
     }
     temp_name_ = name;
   }
-  if (!SeekFile(temp_, static_cast<int64_t>(text_moved_)) ||
-      !WriteRetry(temp_, new_text_.data(), new_text_.size())) {
+  if (!SeekFile(temp_, static_cast<int64_t>(text_moved_)).ok() ||
+      !WriteRetry(temp_, new_text_.data(), new_text_.size()).ok()) {
     return;  // kept in memory; FinishMessage appends it after what did reach the file
   }
   text_moved_ += new_text_.size();
@@ -669,10 +680,12 @@ uint32_t JamMsgBase::FinishMessage() {
   last_error_ = 0;
   if (!Lock()) return kMsgLockFailed;
 
-  const int64_t jdt_size = FileSizeOf(jdt_);
-  const int64_t jhr_size = FileSizeOf(jhr_);
+  int64_t jdt_size = 0;
+  int64_t jhr_size = 0;
+  const bool jdt_sized = FileSizeOf(jdt_, &jdt_size).ok();
+  const bool jhr_sized = FileSizeOf(jhr_, &jhr_size).ok();
   const int64_t number = Highest() + 1;
-  bool ok = jdt_size >= 0 && jhr_size >= 0 && text_written_ <= 0xFFFFFFFFu &&
+  bool ok = jdt_sized && jhr_sized && text_written_ <= 0xFFFFFFFFu &&
             jdt_size + static_cast<int64_t>(text_written_) <= 0xFFFFFFFFll && jhr_size <= 0x7FFFFFFFll;
   if (!ok) KeepError(kErrWriteFault);
   header_.text_offset = static_cast<uint32_t>(std::max<int64_t>(jdt_size, 0));
@@ -684,7 +697,7 @@ uint32_t JamMsgBase::FinishMessage() {
   if (ok && temp_.IsOpen() && text_moved_ > 0) {
     std::vector<uint8_t> block(kJamTextWindow);
     uint64_t copied = 0;
-    ok = SeekFile(temp_, 0);
+    ok = SeekFile(temp_, 0).ok();
     while (ok && copied < text_moved_) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), text_moved_ - copied));
       size_t got = 0;
@@ -765,7 +778,7 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   std::vector<uint8_t> block(100 * kJamLastReadRecordSize);
   for (int64_t at = 0; at + kJamLastReadRecordSize <= size; at += static_cast<int64_t>(block.size())) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(block.size(), size - at));
-    if (ReadBlockAt(name, block.data(), want, at) != 0) return 0;
+    if (!ReadBlockAt(name, block.data(), want, at).ok()) return 0;
     for (size_t i = 0; i + kJamLastReadRecordSize <= want; i += kJamLastReadRecordSize) {
       const JamLastRead r = DecodeJamLastRead(block.data() + i);
       if (r.user_id == user) return r.high_read;
@@ -781,7 +794,7 @@ void JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {
-    if (ReadBlockAt(name, record.data(), record.size(), at) != 0) return;
+    if (!ReadBlockAt(name, record.data(), record.size(), at).ok()) return;
     JamLastRead r = DecodeJamLastRead(record.data());
     if (r.user_id == user) {
       r.last_read = n;

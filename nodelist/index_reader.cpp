@@ -24,21 +24,24 @@ constexpr uint32_t kNodexBufferSize = 65520;
 void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
   if (!trace) return;
   FileHandle probe;
-  int first = PlatformOpen(path, OpenMode::kReadWrite, &probe);
+  int first = PlatformOpen(path, OpenMode::kReadWrite, &probe).code();
   PlatformClose(&probe);
-  int second = PlatformOpen(path, OpenMode::kRead, &probe);
+  int second = PlatformOpen(path, OpenMode::kRead, &probe).code();
   PlatformClose(&probe);
   trace("Opening nodelist 1st error code: " + IntToStr(first));
   trace("Opening nodelist 2nd error code: " + IntToStr(second));
 }
 
-bool ReadExact(FileHandle& file, void* buffer, size_t count) {
+// The read's status; a short read fails without an OS error.
+Status ReadExact(FileHandle& file, void* buffer, size_t count) {
   size_t got = 0;
-  return ReadRetry(file, buffer, count, &got) && got == count;
+  Status status = ReadRetry(file, buffer, count, &got);
+  if (status.ok() && got != count) return Status::Error(kErrHandleEof, "short read");
+  return status;
 }
 
-Status NodefIoError(const std::string& path) {
-  return Status::OsError(kIndexNodefIoError, LastIoError, "I/O error on " + path);
+Status NodefIoError(const std::string& path, const Status& cause) {
+  return Status::OsError(kIndexNodefIoError, cause.os_error(), "I/O error on " + path);
 }
 
 }  // namespace
@@ -147,24 +150,28 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   };
   const std::string nodef_path = dir + "NODEF.KVR";
   FileHandle nodef;
-  if (!OpenRetry(nodef_path, OpenMode::kRead, &nodef)) {
-    return Status::OsError(kIndexNodefMissing, LastIoError, "cannot open " + nodef_path);
+  const Status opened = OpenRetry(nodef_path, OpenMode::kRead, &nodef);
+  if (!opened.ok()) {
+    return Status::OsError(kIndexNodefMissing, opened.os_error(), "cannot open " + nodef_path);
   }
-  const int64_t size = FileSizeOf(nodef);
-  if (size < 0) return fail(NodefIoError(nodef_path));
+  int64_t size = 0;
+  const Status sized = FileSizeOf(nodef, &size);
+  if (!sized.ok()) return fail(NodefIoError(nodef_path, sized));
   const Status damaged = Status::Error(kIndexNodefBad, nodef_path + " is damaged");
   if (size < static_cast<int64_t>(kNodefHeaderSize)) return fail(damaged);
 
   if (max_age_seconds > 0) {
     DosDateTime written = 0;
-    if (!GetFileDate(nodef, &written)) return fail(NodefIoError(nodef_path));
+    const Status dated = GetFileDate(nodef, &written);
+    if (!dated.ok()) return fail(NodefIoError(nodef_path, dated));
     if (DosToUnix(NowDos()) - DosToUnix(written) > max_age_seconds) {
       return fail(Status::Error(kIndexTooOld, nodef_path + " is older than the greatest age"));
     }
   }
 
   uint8_t header[kNodefHeaderSize];
-  if (!ReadExact(nodef, header, sizeof header)) return fail(NodefIoError(nodef_path));
+  const Status header_read = ReadExact(nodef, header, sizeof header);
+  if (!header_read.ok()) return fail(NodefIoError(nodef_path, header_read));
   if (header[0] != kNodefMark || header[1] > 1) return fail(damaged);
   const uint8_t form = header[1];
   const size_t entry_size = EntrySize(form);
@@ -177,7 +184,8 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   lists_.resize(entries);
   uint8_t bytes[kLongEntrySize];
   for (size_t i = 0; i < entries; i++) {
-    if (!ReadExact(nodef, bytes, entry_size)) return fail(NodefIoError(nodef_path));
+    const Status entry_read = ReadExact(nodef, bytes, entry_size);
+    if (!entry_read.ok()) return fail(NodefIoError(nodef_path, entry_read));
     NodefEntry entry;
     if (!DecodeNodefEntry(bytes, form, &entry) ||
         entry.name.find('/') != std::string::npos) {
@@ -188,7 +196,8 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
     Status listed = OpenListedFile(dir, entry, i, trace);
     if (!listed.ok()) return fail(listed);
   }
-  if (!CloseFile(nodef)) return fail(NodefIoError(nodef_path));
+  const Status closed = CloseFile(nodef);
+  if (!closed.ok()) return fail(NodefIoError(nodef_path, closed));
   if (entry_count_ == 0) {
     return fail(Status::Error(kIndexNoEntries, nodef_path + " lists no file"));
   }

@@ -67,8 +67,8 @@ bool ListCursor::Fill(size_t want) {
   }
   if (block_->size() < size) block_->resize(size);
   size_t got = 0;
-  if (PlatformReadAt(file_->handle(), block_->data(), size, static_cast<int64_t>(position_),
-                     &got) != kErrNone) {
+  if (!PlatformReadAt(file_->handle(), block_->data(), size, static_cast<int64_t>(position_),
+                     &got).ok()) {
     failed_ = true;
     return false;
   }

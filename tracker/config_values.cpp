@@ -63,7 +63,7 @@ bool ParseFileNameValue(std::string_view text, std::string* out) {
 bool ParseFilePathValue(std::string_view text, std::string* out, std::string* why) {
   if (!ParseFileNameValue(text, out)) return Refuse(why, "a file name is missing");
   PathInfo info;
-  if (PlatformStatPath(*out, &info) == 0 && info.is_directory) {
+  if (PlatformStatPath(*out, &info).ok() && info.is_directory) {
     return Refuse(why, *out + " is a folder, not a file");
   }
   return true;

@@ -190,17 +190,17 @@ bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord&
 int ReadEventFile(const std::string& name, std::string* bytes) {
   return WithBoundedRetries([&]() -> int {
     FileHandle file;
-    int r = PlatformOpen(name, OpenMode::kRead, &file);
+    int r = PlatformOpen(name, OpenMode::kRead, &file).code();
     if (r != kErrNone) return r;
     bytes->assign(kEventRecordSize, '\0');
     size_t total = 0;
     while (r == kErrNone && total < kEventRecordSize) {
       size_t got = 0;
-      r = PlatformRead(file, bytes->data() + total, kEventRecordSize - total, &got);
+      r = PlatformRead(file, bytes->data() + total, kEventRecordSize - total, &got).code();
       if (r == kErrNone && got == 0) break;
       total += got;
     }
-    const int closed = PlatformClose(&file);
+    const int closed = PlatformClose(&file).code();
     if (r == kErrNone && total < kEventRecordSize) r = kErrHandleEof;
     return r != kErrNone ? r : closed;
   });
@@ -210,10 +210,10 @@ int WriteEventFile(const std::string& name, const EventRecord& record) {
   const std::string bytes = EncodeEventRecord(record);
   return WithBoundedRetries([&]() -> int {
     FileHandle file;
-    int r = PlatformOpen(name, OpenMode::kCreate, &file);
+    int r = PlatformOpen(name, OpenMode::kCreate, &file).code();
     if (r != kErrNone) return r;
-    r = PlatformWrite(file, bytes.data(), bytes.size());
-    const int closed = PlatformClose(&file);
+    r = PlatformWrite(file, bytes.data(), bytes.size()).code();
+    const int closed = PlatformClose(&file).code();
     return r != kErrNone ? r : closed;
   });
 }

@@ -82,24 +82,25 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   const std::string content = IntToStr(task_number) + "\r\n";
   // Created new, never opened over an existing file: a temporary flag that exists is a run of
   // ours still at work (or a link planted there), and the node counts as busy.
-  int code = CreateExclusive(temp);
+  int code = CreateExclusive(temp).code();
   if (code == kErrFileExists) return false;
   if (code != kErrNone) return FlagFault(out, stem, "create", code);
   FileHandle file;
-  if (!OpenRetry(temp, OpenMode::kReadWrite, &file)) {
-    code = LastIoError;
+  code = OpenRetry(temp, OpenMode::kReadWrite, &file).code();
+  if (code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }
-  const bool written = WriteRetry(file, content.data(), content.size());
-  code = LastIoError;
-  if (!CloseFile(file) && written) code = LastIoError;
+  code = WriteRetry(file, content.data(), content.size()).code();
+  const bool written = code == kErrNone;
+  const Status closed = CloseFile(file);
+  if (!closed.ok() && written) code = closed.code();
   if (!written || code != kErrNone) {
     EraseFile(temp);
     return FlagFault(out, stem, "write", code);
   }
   // A rename that never replaces: an existing flag, in any case, means the node is busy.
-  code = RenameNoReplace(temp, stem + ".bsy");
+  code = RenameNoReplace(temp, stem + ".bsy").code();
   if (code != kErrNone) {
     EraseFile(temp);
     if (code == kErrFileExists) return false;
@@ -122,8 +123,10 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   }
   out.heldFlags.erase(it);
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
-  if (!DeleteRetry(flag) && LastIoError != kErrFileNotFound) {
-    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(LastIoError), true);
+  const Status deleted = DeleteRetry(flag);
+  if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
+               true);
   }
 }
 
@@ -176,7 +179,7 @@ bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
   const std::string expected = IntToStr(task_number) + "\r\n";
   if (FileSizeByName(path) != static_cast<int64_t>(expected.size())) return false;
   std::string content(expected.size(), '\0');
-  return ReadBlockAt(path, content.data(), content.size(), 0) == kErrNone && content == expected;
+  return ReadBlockAt(path, content.data(), content.size(), 0).ok() && content == expected;
 }
 
 // A temporary flag of this task ("139c0001.1-4242.$$$"), whichever process made it.
@@ -195,7 +198,7 @@ bool IsOwnTempFlag(const std::string& name, int32_t task_number) {
 
 int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return 0;
+  if (!PlatformListDir(dir, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     const std::string path = dir + "/" + e.name;
@@ -205,7 +208,7 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
       DeleteRetry(path);  // the unfinished take of a dead run of ours: nobody's flag
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
-               DeleteRetry(path)) {
+               DeleteRetry(path).ok()) {
       const std::string text = "Removed busy flag left by a stopped run: " + path;
       ConsoleWriteLine(text);
       LogLine(ctx.log, '*', text);
@@ -223,7 +226,7 @@ int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
   const std::string own_name = parts.name + parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return 0;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_directory) continue;

@@ -80,7 +80,7 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
   for (int tries = 0; tries < 4096; ++tries) {
     const std::string candidate = dir + name + ext;
     PathInfo info;
-    if (PlatformStatPath(candidate, &info) != kErrNone ||
+    if (!PlatformStatPath(candidate, &info).ok() ||
         (info.is_regular && FileSizeByName(candidate) == size &&
          FileDateByName(candidate) == time)) {
       *result = name + ext;
@@ -93,7 +93,7 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
 
 int TouchFlowFile(const std::string& path) {
   if (FileExists(path)) return kOutboundOk;
-  const int code = CreateExclusive(path);
+  const int code = CreateExclusive(path).code();
   return code == kErrNone || code == kErrFileExists ? kOutboundOk : kFlowWriteFailed;
 }
 
@@ -114,11 +114,11 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
     return kFlowWriteFailed;
   }
   if (kill) {
-    if (EraseFile(source) != kErrNone) return kFlowWriteFailed;
+    if (!EraseFile(source).ok()) return kFlowWriteFailed;
   } else if (truncate) {
     FileHandle file;
-    if (!OpenRetry(source, OpenMode::kReadWrite, &file) || !TruncateFile(file, 0) ||
-        !CloseFile(file)) {
+    if (!OpenRetry(source, OpenMode::kReadWrite, &file).ok() || !TruncateFile(file, 0).ok() ||
+        !CloseFile(file).ok()) {
       return kFlowWriteFailed;
     }
   }
@@ -152,7 +152,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
   PathInfo info;
-  if (PlatformStatPath(located, &info) != kErrNone || !info.is_regular) return kAttachMissing;
+  if (!PlatformStatPath(located, &info).ok() || !info.is_regular) return kAttachMissing;
   const std::string source = ResolveCase(located);
   bool to_box = UseFileBox(t);
   if (!to_box) {

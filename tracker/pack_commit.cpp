@@ -30,7 +30,7 @@ std::string DirectoryOf(const std::string& path) {
 // The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of.
 uint32_t HeaderCrc(const std::string& packet) {
   std::string header(kPacketHeaderSize, '\0');
-  if (ReadBlockAt(packet, header.data(), header.size(), 0) != kErrNone) return 0;
+  if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) return 0;
   return Crc32UpdateText(header, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
 }
 
@@ -161,10 +161,10 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   PackCommit& c = session.commit;
   if (c.flush_packets) {
     for (const std::string& name : c.dirty_files) {
-      const int rc = PlatformSyncByName(name);
+      const Status synced = PlatformSyncByName(name);
       // A packet the mailer took meanwhile is on its way: nothing to sync.
-      if (rc != kErrNone && FileExists(name)) {
-        LogLine(ctx.log, '!', "Can't flush " + name + " to disk: error " + IntToStr(rc));
+      if (!synced.ok() && FileExists(name)) {
+        LogLine(ctx.log, '!', "Can't flush " + name + " to disk: error " + IntToStr(synced.code()));
       }
     }
     for (const std::string& dir : c.dirty_dirs) PlatformSyncByName(dir);

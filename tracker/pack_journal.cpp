@@ -121,7 +121,7 @@ std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
   const int64_t size = FileSizeByName(path);
   if (size <= 0) return out;
   std::string text(static_cast<size_t>(size), '\0');
-  if (ReadBlockAt(path, text.data(), text.size(), 0) != kErrNone) return out;
+  if (!ReadBlockAt(path, text.data(), text.size(), 0).ok()) return out;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -137,9 +137,9 @@ bool OpenJournal(PackJournal& journal, const std::string& path) {
   CloseJournal(journal);
   journal.path = path;
   const OpenMode mode = FileExists(path) ? OpenMode::kReadWrite : OpenMode::kCreate;
-  if (PlatformOpen(path, mode, &journal.file) != kErrNone) return false;
-  journal.usable = PlatformTruncate(journal.file, 0) == kErrNone &&
-                   PlatformSeek(journal.file, 0) == kErrNone;
+  if (!PlatformOpen(path, mode, &journal.file).ok()) return false;
+  journal.usable = PlatformTruncate(journal.file, 0).ok() &&
+                   PlatformSeek(journal.file, 0).ok();
   journal.size = 0;
   journal.last_start = 0;
   journal.all_done = true;
@@ -149,14 +149,14 @@ bool OpenJournal(PackJournal& journal, const std::string& path) {
 bool AddJournalEntry(PackJournal& journal, const JournalEntry& e) {
   if (!journal.usable) return false;
   if (journal.all_done && journal.size != 0) {
-    if (PlatformTruncate(journal.file, 0) != kErrNone || PlatformSeek(journal.file, 0) != kErrNone) {
+    if (!PlatformTruncate(journal.file, 0).ok() || !PlatformSeek(journal.file, 0).ok()) {
       return false;
     }
     journal.size = 0;
   }
   const std::string line = EncodeJournalEntry(e);
   journal.last_start = journal.size;
-  if (PlatformWrite(journal.file, line.data(), line.size()) != kErrNone) {
+  if (!PlatformWrite(journal.file, line.data(), line.size()).ok()) {
     // What part of it went out is unknown: the line is cut back off.
     DropLastJournalEntry(journal);
     return false;
@@ -168,8 +168,8 @@ bool AddJournalEntry(PackJournal& journal, const JournalEntry& e) {
 
 void DropLastJournalEntry(PackJournal& journal) {
   if (!journal.usable) return;
-  if (PlatformTruncate(journal.file, journal.last_start) == kErrNone &&
-      PlatformSeek(journal.file, journal.last_start) == kErrNone) {
+  if (PlatformTruncate(journal.file, journal.last_start).ok() &&
+      PlatformSeek(journal.file, journal.last_start).ok()) {
     journal.size = journal.last_start;
   }
   if (journal.size == 0) journal.all_done = true;
@@ -179,7 +179,7 @@ void JournalEntriesDone(PackJournal& journal) { journal.all_done = true; }
 
 void EmptyJournal(PackJournal& journal) {
   if (!journal.usable || journal.size == 0) return;
-  if (PlatformTruncate(journal.file, 0) == kErrNone && PlatformSeek(journal.file, 0) == kErrNone) {
+  if (PlatformTruncate(journal.file, 0).ok() && PlatformSeek(journal.file, 0).ok()) {
     journal.size = 0;
     journal.last_start = 0;
     journal.all_done = true;

@@ -64,7 +64,7 @@ AppendFound CheckBoxAppend(const JournalEntry& e) {
   if (FileExists(e.packet)) return AppendFound::kWhole;
   if (FileExists(e.temp)) {
     // Built but never renamed into place: no mailer saw it.
-    EraseFile(e.temp);
+    EraseFile(e.temp).code();
     return AppendFound::kCutBack;
   }
   // Renamed into place and taken by the mailer since.
@@ -134,7 +134,7 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
   if (ctx.settings.DYNAMICPATH.empty()) return;
   const std::string dir = AddBackslash(ctx.settings.DYNAMICPATH);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  if (!PlatformListDir(dir, &entries).ok()) return;
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_regular || e.name.size() != 8) continue;
     bool hex = true;

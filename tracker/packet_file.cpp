@@ -229,7 +229,7 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
   packet.known_ends.erase(name);
   for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
     std::string aside = SetAsideName(name, attempt);
-    int rc = RenameNoReplace(name, aside);
+    int rc = RenameNoReplace(name, aside).code();
     if (rc == 0) {
       if (set_aside_name) *set_aside_name = aside;
       return PacketState::kSetAside;
@@ -252,7 +252,7 @@ std::string PacketTempName(const std::string& final_name) {
 }
 
 int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name) {
-  int rc = RenameNoReplace(temp_name, final_name);
+  int rc = RenameNoReplace(temp_name, final_name).code();
   auto known = packet.known_ends.find(temp_name);
   if (known != packet.known_ends.end()) {
     if (rc == 0) packet.known_ends[final_name] = known->second;

@@ -292,7 +292,7 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   if (!f.Open(name, OpenMode::kReadWrite)) return false;
   DosDateTime old_time = 0;
   const int64_t size = f.Size();
-  if (!GetFileDate(f.handle(), &old_time) || size < static_cast<int64_t>(kEmptyPacketSize)) {
+  if (!GetFileDate(f.handle(), &old_time).ok() || size < static_cast<int64_t>(kEmptyPacketSize)) {
     f.Close();
     return false;
   }

@@ -92,7 +92,7 @@ void AddPathParts(const std::string& path, std::vector<std::string>* parts) {
 
 // Removes an empty directory and says so; a directory that is not empty stays silently.
 void KillIfEmpty(RunContext& ctx, const std::string& dir, const std::vector<std::string>& parts) {
-  if (RemoveDirectory(dir) != kErrNone) return;
+  if (!RemoveDirectory(dir).ok()) return;
   LogLine(ctx.log, '>', ParsedLine(parts));
   const std::string text = "Killed " + dir + "/";
   ConsoleWriteLine(text);
@@ -144,7 +144,7 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
 
     // Point directories first, so that a zone outbound holding only empty ones goes too.
     std::vector<DirEntryInfo> inner;
-    if (PlatformListDir(dir, &inner) == kErrNone) {
+    if (PlatformListDir(dir, &inner).ok()) {
       for (const DirEntryInfo& i : inner) {
         if (!i.info.is_directory || !IsPointDirName(i.name)) continue;
         std::vector<std::string> parts;

@@ -138,9 +138,9 @@ bool PreparedLineReader::Open(const std::string& path) {
   line_number_ = 0;
   source_ = std::make_unique<Source>();
   PathInfo info;
-  const bool refused = !IsNullDeviceName(path) && PlatformStatPath(path, &info) == kErrNone &&
+  const bool refused = !IsNullDeviceName(path) && PlatformStatPath(path, &info).ok() &&
                        !info.is_regular;
-  if (refused || !OpenRetry(path, OpenMode::kRead, &source_->file)) {
+  if (refused || !OpenRetry(path, OpenMode::kRead, &source_->file).ok()) {
     source_.reset();
     eof_ = true;
     return false;
@@ -161,7 +161,7 @@ void PreparedLineReader::OpenText(std::string content, const std::string& name) 
 
 bool PreparedLineReader::Close() {
   bool ok = true;
-  if (source_ && source_->file.IsOpen()) ok = CloseFile(source_->file);
+  if (source_ && source_->file.IsOpen()) ok = CloseFile(source_->file).ok();
   source_.reset();
   eof_ = true;
   return ok;
@@ -175,7 +175,7 @@ bool PreparedLineReader::FillBuffer() {
   }
   char chunk[kReadChunk];
   std::size_t got = 0;
-  if (!ReadRetry(source_->file, chunk, sizeof chunk, &got)) {
+  if (!ReadRetry(source_->file, chunk, sizeof chunk, &got).ok()) {
     io_error_ = true;
     return false;
   }

@@ -82,7 +82,7 @@ void SortByName(std::vector<DirEntryInfo>* entries) {
 void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, bool point_dir,
                const NetAddress& boss, std::vector<OutboundPacket>* out) {
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(dir, &entries) != kErrNone) return;
+  if (!PlatformListDir(dir, &entries).ok()) return;
   SortByName(&entries);
   for (const DirEntryInfo& e : entries) {
     std::string base;
@@ -187,7 +187,7 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   const std::string own_ext = parts.extension == "." ? "" : parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (PlatformListDir(parent.empty() ? "/" : parent, &entries) != kErrNone) return out;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return out;
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
@@ -296,7 +296,7 @@ Status RecoverInterruptedUnpacks(RunContext& ctx) {
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(d.path, &entries) != kErrNone) continue;
+    if (!PlatformListDir(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
       if (e.info.is_directory && IsPointDirName(e.name)) dirs.push_back(d.path + "/" + e.name);
@@ -304,7 +304,7 @@ Status RecoverInterruptedUnpacks(RunContext& ctx) {
   }
   for (const std::string& dir : dirs) {
     std::vector<DirEntryInfo> entries;
-    if (PlatformListDir(dir, &entries) != kErrNone) continue;
+    if (!PlatformListDir(dir, &entries).ok()) continue;
     SortByName(&entries);
     std::string packet_entry;
     uint32_t highest = 0;
@@ -353,7 +353,7 @@ Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& 
 void CreateRepackFlag(RunContext& ctx) {
   if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
   FileHandle file;
-  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file)) {
+  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
     CloseFile(file);
   }
 }

@@ -16,26 +16,26 @@ constexpr char kTempSuffix[] = ".tmp";
 
 bool ReadAll(const std::string& name, std::string* text) {
   FileHandle file;
-  if (!FileExists(name) || !OpenRetry(name, OpenMode::kRead, &file)) return false;
+  if (!FileExists(name) || !OpenRetry(name, OpenMode::kRead, &file).ok()) return false;
   char buffer[4096];
   bool ok = true;
   for (;;) {
     size_t got = 0;
-    if (!ReadRetry(file, buffer, sizeof buffer, &got)) {
+    if (!ReadRetry(file, buffer, sizeof buffer, &got).ok()) {
       ok = false;
       break;
     }
     if (got == 0) break;
     text->append(buffer, got);
   }
-  return CloseFile(file) && ok;
+  return CloseFile(file).ok() && ok;
 }
 
 bool WriteAll(const std::string& name, const std::string& text) {
   FileHandle file;
-  if (!CreateRetry(name, &file)) return false;
-  const bool written = WriteRetry(file, text.data(), text.size()) && FlushToDisk(file);
-  return CloseFile(file) && written;
+  if (!CreateRetry(name, &file).ok()) return false;
+  const bool written = WriteRetry(file, text.data(), text.size()).ok() && FlushToDisk(file).ok();
+  return CloseFile(file).ok() && written;
 }
 
 }  // namespace
@@ -65,12 +65,12 @@ std::vector<NetAddress> ReadPendingRepacks(const RunContext& ctx) {
 bool WritePendingRepacks(RunContext& ctx, const std::vector<NetAddress>& nodes) {
   const std::string name = PendingRepackFileName(ctx);
   if (nodes.empty()) {
-    if (!FileExists(name) || DeleteRetry(name)) return true;
+    if (!FileExists(name) || DeleteRetry(name).ok()) return true;
   } else {
     std::string text;
     for (const NetAddress& node : nodes) text += FormatAddress(node) + "\n";
     const std::string temp = name + kTempSuffix;
-    if (WriteAll(temp, text) && RenameReplace(temp, name) == kErrNone) return true;
+    if (WriteAll(temp, text) && RenameReplace(temp, name).ok()) return true;
     PlatformDelete(temp);
   }
   ConsoleWriteLine("Can't write " + name + "\a");

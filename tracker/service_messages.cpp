@@ -50,19 +50,19 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
   if (!serial.file_name.empty()) {
     FileHandle file;
     bool opened = FileExists(serial.file_name)
-                      ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file)
-                      : CreateRetry(serial.file_name, &file);
+                      ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file).ok()
+                      : CreateRetry(serial.file_name, &file).ok();
     if (opened) {
       // The file stays locked from the read to the write, so tasks sharing it never collide.
       char buffer[32] = {};
       size_t got = 0;
       uint32_t stored = 0;
-      if (SeekFile(file, 0) && ReadRetry(file, buffer, sizeof buffer - 1, &got) &&
+      if (SeekFile(file, 0).ok() && ReadRetry(file, buffer, sizeof buffer - 1, &got).ok() &&
           ParseSerial(std::string(buffer, got), &stored) && stored + 1 > candidate) {
         candidate = stored + 1;
       }
       std::string text = HexLong(candidate) + "\r\n";
-      if (SeekFile(file, 0) && WriteRetry(file, text.data(), text.size())) {
+      if (SeekFile(file, 0).ok() && WriteRetry(file, text.data(), text.size()).ok()) {
         TruncateFile(file, static_cast<int64_t>(text.size()));
       }
       CloseFile(file);

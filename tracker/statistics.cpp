@@ -24,9 +24,9 @@ NetAddress GetAddress(const std::string& r, size_t at) {
   return NetAddress{GetLe16(p), GetLe16(p + 2), GetLe16(p + 4), GetLe16(p + 6)};
 }
 
-bool Fail(StatisticsFile& s) {
+bool Fail(StatisticsFile& s, const Status& status) {
   s.disabled = true;
-  s.last_error = LastIoError != 0 ? LastIoError : kErrGeneral;
+  s.last_error = status.code() != 0 ? status.code() : kErrGeneral;
   return false;
 }
 
@@ -39,12 +39,12 @@ std::string CounterName(uint16_t key, const NetAddress& a) {
 }
 
 // The file's records read into memory; the first record of each key and address counts.
-bool LoadCounters(StatisticsFile& s, int64_t size) {
+Status LoadCounters(StatisticsFile& s, int64_t size) {
   s.image.assign(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  if (!SeekFile(s.file, 0) || !ReadRetry(s.file, s.image.data(), s.image.size(), &got)) {
-    return false;
-  }
+  Status status = SeekFile(s.file, 0);
+  if (status.ok()) status = ReadRetry(s.file, s.image.data(), s.image.size(), &got);
+  if (!status.ok()) return status;
   s.image.resize(got);
   s.counters.clear();
   s.dirty_from = -1;
@@ -53,7 +53,7 @@ bool LoadCounters(StatisticsFile& s, int64_t size) {
     s.counters.emplace(s.image.substr(static_cast<size_t>(i * kStatRecordSize), 10),
                        i * kStatRecordSize);
   }
-  return true;
+  return Status();
 }
 
 void PutRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
@@ -64,15 +64,14 @@ void PutRecord(StatisticsFile& s, int64_t offset, const std::string& record) {
 }
 
 // Writes what changed since the opening, flushed to disk when asked.
-bool StoreCounters(StatisticsFile& s) {
-  if (s.dirty_from < 0) return true;
+Status StoreCounters(StatisticsFile& s) {
+  if (s.dirty_from < 0) return Status();
   const size_t from = static_cast<size_t>(s.dirty_from);
-  if (!SeekFile(s.file, s.dirty_from) ||
-      !WriteRetry(s.file, s.image.data() + from, s.image.size() - from)) {
-    return false;
-  }
+  Status status = SeekFile(s.file, s.dirty_from);
+  if (status.ok()) status = WriteRetry(s.file, s.image.data() + from, s.image.size() - from);
+  if (!status.ok()) return status;
   s.dirty_from = -1;
-  return !s.flush || FlushToDisk(s.file);
+  return s.flush ? FlushToDisk(s.file) : Status();
 }
 
 }  // namespace
@@ -119,22 +118,23 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
 
   if (!FileExists(file_name)) {
     FileHandle created;
-    if (!CreateRetry(file_name, &created)) return LastIoError != 0 ? LastIoError : kErrGeneral;
+    const Status made = CreateRetry(file_name, &created);
+    if (!made.ok()) return made.code();
     std::string header = EncodeStatHeader(main_address, NowDos());
-    bool written = WriteRetry(created, header.data(), header.size());
-    int code = written ? 0 : LastIoError;
-    if (!CloseFile(created) && code == 0) code = LastIoError;
+    int code = WriteRetry(created, header.data(), header.size()).code();
+    const Status closed = CloseFile(created);
+    if (!closed.ok() && code == 0) code = closed.code();
     if (code != 0) return code;
   }
   // Other tasks scanning an area with the same file take turns: the open is retried while the
   // file is held.
-  if (!OpenRetry(file_name, OpenMode::kReadWrite, &s.file)) {
-    return LastIoError != 0 ? LastIoError : kErrGeneral;
-  }
+  const Status opened = OpenRetry(file_name, OpenMode::kReadWrite, &s.file);
+  if (!opened.ok()) return opened.code();
   s.open = true;
-  int64_t size = FileSizeOf(s.file);
-  if (size < 0) {
-    int code = LastIoError != 0 ? LastIoError : kErrGeneral;
+  int64_t size = 0;
+  const Status sized = FileSizeOf(s.file, &size);
+  if (!sized.ok()) {
+    int code = sized.code();
     CloseFile(s.file);
     s.open = false;
     return code;
@@ -143,8 +143,9 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   if (size == 0) {
     // An empty file (made by hand, or cut short by a crash) gets its header now.
     std::string header = EncodeStatHeader(main_address, NowDos());
-    if (!WriteRetry(s.file, header.data(), header.size())) {
-      int code = LastIoError;
+    const Status written = WriteRetry(s.file, header.data(), header.size());
+    if (!written.ok()) {
+      int code = written.code();
       CloseFile(s.file);
       s.open = false;
       return code;
@@ -152,8 +153,10 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   } else {
     std::string header(kStatRecordSize, '\0');
     size_t got = 0;
-    if (!SeekFile(s.file, 0) || !ReadRetry(s.file, header.data(), kStatRecordSize, &got)) {
-      int code = LastIoError;
+    Status read = SeekFile(s.file, 0);
+    if (read.ok()) read = ReadRetry(s.file, header.data(), kStatRecordSize, &got);
+    if (!read.ok()) {
+      int code = read.code();
       CloseFile(s.file);
       s.open = false;
       return code;
@@ -162,9 +165,11 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
       status = kStatForeignHeader;
     }
   }
-  int64_t loaded = FileSizeOf(s.file);
-  if (loaded < 0 || !LoadCounters(s, loaded)) {
-    int code = LastIoError != 0 ? LastIoError : kErrGeneral;
+  int64_t loaded = 0;
+  Status load = FileSizeOf(s.file, &loaded);
+  if (load.ok()) load = LoadCounters(s, loaded);
+  if (!load.ok()) {
+    int code = load.code();
     CloseFile(s.file);
     s.open = false;
     return code;
@@ -211,8 +216,12 @@ void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<St
 
 int CloseStatistics(StatisticsFile& s) {
   if (s.open) {
-    if (!s.disabled && !StoreCounters(s)) Fail(s);
-    if (!CloseFile(s.file) && s.last_error == 0) s.last_error = LastIoError;
+    if (!s.disabled) {
+      const Status stored = StoreCounters(s);
+      if (!stored.ok()) Fail(s, stored);
+    }
+    const Status closed = CloseFile(s.file);
+    if (!closed.ok() && s.last_error == 0) s.last_error = closed.code();
     s.open = false;
   }
   int code = s.last_error;

@@ -124,9 +124,9 @@ void Note(RunContext& ctx, char level, const std::string& text) {
 // that it owns no messages of the dynamic base any more. False when neither could be done: the
 // claim still says its messages are those above its number, so nothing may be stored after it.
 bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& packet_path) {
-  if (RenameNoReplace(claimed, packet_path) == kErrNone) return true;
+  if (RenameNoReplace(claimed, packet_path).ok()) return true;
   const std::string parked = ClaimedPacketName(packet_path, kFidoHighestNumber);
-  if (claimed != parked && RenameNoReplace(claimed, parked) != kErrNone) {
+  if (claimed != parked && !RenameNoReplace(claimed, parked).ok()) {
     Report(ctx, "Can't restore " + packet_path + " from " + claimed);
     return false;
   }
@@ -192,7 +192,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
       if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
     }
     FindCloseEntry(&search);
-    for (const std::string& name : stored) removed &= EraseFile(base_dir + name) == kErrNone;
+    for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
   }
   if (!removed) {
     const std::string text = "Can't undo interrupted unpacking of " + packet_path;
@@ -201,7 +201,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   }
 
   // 2. The packet gets its name back (or the claim is parked).
-  if (RenameNoReplace(claimed, packet_path) == kErrNone) {
+  if (RenameNoReplace(claimed, packet_path).ok()) {
     Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
     return Status::Ok();
   }
@@ -278,7 +278,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
   // messages of the dynamic base came from it should this run die before it is done.
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
-  if (RenameNoReplace(file_name, claimed) != kErrNone) {
+  if (!RenameNoReplace(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
       outcome.result = UnpackResult::kVanished;
       return outcome;
@@ -323,7 +323,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
   // go, its mail must not exist twice.
   if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
-  if (EraseFile(claimed) != kErrNone) {
+  if (!EraseFile(claimed).ok()) {
     RemoveStored(base, stored);
     Report(ctx, "Can't delete " + file_name);
     outcome.result = UnpackResult::kNotDeleted;

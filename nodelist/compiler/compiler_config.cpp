@@ -46,7 +46,7 @@ Status ParseBoolean(const std::string& line, const std::string& value, bool* out
 
 Status SetBaseDir(const std::string& value, CompilerSettings* settings) {
   PathInfo info;
-  if (value.empty() || PlatformStatPath(value, &info) != 0 || !info.is_directory) {
+  if (value.empty() || !PlatformStatPath(value, &info).ok() || !info.is_directory) {
     return Status::Error(
         kTavConfigError, "Nodelist dir " + value + " not exist",
         value.empty() ? "the folder is missing" : value + " is not an existing folder");
@@ -184,11 +184,11 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
       Status::Error(kTavFileError, std::string(" Disk error while reading config ") + "Tavisk");
   // A device or a pipe in the file's place might never end: only a regular file is read.
   PathInfo info;
-  if (PlatformStatPath(path, &info) == kErrNone && !info.is_regular) return disk_error;
+  if (PlatformStatPath(path, &info).ok() && !info.is_regular) return disk_error;
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) return disk_error;
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) return disk_error;
   settings->config_path = path;
-  if (!GetFileDate(file, &settings->config_date)) return disk_error;
+  if (!GetFileDate(file, &settings->config_date).ok()) return disk_error;
 
   // The lines are taken as the file is read, so that a line without end stops the reading
   // once it passes kMaxConfigLine.
@@ -198,7 +198,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
   char buffer[32768];
   while (!at_end) {
     size_t got = 0;
-    if (!ReadRetry(file, buffer, sizeof buffer, &got)) return disk_error;
+    if (!ReadRetry(file, buffer, sizeof buffer, &got).ok()) return disk_error;
     at_end = got == 0;
     pending.append(buffer, got);
     size_t start = 0;

@@ -18,15 +18,15 @@ Status CantWrite(const std::string& name) {
 }
 
 Status CreateTemp(CompilerContext& ctx, const std::string& path, FileHandle* file) {
-  if (!CreateRetry(path, file)) return CantWrite(path);
+  if (!CreateRetry(path, file).ok()) return CantWrite(path);
   ctx.temp_files.push_back(path);
   return Status::Ok();
 }
 
 // Flushes the finished file to the disk and closes it.
 Status FinishTemp(const std::string& path, FileHandle& file) {
-  const bool flushed = FlushToDisk(file);
-  if (!CloseFile(file) || !flushed) {
+  const bool flushed = FlushToDisk(file).ok();
+  if (!CloseFile(file).ok() || !flushed) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
   return Status::Ok();
@@ -46,7 +46,7 @@ Status BuildNodef(CompilerContext& ctx) {
   const uint8_t form = NameFormFor(longest);
   std::string header;
   EncodeNodefHeader(form, &header);
-  if (!WriteRetry(file, header.data(), header.size())) return CantWrite(temp);
+  if (!WriteRetry(file, header.data(), header.size()).ok()) return CantWrite(temp);
 
   // Nodelists first, then the override lists, each group in configuration order.
   std::vector<const ListEntry*> order;
@@ -65,7 +65,7 @@ Status BuildNodef(CompilerContext& ctx) {
     entry.size = e->size;
     std::string bytes;
     EncodeNodefEntry(entry, form, &bytes);
-    if (!WriteRetry(file, bytes.data(), bytes.size())) return CantWrite(temp);
+    if (!WriteRetry(file, bytes.data(), bytes.size()).ok()) return CantWrite(temp);
     status = ReadListFile(ctx, *e, file_number);
     if (!status.ok()) return status;
     file_number++;
@@ -90,7 +90,7 @@ Status BuildNodex(CompilerContext& ctx) {
     EncodeNodexRecord(r, out);
     bytes.append(reinterpret_cast<const char*>(out), sizeof out);
   }
-  if (!WriteRetry(file, bytes.data(), bytes.size())) return CantWrite(temp);
+  if (!WriteRetry(file, bytes.data(), bytes.size()).ok()) return CantWrite(temp);
   return FinishTemp(temp, file);
 }
 
@@ -104,7 +104,7 @@ Status InstallIndex(CompilerContext& ctx) {
   for (const auto& pair : pairs) {
     // An old index file of another case is replaced too, so that no stale one stays beside it.
     const std::string target = ResolveCase(pair[1]);
-    if (RenameReplace(pair[0], target) != 0) {
+    if (!RenameReplace(pair[0], target).ok()) {
       return Status::Error(kTavFileError, "Can't create " + pair[1]);
     }
     ctx.temp_files.erase(std::remove(ctx.temp_files.begin(), ctx.temp_files.end(), pair[0]),

@@ -14,11 +14,11 @@ namespace {
 // The last-write date of a file in UTC (the form NODEF keeps), taken by opening it.
 Status DateOf(const std::string& path, DosDateTime* date) {
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) {
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
-  const bool dated = GetFileUtcDate(file, date);
-  if (!CloseFile(file) || !dated) {
+  const bool dated = GetFileUtcDate(file, date).ok();
+  if (!CloseFile(file).ok() || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
   return Status::Ok();
@@ -27,11 +27,11 @@ Status DateOf(const std::string& path, DosDateTime* date) {
 // Reads NODEF's entries; false when it is short or damaged.
 bool ReadNodefEntries(const std::string& path, std::vector<NodefEntry>* entries) {
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) return false;
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) return false;
   std::string data;
   char buffer[16384];
   size_t got = 0;
-  while (ReadRetry(file, buffer, sizeof buffer, &got) && got > 0) data.append(buffer, got);
+  while (ReadRetry(file, buffer, sizeof buffer, &got).ok() && got > 0) data.append(buffer, got);
   CloseFile(file);
   if (data.size() < kNodefHeaderSize || static_cast<uint8_t>(data[0]) != kNodefMark ||
       static_cast<uint8_t>(data[1]) > 1) {

@@ -116,17 +116,18 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
                              ", the index holds at most 255");
   }
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) {
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
   ListEntry entry;
   entry.name = candidates[chosen].name;
   entry.kind = static_cast<uint16_t>(kind);
   entry.zone = zone;
-  const int64_t size = FileSizeOf(file);
+  int64_t size = 0;
+  const bool sized = FileSizeOf(file, &size).ok();
   // In UTC, so that a tracker under another zone finds the same date.
-  const bool dated = GetFileUtcDate(file, &entry.date);
-  if (!CloseFile(file) || size < 0 || !dated) {
+  const bool dated = GetFileUtcDate(file, &entry.date).ok();
+  if (!CloseFile(file).ok() || !sized || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
   if (size > kMaxListFileSize) {

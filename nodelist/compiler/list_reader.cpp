@@ -37,11 +37,13 @@ Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_n
 
   const std::string path = ctx.settings.base_dir + entry.name;
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file)) {
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
     return Status::Error(kTavFileError, "Can't open " + path);
   }
-  const int64_t size = FileSizeOf(file);
-  if (size < 0) return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
+  int64_t size = 0;
+  if (!FileSizeOf(file, &size).ok()) {
+    return Status::Error(kTavFileError, "Can't read from " + path + " (0)");
+  }
   if (size > kMaxListFileSize) {
     return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
                                                IntToStr(size) + " bytes, at most 16777216)");
@@ -55,7 +57,7 @@ Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_n
   int64_t chunk_start = 0;
   while (chunk_start < size) {
     size_t got = 0;
-    const bool read_ok = ReadRetry(file, ctx.read_buffer.data(), kReadChunkSize, &got);
+    const bool read_ok = ReadRetry(file, ctx.read_buffer.data(), kReadChunkSize, &got).ok();
     if (!read_ok || got == 0) {
       return Status::Error(kTavFileError, "Can't read from " + path + " (" +
                                               IntToStr(static_cast<int64_t>(got)) + ")");
@@ -64,11 +66,11 @@ Status ReadListFile(CompilerContext& ctx, const ListEntry& entry, uint8_t file_n
     if (scanner.offset_error()) return Status::Error(kTavInternalOffset, "Internal error 2");
     if (chunk_start + static_cast<int64_t>(got) >= size) break;
     chunk_start += static_cast<int64_t>(consumed);
-    if (!SeekFile(file, chunk_start)) {
+    if (!SeekFile(file, chunk_start).ok()) {
       return Status::Error(kTavFileError, "I/O error on " + path);
     }
   }
-  if (!CloseFile(file)) return Status::Error(kTavFileError, "Can't close " + path);
+  if (!CloseFile(file).ok()) return Status::Error(kTavFileError, "Can't close " + path);
   ctx.records.EndFile();
 
   const ScanCounts& counts = scanner.counts();

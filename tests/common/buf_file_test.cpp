@@ -179,7 +179,7 @@ TEST(BufFile, FirstIoErrorSticksUntilClose) {
   f.Write("abcdefgh", 8);                                  // the first window's flush fails
   int error = f.error();
   EXPECT_NE(error, 0);
-  EXPECT_EQ(LastIoError, error);
+  EXPECT_EQ(f.status().code(), error);
   // Nothing moves on: no seek, read, flush or truncate succeeds until the close.
   EXPECT_FALSE(f.Seek(0));
   uint32_t got = 7;

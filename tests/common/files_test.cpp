@@ -31,7 +31,7 @@ pid_t HoldFileInChild(const std::string& path, int hold_ms) {
   pid_t child = fork();
   if (child == 0) {
     FileHandle f;
-    char ok = PlatformOpen(path, OpenMode::kReadWrite, &f) == 0 ? 'y' : 'n';
+    char ok = PlatformOpen(path, OpenMode::kReadWrite, &f).ok() ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(3);
     PlatformSleepMs(hold_ms);
     _exit(0);
@@ -55,13 +55,13 @@ TEST(FilesRetry, FileHeldBrieflyIsReadOnALaterAttempt) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   char buf[16];
-  int code = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
+  const Status read = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
   double waited = SecondsSince(start);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read.code(), 0);
   EXPECT_EQ(std::string(buf, 7), "payload");
   EXPECT_GT(waited, 0.3);  // it had to wait for the holder
-  EXPECT_EQ(LastIoError, 0);
+  EXPECT_EQ(read.os_error(), 0);
 }
 
 TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
@@ -71,12 +71,12 @@ TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
   ASSERT_GT(child, 0);
   auto start = std::chrono::steady_clock::now();
   FileHandle f;
-  bool ok = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
+  const Status opened = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
   double waited = SecondsSince(start);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(LastIoError, kErrSharingViolation);
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(opened.code(), kErrSharingViolation);
   EXPECT_GT(waited, 4.0);
   EXPECT_LT(waited, 20.0);
 }
@@ -94,9 +94,9 @@ TEST(FilesRetry, PermissionErrorFailsAtOnce) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
     auto start = std::chrono::steady_clock::now();
     FileHandle f;
-    bool ok = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
-    if (ok) _exit(11);
-    if (LastIoError != kErrAccessDenied) _exit(12);
+    const Status opened = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
+    if (opened.ok()) _exit(11);
+    if (opened.code() != kErrAccessDenied) _exit(12);
     if (SecondsSince(start) > 0.5) _exit(13);  // no retries
     _exit(0);
   }
@@ -126,34 +126,35 @@ TEST(FilesByName, LookupsIgnoreCase) {
   EXPECT_TRUE(PathExists(dir / "NODELIST/"));
   EXPECT_FALSE(PathExists(dir / "nowhere/"));
 
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), 0);
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), 0);
   EXPECT_FALSE(Exists(dir / "Nodelist/NODEF.KVR"));
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR"), kErrFileNotFound);
-  EXPECT_FALSE(DeleteRetry(dir / "nodelist/none"));
-  EXPECT_EQ(LastIoError, kErrFileNotFound);
+  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), kErrFileNotFound);
+  const Status deleted = DeleteRetry(dir / "nodelist/none");
+  EXPECT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.code(), kErrFileNotFound);
 }
 
 TEST(FilesByName, NulReadsEmptyAndSwallowsWrites) {
   EXPECT_TRUE(FileExists("nul"));
   EXPECT_EQ(FileSizeByName("NUL"), 0);
-  EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0), 0);
+  EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0).code(), 0);
   char c;
-  EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0), kErrHandleEof);
-  EXPECT_EQ(ReadBlockAt("NUL", &c, 0, 0), 0);
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0).code(), kErrHandleEof);
+  EXPECT_EQ(ReadBlockAt("NUL", &c, 0, 0).code(), 0);
 }
 
 TEST(FilesByName, BlocksAtOffsets) {
   TempDir dir;
   char buf[8] = {};
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 4, 0), kErrReadMissing);
-  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", nullptr, 0, 0), 0);  // creates it empty
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 4, 0).code(), kErrReadMissing);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", nullptr, 0, 0).code(), 0);  // creates it empty
   EXPECT_EQ(ReadFile(dir / "korevent.001"), "");
-  EXPECT_EQ(WriteBlockAt(dir / "KOREVENT.001", "abcd", 4, 0), 0);
-  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", "XY", 2, 1), 0);  // no truncation
+  EXPECT_EQ(WriteBlockAt(dir / "KOREVENT.001", "abcd", 4, 0).code(), 0);
+  EXPECT_EQ(WriteBlockAt(dir / "korevent.001", "XY", 2, 1).code(), 0);  // no truncation
   EXPECT_EQ(ReadFile(dir / "korevent.001"), "aXYd");
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 2, 2), 0);
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 2, 2).code(), 0);
   EXPECT_EQ(std::string(buf, 2), "Yd");
-  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 8, 0), kErrHandleEof);  // a short record
+  EXPECT_EQ(ReadBlockAt(dir / "korevent.001", buf, 8, 0).code(), kErrHandleEof);  // a short record
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"korevent.001"});
 }
 
@@ -161,7 +162,7 @@ TEST(FilesByName, CopyFileOverReplacesAndKeepsTheDate) {
   TempDir dir;
   WriteFile(dir / "src.txt", "new content");
   WriteFile(dir / "DST.TXT", "old old old old old");
-  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "src.txt", 1000000000) == 0);
+  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "src.txt", 1000000000).ok());
   EXPECT_TRUE(CopyFileOver(dir / "SRC.TXT", dir / "dst.txt"));
   EXPECT_EQ(ReadFile(dir / "DST.TXT"), "new content");
   struct stat st;
@@ -183,13 +184,13 @@ TEST(FilesDates, FileTimesAreLocalWallClock) {
   EXPECT_EQ(FileDateByName(dir / "a.msg"), local);
   EXPECT_EQ(FileStampUtc(dir / "a.msg"), PackDosDateTime({2024, 3, 7, 14, 5, 4}));
   FileHandle f;
-  ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f));
+  ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f).ok());
   DosDateTime got = 0;
-  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_TRUE(GetFileDate(f, &got).ok());
   EXPECT_EQ(got, local);
   DosDateTime later = PackDosDateTime({2025, 12, 31, 23, 59, 58});
   EXPECT_TRUE(SetFileDate(f, later));
-  EXPECT_TRUE(GetFileDate(f, &got));
+  EXPECT_TRUE(GetFileDate(f, &got).ok());
   EXPECT_EQ(got, later);
   if (old_tz) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
@@ -227,16 +228,17 @@ TEST(FilesDirs, RenamesAndExclusiveCreate) {
   TempDir dir;
   WriteFile(dir / "5.msg", "five");
   WriteFile(dir / "6.MSG", "six");
-  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "6.msg"), kErrFileExists);
-  EXPECT_EQ(LastIoError, kErrFileExists);
-  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg"), 0);
-  EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg"), 0);
+  const Status taken = RenameNoReplace(dir / "5.msg", dir / "6.msg");
+  EXPECT_EQ(taken.code(), kErrFileExists);
+  EXPECT_EQ(taken.os_error(), kErrFileExists);
+  EXPECT_EQ(RenameNoReplace(dir / "5.msg", dir / "7.msg").code(), 0);
+  EXPECT_EQ(RenameReplace(dir / "7.msg", dir / "6.msg").code(), 0);
   EXPECT_EQ(ReadFile(dir / "6.MSG"), "five");
-  EXPECT_EQ(CreateExclusive(dir / "node.bsy"), 0);
-  EXPECT_EQ(CreateExclusive(dir / "NODE.BSY"), kErrFileExists);
-  EXPECT_EQ(MakeDirectory(dir / "sub"), 0);
-  EXPECT_EQ(MakeDirectory(dir / "SUB"), kErrFileExists);
-  EXPECT_EQ(RemoveDirectory(dir / "Sub"), 0);
+  EXPECT_EQ(CreateExclusive(dir / "node.bsy").code(), 0);
+  EXPECT_EQ(CreateExclusive(dir / "NODE.BSY").code(), kErrFileExists);
+  EXPECT_EQ(MakeDirectory(dir / "sub").code(), 0);
+  EXPECT_EQ(MakeDirectory(dir / "SUB").code(), kErrFileExists);
+  EXPECT_EQ(RemoveDirectory(dir / "Sub").code(), 0);
   EXPECT_FALSE(Exists(dir / "sub"));
 }
 
@@ -295,14 +297,16 @@ TEST(FilesLocks, LockRegionAndFlush) {
   TempDir dir;
   WriteFile(dir / "x.jhr", std::string(10, 'x'));
   FileHandle f;
-  ASSERT_TRUE(OpenRetry(dir / "x.jhr", OpenMode::kReadWrite, &f));
-  EXPECT_EQ(LockRegion(f, 0, 1), 0);
-  EXPECT_EQ(UnlockRegion(f, 0, 1), 0);
-  EXPECT_TRUE(WriteRetry(f, "ab", 2));
-  EXPECT_TRUE(FlushToDisk(f));
-  EXPECT_TRUE(TruncateFile(f, 4));
-  EXPECT_EQ(FileSizeOf(f), 4);
-  EXPECT_TRUE(CloseFile(f));
+  ASSERT_TRUE(OpenRetry(dir / "x.jhr", OpenMode::kReadWrite, &f).ok());
+  EXPECT_EQ(LockRegion(f, 0, 1).code(), 0);
+  EXPECT_EQ(UnlockRegion(f, 0, 1).code(), 0);
+  EXPECT_TRUE(WriteRetry(f, "ab", 2).ok());
+  EXPECT_TRUE(FlushToDisk(f).ok());
+  EXPECT_TRUE(TruncateFile(f, 4).ok());
+  int64_t size = 0;
+  EXPECT_TRUE(FileSizeOf(f, &size).ok());
+  EXPECT_EQ(size, 4);
+  EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(ReadFile(dir / "x.jhr"), "abxx");
 }
 

@@ -56,7 +56,7 @@ TEST(PlatformNames, RememberedListingFollowsChangesOfOthersAndOurs) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_EQ(ResolveCase(dir / "out/00010002.BSY"), dir / "out/00010002.bsy");
-  EXPECT_EQ(PlatformCreateExclusive(dir / "out/00010002.Bsy"), kErrFileExists);
+  EXPECT_EQ(PlatformCreateExclusive(dir / "out/00010002.Bsy").code(), kErrFileExists);
   const int fd2 = ::open((dir / "out/00010003.CSY").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   ASSERT_GE(fd2, 0);
   ::close(fd2);
@@ -67,15 +67,15 @@ TEST(PlatformNames, RememberedListingFollowsChangesOfOthersAndOurs) {
   EXPECT_EQ(ResolveCase(dir / "out/mixed.pkt"), dir / "out/mixed.pkt");
 
   // Our own changes.
-  ASSERT_EQ(PlatformCreateExclusive(dir / "out/New.Tmp"), 0);
+  ASSERT_EQ(PlatformCreateExclusive(dir / "out/New.Tmp").code(), 0);
   EXPECT_EQ(ResolveCase(dir / "out/NEW.TMP"), dir / "out/New.Tmp");
-  ASSERT_EQ(PlatformRenameNoReplace(dir / "out/NEW.TMP", dir / "out/Done.Flg"), 0);
+  ASSERT_EQ(PlatformRenameNoReplace(dir / "out/NEW.TMP", dir / "out/Done.Flg").code(), 0);
   EXPECT_EQ(ResolveCase(dir / "out/new.tmp"), dir / "out/new.tmp");
   EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/Done.Flg");
-  ASSERT_EQ(PlatformDelete(dir / "out/done.flg"), 0);
+  ASSERT_EQ(PlatformDelete(dir / "out/done.flg").code(), 0);
   EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/DONE.FLG");
   FileHandle f;
-  ASSERT_EQ(PlatformOpen(dir / "out/Packet.Out", OpenMode::kCreate, &f), 0);
+  ASSERT_EQ(PlatformOpen(dir / "out/Packet.Out", OpenMode::kCreate, &f).code(), 0);
   PlatformClose(&f);
   EXPECT_EQ(ResolveCase(dir / "out/PACKET.OUT"), dir / "out/Packet.Out");
   EXPECT_EQ(ListDir(dir / "out"),
@@ -96,20 +96,20 @@ TEST(PlatformNames, ResolvesExistingPathsRegardlessOfCase) {
   EXPECT_EQ(ResolveCase(dir / "NET/new/Name.pkt"), dir / "Net/new/Name.pkt");
 
   FileHandle f;
-  ASSERT_EQ(PlatformOpen(dir / "NET/SUB/FILE.TXT", OpenMode::kRead, &f), 0);
+  ASSERT_EQ(PlatformOpen(dir / "NET/SUB/FILE.TXT", OpenMode::kRead, &f).code(), 0);
   char buf[8];
   size_t got = 0;
-  ASSERT_EQ(PlatformRead(f, buf, sizeof buf, &got), 0);
+  ASSERT_EQ(PlatformRead(f, buf, sizeof buf, &got).code(), 0);
   EXPECT_EQ(std::string(buf, got), "abc");
 }
 
 TEST(PlatformNames, OpenErrorsMapToDosCodes) {
   TempDir dir;
   FileHandle f;
-  EXPECT_EQ(PlatformOpen(dir / "missing.txt", OpenMode::kRead, &f), kErrFileNotFound);
-  EXPECT_EQ(PlatformOpen(dir / "nodir/missing.txt", OpenMode::kRead, &f), kErrPathNotFound);
+  EXPECT_EQ(PlatformOpen(dir / "missing.txt", OpenMode::kRead, &f).code(), kErrFileNotFound);
+  EXPECT_EQ(PlatformOpen(dir / "nodir/missing.txt", OpenMode::kRead, &f).code(), kErrPathNotFound);
   MakeDirs(dir / "adir");
-  EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f), kErrAccessDenied);
+  EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f).code(), kErrAccessDenied);
   EXPECT_EQ(ErrnoToDos(ENOSPC), kErrDiskFull);
   EXPECT_EQ(ErrnoToDos(EACCES), kErrAccessDenied);
   EXPECT_NE(ErrnoToDos(ELOOP), 0);
@@ -120,15 +120,15 @@ TEST(PlatformNames, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "Nul"}) {
     EXPECT_TRUE(IsNullDeviceName(name)) << name;
     FileHandle f;
-    ASSERT_EQ(PlatformOpen(name, OpenMode::kReadWrite, &f), 0) << name;
+    ASSERT_EQ(PlatformOpen(name, OpenMode::kReadWrite, &f).code(), 0) << name;
     EXPECT_TRUE(f.IsNullDevice());
-    EXPECT_EQ(PlatformWrite(f, "hello", 5), 0);
+    EXPECT_EQ(PlatformWrite(f, "hello", 5).code(), 0);
     char buf[4];
     size_t got = 9;
-    EXPECT_EQ(PlatformRead(f, buf, sizeof buf, &got), 0);
+    EXPECT_EQ(PlatformRead(f, buf, sizeof buf, &got).code(), 0);
     EXPECT_EQ(got, 0u);
     int64_t size = -1;
-    EXPECT_EQ(PlatformFileSize(f, &size), 0);
+    EXPECT_EQ(PlatformFileSize(f, &size).code(), 0);
     EXPECT_EQ(size, 0);
   }
   EXPECT_FALSE(IsNullDeviceName("NULL"));
@@ -139,15 +139,15 @@ TEST(PlatformFiles, ShareLocksExcludeWritersNotReaders) {
   TempDir dir;
   WriteFile(dir / "a.pkt", "x");
   FileHandle r1, r2, w;
-  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1), 0);
-  EXPECT_EQ(PlatformOpen(dir / "A.PKT", OpenMode::kRead, &r2), 0);
-  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w), kErrSharingViolation);
-  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kCreate, &w), kErrSharingViolation);
+  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1).code(), 0);
+  EXPECT_EQ(PlatformOpen(dir / "A.PKT", OpenMode::kRead, &r2).code(), 0);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), kErrSharingViolation);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kCreate, &w).code(), kErrSharingViolation);
   EXPECT_EQ(ReadFile(dir / "a.pkt"), "x");  // the refused create truncated nothing
   PlatformClose(&r1);
   PlatformClose(&r2);
-  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w), 0);
-  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1), kErrSharingViolation);
+  ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), 0);
+  EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1).code(), kErrSharingViolation);
 }
 
 // An OFD write lock on a raw descriptor, as another task's range lock.
@@ -167,13 +167,14 @@ TEST(PlatformFiles, RangeLocksConflictAsLockViolation) {
   ASSERT_GE(other, 0);
   ASSERT_TRUE(RawLock(other, F_WRLCK, 10, 5));
   FileHandle f;
-  ASSERT_EQ(PlatformOpen(dir / "base.jhr", OpenMode::kRead, &f), 0);  // range locks ignore share locks
-  EXPECT_EQ(PlatformLockRange(f, 12, 1), kErrLockViolation);
-  EXPECT_EQ(PlatformLockRange(f, 20, 5), 0);
+  // Range locks ignore share locks.
+  ASSERT_EQ(PlatformOpen(dir / "base.jhr", OpenMode::kRead, &f).code(), 0);
+  EXPECT_EQ(PlatformLockRange(f, 12, 1).code(), kErrLockViolation);
+  EXPECT_EQ(PlatformLockRange(f, 20, 5).code(), 0);
   ASSERT_TRUE(RawLock(other, F_UNLCK, 10, 5));
-  EXPECT_EQ(PlatformLockRange(f, 12, 1), 0);
+  EXPECT_EQ(PlatformLockRange(f, 12, 1).code(), 0);
   EXPECT_FALSE(RawLock(other, F_WRLCK, 12, 1));  // ours keeps the other task out now
-  EXPECT_EQ(PlatformUnlockRange(f, 12, 1), 0);
+  EXPECT_EQ(PlatformUnlockRange(f, 12, 1).code(), 0);
   EXPECT_TRUE(RawLock(other, F_WRLCK, 12, 1));
   ::close(other);
 }
@@ -182,17 +183,17 @@ TEST(PlatformNames, RenameNoReplaceAndCreateExclusiveNeverReplace) {
   TempDir dir;
   WriteFile(dir / "1.msg", "one");
   WriteFile(dir / "2.MSG", "two");
-  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.msg", dir / "2.msg"), kErrFileExists);
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.msg", dir / "2.msg").code(), kErrFileExists);
   EXPECT_EQ(ReadFile(dir / "1.msg"), "one");
   EXPECT_EQ(ReadFile(dir / "2.MSG"), "two");
-  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.MSG", dir / "3.msg"), 0);
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "1.MSG", dir / "3.msg").code(), 0);
   EXPECT_EQ(ReadFile(dir / "3.msg"), "one");
   EXPECT_FALSE(Exists(dir / "1.msg"));
-  EXPECT_EQ(PlatformRenameNoReplace(dir / "gone.msg", dir / "4.msg"), kErrFileNotFound);
+  EXPECT_EQ(PlatformRenameNoReplace(dir / "gone.msg", dir / "4.msg").code(), kErrFileNotFound);
 
-  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000a.bsy"), 0);
-  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000A.BSY"), kErrFileExists);
-  EXPECT_EQ(PlatformRename(dir / "3.msg", dir / "2.msg"), 0);  // the plain rename replaces
+  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000a.bsy").code(), 0);
+  EXPECT_EQ(PlatformCreateExclusive(dir / "0001000A.BSY").code(), kErrFileExists);
+  EXPECT_EQ(PlatformRename(dir / "3.msg", dir / "2.msg").code(), 0);  // the plain rename replaces
   EXPECT_EQ(ReadFile(dir / "2.MSG"), "one");
 }
 
@@ -226,7 +227,7 @@ TEST(PlatformNames, ListDirGivesDosAttributes) {
   MakeDirs(dir / "sub");
   chmod((dir / "ro.txt").c_str(), 0444);
   std::vector<DirEntryInfo> entries;
-  ASSERT_EQ(PlatformListDir(dir.path(), &entries), 0);
+  ASSERT_EQ(PlatformListDir(dir.path(), &entries).code(), 0);
   std::map<std::string, DirEntryInfo> by_name;
   for (auto& e : entries) by_name[e.name] = e;
   ASSERT_EQ(by_name.size(), 4u);
@@ -235,7 +236,7 @@ TEST(PlatformNames, ListDirGivesDosAttributes) {
   EXPECT_EQ(by_name["plain.txt"].info.attributes, 0);
   EXPECT_EQ(by_name["plain.txt"].info.size, 5);
   EXPECT_EQ(by_name["sub"].info.attributes, kAttrDirectory);
-  EXPECT_EQ(PlatformListDir(dir / "none", &entries), kErrPathNotFound);
+  EXPECT_EQ(PlatformListDir(dir / "none", &entries).code(), kErrPathNotFound);
 }
 
 TEST(PlatformClock, FixedInstantAndLocalTime) {

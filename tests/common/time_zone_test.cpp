@@ -292,7 +292,7 @@ TEST(TimeZone, ZoneForLocalTimeReplacesTheSystemsZone) {
   const DosDateTime summer_noon = PackDosDateTime({2023, 7, 1, 12, 0, 0});
   ASSERT_TRUE(SetFileDateByName(file, summer_noon));
   PathInfo info;
-  ASSERT_EQ(PlatformStatPath(file, &info), 0);
+  ASSERT_EQ(PlatformStatPath(file, &info).code(), 0);
   EXPECT_EQ(info.mtime_seconds, At(2023, 7, 1, 10));
   EXPECT_EQ(FileDateByName(file), summer_noon);
   EXPECT_EQ(FileUtcDateByName(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));

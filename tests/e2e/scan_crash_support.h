@@ -35,7 +35,7 @@ inline int64_t OutboundBytes(const ScanSystem& s) {
   int64_t total = 0;
   for (const std::string& name : FilesBelow(s.outbound())) {
     PathInfo info;
-    if (PlatformStatPath(s.outbound() + "/" + name, &info) == 0) total += info.size;
+    if (PlatformStatPath(s.outbound() + "/" + name, &info).ok()) total += info.size;
   }
   return total;
 }

@@ -112,7 +112,7 @@ inline std::vector<std::string> FilesBelow(const std::string& dir) {
 
 inline int64_t FileTime(const std::string& path) {
   PathInfo info;
-  if (PlatformStatPath(path, &info) != 0) return -1;
+  if (!PlatformStatPath(path, &info).ok()) return -1;
   return info.mtime_seconds;
 }
 

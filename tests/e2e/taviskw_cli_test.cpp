@@ -25,7 +25,7 @@ class Taviskw : public ::testing::Test {
   // Puts the file's date back by some seconds.
   void Age(const std::string& name, int64_t seconds) {
     const int64_t now = PlatformNowSeconds();
-    ASSERT_EQ(PlatformSetFileTimeByName(dir_ / name, now - seconds), 0);
+    ASSERT_EQ(PlatformSetFileTimeByName(dir_ / name, now - seconds).code(), 0);
   }
   TempDir dir_;
 };

@@ -163,7 +163,7 @@ TEST(RealLists, EveryFileIsIndexed) {
   int files = 0;
   for (const std::string& folder : ListDir(data)) {
     PathInfo info;
-    if (PlatformStatPath(data + "/" + folder, &info) != 0 || !info.is_directory) continue;
+    if (!PlatformStatPath(data + "/" + folder, &info).ok() || !info.is_directory) continue;
     for (const std::string& name : ListDir(data + "/" + folder)) {
       TempDir dir;
       ASSERT_EQ(RunProgram("/bin/ln", {"-s", data + "/" + folder + "/" + name, dir / name})

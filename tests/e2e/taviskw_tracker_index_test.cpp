@@ -75,7 +75,7 @@ TEST_F(TrackerIndex, CurrentIndexIsUsedQuietly) {
 
 TEST_F(TrackerIndex, TouchedNodelistEndsTheRunUnlessOldIndex) {
   Compile();
-  ASSERT_EQ(PlatformSetFileTimeByName(home_ / "nl/nodelist.001", kNow - 86400), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(home_ / "nl/nodelist.001", kNow - 86400).code(), 0);
   RunResult r = Run("PRETTYPRINT = no\n");
   EXPECT_EQ(r.exit_code, 8) << r.out;
   EXPECT_TRUE(Has(r.out, "Nodelist index is out of date\a\n")) << r.out;
@@ -91,7 +91,7 @@ TEST_F(TrackerIndex, TouchedNodelistEndsTheRunUnlessOldIndex) {
 
 TEST_F(TrackerIndex, OtherResults) {
   Compile();
-  ASSERT_EQ(PlatformSetFileTimeByName(home_ / "nl/nodef.kvr", kNow - 10 * 86400), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(home_ / "nl/nodef.kvr", kNow - 10 * 86400).code(), 0);
   RunResult r = Run("PRETTYPRINT = no\nMAXINDEXAGE = 5\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Has(r.out, "Nodelist is too old\n\n" + Banner())) << r.out;

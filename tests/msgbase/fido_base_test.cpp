@@ -278,7 +278,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
                            "\r" + std::string(1, '\0');
   const std::string before = RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0x0100, text);
   WriteFile(dir_ + "/1.msg", before);
-  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000).code(), 0);
   auto base = OpenBase();
   base->GotoMessage(1);
   ASSERT_EQ(base->OpenMessage(), 0u);
@@ -295,7 +295,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   PutWordAt(&expected, 186, 0x0108);
   EXPECT_EQ(ReadFile(dir_ + "/1.msg"), expected);
   PathInfo info;
-  ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info), 0);
+  ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info).code(), 0);
   EXPECT_EQ(info.mtime_seconds, 1600000000);
 }
 

@@ -205,16 +205,16 @@ TEST_F(OpenCodes, EachDamageHasItsCode) {
 TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
   const std::string list = dir_ / "nodelist.123";
   const int64_t stamp = FileStampUtc(list);
-  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   EXPECT_EQ(Open(), kIndexOutOfDate);
   EXPECT_TRUE(trace_.empty());
 
   WriteFile(list, JoinLines(SampleNodelistLines(), "\n"));  // other size, date put back
-  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   ASSERT_EQ(CompileLists(dir_.path(), {{"nodelist.999", 0}}), 0);
   ASSERT_EQ(Open(), 0);
   WriteFile(list, JoinLines(SampleNodelistLines(), "\r\n"));
-  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   EXPECT_EQ(Open(), kIndexOutOfDate);
   (void)stamp;
 
@@ -250,7 +250,7 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
 TEST_F(OpenCodes, GreatestAgeByTheInjectedClock) {
   const int64_t built = FileStampUtc(dir_ / "nodef.kvr");
   ASSERT_GT(built, 0);
-  ASSERT_EQ(PlatformSetFileTimeByName(dir_ / "nodef.kvr", 1700000000), 0);
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ / "nodef.kvr", 1700000000).code(), 0);
   setenv("KORVANE_NOW", std::to_string(1700000000 + 3 * 86400).c_str(), 1);
   EXPECT_EQ(Open(2 * 86400), kIndexTooOld);
   EXPECT_EQ(Open(4 * 86400), 0);

@@ -303,7 +303,7 @@ TEST_F(SelectTest, UnwritableFileIsReported) {
 TEST_F(SelectTest, LockedFileRetriesAreBounded) {
   WritePrevious(EventRecord());
   FileHandle holder;
-  ASSERT_EQ(PlatformOpen(EventFileName(ctx), OpenMode::kReadWrite, &holder), 0);
+  ASSERT_EQ(PlatformOpen(EventFileName(ctx), OpenMode::kReadWrite, &holder).code(), 0);
   std::string bytes;
   EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
   PlatformClose(&holder);

@@ -245,12 +245,13 @@ TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
   std::filesystem::create_symlink(dir / "victim", dir / "139C0001.OUT");
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.out");
   FileHandle file;
-  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file), kErrSymbolicLink);
-  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kCreate, &file), kErrSymbolicLink);
-  EXPECT_EQ(PlatformOpen(dir / "dangling.out", OpenMode::kCreate, &file), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file).code(),
+            kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "dangling.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
   EXPECT_FALSE(Exists(dir / "nowhere"));
   EXPECT_EQ(ReadFile(dir / "victim"), "precious");
-  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kRead, &file), kErrNone);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kRead, &file).code(), kErrNone);
 }
 
 // The old shared temporary name is no longer ours to open: a link there is left alone.
