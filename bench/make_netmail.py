@@ -8,6 +8,8 @@ import struct
 import zlib
 
 LOCAL_PRIVATE_MSG = 0x0100 | 0x0001             # *.MSG attribute word: Local, Private
+FIDO_MAX_NUMBER = 31999                         # the highest number a *.MSG folder holds
+FIDO_FOLDER_SIZE = 25000                        # messages per folder of a split area
 JAM_LOCAL, JAM_PRIVATE, JAM_TYPENET = 0x1, 0x4, 1 << 25
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 WORDS = ("the node mail hub zone net point packet route sysop modem line file area echo list "
@@ -86,8 +88,21 @@ def fixed(text, width):
     return data + b"\0" * (width - len(data))
 
 
+def fido_folders(out, count):
+    """The *.MSG folders of an area of count messages: one directory holds message numbers up to
+    31999 only, so a bigger area is split evenly over folders of at most 25,000 each: out, then
+    out + "2", out + "3" and so on (every folder numbered from 2.msg)."""
+    if count <= FIDO_MAX_NUMBER - 1:
+        return [out]
+    parts = -(-count // FIDO_FOLDER_SIZE)
+    return [out] + ["%s%d" % (out, k) for k in range(2, parts + 1)]
+
+
 def write_fido(args, rng):
-    os.makedirs(args.out, exist_ok=True)
+    folders = fido_folders(args.out, args.count)
+    per = -(-args.count // len(folders))
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
     for i, (orig, dest, frm, to, subj, serial, body) in enumerate(draw_messages(args, rng)):
         header = fixed(frm, 36) + fixed(to, 36) + fixed(subj, 72) + fixed(date_text(i), 20)
         header += struct.pack("<HHHHHHHHHHHHH", 0, dest[2], orig[2], 0, orig[1], dest[1],
@@ -101,7 +116,7 @@ def write_fido(args, rng):
                     "TZUTC: 0100"]
         text = "".join("\x01%s\r" % k for k in kludges) + "".join(l + "\r" for l in body)
         # Numbers from 2: the peer never exports 1.msg, its high-water slot.
-        with open(os.path.join(args.out, "%d.msg" % (i + 2)), "wb") as f:
+        with open(os.path.join(folders[i // per], "%d.msg" % (i % per + 2)), "wb") as f:
             f.write(header + text.encode("latin-1") + b"\0")
 
 
@@ -147,7 +162,8 @@ def main():
     p.add_argument("--count", type=int, required=True, help="number of messages")
     p.add_argument("--nodes", type=int, required=True, help="number of destination nodes")
     p.add_argument("--nodelist", required=True, help="St. Louis nodelist to draw nodes from")
-    p.add_argument("--out", required=True, help="*.MSG directory, or JAM base path")
+    p.add_argument("--out", required=True,
+                   help="*.MSG directory (a big area also OUT2, OUT3...), or JAM base path")
     p.add_argument("--aka", default="2:5020/9999", help="our node (the messages' origin)")
     p.add_argument("--seed", type=int, default=1996)
     args = p.parse_args()

@@ -62,6 +62,14 @@ def count_packed(*tops):
     return int(m.group(2))
 
 
+def fido_folders(base):
+    """The *.MSG folders of a generated FIDO area, in order: netmail, then netmail2... when the
+    area is bigger than one folder holds (make_netmail.py splits it)."""
+    names = [d for d in os.listdir(base) if re.fullmatch(r"netmail\d*", d) and
+             os.path.isdir(os.path.join(base, d))]
+    return sorted(names, key=lambda d: int(d[7:] or 1))
+
+
 def outbound_dirs(home):
     return [os.path.join(home, d) for d in sorted(os.listdir(home))
             if d == "outbound" or d.startswith("outbound.")]
@@ -120,14 +128,17 @@ class Bench:
                 f.write(stamp)
         return base
 
-    def korvane_home(self, fmt, stat, flush):
+    def korvane_home(self, fmt, stat, flush, folders=("netmail",)):
+        """One NETMAIL line per folder of a FIDO area (each with its statistics file); JAM: one."""
         home = os.path.join(self.work, "run-korvane")
         fresh_dir(home)
-        area = "%snetmail" % "%KORVANE%" if fmt == "fido" else "%KORVANE%jam/netmail"
-        lines = ["[MAIN]", "ADDRESS = " + AKA, "SYSOP = Bench Sysop",
-                 "NETMAIL = %s, %s%s" % ("FIDO" if fmt == "fido" else "JAM", area,
-                                         ", netmail.sta" if stat else ""),
-                 "OUTBOUND = %KORVANE%outbound", "NODELIST = " + self.kindex,
+        if fmt == "fido":
+            areas = ["FIDO, %%KORVANE%%%s%s" % (d, ", %s.sta" % d if stat else "") for d in folders]
+        else:
+            areas = ["JAM, %KORVANE%jam/netmail" + (", netmail.sta" if stat else "")]
+        lines = ["[MAIN]", "ADDRESS = " + AKA, "SYSOP = Bench Sysop"]
+        lines += ["NETMAIL = " + a for a in areas]
+        lines += ["OUTBOUND = %KORVANE%outbound", "NODELIST = " + self.kindex,
                  "DYNAMICPATH = %KORVANE%dynamic", "ROUTE = route.rte",
                  "LOGFILE = %KORVANE%korvane.log", "LOGLEVEL = 5",
                  "CHECKLISTED = *", "FIDOFASTRESCAN = yes"]
@@ -152,7 +163,8 @@ class Bench:
                 path = os.path.join(home, name)
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         if fmt == "fido":
-            copy_tree(os.path.join(base, "netmail"), os.path.join(home, "netmail"))
+            for d in fido_folders(base):
+                copy_tree(os.path.join(base, d), os.path.join(home, d))
         else:
             os.makedirs(os.path.join(home, "jam"))
             for ext in (".jhr", ".jdt", ".jdx", ".jlr"):
@@ -163,9 +175,11 @@ class Bench:
                      cwd=home)
 
     def crashmail_home(self, base):
+        """SCAN of every folder of the area: one NETMAIL area per folder, all in one run."""
         home = os.path.join(self.work, "run-crashmail")
         fresh_dir(home)
-        for d in ("netmail", "bad", "in", "outbound", "tmp"):
+        folders = fido_folders(base)
+        for d in ("bad", "in", "outbound", "tmp"):
             os.makedirs(os.path.join(home, d), exist_ok=True)
         with open(os.path.join(home, "crashmail.prefs"), "w") as f:
             f.write("\n".join([
@@ -180,18 +194,20 @@ class Bench:
                 'BOUNCE "*:*/*.*"',
                 # every destination gets its mail directly, as the route file's rules give it
                 'ROUTE "*:*/*.*" "*:*/*.*" ' + AKA,
-                'NETMAIL "NETMAIL" %s MSG "%s/netmail"' % (AKA, home),
+                *['NETMAIL "%s" %s MSG "%s/%s"' % (d.upper(), AKA, home, d) for d in folders],
                 'AREA "BAD" %s MSG "%s/bad"' % (AKA, home)]) + "\n")
         return home
 
     def crashmail_reset(self, home, base):
         for d in os.listdir(home):
             path = os.path.join(home, d)
-            if d.startswith("outbound") or d in ("netmail", "tmp", "bad", "in"):
+            if (d.startswith("outbound") or re.fullmatch(r"netmail\d*", d) or
+                    d in ("tmp", "bad", "in")):
                 shutil.rmtree(path)
             elif d != "crashmail.prefs":
                 os.remove(path)
-        copy_tree(os.path.join(base, "netmail"), os.path.join(home, "netmail"))
+        for d in fido_folders(base):
+            copy_tree(os.path.join(base, d), os.path.join(home, d))
         for d in ("bad", "in", "outbound", "tmp"):
             os.makedirs(os.path.join(home, d))
 
@@ -220,7 +236,8 @@ class Bench:
                                "crashmail", "io")}
         manifest = os.path.join(self.work, "manifest.txt")
         io_out = os.path.join(self.work, "run-io")
-        inputs = ([os.path.join(base, "netmail")] if fmt == "fido" else
+        folders = fido_folders(base) if fmt == "fido" else ["netmail"]
+        inputs = ([os.path.join(base, d) for d in folders] if fmt == "fido" else
                   [os.path.join(base, "netmail" + e) for e in (".jhr", ".jdt", ".jdx")])
         variants = ["korvane", "nostat"]
         if self.args.flush:
@@ -237,7 +254,7 @@ class Bench:
             for v in order:
                 if v in ("korvane", "nostat", "flush_yes", "flush_no"):
                     flush = {"flush_yes": "yes", "flush_no": "no"}.get(v)
-                    home = self.korvane_home(fmt, v != "nostat", flush)
+                    home = self.korvane_home(fmt, v != "nostat", flush, folders)
                     self.korvane_reset(home, fmt, base)
                     s = self.run_korvane(home)
                     key = "first" if v == "korvane" else v
@@ -278,7 +295,7 @@ class Bench:
         base = self.area("fido", count, nodes)
         first, repack = [], []
         for rep in range(reps):
-            home = self.korvane_home("fido", True, None)
+            home = self.korvane_home("fido", True, None, fido_folders(base))
             self.korvane_reset(home, "fido", base)
             first.append(self.run_korvane(home))
             repack.append(self.run_korvane(home, "/R*"))
@@ -293,7 +310,7 @@ class Bench:
             return None
         base = self.area("fido", count, nodes)
         out = {}
-        home = self.korvane_home("fido", True, None)
+        home = self.korvane_home("fido", True, None, fido_folders(base))
         self.korvane_reset(home, "fido", base)
         trace = os.path.join(self.work, "strace-korvane.txt")
         self.run_korvane(home, prefix=("strace", "-c", "-f", "-o", trace))
@@ -344,7 +361,49 @@ def ratio(a, b):
     return "%.3fx" % (a / b) if a / b < 0.1 else "%.2fx" % (a / b)
 
 
+# The targets of the speed work, as ratios: (name, the limit it must not pass).
+TARGETS = {
+    "crashmail": ("first run / crashmail", 0.5),
+    "io": ("first run / I/O floor", 2.0),
+    "flat_n": ("time per message, N / N=1000", 1.3),
+    "flat_m": ("time per message, M=2000 / M=500", 1.3),
+    "second": ("second run / first run", 0.05),
+    "repack": ("repack / first pack", 2.0),
+    "rss": ("peak RSS at N=50000", 16.0),
+    "stat": ("[STAT] on / off", 1.10),
+}
+
+
+class Verdicts:
+    """Every figure that has a target, judged where it is printed and listed again at the end."""
+
+    def __init__(self):
+        self.rows = []
+
+    def judge(self, key, case, value, text):
+        """text with the target and met / not met beside it, e.g. "0.31x (<=0.5x met)"."""
+        name, limit = TARGETS[key]
+        unit = " MB" if key == "rss" else "x"
+        verdict = "met" if value <= limit else "NOT met"
+        self.rows.append((list(TARGETS).index(key), name, case, text,
+                          "<= %g%s" % (limit, unit), verdict))
+        return "%s (<=%g%s %s)" % (text, limit, unit, verdict)
+
+    def ratio(self, key, case, a, b):
+        if b <= 0:
+            return "-"
+        text = ratio(a, b)
+        if abs(a / b / TARGETS[key][1] - 1) < 0.01:  # at the limit: digits enough to show the side
+            text = "%.4gx" % (a / b)
+        return self.judge(key, case, a / b, text)
+
+
+def area_name(fmt):
+    return "FIDO" if fmt == "fido" else "JAM"
+
+
 def print_table(bench, cases, repacks, straces, flush):
+    v = Verdicts()
     print("\n## First run (new mail), medians of %s; wall median (min-max), CPU median"
           % ", ".join(sorted({str(len(r["first"])) for r in cases.values()})))
     print()
@@ -354,13 +413,41 @@ def print_table(bench, cases, repacks, straces, flush):
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for (fmt, n, m), r in cases.items():
         k, c, io = r["first"], r["crashmail"], r["io"]
-        print("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %.0f us | %s |" % (
-            "FIDO" if fmt == "fido" else "JAM", n, m, spread(k), secs(med(k, "cpu")),
-            spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", spread(io),
-            "%s (%s)" % (ratio(med(k), med(c)), ratio(med(k, "cpu"), med(c, "cpu"))) if c else "-",
-            ratio(med(k), med(io)), 1e6 * med(k, "cpu") / n,
-            "%.1f MB / %s" % (max(s.rss for s in k) / 1024,
-                              "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-")))
+        case = "%s N=%d M=%d" % (area_name(fmt), n, m)
+        rss = max(s.rss for s in k) / 1024
+        rss_text = "%.1f MB" % rss
+        if n == 50000:
+            rss_text = v.judge("rss", case, rss, rss_text)
+        versus = "-"
+        if c:
+            versus = "%s (CPU %s)" % (v.ratio("crashmail", case, med(k), med(c)),
+                                     ratio(med(k, "cpu"), med(c, "cpu")))
+        print("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %.0f us | %s / %s |" % (
+            area_name(fmt), n, m, spread(k), secs(med(k, "cpu")),
+            spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", spread(io), versus,
+            v.ratio("io", case, med(k), med(io)), 1e6 * med(k, "cpu") / n, rss_text,
+            "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-"))
+
+    if len(cases) > 1:
+        print("\n## Time per message (first run, wall median; CPU in brackets)")
+        print()
+        print("| area | N | M | per message | against N=1000, same M | against M=500, same N |")
+        print("|---|---|---|---|---|---|")
+        for (fmt, n, m), r in cases.items():
+            per = med(r["first"]) / n
+            cells = []
+            for key, other in (("flat_n", (fmt, 1000, m)), ("flat_m", (fmt, n, 500))):
+                if other in cases and other != (fmt, n, m) and (key != "flat_m" or m == 2000):
+                    o = cases[other]["first"]
+                    cells.append("%s (CPU %s)" % (
+                        v.ratio(key, "%s N=%d M=%d" % (area_name(fmt), n, m), per,
+                                med(o) / other[1]),
+                        ratio(med(r["first"], "cpu") / n, med(o, "cpu") / other[1])))
+                else:
+                    cells.append("-")
+            print("| %s | %d | %d | %.0f us (%.0f us) | %s | %s |" % (
+                area_name(fmt), n, m, 1e6 * per, 1e6 * med(r["first"], "cpu") / n, *cells))
+
     print("\n## Second run with nothing new (FIDOFASTRESCAN on; JAM: the same config), "
           "[STAT] counters on vs off%s" % (", FLUSHPACKETS yes vs no" if flush else ""))
     print()
@@ -372,21 +459,25 @@ def print_table(bench, cases, repacks, straces, flush):
     print("|" + "---|" * (head.count("|") - 1))
     for (fmt, n, m), r in cases.items():
         k, s2, ns = r["first"], r["second"], r["nostat"]
+        case = "%s N=%d M=%d" % (area_name(fmt), n, m)
         row = "| %s | %d | %d | %s | %s | %s | %s | %s |" % (
-            "FIDO" if fmt == "fido" else "JAM", n, m, secs(med(k)), spread(s2),
-            ratio(med(s2), med(k)), spread(ns), ratio(med(k), med(ns)))
+            area_name(fmt), n, m, secs(med(k)), spread(s2),
+            v.ratio("second", case, med(s2), med(k)), spread(ns),
+            v.ratio("stat", case, med(k), med(ns)))
         if flush:
             fy, fn = r["flush_yes"], r["flush_no"]
             row += " %s | %s | %s |" % (spread(fy), spread(fn), ratio(med(fy), med(fn)))
         print(row)
     if repacks:
-        print("\n## Repack (/R*) of the whole outbound after a first pack (FIDO)")
+        print("\n## Repack (/R*) of the whole outbound after a first pack (FIDO), medians of %s"
+              % ", ".join(sorted({str(len(f)) for f, _ in repacks.values()})))
         print()
         print("| N | M | first pack | repack | repack/first | repack CPU | peak RSS repack |")
         print("|---|---|---|---|---|---|---|")
         for (n, m), (first, repack) in repacks.items():
             print("| %d | %d | %s | %s | %s | %s | %.1f MB |" % (
-                n, m, spread(first), spread(repack), ratio(med(repack), med(first)),
+                n, m, spread(first), spread(repack),
+                v.ratio("repack", "FIDO N=%d M=%d" % (n, m), med(repack), med(first)),
                 secs(med(repack, "cpu")), max(s.rss for s in repack) / 1024))
     if flush is False:
         print("\n(FLUSHPACKETS: this korvane does not know the keyword; rows left out)")
@@ -406,6 +497,20 @@ def print_table(bench, cases, repacks, straces, flush):
             print("| %s | " % name + " | ".join(
                 "%.2f" % straces[p].get(name, 0) for p in progs) + " |")
         print("| all | " + " | ".join("%.1f" % sum(straces[p].values()) for p in progs) + " |")
+
+    print("\n## Targets (medians; they hold only on a machine that is not loaded)")
+    print()
+    print("| target | case | figure | limit | verdict |")
+    print("|---|---|---|---|---|")
+    measured = {row[1] for row in v.rows}
+    for row in sorted(v.rows, key=lambda row: row[0]):  # grouped by target, in table order
+        print("| %s |" % " | ".join(row[1:]))
+    for key, (name, limit) in TARGETS.items():
+        if name not in measured:
+            print("| %s | - | not measured at this size | <= %g%s | - |"
+                  % (name, limit, " MB" if key == "rss" else "x"))
+    met = sum(1 for row in v.rows if row[5] == "met")
+    print("\n%d of %d judged figures meet their target." % (met, len(v.rows)))
 
 
 def default_data():
