@@ -2,8 +2,10 @@
 // the text, the keyword table of WriteControlLine, long texts, deletion and the index walk.
 #include "msgbase/jam_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -355,6 +357,32 @@ TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
   EXPECT_FALSE(missing.Prepare().ok());
   ASSERT_TRUE(missing.CreateMessage().ok());
   EXPECT_EQ(missing.FinishMessage().code(), kMsgLockFailed);
+}
+
+// A base another program holds locked (a byte-range lock on the first byte of .jhr, without
+// a share lock on the file): the update waits its retries out, then fails with the lock's code,
+// which carries what the OS said about the lock; nothing is stored.
+TEST_F(JamBaseTest, LockHeldElsewhereFailsWithTheLockError) {
+  OpenBase(true);
+  const int other = open((path_ + ".jhr").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
+  auto writer = OpenBase();
+  ASSERT_TRUE(writer->CreateMessage().ok());
+  writer->WriteLine("held");
+  const Status finished = writer->FinishMessage();
+  close(other);
+  EXPECT_EQ(finished.code(), kMsgLockFailed);
+  EXPECT_TRUE(finished.os_error() == kErrSharingViolation ||
+              finished.os_error() == kErrLockViolation)
+      << finished.ToString();
+  EXPECT_TRUE(writer->Prepare().ok());
+  EXPECT_EQ(writer->MessageCount(), 0u);
 }
 
 TEST_F(JamBaseTest, UpperCaseBaseOfAnotherProgram) {
