@@ -754,19 +754,21 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   return GetLe16(b);
 }
 
-void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   int64_t size = FileSizeByName(name);
   if (size < 0) size = 0;
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
-    if (!WriteBlockAt(name, zeros.data(), zeros.size(), size).ok()) return;
+    if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {
+      return grown;
+    }
   }
   uint8_t b[2] = {0, 0};
-  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return;
+  if (Status read = ReadBlockAt(name, b, 2, need - 2); !read.ok()) return read;
   PutLe16(b, static_cast<uint16_t>(n));
-  WriteBlockAt(name, b, 2, need - 2);
+  return WriteBlockAt(name, b, 2, need - 2);
 }
 
 }  // namespace korvane

@@ -92,7 +92,7 @@ class FidoMsgBase : public MessageBase {
   Status FinishMessage() override;
 
   uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+  Status SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- FIDO only ----
   // The zone of addresses that no INTL line names (1 until set).

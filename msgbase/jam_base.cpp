@@ -797,25 +797,24 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   return 0;
 }
 
-void JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+Status JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = FileName(".jlr");
   int64_t size = FileSizeByName(name);
   if (size < 0) size = 0;
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {
-    if (!ReadBlockAt(name, record.data(), record.size(), at).ok()) return;
+    if (Status read = ReadBlockAt(name, record.data(), record.size(), at); !read.ok()) return read;
     JamLastRead r = DecodeJamLastRead(record.data());
     if (r.user_id == user) {
       r.last_read = n;
       r.high_read = n;
       const std::string bytes = EncodeJamLastRead(r);
-      WriteBlockAt(name, bytes.data(), bytes.size(), at);
-      return;
+      return WriteBlockAt(name, bytes.data(), bytes.size(), at);
     }
   }
   const std::string bytes = EncodeJamLastRead(JamLastRead{user, user, n, n});
-  WriteBlockAt(name, bytes.data(), bytes.size(), at);
+  return WriteBlockAt(name, bytes.data(), bytes.size(), at);
 }
 
 }  // namespace korvane

@@ -75,7 +75,7 @@ class JamMsgBase : public MessageBase {
   Status FinishMessage() override;
 
   uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+  Status SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- JAM only ----
   // Header dates of the current message, seconds since 1970 (local wall clock).

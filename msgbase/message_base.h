@@ -232,8 +232,8 @@ class MessageBase {
 
   /// The last message `user` read, 0 when none is recorded.
   virtual uint32_t GetLastRead(uint32_t user) = 0;
-  /// Records message n as the last one `user` read.
-  virtual void SetLastRead(uint32_t user, uint32_t n) = 0;
+  /// Records message n as the last one `user` read; ok or the failed read or write.
+  virtual Status SetLastRead(uint32_t user, uint32_t n) = 0;
 
  private:
   MessageMode mode_ = MessageMode::kLocal;

@@ -440,8 +440,8 @@ TEST_F(FidoBaseTest, DeleteFindAndLastRead) {
   EXPECT_EQ(base->CurrentNumber(), 3u);
 
   EXPECT_EQ(base->GetLastRead(3), 0u);
-  base->SetLastRead(3, 77);
-  base->SetLastRead(1, 5);
+  EXPECT_TRUE(base->SetLastRead(3, 77).ok());
+  EXPECT_TRUE(base->SetLastRead(1, 5).ok());
   EXPECT_EQ(base->GetLastRead(3), 77u);
   EXPECT_EQ(base->GetLastRead(1), 5u);
   EXPECT_EQ(base->GetLastRead(0), 0u);

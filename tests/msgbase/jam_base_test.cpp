@@ -345,9 +345,9 @@ TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
   EXPECT_TRUE(base->Unlock().ok());
   EXPECT_TRUE(base->Unlock().ok());  // not below zero
   EXPECT_EQ(base->GetLastRead(7), 0u);
-  base->SetLastRead(7, 3);
-  base->SetLastRead(9, 4);
-  base->SetLastRead(7, 5);
+  EXPECT_TRUE(base->SetLastRead(7, 3).ok());
+  EXPECT_TRUE(base->SetLastRead(9, 4).ok());
+  EXPECT_TRUE(base->SetLastRead(7, 5).ok());
   EXPECT_EQ(base->GetLastRead(7), 5u);
   EXPECT_EQ(base->GetLastRead(9), 4u);
   EXPECT_EQ(ReadFile(path_ + ".jlr"), EncodeJamLastRead({7, 7, 5, 5}) + EncodeJamLastRead({9, 9, 4, 4}));

@@ -116,7 +116,7 @@ class FakeMessageBase : public MessageBase {
   }
 
   uint32_t GetLastRead(uint32_t) override { return 0; }
-  void SetLastRead(uint32_t, uint32_t) override {}
+  Status SetLastRead(uint32_t, uint32_t) override { return Status(); }
 
  private:
   // Ok for 0, else a failure with that code.
