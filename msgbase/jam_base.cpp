@@ -176,7 +176,8 @@ Status JamMsgBase::Lock() {
     std::array<uint8_t, kJamBaseHeaderSize> fresh{};
     if (!ReadAt(jhr_, 0, fresh.data(), kJamBaseHeaderSize, &got)) {
       UnlockRegion(jhr_, 0, 1);
-      return Status::OsError(kMsgLockFailed, last_error_, "cannot read the base header of " + path_);
+      return Status::OsError(kMsgLockFailed, last_error_,
+                             "cannot read the base header of " + path_);
     }
     if (got == kJamBaseHeaderSize) base_header_ = fresh;
     changed_ = false;
@@ -202,7 +203,8 @@ Status JamMsgBase::Unlock() {
     return BaseOsError(e, "cannot unlock " + path_);
   }
   if (!written) {
-    return BaseOsError(last_error_ ? last_error_ : kErrWriteFault, "cannot write the base header of " + path_);
+    return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                       "cannot write the base header of " + path_);
   }
   return Status();
 }
@@ -565,7 +567,8 @@ Status JamMsgBase::WriteHeader(const MessageHeader& h) {
   if (saved) changed_ = true;
   const bool unlocked = Unlock().ok();
   if (saved && unlocked) return Status();
-  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault, "cannot write a header of " + path_);
+  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                     "cannot write a header of " + path_);
 }
 
 // ---- Writing a message ----
@@ -755,7 +758,8 @@ Status JamMsgBase::FinishMessage() {
     RewindText();
   }
   if (ok) return Status();
-  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault, "cannot store a message in " + path_);
+  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                     "cannot store a message in " + path_);
 }
 
 bool JamMsgBase::SaveFixedHeader() {
