@@ -17,7 +17,7 @@ namespace korvane {
 // ---- Status codes of base operations ----
 // The code of a failed operation's Status: one of these, or the DOS code of the failed OS call
 // passed through. The numbers are those shown on the screen and in the log.
-constexpr int kMsgLockFailed = 5;          // JAM: the base lock was not had (os_error 32/33)
+constexpr int kMsgLockFailed = 5;          // JAM: the base lock was refused (os_error 32/33)
 constexpr int kMsgNoFile = 200;            // FIDO: the current message's file is missing
 constexpr int kMsgNoDirectory = 500;       // FIDO: the base's directory is missing
 // JAM: no memory for the base's buffers. Its buffers come with the object now, so no JAM base
