@@ -38,11 +38,13 @@ bool BufFile::Open(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kCreate) {
     status_ = CreateRetry(name, &file_);
   } else {
-    if (!FileExists(name)) {
+    // A missing file is made empty first; the open itself tells that it is missing.
+    status_ = OpenRetry(name, mode, &file_);
+    if (!status_.ok() && status_.os_error() == kErrFileNotFound) {
       status_ = WriteBlockAt(name, nullptr, 0, 0);
       if (!status_.ok()) return false;
+      status_ = OpenRetry(name, mode, &file_);
     }
-    status_ = OpenRetry(name, mode, &file_);
   }
   const bool ok = status_.ok();
   is_open_ = ok;

@@ -173,15 +173,17 @@ bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
   std::string p = path;
   if (p.back() != '/') p += '/';
-  if (!PathExists(p)) {
-    for (size_t i = 1; i < p.size(); ++i) {
-      if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') PlatformMakeDir(p.substr(0, i));
-    }
-  }
+  const std::string last = p.substr(0, p.size() > 1 ? p.size() - 1 : 1);
   // A plain file of that name is no directory to put files in.
   PathInfo info;
-  return PlatformStatPath(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), &info).ok() &&
-         info.is_directory;
+  const bool there = PlatformStatPath(last, &info).ok();
+  if (there && info.is_directory) return true;
+  if (there && (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0) return false;
+  if (IsNullDeviceName(last)) return false;  // the null device is there, and no directory
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') PlatformMakeDir(p.substr(0, i));
+  }
+  return PlatformStatPath(last, &info).ok() && info.is_directory;
 }
 
 std::string UniqueFileName(const std::string& directory) {

@@ -1,8 +1,9 @@
-// The tracker's shared log (one open-append-close per line, with the retrying opens of the file
-// library) and the compiler's run-long log.
+// The tracker's shared log (kept open, each line one write under the file's lock), the raw
+// line-by-line append of the file library, and the compiler's run-long log.
 #include "common/log.h"
 
 #include "common/files.h"
+#include "common/log_append.h"
 #include "common/strings.h"
 
 namespace korvane {
@@ -64,7 +65,9 @@ namespace {
 
 // A log that cannot be opened or written is said once on stderr; the run goes on without it.
 void Append(Log& log, std::string_view line) {
-  log.LastResult = LogAppendRaw(log.LogFileName, line);
+  std::string bytes(line);
+  bytes += kLineEnd;  // one write, so that a line is never torn from its end
+  log.LastResult = AppendKeptOpen(log.LogFileName, bytes);
   if (log.LastResult == 0 || log.FailureShown) return;
   log.FailureShown = true;
   ConsoleErrorLine("Can't write to log " + log.LogFileName + ": " + ErrorText(log.LastResult));

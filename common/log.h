@@ -1,5 +1,5 @@
-// The activity logs: the tracker's log, appended line by line (open, write, close) so that several
-// programs can share one file, and the compiler's log, held open for the whole run.
+// The activity logs: the tracker's log, kept open and written a whole line at a time under the
+// file's lock so that several programs can share one file, and the compiler's run-long log.
 #pragma once
 
 #include <string>

@@ -71,6 +71,7 @@ class FileHandle {
 
  private:
   friend Status PlatformOpen(const std::string&, OpenMode, FileHandle*);
+  friend Status PlatformOpenAppend(const std::string&, FileHandle*);
   friend Status PlatformClose(FileHandle*);
   int fd_ = -1;
   bool null_device_ = false;
@@ -97,6 +98,18 @@ Status PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
 // Last-write time of an open file in seconds since 1970 (UTC).
 Status PlatformGetFileTime(FileHandle& file, int64_t* seconds);
 Status PlatformSetFileTime(FileHandle& file, int64_t seconds);
+
+// ---- Files kept open for appending (the logs) ----
+// Opens for writing at the end only (created when missing, its directory not; never through a
+// symbolic link; the name resolved regardless of case) and takes no lock: each append takes the
+// whole-file lock of the share modes for its write alone.
+Status PlatformOpenAppend(const std::string& name, FileHandle* file);
+// That lock taken (32 while another process holds it; no lock support counts as taken) and freed.
+Status PlatformLockWhole(FileHandle& file);
+Status PlatformUnlockWhole(FileHandle& file);
+// False when the open file was removed or, with check_name, when the name now denotes another
+// file (moved aside and made anew, as log rotation does) or none.
+bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
@@ -137,6 +150,15 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
 bool PlatformIsSymbolicLink(const std::string& name);
+// The same look at several names, most in one directory (a node's files): for each, whether an
+// entry of that name (any case) is there, a symbolic link, or a plain file. The remembered
+// listing of a directory is asked once for all its names.
+struct EntryKind {
+  bool present = false;
+  bool is_link = false;
+  bool is_file = false;  // a regular file (a link is not followed)
+};
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names);
 
 Status PlatformDelete(const std::string& name);                         // case-insensitive
 Status PlatformRename(const std::string& from, const std::string& to);  // replaces atomically
@@ -144,6 +166,11 @@ Status PlatformRename(const std::string& from, const std::string& to);  // repla
 Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
 // A new empty file; 80 if one of that name exists (any case).
 Status PlatformCreateExclusive(const std::string& name);
+// A new file of exactly the name given (the caller has just seen no spelling of it), created with
+// O_EXCL and never through a link, holding `content`: 80 when one appeared meanwhile;
+// *write_failed tells a failed write or close (the file is left for the caller to remove).
+Status PlatformCreateNewWith(const std::string& name, const std::string& content,
+                             bool* write_failed);
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);

@@ -1,6 +1,9 @@
 // The names of the directories we look up often (the outbound above all), remembered between
-// lookups and kept current by our own creates, renames and deletes; listed again when changed.
+// lookups and kept current by our own creates, renames and deletes; listed again when changed;
+// and names resolved with what the lookup learnt of them.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -17,5 +20,15 @@ DirChange DirCacheBeforeChange(const std::string& path);
 // Nothing is recorded when both paths are empty (the change failed): the listing is read again.
 void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
                          const std::string& removed_path);
+
+// A name resolved regardless of case (ResolveCase) with what the resolution learnt on the way:
+// the lstat of the path when it exists, or that no spelling of it is in its existing directory.
+struct ResolvedName {
+  enum State { kUnknown, kPresent, kAbsent };
+  std::string path;
+  State state = kUnknown;
+  struct stat st {};  // lstat of path when kPresent
+};
+ResolvedName ResolveCaseKnown(const std::string& name);
 
 }  // namespace korvane

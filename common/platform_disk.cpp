@@ -34,6 +34,7 @@ ssize_t DiskOps::WriteAt(int fd, const void* buffer, size_t count, off_t positio
 }
 off_t DiskOps::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int DiskOps::Fsync(int fd) { return ::fsync(fd); }
+int DiskOps::SyncFs(int fd) { return ::syncfs(fd); }
 int DiskOps::Ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
 int DiskOps::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int DiskOps::Stat(const char* path, struct stat* st) { return ::stat(path, st); }

@@ -21,6 +21,7 @@ class DiskOps {
   virtual ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t position);  // pwrite
   virtual off_t Seek(int fd, off_t offset, int whence);
   virtual int Fsync(int fd);
+  virtual int SyncFs(int fd);  // syncfs: everything written to the file system of fd
   virtual int Ftruncate(int fd, off_t size);
   virtual int Fstat(int fd, struct stat* st);
   virtual int Stat(const char* path, struct stat* st);

@@ -183,6 +183,62 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
   return PlatformStatus(code, name);
 }
 
+Status PlatformOpenAppend(const std::string& name, FileHandle* file) {
+  PlatformClose(file);
+  if (IsNullDeviceName(name)) return PlatformOpen(name, OpenMode::kReadWrite, file);
+  const int code = [&]() -> int {
+    if (name.empty()) return kErrFileNotFound;
+    const std::string path = ResolveCase(name);
+    const DirChange change = DirCacheBeforeChange(path);
+    int fd;
+    do {
+      fd = Disk().Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    const int open_err = errno;
+    DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+    if (fd < 0) return OpenError(open_err, path);
+    file->fd_ = fd;
+    file->null_device_ = false;
+    return kErrNone;
+  }();
+  if (code == kErrNone) file->name_ = name;
+  return PlatformStatus(code, name);
+}
+
+namespace {
+
+int WholeLock(FileHandle& file, int operation) {
+  if (!file.IsOpen()) return kErrInvalidHandle;
+  if (file.IsNullDevice()) return kErrNone;
+  int rc;
+  do {
+    rc = Disk().Flock(file.fd(), operation);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EWOULDBLOCK) return kErrSharingViolation;
+  return kErrNone;  // other failures (no flock here) leave the file unlocked, as on FAT
+}
+
+}  // namespace
+
+Status PlatformLockWhole(FileHandle& file) {
+  return PlatformStatus(WholeLock(file, LOCK_EX | LOCK_NB), file.name());
+}
+
+Status PlatformUnlockWhole(FileHandle& file) {
+  return PlatformStatus(WholeLock(file, LOCK_UN), file.name());
+}
+
+bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name) {
+  if (!file.IsOpen()) return false;
+  if (file.IsNullDevice()) return true;
+  struct stat open_st;
+  if (Disk().Fstat(file.fd(), &open_st) != 0 || open_st.st_nlink == 0) return false;
+  if (!check_name) return true;
+  struct stat named_st;
+  if (Disk().Stat(ResolveCase(name).c_str(), &named_st) != 0) return false;
+  return named_st.st_dev == open_st.st_dev && named_st.st_ino == open_st.st_ino;
+}
+
 Status PlatformClose(FileHandle* file) {
   if (file->fd_ < 0) return Status();
   int rc = Disk().Close(file->fd_);

@@ -166,16 +166,20 @@ std::string JoinDir(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// The first entry of directory `dir` equal to `component` ignoring case, or "".
+// The first entry of directory `dir` equal to `component` ignoring case, or "". What the
+// lookup learnt is kept in *known: the entry's lstat, or that no spelling of it is there.
 std::string FindNoCaseRemembered(const std::string& dir, const struct stat& st,
-                                 const std::string& component) {
+                                 const std::string& component, ResolvedName* known) {
   const std::string key = LowerStr(component);
   for (int attempt = 0; attempt < 2; ++attempt) {
     DirListing* l = CurrentListing(dir, st, attempt > 0);
     if (l == nullptr) return FindNoCase(dir, component);
     auto it = l->names.find(key);
     if (it != l->names.end() && !it->second.empty()) {
-      if (EntryExists(JoinDir(dir, it->second.front()))) return it->second.front();
+      if (Disk().Lstat(JoinDir(dir, it->second.front()).c_str(), &known->st) == 0) {
+        known->state = ResolvedName::kPresent;
+        return it->second.front();
+      }
       continue;  // gone behind our back: read the directory again
     }
     const std::string lower = key;
@@ -183,7 +187,10 @@ std::string FindNoCaseRemembered(const std::string& dir, const struct stat& st,
     const bool lower_there = lower != component && EntryExists(JoinDir(dir, lower));
     const bool upper_there = !lower_there && upper != component && upper != lower &&
                              EntryExists(JoinDir(dir, upper));
-    if (!lower_there && !upper_there) return "";
+    if (!lower_there && !upper_there) {
+      known->state = ResolvedName::kAbsent;
+      return "";
+    }
   }
   return FindNoCase(dir, component);
 }
@@ -224,15 +231,15 @@ void SplitDirName(const std::string& path, std::string* dir, std::string* name) 
 
 // The fast way for the common case: every directory level exists as written, and only the last
 // component may need another spelling. False when the name does not have that simple form.
-bool ResolveLast(const std::string& name, std::string* result) {
+bool ResolveLast(const std::string& name, ResolvedName* result) {
   if (name.find("//") != std::string::npos || name.back() == '/') return false;
   std::string dir, base;
   SplitDirName(name, &dir, &base);
   if (base.empty() || base == "." || base == "..") return false;
   struct stat st;
   if (Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  const std::string found = FindNoCaseRemembered(dir, st, base);
-  *result = found.empty() ? name : name.substr(0, name.size() - base.size()) + found;
+  const std::string found = FindNoCaseRemembered(dir, st, base, result);
+  result->path = found.empty() ? name : name.substr(0, name.size() - base.size()) + found;
   return true;
 }
 
@@ -292,10 +299,33 @@ void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
   SetState(it->second, st);
 }
 
+namespace {
+std::string ResolveCaseSlow(const std::string& name);
+}  // namespace
+
+ResolvedName ResolveCaseKnown(const std::string& name) {
+  ResolvedName known;
+  if (name.empty()) return known;
+  if (Disk().Lstat(name.c_str(), &known.st) == 0) {
+    known.path = name;
+    known.state = ResolvedName::kPresent;
+    return known;
+  }
+  if (ResolveLast(name, &known)) return known;
+  known = ResolvedName();
+  known.path = ResolveCaseSlow(name);
+  return known;
+}
+
 std::string ResolveCase(const std::string& name) {
-  if (name.empty() || EntryExists(name)) return name;
-  std::string fast;
-  if (ResolveLast(name, &fast)) return fast;
+  if (name.empty()) return name;
+  return ResolveCaseKnown(name).path;
+}
+
+namespace {
+
+// Level by level from the root: the names that are not of the simple form.
+std::string ResolveCaseSlow(const std::string& name) {
   std::string result;
   size_t i = 0;
   if (name[0] == '/') {
@@ -328,13 +358,22 @@ std::string ResolveCase(const std::string& name) {
   return result;
 }
 
+}  // namespace
+
 // Each call below is its *Code helper (the DOS code) turned into a Status naming the file.
 static int StatPathCode(const std::string& name, PathInfo* info) {
   *info = PathInfo();
   if (name.empty()) return kErrFileNotFound;
-  std::string path = ResolveCase(name);
+  const ResolvedName known = ResolveCaseKnown(name);
+  const std::string& path = known.path;
+  // What the resolution saw answers, unless it saw a link (followed here).
+  if (known.state == ResolvedName::kAbsent) return kErrFileNotFound;
   struct stat st;
-  if (Disk().Stat(path.c_str(), &st) != 0) return PathError(errno, path);
+  if (known.state == ResolvedName::kPresent && !S_ISLNK(known.st.st_mode)) {
+    st = known.st;
+  } else if (Disk().Stat(path.c_str(), &st) != 0) {
+    return PathError(errno, path);
+  }
   std::string base = BaseName(path);
   *info = InfoFromStat(st, base == "." || base == ".." ? std::string() : base);
   return kErrNone;
@@ -416,17 +455,66 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 bool PlatformIsSymbolicLink(const std::string& name) {
   if (name.empty()) return false;
+  const ResolvedName known = ResolveCaseKnown(name);
+  if (known.state != ResolvedName::kUnknown) {
+    return known.state == ResolvedName::kPresent && S_ISLNK(known.st.st_mode);
+  }
   struct stat st;
-  return Disk().Lstat(ResolveCase(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return Disk().Lstat(known.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names) {
+  std::vector<EntryKind> kinds(names.size());
+  std::string dir_done;  // the directory whose stat `dir_st` holds
+  bool dir_ok = false;
+  struct stat dir_st;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty()) continue;
+    ResolvedName known;
+    bool looked = false;
+    if (Disk().Lstat(name.c_str(), &known.st) == 0) {
+      known.state = ResolvedName::kPresent;
+      looked = true;
+    } else if (name.find("//") == std::string::npos && name.back() != '/') {
+      std::string dir, base;
+      SplitDirName(name, &dir, &base);
+      if (!base.empty() && base != "." && base != "..") {
+        if (!dir_ok || dir != dir_done) {
+          dir_done = dir;
+          dir_ok = Disk().Stat(dir.empty() ? "." : dir.c_str(), &dir_st) == 0 &&
+                   S_ISDIR(dir_st.st_mode);
+        }
+        if (dir_ok) {
+          FindNoCaseRemembered(dir, dir_st, base, &known);
+          looked = true;
+        }
+      }
+    }
+    if (!looked || known.state == ResolvedName::kUnknown) {
+      known.state = Disk().Lstat(ResolveCase(name).c_str(), &known.st) == 0
+                        ? ResolvedName::kPresent
+                        : ResolvedName::kAbsent;
+    }
+    if (known.state != ResolvedName::kPresent) continue;
+    kinds[i].present = true;
+    kinds[i].is_link = S_ISLNK(known.st.st_mode);
+    kinds[i].is_file = S_ISREG(known.st.st_mode);
+  }
+  return kinds;
 }
 
 static int DeleteCode(const std::string& name) {
   TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
   if (IsNullDeviceName(name)) return kErrAccessDenied;
-  std::string path = ResolveCase(name);
+  const ResolvedName known = ResolveCaseKnown(name);
+  const std::string& path = known.path;
   struct stat st;
-  if (Disk().Lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  const bool present = known.state == ResolvedName::kPresent
+                           ? (st = known.st, true)
+                           : known.state == ResolvedName::kUnknown && Disk().Lstat(path.c_str(), &st) == 0;
+  if (present && S_ISDIR(st.st_mode)) return kErrAccessDenied;
   const DirChange change = DirCacheBeforeChange(path);
   if (Disk().Unlink(path.c_str()) != 0) {
     const int err = errno;
@@ -461,11 +549,19 @@ Status PlatformRename(const std::string& from, const std::string& to) {
 
 static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
-  std::string src = ResolveCase(from);
-  std::string dst = ResolveCase(to);
-  if (!EntryExists(src)) return NotFound(src);
+  const ResolvedName from_known = ResolveCaseKnown(from);
+  const ResolvedName to_known = ResolveCaseKnown(to);
+  const std::string& src = from_known.path;
+  const std::string& dst = to_known.path;
+  if (from_known.state == ResolvedName::kAbsent ||
+      (from_known.state == ResolvedName::kUnknown && !EntryExists(src))) {
+    return NotFound(src);
+  }
   // A name taken in another case counts as taken.
-  if (EntryExists(dst)) return kErrFileExists;
+  if (to_known.state == ResolvedName::kPresent ||
+      (to_known.state == ResolvedName::kUnknown && EntryExists(dst))) {
+    return kErrFileExists;
+  }
   const DirChange from_change = DirCacheBeforeChange(src);
   const DirChange to_change = SecondChange(from_change, dst);
   const int rc = Disk().RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
@@ -494,8 +590,12 @@ Status PlatformRenameNoReplace(const std::string& from, const std::string& to) {
 
 static int CreateExclusiveCode(const std::string& name) {
   TestKillPoint("create");
-  std::string path = ResolveCase(name);
-  if (EntryExists(path)) return kErrFileExists;
+  const ResolvedName known = ResolveCaseKnown(name);
+  const std::string& path = known.path;
+  if (known.state == ResolvedName::kPresent ||
+      (known.state == ResolvedName::kUnknown && EntryExists(path))) {
+    return kErrFileExists;
+  }
   const DirChange change = DirCacheBeforeChange(path);
   int fd = Disk().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const int err = errno;
@@ -507,6 +607,41 @@ static int CreateExclusiveCode(const std::string& name) {
 
 Status PlatformCreateExclusive(const std::string& name) {
   return PlatformStatus(CreateExclusiveCode(name), name);
+}
+
+static int CreateNewWithCode(const std::string& name, const std::string& content,
+                             bool* write_failed) {
+  *write_failed = false;
+  if (name.empty()) return kErrFileNotFound;
+  TestKillPoint("create");
+  const DirChange change = DirCacheBeforeChange(name);
+  int fd;
+  do {
+    fd = Disk().Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? name : "", "");
+  if (fd < 0) return err == EEXIST ? kErrFileExists : PathError(err, name);
+  size_t done = 0;
+  int code = kErrNone;
+  if (!content.empty()) TestKillPointWrite(fd, content.data(), content.size());
+  while (done < content.size()) {
+    const ssize_t n = Disk().Write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = n < 0 ? ErrnoToDos(errno) : kErrDiskFull;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (Disk().Close(fd) != 0 && errno != EINTR && code == kErrNone) code = ErrnoToDos(errno);
+  *write_failed = code != kErrNone;
+  return code;
+}
+
+Status PlatformCreateNewWith(const std::string& name, const std::string& content,
+                             bool* write_failed) {
+  return PlatformStatus(CreateNewWithCode(name, content, write_failed), name);
 }
 
 static int MakeDirCode(const std::string& name) {

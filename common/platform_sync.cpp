@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/platform.h"
@@ -28,6 +29,32 @@ static int SyncByNameCode(const std::string& name) {
 
 Status PlatformSyncByName(const std::string& name) {
   return PlatformStatus(SyncByNameCode(name), name);
+}
+
+Status PlatformSyncFileSystems(const std::vector<std::string>& names) {
+  std::vector<dev_t> done;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (Disk().Stat(name.c_str(), &st) != 0) continue;  // taken by the mailer meanwhile
+    bool seen = false;
+    for (dev_t d : done) seen = seen || d == st.st_dev;
+    if (seen) continue;
+    TestKillPoint("sync");
+    int fd;
+    do {
+      fd = Disk().Open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return PlatformStatus(ErrnoToDos(errno), name);
+    }
+    const int rc = Disk().SyncFs(fd);
+    const int err = rc == 0 ? 0 : errno;
+    Disk().Close(fd);
+    if (rc != 0 && err != EINVAL && err != EROFS) return PlatformStatus(ErrnoToDos(err), name);
+    done.push_back(st.st_dev);
+  }
+  return PlatformStatus(kErrNone, "");
 }
 
 }  // namespace korvane

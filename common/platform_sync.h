@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 
@@ -11,5 +12,10 @@ namespace korvane {
 // fsync of the file or directory at `name`; the status carries the error code (a file system
 // that cannot sync, such as a pipe or a read-only mount, counts as done).
 Status PlatformSyncByName(const std::string& name);
+
+// Everything written to the file systems that hold `names`: one syncfs per file system, which
+// commits the files' data and the directories' entries together (one journal commit instead of
+// one per file). Names that are gone are passed over; the status is the first failure's.
+Status PlatformSyncFileSystems(const std::vector<std::string>& names);
 
 }  // namespace korvane

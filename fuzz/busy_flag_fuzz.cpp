@@ -15,8 +15,8 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/outbound.h"
-#include "tracker/run_context.h"
+#include "tracker/outbound/outbound.h"
+#include "tracker/run/run_context.h"
 
 using namespace korvane;
 

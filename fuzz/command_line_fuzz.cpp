@@ -9,9 +9,9 @@
 #include "common/address.h"
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/command_line.h"
-#include "tracker/config.h"
-#include "tracker/run_context.h"
+#include "tracker/run/command_line.h"
+#include "tracker/config/config.h"
+#include "tracker/run/run_context.h"
 
 using namespace korvane;
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tracker/config_parser.h"
-#include "tracker/prepared_line.h"
-#include "tracker/route_file.h"
-#include "tracker/run_context.h"
+#include "tracker/config/config_parser.h"
+#include "tracker/config/prepared_line.h"
+#include "tracker/config/route_file.h"
+#include "tracker/run/run_context.h"
 
 using namespace korvane;
 

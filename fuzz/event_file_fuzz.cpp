@@ -9,9 +9,9 @@
 #include "common/dates.h"
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/events.h"
-#include "tracker/route_file.h"
-#include "tracker/run_context.h"
+#include "tracker/events/events.h"
+#include "tracker/config/route_file.h"
+#include "tracker/run/run_context.h"
 
 using namespace korvane;
 

@@ -8,7 +8,7 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/service_messages.h"
+#include "tracker/service/service_messages.h"
 
 using namespace korvane;
 

@@ -9,10 +9,10 @@
 #include "common/buf_file.h"
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/control_lines.h"
-#include "tracker/packet_file.h"
-#include "tracker/settings.h"
-#include "tracker/unpack.h"
+#include "tracker/routing/control_lines.h"
+#include "tracker/scan/packet_file.h"
+#include "tracker/config/settings.h"
+#include "tracker/events/unpack.h"
 
 using namespace korvane;
 

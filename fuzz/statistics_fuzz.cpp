@@ -8,7 +8,7 @@
 #include "common/byte_order.h"
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/statistics.h"
+#include "tracker/scan/statistics.h"
 
 using namespace korvane;
 

@@ -435,8 +435,25 @@ Status JamMsgBase::OpenMessage() {
   text_start_ = start;
   text_end_ = start + length - 1;
   text_window_.clear();
+  LoadText();
   RewindText();
   return OsStatus(last_error_, "cannot read a message of " + path_);
+}
+
+void JamMsgBase::LoadText() {
+  // The whole text in one read; the lines are then taken from this copy. A text too long for
+  // that, or a read that fails, is read window by window as the lines ask for it.
+  const int64_t length = text_end_ - text_start_ + 1;
+  if (length <= 0 || length > static_cast<int64_t>(kJamTextInOneRead)) return;
+  const int kept_error = last_error_;
+  text_window_start_ = text_start_;
+  text_window_.resize(static_cast<size_t>(length));
+  size_t got = 0;
+  if (!ReadAt(jdt_, text_start_, text_window_.data(), text_window_.size(), &got)) {
+    last_error_ = kept_error;
+    got = 0;
+  }
+  text_window_.resize(got);
 }
 
 void JamMsgBase::RewindText() {
@@ -474,6 +491,16 @@ uint8_t JamMsgBase::ReadChar() {
 }
 
 void JamMsgBase::ReadLine(int max, std::string* s) {
+  const int64_t window_end = text_window_start_ + static_cast<int64_t>(text_window_.size());
+  if (text_pos_ >= text_start_ && text_pos_ <= text_end_ && text_pos_ >= text_window_start_ &&
+      text_end_ < window_end) {
+    // The rest of the text is in memory: the line is taken from there.
+    int64_t pos = text_pos_ - text_window_start_;
+    const int64_t end = text_end_ + 1 - text_window_start_;
+    ReadLineFromBytes(text_window_.data(), end, &pos, end - pos, max, &line_continues_, s);
+    text_pos_ = text_window_start_ + pos;
+    return;
+  }
   LineSource source{[this](uint8_t* c) {
                       if (EndOfText()) return false;
                       *c = ReadChar();

@@ -20,6 +20,7 @@ constexpr uint32_t kJamNameMax = 65;
 constexpr uint32_t kJamSubjectMax = 100;
 constexpr uint32_t kJamIndexWindow = 500;   // .jdx records held at once
 constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once
+constexpr uint32_t kJamTextInOneRead = 16u << 20;  // longer texts are read window by window
 constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
 
 // A JAM base seen through MessageBase. A new message is held in memory (its text spilling into
@@ -114,6 +115,7 @@ class JamMsgBase : public MessageBase {
     if (e != 0 && last_error_ == 0) last_error_ = e;
   }
   bool SaveFixedHeader();
+  void LoadText();  // the opened message's text into text_window_, in one read
 
   MessageBaseOptions options_;
   std::string path_;

@@ -59,14 +59,46 @@ void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string
 
 void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t budget, int max,
                        bool* line_continues, std::string* out) {
+  // The reader above, byte for byte, over memory: the line is gathered on the stack and stored
+  // once.
+  if (max > 254) max = 254;
+  if (max < 0) max = 0;
+  const bool previous_was_cut = *line_continues;
+  *line_continues = true;
   const int64_t stop = std::min(end, *pos + budget);
-  ReadLineWith(
-      [&](uint8_t* c) {
-        if (*pos >= stop) return false;
-        *c = data[(*pos)++];
-        return true;
-      },
-      [&] { return *pos; }, [&](int64_t p) { *pos = p; }, max, line_continues, out);
+  int64_t p = *pos;
+  char line[254];
+  int length = 0;
+  bool wrap_seen = false;
+  int wrap_length = 0;
+  int64_t wrap_position = 0;
+  bool space_dropped = false;
+  while (length < max && p < stop) {
+    const uint8_t c = data[p++];
+    if (c == 0 || c == 10) continue;
+    if (c == 13) {
+      *line_continues = false;
+      break;
+    }
+    if (c == ' ') {
+      if (length == 0 && previous_was_cut && !space_dropped) {
+        space_dropped = true;
+        continue;
+      }
+      line[length++] = ' ';
+      wrap_seen = true;
+      wrap_length = length;
+      wrap_position = p;
+      continue;
+    }
+    line[length++] = static_cast<char>(c);
+  }
+  if (*line_continues && length >= max && max > 0 && wrap_seen) {
+    length = wrap_length;
+    p = wrap_position;
+  }
+  *pos = p;
+  out->assign(line, static_cast<size_t>(length));
 }
 
 }  // namespace korvane

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
+
+#include "common/log_append.h"
+#include "common/platform.h"
 
 #include "tests/support/test_support.h"
 
@@ -155,6 +159,33 @@ TEST_F(LogTest, CompilerLogThatCannotBeOpened) {
   EXPECT_TRUE(CompilerLogClose(log));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open log file " + file + "\nDone\n");
   EXPECT_FALSE(Exists(file));
+}
+
+// The log stays open between lines: a line of another writer (open, lock, write, close) lands
+// between ours whole; a log removed or moved aside (log rotation) is made anew, no line lost.
+TEST_F(LogTest, KeptOpenLogFollowsOtherWritersAndRotation) {
+  Log log;
+  const std::string file = dir_ / "k.log";
+  LogSetup(log, "KVR ", file, "!");
+  const std::string line = "! 07 Mar 09:05:03 KVR  x\r\n";
+  LogLine(log, '!', "x");
+  ASSERT_EQ(LogAppendRaw(file, "other"), 0);
+  LogLine(log, '!', "x");
+  EXPECT_EQ(ReadFile(file), line + "other\r\n" + line);
+
+  ASSERT_TRUE(PlatformDelete(file).ok());
+  LogLine(log, '!', "x");
+  EXPECT_EQ(ReadFile(file), line);
+
+  ASSERT_EQ(std::rename(file.c_str(), (file + ".1").c_str()), 0);
+  WriteFile(file, "");  // what logrotate's "create" leaves
+  for (int i = 0; i < kKeptNameCheckAppends; ++i) LogLine(log, '!', "x");
+  const std::string rotated = ReadFile(file + ".1");
+  const std::string fresh = ReadFile(file);
+  EXPECT_FALSE(fresh.empty());
+  EXPECT_EQ(rotated.size() + fresh.size(), line.size() * (kKeptNameCheckAppends + 1));
+  EXPECT_EQ(rotated.substr(0, line.size()), line);
+  CloseKeptOpenFiles();
 }
 
 }  // namespace

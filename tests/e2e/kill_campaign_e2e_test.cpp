@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -315,7 +316,11 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
   const Launch launch{repack ? std::vector<std::string>{"/R*"} : std::vector<std::string>{}, {}};
   std::unique_ptr<ScanSystem> kept;
   int done = 0;
-  for (int attempt = 0; done < kills && attempt < kills * 4; ++attempt) {
+  // The latest moment a timed kill may come: the calibrated run time, brought down to the
+  // quickest run seen to end before its kill (a machine that was busy while calibrating makes
+  // later runs look slow, and most kills would come too late).
+  int64_t latest = cal.micros;
+  for (int attempt = 0; done < kills && attempt < kills * 8; ++attempt) {
     std::unique_ptr<ScanSystem> fresh;
     if (!repack || !kept) {
       fresh = std::make_unique<ScanSystem>();
@@ -337,11 +342,17 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
       what = "SIGKILL at change " + std::to_string(n);
       row = std::string(repack ? "/R* " : "scan ") + "SIGKILL at the n-th " + ReadNote(note);
     } else {
-      const int64_t delay = std::uniform_int_distribution<int64_t>(0, cal.micros)(random);
+      const int64_t delay = std::uniform_int_distribution<int64_t>(0, latest)(random);
+      const auto started = std::chrono::steady_clock::now();
       const pid_t pid = Start(s, launch);
       usleep(static_cast<useconds_t>(delay));
       kill(pid, SIGKILL);
       status = Wait(pid);
+      if (!WIFSIGNALED(status)) {
+        const int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - started).count();
+        latest = std::max<int64_t>(1000, std::min(latest, took * 9 / 10));
+      }
       what = "SIGKILL after " + std::to_string(delay) + " us";
       row = std::string(repack ? "/R* " : "scan ") + "SIGKILL at a random time";
     }

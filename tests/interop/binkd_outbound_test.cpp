@@ -10,7 +10,7 @@
 #include "tests/support/address_literal.h"
 #include "tests/support/binkd_pair.h"
 #include "tests/support/test_support.h"
-#include "tracker/outbound.h"
+#include "tracker/outbound/outbound.h"
 
 namespace korvane::test {
 namespace {

@@ -237,6 +237,46 @@ TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
   EXPECT_EQ(back, text);
 }
 
+// An opened message's text is read in one go; its lines (wrapped after a blank, cut hard, with
+// bytes 0 and 10 skipped, across the 32 KB window) are those of the window-by-window reading
+// that follows the writing of a message.
+TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i) {
+    text += "word" + std::to_string(i) + (i % 7 == 0 ? "\r" : " ");
+    if (i % 97 == 0) text += std::string(300, 'x');
+    if (i % 89 == 0) text += std::string("a\0b\nc");
+  }
+  auto read_all = [](MessageBase& base) {
+    std::vector<std::string> lines;
+    std::string s;
+    base.RewindText();
+    while (!base.EndOfText()) {
+      base.ReadLine(79, &s);
+      lines.push_back(s + (base.LineContinues() ? "+" : "."));
+    }
+    return lines;
+  };
+  std::vector<std::string> written;
+  {
+    auto base = OpenBase(true);
+    ASSERT_EQ(base->CreateMessage(), 0u);
+    MessageHeader h = base->Header();
+    h.to_name = "Bob";
+    base->WriteHeader(h);
+    base->WriteLine("\x01MSGID: 2:5020/100 12345678");
+    base->WriteText(text);
+    ASSERT_EQ(base->FinishMessage(), 0u);
+    written = read_all(*base);
+  }
+  auto base = OpenBase();
+  base->GotoMessage(1);
+  ASSERT_EQ(base->OpenMessage(), 0u);
+  const std::vector<std::string> opened = read_all(*base);
+  EXPECT_GT(opened.size(), 1000u);
+  EXPECT_EQ(opened, written);
+}
+
 TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   auto base = OpenBase(true);
   for (const char* to : {"Ann", "Bob", "ann", "Cid"}) {

@@ -70,6 +70,10 @@ class FaultDisk : public DiskOps {
     if (Fails(DiskCall::kFsync)) return -1;
     return DiskOps::Fsync(fd);
   }
+  int SyncFs(int fd) override {
+    if (Fails(DiskCall::kFsync)) return -1;
+    return DiskOps::SyncFs(fd);
+  }
   int Unlink(const char* path) override {
     if (Counts(path) && Fails(DiskCall::kUnlink)) return -1;
     return DiskOps::Unlink(path);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "common/status.h"
-#include "tracker/config.h"
-#include "tracker/index_start.h"
-#include "tracker/route_file.h"
-#include "tracker/run_context.h"
+#include "tracker/config/config.h"
+#include "tracker/run/index_start.h"
+#include "tracker/config/route_file.h"
+#include "tracker/run/run_context.h"
 
 namespace korvane::test {
 

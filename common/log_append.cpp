@@ -1,0 +1,85 @@
+// Appends to logs that stay open: the file lock is held only around each write, so that other
+// runs and programs that append line by line (open, lock, write, close) never tear our lines.
+#include "common/log_append.h"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "common/files.h"
+#include "common/platform.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int64_t kNameCheckMs = 1000;
+
+struct KeptFile {
+  FileHandle file;
+  int64_t name_checked_ms = 0;
+  int appends_unchecked = 0;
+};
+
+// Never destroyed: the files stay open to the process's end, which closes them (a destructor
+// at exit would run after the disk layer is gone).
+std::unordered_map<std::string, KeptFile>& KeptFiles() {
+  static auto* files = new std::unordered_map<std::string, KeptFile>();
+  return *files;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+template <typename Attempt>
+int Retrying(Attempt attempt) {
+  int code = kErrNone;
+  for (int pass = 0; pass < kRetryCount; ++pass) {
+    code = attempt();
+    if (!IsRetryError(code)) break;
+    if (pass + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
+  }
+  return code;
+}
+
+int Fail(KeptFile& kept, int code) {
+  PlatformClose(&kept.file);
+  return code;
+}
+
+}  // namespace
+
+int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
+  if (IsNullDeviceName(file_name)) return kErrNone;
+  KeptFile& kept = KeptFiles()[file_name];
+  const int64_t now = SteadyMs();
+  if (kept.file.IsOpen()) {
+    const bool check_name = now - kept.name_checked_ms >= kNameCheckMs ||
+                            kept.appends_unchecked >= kKeptNameCheckAppends;
+    if (check_name) {
+      kept.name_checked_ms = now;
+      kept.appends_unchecked = 0;
+    }
+    if (!PlatformStillNamed(kept.file, file_name, check_name)) PlatformClose(&kept.file);
+  }
+  if (!kept.file.IsOpen()) {
+    const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });
+    if (code != kErrNone) return Fail(kept, code);
+    kept.name_checked_ms = now;
+    kept.appends_unchecked = 0;
+  }
+  ++kept.appends_unchecked;
+  int code = Retrying([&] { return PlatformLockWhole(kept.file).code(); });
+  if (code != kErrNone) return Fail(kept, code);
+  code = bytes.empty() ? kErrNone : PlatformWrite(kept.file, bytes.data(), bytes.size()).code();
+  const int unlock = PlatformUnlockWhole(kept.file).code();
+  if (code == kErrNone) code = unlock;
+  if (code != kErrNone) return Fail(kept, code);
+  return kErrNone;
+}
+
+void CloseKeptOpenFiles() { KeptFiles().clear(); }
+
+}  // namespace korvane

@@ -1,0 +1,310 @@
+// Tests of the outbound: lower-case node, zone, point and domain names, busy flags that are
+// never replaced, flow-file and request lines, file boxes and the clean-up of stale flags.
+#include "tracker/outbound/outbound.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "common/files.h"
+#include "common/platform_signals.h"
+#include "tests/support/address_literal.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+class OutboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx.settings.ADDRESS = {A(2, 5020, 1)};
+    ctx.settings.OUTBOUND = dir / "outbound/";
+  }
+  NodeTarget Target(NetAddress node, Flavour f = Flavour::Normal) {
+    NodeTarget t;
+    t.main = ctx.settings.ADDRESS[0];
+    t.node = node;
+    t.root = OutboundRoot(ctx.settings, node.zone);
+    t.flavour = f;
+    return t;
+  }
+  TempDir dir;
+  RunContext ctx;
+  OutboundState out;
+};
+
+TEST_F(OutboundTest, NodeFileNames) {
+  struct Case {
+    NetAddress node;
+    Flavour flavour;
+    std::string path;  // below the temp dir
+  } cases[] = {
+      {A(2, 300, 4), Flavour::Normal, "outbound/012c0004.out"},
+      {A(1, 2, 3), Flavour::Crash, "outbound.001/00020003.cut"},
+      {A(2, 300, 4, 7), Flavour::Hold, "outbound/012c0004.pnt/00000007.hut"},
+      {A(10, 1, 1), Flavour::Direct, "outbound.00a/00010001.dut"},
+      {A(4095, 65533, 10), Flavour::Immediate, "outbound.fff/fffd000a.iut"},
+  };
+  for (const Case& c : cases) {
+    OutboundName name;
+    ASSERT_EQ(PacketFileName(ctx.settings, ctx.settings.ADDRESS[0], c.node, c.flavour,
+                             OutboundRoot(ctx.settings, c.node.zone), &name),
+              kOutboundOk);
+    EXPECT_EQ(name.Path(), dir / c.path);
+    EXPECT_TRUE(PathExists(name.directory)) << c.path;
+  }
+  // Flow files: the directory only when asked for.
+  OutboundName flow;
+  ASSERT_EQ(FlowFileName(ctx.settings, A(2, 5020, 1), A(3, 1, 2), Flavour::Hold, false,
+                         OutboundRoot(ctx.settings, 3), &flow),
+            kOutboundOk);
+  EXPECT_EQ(flow.Path(), dir / "outbound.003/00010002.hlo");
+  EXPECT_FALSE(PathExists(flow.directory));
+  // A zone beyond three hex digits has no zone directory: refused, nothing created.
+  OutboundName big;
+  EXPECT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), A(4096, 1, 1), Flavour::Normal,
+                           ctx.settings.OUTBOUND, &big),
+            kZoneOutOfRange);
+  EXPECT_EQ(FlowFileName(ctx.settings, A(2, 5020, 1), A(65533, 1, 1), Flavour::Normal, true,
+                         ctx.settings.OUTBOUND, &big),
+            kZoneOutOfRange);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"outbound", "outbound.001",
+                                                           "outbound.00a", "outbound.fff"}));
+  // Zone directories are spelt exactly like the configured outbound; the rest is lower case.
+  ctx.settings.OUTBOUND = dir / "OutBound/";
+  ctx.settings.FLAVOREXTENSIONS.packet[0] = "PKX";
+  OutboundName named;
+  ASSERT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), A(1, 2748, 4), Flavour::Normal,
+                           ctx.settings.OUTBOUND, &named),
+            kOutboundOk);
+  EXPECT_EQ(named.Path(), dir / "OutBound.001/0abc0004.pkx");
+}
+
+TEST_F(OutboundTest, DomainOutbounds) {
+  ctx.settings.DOMAINKLUDGE = {ZoneDomain{21, "othernet"}, ZoneDomain{3, "FidoNet"}};
+  EXPECT_EQ(OutboundRoot(ctx.settings, 21), dir / "outbound/");
+  ctx.settings.MULTIPLYOUTBOUNDS = true;
+  EXPECT_EQ(OutboundRoot(ctx.settings, 21), dir / "othernet/");
+  EXPECT_EQ(OutboundRoot(ctx.settings, 3), dir / "outbound/");  // the own domain, any case
+  OutboundName name;
+  ASSERT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), A(21, 1, 1), Flavour::Normal,
+                           OutboundRoot(ctx.settings, 21), &name),
+            kOutboundOk);
+  EXPECT_EQ(name.directory, dir / "othernet.015/");
+  ctx.settings.OUTBOUND = dir / "mail/out.bso/";
+  EXPECT_EQ(OutboundRoot(ctx.settings, 21), dir / "mail/othernet.bso/");
+}
+
+TEST_F(OutboundTest, AttachLines) {
+  WriteFile(dir / "files/a.zip", "aaaa");
+  WriteFile(dir / "in1/Found.ZIP", "ffff");
+  ctx.settings.INBOUND = {dir / "in0/", dir / "in1/"};
+  struct Case {
+    std::string file;
+    bool kill, truncate;
+    std::string line;
+  } cases[] = {
+      {dir / "files/a.zip", true, true, "^" + dir / "files/a.zip"},
+      {dir / "files/a.zip", false, true, "#" + dir / "files/a.zip"},
+      {dir / "files/A.ZIP", false, false, dir / "files/a.zip"},  // the name as it exists
+      {"Found.ZIP", false, false, dir / "in1/Found.ZIP"},        // found in an inbound
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 4), Flavour::Crash), c.file, c.kill,
+                         c.truncate),
+              kOutboundOk)
+        << c.file;
+    expected += c.line + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), expected);
+  EXPECT_FALSE(Exists(dir / "outbound/012c0004.bsy"));  // released after writing
+  EXPECT_TRUE(out.heldFlags.empty());
+  // Missing, control bytes, a directory: refused like a missing file, no flow line.
+  for (const std::string& bad : {dir / "files/none.zip", dir / "files/a\x01.zip", dir / "files",
+                                 std::string("nowhere.zip")}) {
+    EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 5)), bad, false, false), kAttachMissing) << bad;
+  }
+  EXPECT_FALSE(Exists(dir / "outbound/012c0005.flo"));
+  // Mail for a zone without a zone directory stays unsent; the main zone needs none.
+  EXPECT_EQ(AttachFile(ctx, out, Target(A(4096, 1, 1)), dir / "files/a.zip", false, false),
+            kZoneOutOfRange);
+  EXPECT_TRUE(ZoneFitsOutbound(A(5000, 1, 1), 5000));
+  EXPECT_FALSE(ZoneFitsOutbound(A(2, 1, 1), 5000));
+}
+
+TEST_F(OutboundTest, FileBoxCopies) {
+  const std::string box = dir / "box/";
+  WriteFile(dir / "src/FILE.ZIP", "new zip");
+  WriteFile(dir / "src/FILE.A", "new a");
+  WriteFile(box + "FILE.ZIP", "other zip");
+  WriteFile(box + "FILE.A", "other a");
+  NodeTarget t = Target(A(2, 300, 4));
+  t.fileBox = box;
+  EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.ZIP", false, false), kOutboundOk);
+  EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.A", true, false), kOutboundOk);
+  EXPECT_EQ(ReadFile(box + "FILE.ZIQ"), "new zip");
+  EXPECT_EQ(ReadFile(box + "FILE.A0"), "new a");
+  EXPECT_EQ(ReadFile(box + "FILE.ZIP"), "other zip");
+  EXPECT_EQ(FileDateByName(box + "FILE.ZIQ"), FileDateByName(dir / "src/FILE.ZIP"));
+  EXPECT_FALSE(Exists(dir / "src/FILE.A"));  // kill: erased after the copy
+  // The same file again lands on its own copy.
+  EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.ZIP", false, true), kOutboundOk);
+  EXPECT_FALSE(Exists(box + "FILE.ZIR"));
+  EXPECT_EQ(ReadFile(dir / "src/FILE.ZIP"), "");  // truncate
+  EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/GONE.ZIP", false, false), kAttachMissing);
+  EXPECT_FALSE(Exists(dir / "outbound"));
+}
+
+TEST_F(OutboundTest, BoxNameSearchEnds) {
+  const std::string box = dir / "box/";
+  struct Case {
+    std::vector<std::string> taken;
+    std::string name, ext;
+    bool found;
+    std::string result;
+  } cases[] = {
+      {{"F"}, "F", "", true, "F.0"},
+      {{"F.Z", "F.Z0"}, "F", ".Z", true, "F.Z00"},
+      {{"F.AB9"}, "F", ".AB9", true, "F.ABa"},
+      {{"F.ABZ"}, "F", ".ABZ", true, "F.A10"},
+      {{"F.A_-"}, "F", ".A_-", true, "F.A10"},  // an odd last character carries on, not stuck
+      {{"F.A9Z"}, "F", ".A9Z", false, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir b;
+    for (const std::string& t : c.taken) WriteFile(b / t, "x");
+    std::string result;
+    EXPECT_EQ(UniqueBoxName(b.path(), c.name, c.ext, 0, 99, &result), c.found) << c.ext;
+    EXPECT_EQ(result, c.result) << c.ext;
+  }
+}
+
+TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
+  WriteFile(dir / "files/a.zip", "aaaa");
+  ForceDirectories(dir / "outbound/");
+  struct Case {
+    std::string flag;
+  } cases[] = {{"012c0004.bsy"}, {"012C0004.BSY"}, {"012c0004.csy"}, {"012C0004.Csy"}};
+  for (const Case& c : cases) {
+    WriteFile(dir / "outbound" + "/" + c.flag, "binkd 77\n");
+    const std::string stem = dir / "outbound/012c0004";
+    EXPECT_TRUE(NodeIsBusy(stem)) << c.flag;
+    EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << c.flag;
+    out.busyNode = ZeroAddress;
+    EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 4)), dir / "files/a.zip", false, false),
+              kNodeBusy);
+    EXPECT_EQ(out.busyNode, A(2, 300, 4));
+    EXPECT_EQ(ReadFile(dir / "outbound" + "/" + c.flag), "binkd 77\n");
+    EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{c.flag});  // no flow, no temp
+    ::remove((dir / "outbound/" + c.flag).c_str());
+  }
+  // Free: our flag holds the task number and goes away again.
+  const std::string stem = dir / "outbound/012c0004";
+  ASSERT_TRUE(CreateBusyFlag(out, stem, 12));
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "12\r\n");
+  EXPECT_FALSE(CreateBusyFlag(out, stem, 12));  // taken: even we cannot take it twice
+  RemoveBusyFlag(out, stem);
+  EXPECT_FALSE(Exists(stem + ".bsy"));
+  // A busy node with a busy box: the file goes to the box.
+  WriteFile(stem + ".bsy", "binkd\n");
+  NodeTarget t = Target(A(2, 300, 4));
+  t.fileBox = dir / "box/";
+  t.busyBox = true;
+  EXPECT_EQ(AttachFile(ctx, out, t, dir / "files/a.zip", false, false), kOutboundOk);
+  EXPECT_EQ(ReadFile(dir / "box/a.zip"), "aaaa");
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd\n");
+}
+
+TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
+  ForceDirectories(dir / "outbound/");
+  ForceDirectories(dir / "outbound.001/00010001.pnt/");
+  RegisterBusyFlagCleanup(ctx, out);
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound.001/00010001.pnt/00000002", 1));
+  for (auto& cleanup : ctx.exit_cleanups) cleanup();
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
+}
+
+// The first signal only asks the run to stop after the message in hand; a second one ends it at
+// once and takes our held flags along, unless a packet is half-written under them.
+TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's directory
+  ForceDirectories(dir / "outbound/");
+  const std::string held = dir / "outbound/012c0004", given_back = dir / "outbound/012c0005";
+  EXPECT_EXIT(
+      {
+        InstallTerminationCleanup();
+        CreateBusyFlag(out, held, 1);
+        CreateBusyFlag(out, given_back, 1);
+        RemoveBusyFlag(out, given_back);
+        WriteFile(given_back + ".bsy", "4138\n");  // now the mailer's
+        std::raise(SIGTERM);
+        if (StopSignal() != SIGTERM || !Exists(held + ".bsy")) _exit(3);
+        std::raise(SIGHUP);
+      },
+      testing::ExitedWithCode(128 + SIGHUP), "");
+  EXPECT_FALSE(Exists(held + ".bsy"));
+  EXPECT_EQ(ReadFile(given_back + ".bsy"), "4138\n");
+
+  const std::string writing = dir / "outbound/012c0006";
+  EXPECT_EXIT(
+      {
+        InstallTerminationCleanup();
+        CreateBusyFlag(out, writing, 1);
+        HoldSignalCleanup(true);
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+      },
+      testing::ExitedWithCode(128 + SIGINT), "");
+  EXPECT_TRUE(Exists(writing + ".bsy"));
+}
+
+TEST_F(OutboundTest, StaleFlagsOfDeadRunsAreRemoved) {
+  ctx.settings.TASKNUMBER = 3;
+  WriteFile(dir / "outbound/012c0004.bsy", "3\r\n");
+  WriteFile(dir / "outbound/012c0005.BSY", "3\r\n");
+  WriteFile(dir / "outbound.00a/00010001.bsy", "3\r\n");
+  WriteFile(dir / "outbound/012c0004.pnt/00000007.bsy", "3\r\n");
+  WriteFile(dir / "outbound/012c0006.bsy", "4138\n");      // the mailer's: its process id
+  WriteFile(dir / "outbound/012c0008.bsy", "1\r\n");      // another task's
+  WriteFile(dir / "outbound/012c0007.csy", "3\r\n");       // a call flag is never ours
+  WriteFile(dir / "outbound/012c0004.out", "1\r\n");       // not a flag
+  WriteFile(dir / "outbound.other/012c0004.bsy", "1\r\n");  // not a zone directory
+  EXPECT_EQ(RemoveStaleBusyFlags(ctx), 4);
+  EXPECT_EQ(ListDir(dir / "outbound"),
+            (std::vector<std::string>{"012c0004.out", "012c0004.pnt", "012c0006.bsy",
+                                      "012c0007.csy", "012c0008.bsy"}));
+  EXPECT_EQ(ListDir(dir / "outbound.00a"), std::vector<std::string>{});
+  EXPECT_TRUE(Exists(dir / "outbound.other/012c0004.bsy"));
+}
+
+TEST_F(OutboundTest, RequestsAndPolls) {
+  EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 4), Flavour::Crash), "FILES"), kOutboundOk);
+  EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 4), Flavour::Crash), "NEWS.ZIP +1700000000"),
+            kOutboundOk);
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0004.req"), "FILES\r\nNEWS.ZIP +1700000000\r\n");
+  EXPECT_TRUE(Exists(dir / "outbound/012c0004.clo"));
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), "");
+  EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 4)), "BAD\x07NAME"), kAttachMissing);
+  // A busy node: nothing written, the node remembered.
+  WriteFile(dir / "outbound/012c0009.csy", "");
+  EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 9)), "FILES"), kNodeBusy);
+  EXPECT_EQ(out.busyNode, A(2, 300, 9));
+  EXPECT_FALSE(Exists(dir / "outbound/012c0009.req"));
+  NodeTarget boxed = Target(A(2, 300, 4, 7), Flavour::Hold);
+  boxed.fileBox = dir / "box/";
+  EXPECT_EQ(RequestFile(ctx, out, boxed, "FILES"), kOutboundOk);
+  EXPECT_EQ(ReadFile(dir / "box/00000007.req"), "FILES\r\n");
+  EXPECT_TRUE(Exists(dir / "box/00000007.hlo"));
+  // Touching keeps what a flow file holds.
+  WriteFile(dir / "outbound/012c0005.FLO", "/x\r\n");
+  EXPECT_EQ(TouchFlowFile(dir / "outbound/012c0005.flo"), kOutboundOk);
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0005.FLO"), "/x\r\n");
+  EXPECT_EQ(TouchFlowFile(dir / "nodir/012c0005.flo"), kFlowWriteFailed);
+}
+
+}  // namespace
+}  // namespace korvane::test

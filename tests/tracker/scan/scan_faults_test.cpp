@@ -1,0 +1,446 @@
+// The scan on a failing or hostile disk: a scan of many messages run once per operation, failing
+// the n-th open, write, rename, fsync or unlink in turn, then a clean run (nothing lost, nothing
+// twice, every packet ends in its end mark, mail left behind said and exit code 32); symbolic
+// links planted among a node's files; two tasks racing for one flag; forged attaches; a log
+// that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <filesystem>
+
+#include "common/platform.h"
+#include "common/platform_disk.h"
+#include "common/time_zone.h"
+#include "tests/e2e/scan_scenarios.h"
+#include "tests/support/fault_disk.h"
+#include "tests/support/run_start.h"
+#include "tracker/config/config.h"
+#include "tracker/scan/dynamic_base.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/outbound/outbound.h"
+#include "tracker/run/run_context.h"
+#include "tracker/scan/scan.h"
+#include "tracker/run/start_time.h"
+
+namespace korvane::test {
+namespace {
+
+constexpr int kFaultMessages = 12;
+
+struct FaultOutcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// The run from the configuration to the end of the scans, the disk in place from the scans on
+// (the configuration is read from a good disk).
+// The flags that a dead run left are cleared first unless `keep_stale` (a test that plants a
+// file under this process's temporary flag name, which the clean-up would take away).
+FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = false) {
+  setenv("KORVANE_NOW", kScanNowText, 1);
+  setenv("TZ", kScanTz, 1);
+  setenv("KORVANE", s.home().c_str(), 1);
+  PlatformResetTimeZone();
+  auto ctx = std::make_unique<RunContext>();
+  auto session = std::make_unique<ScanSession>();
+  SetTimeZone(ctx->tz, kScanTz);
+  ctx->state.HomeDir = s.home();
+  FaultOutcome outcome;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  std::unique_ptr<DiskScope> scope;
+  if (started.ok()) {
+    if (!keep_stale) RemoveStaleBusyFlags(*ctx);
+    EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
+    PrepareDynamicBase(*ctx, false);
+    if (disk != nullptr) scope = std::make_unique<DiskScope>(*disk);
+    RunScans(*ctx, *session);
+  }
+  outcome.exit_code = EndRun(*ctx, started.code());
+  scope.reset();
+  outcome.err = testing::internal::GetCapturedStderr();
+  outcome.out = testing::internal::GetCapturedStdout();
+  unsetenv("KORVANE_NOW");
+  unsetenv("KORVANE");
+  return outcome;
+}
+
+// Local mail (kept, marked sent) and transit mail (deleted) for two hops.
+void MakeFaultSystem(ScanSystem& s) {
+  s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
+  for (int n = 1; n <= kFaultMessages; ++n) {
+    MsgSpec m = n % 2 ? LocalMsg(n) : TransitMsg(n);
+    if (n % 3 == 0) m.dest = {2, 5040, 1, 0};
+    m.subject = "msg-" + std::to_string(n);
+    m.text = {"Line one of " + m.subject + ".", std::string(100 + n, 'x'), "--- end"};
+    s.messages.push_back(m);
+  }
+  s.Write();
+}
+
+struct MailState {
+  int lost = 0;       // marked sent or deleted, in no packet
+  int doubled = 0;    // in two packets, or packed and still unsent (it would go again)
+  int malformed = 0;  // packets that do not end in their end mark
+  int unsent = 0;     // unsent and in no packet: it waits for the next run
+};
+
+MailState LookAtMail(const ScanSystem& s) {
+  MailState st;
+  std::map<std::string, int> packed;
+  for (const std::string& name : FilesBelow(s.outbound())) {
+    if (!name.ends_with(".out") && !name.ends_with(".cut")) continue;
+    DumpedPacket p = DumpPacket(ReadFile(s.outbound() + "/" + name));
+    if (!p.ends_in_mark) ++st.malformed;
+    for (const DumpedMessage& m : p.messages) ++packed[m.subject];
+  }
+  for (int n = 1; n <= kFaultMessages; ++n) {
+    const int times = packed["msg-" + std::to_string(n)];
+    const bool done = n % 2 ? Exists(s.Msg(n)) && (StoredAttr(s.Msg(n)) & kAttrSent) != 0
+                            : !Exists(s.Msg(n));
+    if (done && times == 0) ++st.lost;
+    if (times > 1 || (!done && times > 0)) ++st.doubled;
+    if (!done && times == 0) ++st.unsent;
+  }
+  return st;
+}
+
+struct TableRow {
+  int runs = 0, lost = 0, doubled = 0, malformed = 0, left_unsent = 0, exit0 = 0, exit32 = 0,
+      other_exit = 0, silent = 0;
+};
+
+TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
+  int clean_counts[kDiskCallKinds] = {};
+  {
+    ScanSystem s;
+    MakeFaultSystem(s);
+    FaultDisk counter;
+    const FaultOutcome o = RunOnDisk(s, &counter);
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    const MailState st = LookAtMail(s);
+    ASSERT_EQ(st.unsent + st.lost + st.doubled + st.malformed, 0);
+    for (int k = 0; k < kDiskCallKinds; ++k) clean_counts[k] = counter.Count(DiskCall(k));
+  }
+  struct Fault {
+    DiskCall call;
+    int err;
+  };
+  const Fault faults[] = {{DiskCall::kOpen, EACCES}, {DiskCall::kWrite, ENOSPC},
+                          {DiskCall::kWrite, EIO},   {DiskCall::kRename, EIO},
+                          {DiskCall::kFsync, EIO},   {DiskCall::kUnlink, EACCES}};
+  std::map<std::string, TableRow> table;
+  for (const Fault& f : faults) {
+    const std::string key = std::string(DiskCallName(f.call)) + " " + std::strerror(f.err);
+    TableRow& row = table[key];
+    for (int n = 1; n <= clean_counts[static_cast<int>(f.call)]; ++n) {
+      SCOPED_TRACE(key + " at call " + std::to_string(n));
+      ScanSystem s;
+      MakeFaultSystem(s);
+      FaultDisk disk;
+      disk.FailAt(f.call, n, f.err);
+      const FaultOutcome o = RunOnDisk(s, &disk);
+      const MailState after_fault = LookAtMail(s);
+      ++row.runs;
+      EXPECT_EQ(after_fault.lost, 0) << o.out;
+      EXPECT_EQ(after_fault.malformed, 0) << o.out;
+      row.lost += after_fault.lost;
+      row.malformed += after_fault.malformed;
+      row.left_unsent += after_fault.unsent;
+      if (o.exit_code == 0) ++row.exit0;
+      else if (o.exit_code == 32) ++row.exit32;
+      else ++row.other_exit;
+      if (after_fault.unsent > 0 && o.out.find("Can't open ") == std::string::npos) {
+        // Mail that stayed is said on the screen and by the exit code. (A message whose file
+        // would not open is passed over with its own line; the area goes on.)
+        EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
+      }
+      if (disk.Failures() > 0 && o.out.find("!") == std::string::npos && o.err.empty() &&
+          after_fault.unsent == 0) {
+        ++row.silent;  // the failed call changed nothing that anybody needs to hear about
+      }
+      // The next run on a good disk finishes the job: each message in exactly one packet.
+      const FaultOutcome next = RunOnDisk(s, nullptr);
+      const MailState final_state = LookAtMail(s);
+      EXPECT_EQ(final_state.lost, 0) << next.out;
+      EXPECT_EQ(final_state.malformed, 0) << next.out;
+      EXPECT_EQ(final_state.unsent, 0) << next.out;
+      // Only a failed mark (sent or deleted) of the message in hand can leave it to go again.
+      EXPECT_LE(final_state.doubled, 1) << next.out;
+      row.doubled += final_state.doubled;
+    }
+  }
+  std::cout << "fault x point        runs lost doubled malformed left-unsent exit0 exit32 other\n";
+  for (const auto& [key, r] : table) {
+    std::cout << key << ": " << r.runs << " " << r.lost << " " << r.doubled << " " << r.malformed
+              << " " << r.left_unsent << " " << r.exit0 << " " << r.exit32 << " " << r.other_exit
+              << "\n";
+  }
+}
+
+// ---- Symbolic links where a node's files would be ----
+
+struct LinkCase {
+  std::string name;
+  std::string link;    // below the outbound
+  bool dangling;       // else it points at the victim file
+  bool empty_victim;
+  bool attach;         // the message is a local file attach (writes the flow file)
+};
+
+TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
+  const std::string temp_flag = std::filesystem::path(TempFlagName("139c0001", 1)).string();
+  const LinkCase cases[] = {
+      {"temp flag to an existing file", temp_flag, false, false, false},
+      {"dangling .out", "139c0001.out", true, false, false},
+      {"dangling .cut", "139c0001.cut", true, false, false},
+      {".out to an empty file", "139c0001.out", false, true, false},
+      {".flo of an attach", "139c0001.flo", false, false, true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    MsgSpec m = LocalMsg(1);
+    m.dest = {2, 5020, 1, 0};
+    if (c.attach) {
+      WriteFile(s.dir / "files/a.zip", "zip");
+      m.attr |= kAttrFile;
+      m.subject = s.dir.path() + "/files/a.zip";
+    }
+    if (c.name.find(".cut") != std::string::npos) m.attr |= kAttrCrash;
+    s.messages = {m};
+    s.Write();
+    const std::string victim = s.dir.path() + "/victim";
+    const std::string before = c.empty_victim ? "" : "precious\n";
+    if (!c.dangling) WriteFile(victim, before);
+    std::filesystem::create_symlink(victim, s.outbound() + "/" + c.link);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    if (c.dangling) {
+      EXPECT_FALSE(Exists(victim)) << o.out;
+    } else {
+      EXPECT_EQ(ReadFile(victim), before) << o.out;
+    }
+    const std::string text =
+        "Symbolic link in the outbound: " + s.outbound() + "/" + c.link + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_TRUE(Contains(o.out, "2:5020/1 is busy now")) << o.out;
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// Under the node check, the opens that write never follow a link either (a name in other case).
+TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
+  TempDir dir;
+  WriteFile(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", dir / "139C0001.OUT");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.out");
+  FileHandle file;
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kReadWrite, &file).code(),
+            kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
+  EXPECT_EQ(PlatformOpen(dir / "dangling.out", OpenMode::kCreate, &file).code(), kErrSymbolicLink);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  EXPECT_EQ(PlatformOpen(dir / "139c0001.out", OpenMode::kRead, &file).code(), kErrNone);
+}
+
+// The old shared temporary name is no longer ours to open: a link there is left alone.
+TEST(ScanLinks, ALinkUnderTheOldTemporaryNameIsNeverOpened) {
+  ScanSystem s;
+  MsgSpec m = LocalMsg(1);
+  m.dest = {2, 5020, 1, 0};
+  s.messages = {m};
+  s.Write();
+  const std::string victim = s.dir.path() + "/victim";
+  WriteFile(victim, "precious\n");
+  std::filesystem::create_symlink(victim, s.outbound() + "/139c0001.$$$");
+  const FaultOutcome o = RunOnDisk(s, nullptr);
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+}
+
+// ---- Two tasks and one node ----
+
+std::vector<std::string> TempFlagsIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : FilesBelow(dir)) {
+    if (name.ends_with(".$$$")) found.push_back(name);
+  }
+  return found;
+}
+
+TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
+  TempDir dir;
+  MakeDirs(dir / "out");
+  const std::string stem = dir / "out/139c0001";
+  EXPECT_NE(TempFlagName(stem, 1), TempFlagName(stem, 2));
+  OutboundState task1, task2;
+  bool second_took_it = false;
+  std::string first_temp_during_race;
+  FaultDisk disk;
+  // Task 2 runs its whole take between task 1's temporary flag and task 1's rename.
+  disk.before_rename = [&](const char* from, const char*) {
+    first_temp_during_race = ReadFile(from);
+    second_took_it = CreateBusyFlag(task2, stem, 2);
+    EXPECT_EQ(ReadFile(from), first_temp_during_race) << "task 2 wrote into task 1's flag";
+  };
+  {
+    DiskScope scope(disk);
+    EXPECT_FALSE(CreateBusyFlag(task1, stem, 1));  // the node went to task 2 meanwhile
+  }
+  EXPECT_TRUE(second_took_it);
+  EXPECT_EQ(first_temp_during_race, "1\r\n");
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
+  EXPECT_TRUE(TempFlagsIn(dir / "out").empty());
+  EXPECT_TRUE(task1.heldFlags.empty());
+  EXPECT_FALSE(task1.flagFault);  // busy, not broken
+
+  // Task 1's clean-up of flags left by its dead runs leaves task 2's live flag alone.
+  RunContext ctx;
+  ctx.settings.OUTBOUND = dir / "out/";
+  ctx.settings.TASKNUMBER = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RemoveStaleBusyFlags(ctx), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
+  RemoveBusyFlag(task2, stem);
+  EXPECT_FALSE(Exists(stem + ".bsy"));
+}
+
+TEST(BusyFlagRace, AnExistingTemporaryFlagOfOursMeansBusyAndIsNeverTruncated) {
+  TempDir dir;
+  MakeDirs(dir / "out");
+  const std::string stem = dir / "out/139c0001";
+  WriteFile(TempFlagName(stem, 1), "in the making\r\n");
+  OutboundState out;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateBusyFlag(out, stem, 1));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(TempFlagName(stem, 1)), "in the making\r\n");
+  EXPECT_FALSE(Exists(stem + ".bsy"));
+}
+
+// ---- A flag that cannot be made ----
+
+TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    MsgSpec m = LocalMsg(n);
+    m.dest = {2, 5020, 1, 0};
+    s.messages.push_back(m);
+  }
+  s.Write();
+  FaultDisk disk;
+  disk.path_filter = ".$$$";
+  disk.FailFrom(DiskCall::kOpen, 1, EROFS);  // a read-only outbound
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  const std::string text =
+      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: access denied";
+  EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+  EXPECT_EQ(o.out.find(text), o.out.rfind(text)) << "once per node";
+  EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+  EXPECT_FALSE(Contains(o.out, "is busy now")) << o.out;
+  EXPECT_EQ(o.exit_code, kExitMailUnwritten);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+}
+
+TEST(ScanFlagFault, AFullDiskWhilePackingEndsWith32AndTheMailStays) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 5; ++n) s.messages.push_back(LocalMsg(n));
+  s.extra_config = "LOGFILE = NUL\nTRAFFICLOG = NUL\n";
+  s.Write();
+  FaultDisk disk;
+  disk.FailFrom(DiskCall::kWrite, 1, ENOSPC);
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
+  for (uint32_t n = 1; n <= 5; ++n) EXPECT_EQ(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  const FaultOutcome next = RunOnDisk(s, nullptr);
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  for (uint32_t n = 1; n <= 5; ++n) EXPECT_NE(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+  EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 5u);
+}
+
+// ---- Attaches only for mail written here ----
+
+struct AttachCase {
+  std::string name;
+  bool use_local_flag;
+  uint16_t attr;
+  std::vector<std::string> kludges;
+  bool placed;  // the file goes into a flow file
+};
+
+TEST(ScanAttaches, OnlyMailWrittenHereSendsFiles) {
+  const AttachCase cases[] = {
+      {"in transit, origin forged to ours", false, kAttrFile | kAttrTransit, {"FLAGS KFS"},
+       false},
+      {"in transit with the local flag", true, kAttrFile | kAttrTransit | kAttrLocal, {}, false},
+      {"came through another system", false, kAttrFile | kAttrLocal,
+       {"Via 2:5020/1 @20231114.210000 Korvane"}, false},
+      {"ours, with our own Via line", false, kAttrFile | kAttrLocal,
+       {"Via 2:5020/100 @20231114.210000 Korvane"}, true},
+      {"written here", false, kAttrFile | kAttrLocal, {}, true},
+  };
+  for (const AttachCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    const std::string file = s.dir.path() + "/files/secret";
+    WriteFile(file, "secret");
+    MsgSpec m = LocalMsg(1);
+    m.attr = c.attr | kAttrPrivate;
+    m.dest = {2, 5020, 1, 0};
+    m.subject = file;
+    m.kludges = c.kludges;
+    s.messages = {m};
+    if (!c.use_local_flag) s.extra_config = "USELOCALFLAG = no\n";
+    s.Write();
+    const FaultOutcome o = RunOnDisk(s, nullptr);
+    EXPECT_EQ(o.exit_code, 0) << o.out;
+    std::string flow_lines;
+    for (const std::string& name : FilesBelow(s.outbound())) {
+      if (name.ends_with(".flo")) flow_lines += ReadFile(s.outbound() + "/" + name);
+    }
+    EXPECT_TRUE(Exists(file));
+    if (c.placed) {
+      EXPECT_TRUE(Contains(flow_lines, file)) << o.out;
+      continue;
+    }
+    EXPECT_TRUE(flow_lines.empty()) << flow_lines;
+    const std::string text =
+        "Msg 2:5020/100 --> 2:5020/1: Attach not written here: packed without its files";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_TRUE(Contains(o.out, "Packed msg 2:5020/100 --> 2:5020/1")) << o.out;
+    EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u);
+  }
+}
+
+// ---- A log that cannot be written ----
+
+TEST(ScanLog, ALogThatCannotBeWrittenIsSaidOnceOnStderrAndTheRunGoesOn) {
+  ScanSystem s;
+  for (uint32_t n = 1; n <= 3; ++n) s.messages.push_back(LocalMsg(n));
+  s.extra_config = "LOGFILE = " + s.dir.path() + "/no/such/folder/korvane.log\n";
+  s.Write();
+  const FaultOutcome o = RunOnDisk(s, nullptr);
+  const std::string text = "Can't write to log " + s.dir.path() +
+                           "/no/such/folder/korvane.log: folder not found\n";
+  EXPECT_EQ(o.err, text);
+  EXPECT_EQ(o.exit_code, 0);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_NE(StoredAttr(s.Msg(n)) & kAttrSent, 0);
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,170 @@
+// The area scan driven in-process through the configuration reader and RunScans: the scenario
+// table of the end-to-end runs, dynamic mail across runs, the demo, and the report texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "common/platform.h"
+#include "common/time_zone.h"
+#include "tests/e2e/scan_scenarios.h"
+#include "tests/support/run_start.h"
+#include "tracker/config/config.h"
+#include "tracker/scan/dynamic_base.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/run/home_dir.h"
+#include "tracker/run/run_context.h"
+#include "tracker/scan/scan.h"
+#include "tracker/run/start_time.h"
+
+namespace korvane::test {
+namespace {
+
+// The run from the configuration to the end of the scans, as the tracker does it, with the
+// clock and the zone fixed and the screen captured.
+ScanOutcome RunInProcess(const ScanSystem& s) {
+  setenv("KORVANE_NOW", kScanNowText, 1);
+  setenv("TZ", kScanTz, 1);
+  setenv("KORVANE", s.dir.path().c_str(), 1);  // no trailing "/": the home folder adds it
+  PlatformResetTimeZone();
+  auto ctx = std::make_unique<RunContext>();
+  auto session = std::make_unique<ScanSession>();
+  SetTimeZone(ctx->tz, kScanTz);
+  ctx->state.HomeDir = FindHomeDir();
+  EXPECT_EQ(ctx->state.HomeDir, s.home());
+  ScanOutcome outcome;
+  testing::internal::CaptureStdout();
+  TakeStartTime(*ctx);
+  const Status started = StartTrackerRun(*ctx);
+  if (started.ok()) {
+    EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
+    PrepareDynamicBase(*ctx, false);
+    RunScans(*ctx, *session);
+  }
+  outcome.exit_code = EndRun(*ctx, started.code());
+  outcome.out = testing::internal::GetCapturedStdout();
+  outcome.dynamic_pending = session->dynamic_pending;
+  unsetenv("KORVANE_NOW");
+  unsetenv("KORVANE");
+  return outcome;
+}
+
+class ScanScenarioTest : public testing::TestWithParam<ScanScenario> {};
+
+TEST_P(ScanScenarioTest, Run) {
+  const ScanScenario& sc = GetParam();
+  ScanSystem s;
+  sc.setup(s);
+  s.Write();
+  ScanOutcome o;
+  for (int i = 0; i < sc.runs; ++i) o = RunInProcess(s);
+  SCOPED_TRACE(o.out + "\n---- log ----\n" + s.Log());
+  if (std::getenv("SCAN_TEST_SHOW") != nullptr) std::cout << o.out << s.Log();
+  sc.check(s, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanScenarioTest, testing::ValuesIn(ScanScenarios()),
+                         [](const testing::TestParamInfo<ScanScenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Dynamic mail for a busy node stays and asks for the dynamic base to be scanned first next time;
+// the next run (the node free again) packs it even without that flag.
+TEST(ScanDynamic, MailForABusyNodeStaysAndIsPackedNextRun) {
+  ScanSystem s;
+  s.route = "SENDNUL 2:5030/*\nROUTENORM 2:5020/1 2:*\n";
+  s.messages = {TransitMsg(1, kAttrAudit)};
+  s.Write();
+  WriteFile(s.outbound() + "/139c0001.bsy", "9\r\n");
+  ScanOutcome first = RunInProcess(s);
+  EXPECT_EQ(first.exit_code, 2) << first.out;
+  EXPECT_TRUE(first.dynamic_pending);
+  ASSERT_EQ(FilesBelow(s.dir / "dynamic").size(), 1u) << first.out;
+  EXPECT_EQ(ReadFile(s.outbound() + "/139c0001.bsy"), "9\r\n");
+
+  PlatformDelete(s.outbound() + "/139c0001.bsy");
+  ScanOutcome second = RunInProcess(s);
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_FALSE(second.dynamic_pending);
+  EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+  DumpedPacket p = s.Packet(kHubPacket);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].subject, "Audit request receipt");
+}
+
+// A message that comes back into the dynamic base already sent keeps its old Via lines and gets
+// no new one, and is deleted once packed whatever its attributes say.
+TEST(ScanDynamic, SentMailIsPackedAgainWithoutANewVia) {
+  ScanSystem s;
+  MsgSpec m = TransitMsg(1, kAttrSent);
+  m.kludges = {"KVR\xF9Unpacked from 2:5020/1", "Via Other 2:5020/1, 14 Nov 2023"};
+  WriteFile(s.dir / "dynamic/1.msg", FidoMessageBytes(m));
+  s.Write();
+  ScanOutcome o = RunInProcess(s);
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
+  DumpedPacket p = s.Packet(kHubPacket);
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_FALSE(Contains(p.messages[0].text, "Korvane/W32")) << p.messages[0].text;
+  EXPECT_FALSE(Contains(p.messages[0].text, "Unpacked from"));
+  // Packed again for the node it was unpacked from: no traffic-log entry a second time.
+  EXPECT_EQ(s.Traffic(), "");
+}
+
+// The bundled demo system, copied as the demo script does, does what its README promises: the
+// hub's packet with the packed mail, the bounce and the receipt, the attach, the log.
+TEST(ScanDemo, DemoSystemRoutesItsMail) {
+  ScanSystem s;
+  std::filesystem::copy(SourceDir() + "/examples/demo", s.dir.path(),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(CompileScanNodelist(s));
+  ScanOutcome o = RunInProcess(s);
+  SCOPED_TRACE(o.out + "\n---- log ----\n" + ReadFile(s.dir / "log/korvane.log"));
+  if (std::getenv("SCAN_TEST_SHOW") != nullptr) {
+    std::cout << o.out << ReadFile(s.dir / "log/korvane.log");
+    for (const std::string& f : FilesBelow(s.dir.path())) std::cout << f << "\n";
+  }
+  CheckDemoRun(s, o);
+}
+
+TEST(ReportSuffix, NamesWhatDiffersFromThePlainCase) {
+  const NetAddress dest{2, 5030, 1, 0};
+  const NetAddress hub{2, 5020, 1, 0};
+  struct Case {
+    ReportParts parts;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {{.hop = dest, .intlDest = dest}, ""},
+      {{.hop = hub, .intlDest = dest}, " via 2:5020/1"},
+      {{.hop = NullAddress, .intlDest = dest, .deleted = true}, " via NUL Kill"},
+      {{.hop = hub, .intlDest = {1, 100, 2, 0}, .zoneGated = true,
+        .routingDestination = {2, 2, 1, 0}, .hopFlavour = Flavour::Crash},
+       " via 2:5020/1 via 2/1 Crash"},
+      {{.hop = dest, .intlDest = dest, .hopFlavour = Flavour::Immediate, .attach = true,
+        .killFile = true, .truncateFile = true},
+       " Immediate Kill/File"},
+      {{.hop = dest, .intlDest = dest, .attach = true, .truncateFile = true, .deleted = true},
+       " Trunc/File Kill"},
+      {{.hop = dest, .intlDest = dest, .killFile = true}, ""},  // only attaches say so
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportSuffix(c.parts), c.suffix);
+}
+
+TEST(OriginatorNotice, NamesTheBossNodeOfAPoint) {
+  EXPECT_EQ(OriginatorNotice({2, 5020, 7, 0}, "UNLISTED"),
+            "The originator, 2:5020/7, is *UNLISTED*. Please *DON'T* reply to this message!");
+  EXPECT_EQ(OriginatorNotice({2, 5020, 7, 3}, "DOWN"),
+            "The bossnode of the originator, 2:5020/7.3, is *DOWN*. Please *DON'T* reply to "
+            "this message!");
+}
+
+TEST(ShownFileName, ControlBytesAreShownAsQuestionMarks) {
+  EXPECT_EQ(ShownFileName(std::string("a\rb\x01.zip")), "a?b?.zip");
+  EXPECT_EQ(ShownFileName("plain.zip"), "plain.zip");
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,56 @@
+// The configuration stage of the run: the file read and checked, every error ended with its
+// line number, and the start-up lines written once the settings are known.
+#include "tracker/config/config.h"
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "tracker/config/config_parser.h"
+#include "tracker/config/prepared_line.h"
+#include "tracker/config/settings_file_exit.h"
+#include "tracker/run/version.h"
+
+namespace korvane {
+
+namespace {
+
+// The log of the run comes to life: from here on every stage's lines reach the file.
+void StartLog(RunContext& ctx) {
+  const Settings& s = ctx.settings;
+  if (s.DEBUGPRINT) ConsoleWriteLine("> Opening log file");
+  LogSetup(ctx.log, "KVR ", s.LOGFILE, s.LOGLEVEL);
+  ctx.state.LogActive = true;
+  if (s.EMPTYLOGLINE) LogEmptyLine(ctx.log);
+  LogLine(ctx.log, '+',
+          "begin, " + std::string(kProgramId) + std::string(kVersionStage) + s.TaskTag);
+  LogLine(ctx.log, ' ', "Using " + OsVersionText());
+  if (!ctx.options.Arguments.empty()) LogLine(ctx.log, ' ', "Options:" + ctx.options.Arguments);
+}
+
+}  // namespace
+
+std::string ConfigFilePath(const RunContext& ctx) {
+  const std::string& name = ctx.options.ConfigFileName;
+  if (name.find('/') != std::string::npos) return name;
+  return ctx.state.HomeDir + name;
+}
+
+Status ReadConfiguration(RunContext& ctx) {
+  const std::string name = ConfigFilePath(ctx);
+  PreparedLineReader reader(ctx.macros);
+  if (!reader.Open(name)) return FailToOpen(ctx, name);
+  const ConfigParseResult parsed = ParseConfigurationLines(ctx, reader);
+  if (parsed.status == ConfigParseResult::kIoError) return FailWithText(ctx, IoErrorText(name));
+  if (parsed.status == ConfigParseResult::kBadLine) {
+    return FailWithLine(ctx, name, parsed.line, parsed.reason);
+  }
+
+  // The packet file object (its 65520-byte buffer) is set up here once the run context holds
+  // it; the packing stage fills this in.
+  if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Allocating I/O buffers");
+  StartLog(ctx);
+  if (!reader.Close()) return FailWithText(ctx, IoErrorText(name));
+  ConsoleWriteLine("");
+  return Status::Ok();
+}
+
+}  // namespace korvane

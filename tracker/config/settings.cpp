@@ -1,0 +1,32 @@
+// The default extension table, and lookups over the settings that several stages of the run
+// share: the domain of a zone and whether a domain is one of ours.
+#include "tracker/config/settings.h"
+
+#include "common/strings.h"
+
+namespace korvane {
+
+ExtensionTable::ExtensionTable() {
+  for (const FlavourProperties& p : kFlavours) {
+    packet[static_cast<int>(p.flavour)] = p.packetExtension;
+    flow[static_cast<int>(p.flavour)] = p.flowExtension;
+  }
+}
+
+std::string DomainOfZone(const Settings& settings, uint16_t zone) {
+  for (const ZoneDomain& entry : settings.DOMAINKLUDGE) {
+    if (entry.zone == zone) return entry.domain;
+  }
+  return settings.DOMAIN;
+}
+
+bool IsOwnDomain(const Settings& settings, const std::string& text) {
+  const std::string upper = UpperCaseStr(text);
+  if (upper == UpperCaseStr(settings.DOMAIN)) return true;
+  for (const ZoneDomain& entry : settings.DOMAINKLUDGE) {
+    if (upper == UpperCaseStr(entry.domain)) return true;
+  }
+  return false;
+}
+
+}  // namespace korvane

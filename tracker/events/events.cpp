@@ -1,0 +1,308 @@
+// The current event of a run: chosen by /E or by the clock, compared with the record the previous
+// run left, and the record of this run written back for the next one.
+#include "tracker/events/events.h"
+
+#include "common/byte_order.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "tracker/config/route_file.h"
+#include "tracker/scan/scan.h"
+
+namespace korvane {
+
+namespace {
+
+// Time (in UTC, so that runs under any zone agree) and size of a file by name; both missing
+// when there is no such file.
+void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
+  *time = kStampMissing;
+  *size = kStampMissing;
+  if (name.empty() || IsNullDeviceName(name) || !FileExists(name)) return;
+  const int64_t bytes = FileSizeByName(name);
+  if (bytes < 0) return;
+  *time = FileUtcDateByName(name);
+  *size = static_cast<uint32_t>(bytes);
+}
+
+bool SameRule(const RoutingRule& a, const RoutingRule& b) {
+  if (a.target != b.target || a.mask != b.mask || a.flavour != b.flavour ||
+      a.condition != b.condition) {
+    return false;
+  }
+  switch (a.condition) {
+    case RuleCondition::InHours:
+    case RuleCondition::NotInHours:
+      return a.conditionAddress == b.conditionAddress;
+    case RuleCondition::Flags:
+      return a.conditionText == b.conditionText;
+    case RuleCondition::None:
+      break;
+  }
+  return true;
+}
+
+// The next bound rule of the event at or after `i`; rules.size() at the end. An empty name
+// selects no rules.
+size_t NextRuleOf(const RouteRules& rules, const std::string& name, size_t i) {
+  if (name.empty()) return rules.routing.size();
+  while (i < rules.routing.size() &&
+         !(rules.routing[i].eventBound && rules.routing[i].event == name)) {
+    ++i;
+  }
+  return i;
+}
+
+bool RuleSequencesEqual(const RouteRules& rules, const std::string& a, const std::string& b) {
+  const size_t end = rules.routing.size();
+  size_t i = NextRuleOf(rules, a, 0);
+  size_t j = NextRuleOf(rules, b, 0);
+  while (i < end && j < end) {
+    if (!SameRule(rules.routing[i], rules.routing[j])) return false;
+    i = NextRuleOf(rules, a, i + 1);
+    j = NextRuleOf(rules, b, j + 1);
+  }
+  return i == end && j == end;
+}
+
+DosDateTime DateWithTime(int64_t julian_day, int minutes) {
+  DateTimeParts p;
+  JulianDayToDate(julian_day, &p.year, &p.month, &p.day);
+  p.hour = minutes / 60;
+  p.minute = minutes % 60;
+  p.second = 0;
+  return PackDosDateTime(p);
+}
+
+// Repeats the whole open-transfer-close sequence while another process holds the file, at most
+// kRetryCount times with kRetryDelayMs between; any other error ends it at once.
+template <typename Attempt>
+int WithBoundedRetries(Attempt attempt) {
+  int r = kErrNone;
+  for (int round = 0; round < kRetryCount; ++round) {
+    r = attempt();
+    if (!IsRetryError(r)) return r;
+    if (round + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string EncodeEventRecord(const EventRecord& r) {
+  std::string out(kEventRecordSize, '\0');
+  out[0] = static_cast<char>(r.version);
+  for (size_t i = 0; i < 3 && i < r.platformTag.size(); ++i) out[1 + i] = r.platformTag[i];
+  const std::string name = CutText(r.EventName, kEventNameMax);
+  out[4] = static_cast<char>(name.size());
+  for (size_t i = 0; i < name.size(); ++i) out[5 + i] = name[i];
+  out[36] = static_cast<char>(r.EventRuleUsed);
+  PutLe32(out.data() + 37, r.RunStart);
+  PutLe32(out.data() + 41, r.routeTime);
+  PutLe32(out.data() + 45, r.routeSize);
+  out[49] = static_cast<char>(r.DynamicPending);
+  PutLe32(out.data() + 50, r.indexTime);
+  PutLe32(out.data() + 54, r.indexSize);
+  return out;
+}
+
+bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
+  if (bytes.size() < kEventRecordSize) return false;
+  if (static_cast<uint8_t>(bytes[0]) != kEventRecordVersion) return false;
+  if (bytes.compare(1, 3, kEventPlatformTag) != 0) return false;
+  const size_t length = static_cast<uint8_t>(bytes[4]);
+  if (length > kEventNameMax) return false;  // a name longer than its field: not our record
+  r->version = kEventRecordVersion;
+  r->platformTag = kEventPlatformTag;
+  r->EventName = bytes.substr(5, length);
+  r->EventRuleUsed = static_cast<uint8_t>(bytes[36]);
+  r->RunStart = GetLe32(bytes.data() + 37);
+  r->routeTime = GetLe32(bytes.data() + 41);
+  r->routeSize = GetLe32(bytes.data() + 45);
+  r->DynamicPending = static_cast<uint8_t>(bytes[49]);
+  r->indexTime = GetLe32(bytes.data() + 50);
+  r->indexSize = GetLe32(bytes.data() + 54);
+  return true;
+}
+
+EventRecord UnknownPreviousEvent() {
+  EventRecord r;
+  r.EventRuleUsed = 1;
+  return r;
+}
+
+std::string TaskExt(int32_t task_number) {
+  return HexWord(static_cast<uint16_t>(task_number)).substr(1);
+}
+
+std::string EventFileName(const RunContext& ctx) {
+  const std::string ext = ctx.settings.COMMONSCHEDULING ? "000" : TaskExt(ctx.settings.TASKNUMBER);
+  return ctx.state.HomeDir + "KOREVENT." + ext;
+}
+
+bool InWindow(int now, int start, int end) {
+  if (start <= end) return start <= now && now < end;
+  return now >= start || now < end;
+}
+
+int EventCurrentByTime(const RouteRules& rules, int now, int weekday, int month_day) {
+  for (size_t i = 0; i < rules.events.size(); ++i) {
+    const EventDefinition& e = rules.events[i];
+    if (InWindow(now, e.start, e.end) && ((e.weekdays >> weekday) & 1) &&
+        ((e.monthDays >> month_day) & 1)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int EventByName(const RouteRules& rules, const std::string& name) {
+  for (size_t i = 0; i < rules.events.size(); ++i) {
+    if (rules.events[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+DosDateTime EventStartTimeOf(const EventDefinition* event, DosDateTime run_start) {
+  const DateTimeParts p = UnpackDosDateTime(run_start);
+  int64_t day = JulianDay(p.year, p.month, p.day);
+  if (event == nullptr) return DateWithTime(day, 0);
+  const int now = p.hour * 60 + p.minute;
+  // After midnight inside a window that began yesterday: the occurrence started yesterday.
+  if (event->start > event->end && now < event->end) --day;
+  return DateWithTime(day, event->start);
+}
+
+bool EventHasRules(const RouteRules& rules, const std::string& name) {
+  return NextRuleOf(rules, name, 0) < rules.routing.size();
+}
+
+bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord& previous) {
+  if (current.EventName == previous.EventName) return true;
+  if (!RuleSequencesEqual(rules, current.EventName, previous.EventName)) return false;
+  // Without a current event no rule of it can have been used.
+  if (!current.EventName.empty()) {
+    current.EventRuleUsed = (current.EventRuleUsed || previous.EventRuleUsed) ? 1 : 0;
+  }
+  return true;
+}
+
+int ReadEventFile(const std::string& name, std::string* bytes) {
+  return WithBoundedRetries([&]() -> int {
+    FileHandle file;
+    int r = PlatformOpen(name, OpenMode::kRead, &file).code();
+    if (r != kErrNone) return r;
+    bytes->assign(kEventRecordSize, '\0');
+    size_t total = 0;
+    while (r == kErrNone && total < kEventRecordSize) {
+      size_t got = 0;
+      r = PlatformRead(file, bytes->data() + total, kEventRecordSize - total, &got).code();
+      if (r == kErrNone && got == 0) break;
+      total += got;
+    }
+    const int closed = PlatformClose(&file).code();
+    if (r == kErrNone && total < kEventRecordSize) r = kErrHandleEof;
+    return r != kErrNone ? r : closed;
+  });
+}
+
+int WriteEventFile(const std::string& name, const EventRecord& record) {
+  const std::string bytes = EncodeEventRecord(record);
+  return WithBoundedRetries([&]() -> int {
+    FileHandle file;
+    int r = PlatformOpen(name, OpenMode::kCreate, &file).code();
+    if (r != kErrNone) return r;
+    r = PlatformWrite(file, bytes.data(), bytes.size()).code();
+    const int closed = PlatformClose(&file).code();
+    return r != kErrNone ? r : closed;
+  });
+}
+
+void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
+  // This run's record with the stamps of the route file and the index.
+  EventRecord& cur = ev.CurrentEvent;
+  cur = EventRecord();
+  cur.RunStart = ctx.state.RunStart;
+  StampOf(RouteFilePath(ctx), &cur.routeTime, &cur.routeSize);
+  StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.indexTime, &cur.indexSize);
+
+  // Weekday, day of the month and minute of the run's start.
+  const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
+  const int weekday = DosWeekday(ctx.state.RunStart) - 1;
+  const int now = start.hour * 60 + start.minute;
+  ev.CurrentYear = start.year;
+  ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
+
+  // The event forced by /E, else the first whose window holds the start.
+  ev.currentIndex = -1;
+  bool by_time = !ctx.options.EventGiven;
+  if (ctx.options.EventGiven && !ctx.options.ForcedEvent.empty()) {
+    ev.currentIndex = EventByName(ctx.rules, ctx.options.ForcedEvent);
+    if (ev.currentIndex < 0) {
+      const std::string text = "Event " + ctx.options.ForcedEvent + " not found";
+      ConsoleWriteLine(text);
+      LogLine(ctx.log, '!', text);
+      by_time = true;
+    }
+  }
+  if (by_time) ev.currentIndex = EventCurrentByTime(ctx.rules, now, weekday, start.day);
+  const EventDefinition* event =
+      ev.currentIndex >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.currentIndex)] : nullptr;
+  if (event != nullptr) cur.EventName = event->name;
+
+  // When the current event began (the fast rescan looks no further back).
+  ev.EventStartTime = EventStartTimeOf(event, ctx.state.RunStart);
+
+  // The previous run's record.
+  std::string bytes;
+  const int r = ReadEventFile(EventFileName(ctx), &bytes);
+  ev.previousUsable = r == kErrNone && DecodeEventRecord(bytes, &ev.PreviousEvent);
+  if (!ev.previousUsable) {
+    ev.PreviousEvent = UnknownPreviousEvent();
+    const bool missing = r == kErrFileNotFound || r == kErrPathNotFound;
+    LogLine(ctx.log, '#', missing ? "Event file not found" : "Event file version mismatch");
+  }
+
+  // The UTC half-hours of this run and of the previous one.
+  ctx.state.NowSlot = HalfHourSlot(start.hour, start.minute, ctx.state.RunUtcOffset);
+  const DateTimeParts prev = UnpackDosDateTime(ev.PreviousEvent.RunStart);
+  ctx.state.PrevSlot = HalfHourSlot(prev.hour, prev.minute, ctx.state.RunUtcOffset);
+
+  // The fast rescan looks at messages written since the previous run of the same day.
+  const DosDateTime previous_start = ev.PreviousEvent.RunStart;
+  ev.FastRescanSince = (!ctx.options.ForceRescan && ctx.settings.FIDOFASTRESCAN &&
+                        ev.previousUsable && (previous_start >> 16) == (ctx.state.RunStart >> 16))
+                           ? previous_start
+                           : 0;
+
+  // A rule of the event used before still counts while its rules are the same; with no
+  // current event there is nothing to carry.
+  if (!cur.EventName.empty() && SameRules(ctx.rules, cur, ev.PreviousEvent)) {
+    cur.EventRuleUsed = ev.PreviousEvent.EventRuleUsed;
+  }
+
+  // The event in force, on the screen and in the log.
+  const std::string text =
+      "Current event is " + (cur.EventName.empty() ? std::string("(none)") : cur.EventName);
+  ConsoleWriteLine(text);
+  ConsoleWriteLine("");
+  LogLine(ctx.log, ' ', text);
+}
+
+void ApplyEventToSession(const EventState& ev, ScanSession& session) {
+  session.routing.currentEvent = ev.CurrentEvent.EventName;
+  session.fast_rescan_since = ev.FastRescanSince;
+}
+
+void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& session) {
+  EventRecord& cur = ev.CurrentEvent;
+  cur.RunStart = ctx.state.RunStart;
+  if (session.routing.eventRuleUsed && !cur.EventName.empty()) cur.EventRuleUsed = 1;
+  cur.DynamicPending = session.dynamic_pending ? 1 : 0;
+  if (WriteEventFile(EventFileName(ctx), cur) == kErrNone) return;
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Can't write current event\a");
+  LogLine(ctx.log, '!', "Can't write current event");
+}
+
+}  // namespace korvane

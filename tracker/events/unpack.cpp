@@ -1,0 +1,338 @@
+// Unpacking a packet of ours into the dynamic base: the packet is claimed and read whole, every
+// message stored, and only a complete result lets it go; anything less, even a kill, is undone.
+#include "tracker/events/unpack.h"
+
+#include <algorithm>
+
+#include "common/byte_order.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/platform_sync.h"
+#include "common/strings.h"
+#include "msgbase/fido_base.h"
+#include "tracker/routing/control_lines.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint16_t kMessageTypeEnd = 0;
+constexpr uint16_t kMessageType2 = 2;
+constexpr size_t kDateFieldSize = 20;
+constexpr char kClaimSuffix[] = ".unpacking";
+// A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
+constexpr int kExitUndoFailed = 16;
+
+bool ReadWord(BufFile& f, uint16_t* v) {
+  uint8_t b[2];
+  if (!ReadExact(f, b, 2)) return false;
+  *v = GetLe16(b);
+  return true;
+}
+
+// A header string: must end in its NUL before the end of the file.
+bool ReadHeaderString(BufFile& f, int max, std::string* s) {
+  bool found = false, at_end = false;
+  return ReadPacketString(f, max, s, &found, &at_end) && found && !at_end;
+}
+
+bool ReadMessage(BufFile& f, PackedMessage* m) {
+  if (!ReadWord(f, &m->origNode) || !ReadWord(f, &m->destNode) || !ReadWord(f, &m->origNet) ||
+      !ReadWord(f, &m->destNet) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
+    return false;
+  }
+  m->date.assign(kDateFieldSize, '\0');
+  if (!ReadExact(f, m->date.data(), kDateFieldSize)) return false;
+  if (!ReadHeaderString(f, 36, &m->to) || !ReadHeaderString(f, 36, &m->from) ||
+      !ReadHeaderString(f, 72, &m->subject)) {
+    return false;
+  }
+  // The text in chunks up to its NUL; a text that runs into the end of the file is damaged.
+  m->text.clear();
+  for (;;) {
+    std::string chunk;
+    bool found = false, at_end = false;
+    if (!ReadPacketString(f, kPacketStringMax, &chunk, &found, &at_end)) return false;
+    m->text += chunk;
+    if (at_end) return false;
+    if (found) return true;
+  }
+}
+
+void Report(RunContext& ctx, const std::string& text) {
+  ConsoleWriteLine(text + "\a");
+  ConsoleWriteLine("");
+  LogLine(ctx.log, '!', text);
+}
+
+std::string Padded(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, '\0');
+  return out;
+}
+
+// Stores one message; ok, or why the base would not take it.
+Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress& node,
+                    uint32_t* number) {
+  Status status = base.CreateMessage();
+  if (!status.ok()) return status;
+  const uint16_t attribute = static_cast<uint16_t>(m.attribute | kUnpackedExtraAttributes);
+  const bool written = base.WriteRawHeader(kFidoFromName, Padded(m.from, 36)) &&
+                       base.WriteRawHeader(kFidoToName, Padded(m.to, 36)) &&
+                       base.WriteRawHeader(kFidoSubject, Padded(m.subject, 72)) &&
+                       base.WriteRawHeader(kFidoDateField, m.date) &&
+                       base.WriteRawHeader(kFidoDestNode, Le16Bytes(m.destNode)) &&
+                       base.WriteRawHeader(kFidoOrigNode, Le16Bytes(m.origNode)) &&
+                       base.WriteRawHeader(kFidoOrigNet, Le16Bytes(m.origNet)) &&
+                       base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.destNet)) &&
+                       base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
+  if (!written) {
+    base.CreateMessage();  // abandons the half-made message
+    return BaseOsError(kErrWriteFault, "cannot write a header");
+  }
+  base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
+                        FormatAddress(node));
+  base.WriteText(m.text);
+  status = base.FinishMessage();
+  if (!status.ok()) return status;
+  *number = base.CurrentNumber();
+  return Status();
+}
+
+// Takes the messages of this packet back out of the base again.
+void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  for (uint32_t n : numbers) {
+    base.SetCurrentNumber(n);
+    base.DeleteMessage();
+  }
+}
+
+// The stored messages and their directory to the disk, before the packet they came from goes.
+void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  for (uint32_t n : numbers) PlatformSyncByName(base.MessageFileName(n));
+  PlatformSyncByName(base.Directory().empty() ? "." : base.Directory());
+}
+
+void Note(RunContext& ctx, char level, const std::string& text) {
+  ConsoleWriteLine(text);
+  LogLine(ctx.log, level, text);
+}
+
+// Gives a claimed packet its name back. When the name is taken, the claim is parked instead, so
+// that it owns no messages of the dynamic base any more. False when neither could be done: the
+// claim still says its messages are those above its number, so nothing may be stored after it.
+bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& packet_path) {
+  if (RenameNoReplace(claimed, packet_path).ok()) return true;
+  const std::string parked = ClaimedPacketName(packet_path, kFidoHighestNumber);
+  if (claimed != parked && !RenameNoReplace(claimed, parked).ok()) {
+    Report(ctx, "Can't restore " + packet_path + " from " + claimed);
+    return false;
+  }
+  Report(ctx, "Can't restore " + packet_path + ", kept as " + parked);
+  return true;
+}
+
+// The end of an unpack that keeps the packet: its name back, or the repack stops.
+UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
+                         const std::string& file_name, UnpackOutcome outcome) {
+  if (!Unclaim(ctx, claimed, file_name)) {
+    outcome.result = UnpackResult::kBaseError;
+    if (outcome.baseError == 0) outcome.baseError = kErrWriteFault;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
+  const SplitPathParts parts = SplitPath(packet_path);
+  return parts.directory + "." + parts.name + parts.extension + "." + IntToStr(highest) +
+         kClaimSuffix;
+}
+
+bool ParseClaimedName(const std::string& entry, std::string* packet_entry, uint32_t* highest) {
+  const size_t suffix = sizeof kClaimSuffix - 1;
+  if (entry.size() <= suffix + 1 || entry[0] != '.' || !entry.ends_with(kClaimSuffix)) {
+    return false;
+  }
+  const std::string body = entry.substr(1, entry.size() - 1 - suffix);
+  const size_t dot = body.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string digits = body.substr(dot + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(StrToIntOrZero(digits));
+  if (n > kFidoHighestNumber) return false;
+  *packet_entry = body.substr(0, dot);
+  *highest = n;
+  return true;
+}
+
+Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std::string& entry) {
+  std::string packet_entry;
+  uint32_t highest = 0;
+  if (!ParseClaimedName(entry, &packet_entry, &highest)) return Status::Ok();
+  const std::string claimed = AddBackslash(dir) + entry;
+  const std::string packet_path = AddBackslash(dir) + packet_entry;
+
+  // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
+  // claim, and the run stops before anything is packed twice or numbered above it.
+  bool removed = true;
+  if (highest < kFidoHighestNumber && !ctx.settings.DYNAMICPATH.empty()) {
+    const std::string base_dir = AddBackslash(ctx.settings.DYNAMICPATH);
+    std::vector<std::string> stored;
+    FindSearch search;
+    for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
+         r = FindNextEntry(&search)) {
+      const uint32_t n = FidoNumberOfName(search.entry.name);
+      if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
+    }
+    FindCloseEntry(&search);
+    for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
+  }
+  if (!removed) {
+    const std::string text = "Can't undo interrupted unpacking of " + packet_path;
+    Report(ctx, text);
+    return Status::Error(kExitUndoFailed, text);
+  }
+
+  // 2. The packet gets its name back (or the claim is parked).
+  if (RenameNoReplace(claimed, packet_path).ok()) {
+    Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
+    return Status::Ok();
+  }
+  if (highest == kFidoHighestNumber) {
+    Report(ctx, "Can't restore " + packet_path + ", kept as " + claimed);
+    return Status::Ok();
+  }
+  if (!Unclaim(ctx, claimed, packet_path)) {
+    return Status::Error(kExitUndoFailed, "Can't restore " + packet_path + " from " + claimed);
+  }
+  return Status::Ok();
+}
+
+bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end) {
+  s->clear();
+  *found = false;
+  *at_end = false;
+  const int64_t size = f.Size();
+  if (size < 0) return false;
+  const uint64_t pos = f.Position();
+  const uint64_t left = static_cast<uint64_t>(size) > pos ? static_cast<uint64_t>(size) - pos : 0;
+  const uint64_t count = left + 1;  // the end of the file acts as one more NUL
+  const uint64_t limit = static_cast<uint64_t>(std::clamp(max, 0, kPacketStringMax));
+  uint64_t take = limit;
+  if (limit >= count) {
+    *at_end = true;
+    take = count;
+  }
+  const uint64_t real = std::min(take, left);
+  s->assign(static_cast<size_t>(take), '\0');
+  if (real > 0 && !ReadExact(f, s->data(), static_cast<uint32_t>(real))) return false;
+  const size_t nul = s->find('\0');
+  if (nul != std::string::npos) {
+    *found = true;
+    if (nul + 1 != take) *at_end = false;
+    s->resize(nul);
+    const uint64_t after = std::min<uint64_t>(pos + nul + 1, static_cast<uint64_t>(size));
+    return f.Seek(after);
+  }
+  return true;
+}
+
+bool ReadPackedMessage(BufFile& f, PackedMessage* m) { return ReadMessage(f, m); }
+
+bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
+
+bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
+  messages->clear();
+  const int64_t size = f.Size();
+  if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
+  if (!f.Seek(kPacketHeaderSize)) return false;
+  for (;;) {
+    uint16_t type = 0;
+    if (!ReadWord(f, &type)) return false;  // the packet ends without its end mark
+    if (type == kMessageTypeEnd) return true;
+    if (type != kMessageType2) return false;
+    PackedMessage m;
+    if (!ReadMessage(f, &m)) return false;
+    messages->push_back(std::move(m));
+  }
+}
+
+UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
+                           const NetAddress& node, FidoMsgBase& base) {
+  UnpackOutcome outcome;
+  if (!FileExists(file_name)) {
+    outcome.result = UnpackResult::kVanished;
+    return outcome;
+  }
+  const std::string unpacking = "Unpacking " + file_name;
+  ConsoleWriteLine(unpacking);
+  LogLine(ctx.log, ':', unpacking);
+
+  // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
+  // messages of the dynamic base came from it should this run die before it is done.
+  const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
+  if (!RenameNoReplace(file_name, claimed).ok()) {
+    if (!FileExists(file_name)) {
+      outcome.result = UnpackResult::kVanished;
+      return outcome;
+    }
+    Report(ctx, "Can't delete " + file_name);
+    outcome.result = UnpackResult::kNotDeleted;
+    return outcome;
+  }
+
+  // 2. The whole packet is read before anything is stored.
+  std::vector<PackedMessage> messages;
+  BufFile& f = *packet.file;
+  bool parsed = f.Open(claimed, OpenMode::kReadWrite) && ParsePacketMessages(f, &messages);
+  const bool closed = f.is_open() ? f.Close() : false;
+  if (!parsed || !closed) {
+    Report(ctx, "Error in " + file_name);
+    outcome.result = UnpackResult::kFailed;
+    return KeepPacket(ctx, claimed, file_name, outcome);
+  }
+  if (std::any_of(messages.begin(), messages.end(),
+                  [](const PackedMessage& m) { return IsEchomailText(m.text); })) {
+    Note(ctx, '*', "Echomail in " + file_name + ", not repacked");
+    outcome.result = UnpackResult::kEchomail;
+    return KeepPacket(ctx, claimed, file_name, outcome);
+  }
+
+  // 3. Every message into the dynamic base, or none.
+  std::vector<uint32_t> stored;
+  for (const PackedMessage& m : messages) {
+    uint32_t number = 0;
+    const Status status = StoreMessage(base, m, node, &number);
+    if (!status.ok()) {
+      RemoveStored(base, stored);
+      Report(ctx, "Error in " + file_name);
+      outcome.result = UnpackResult::kBaseError;
+      outcome.baseError = static_cast<uint32_t>(status.code());
+      return KeepPacket(ctx, claimed, file_name, outcome);
+    }
+    stored.push_back(number);
+  }
+
+  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
+  // go, its mail must not exist twice.
+  if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
+  if (!EraseFile(claimed).ok()) {
+    RemoveStored(base, stored);
+    Report(ctx, "Can't delete " + file_name);
+    outcome.result = UnpackResult::kNotDeleted;
+    return KeepPacket(ctx, claimed, file_name, outcome);
+  }
+  packet.known_ends.erase(file_name);
+  outcome.result = UnpackResult::kUnpacked;
+  outcome.messages = static_cast<uint32_t>(stored.size());
+  return outcome;
+}
+
+}  // namespace korvane

@@ -1,0 +1,127 @@
+// The mailer's outbound: where a node's packets, flow files, request files and busy flags lie
+// and how they are named (lower case), attaching and requesting files, and the file boxes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/address.h"
+#include "common/dates.h"
+#include "tracker/routing/flavour.h"
+#include "tracker/run/run_context.h"
+#include "tracker/config/settings.h"
+
+namespace korvane {
+
+// ---- Status codes ----
+inline constexpr int kOutboundOk = 0;
+inline constexpr int kPacketDirFailed = 1;       // the packet directory cannot be created
+inline constexpr int kFlowDirFailed = 151;       // the flow-file directory cannot be created
+inline constexpr int kFlowWriteFailed = 152;     // flow/request file or file box not writable
+inline constexpr int kAttachMissing = 153;       // the attached file does not exist (or is refused)
+inline constexpr int kBoxNameExhausted = 154;    // no free name for the file in the file box
+inline constexpr int kZoneOutOfRange = 156;      // the zone needs more than three hex digits
+inline constexpr int kBoxCreateFailed = 185;     // the file box cannot be created for a packet
+inline constexpr int kNodeBusy = 700;            // the node's busy flag exists
+
+// What the outbound keeps during a run: the busy flags held now (directory + base name each,
+// released on every way out of the run) and the last node found busy, for the busy report.
+struct OutboundState {
+  std::vector<std::string> heldFlags;
+  std::vector<int> signalSlots;  // per held flag: its slot in the signal handler's table, or -1
+  NetAddress busyNode;
+  // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
+  // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
+  bool flagFault = false;
+  // Nodes (stems) whose flag fault or symbolic link was reported: once per node and run.
+  std::vector<std::string> reportedStems;
+  // Where such a report goes (a "!" line on screen and in the log, the exit floor raised);
+  // without one, the screen only.
+  std::function<void(const std::string& text, bool fault)> report;
+  // Extensions (lower case, no dot) of the node files that must not be symbolic links: the
+  // packet, flow and request files of every flavour. Empty: the usual ones.
+  std::vector<std::string> nodeExtensions;
+};
+
+// A node's file names: directory (ending in "/"), base name and extension, all as created.
+struct OutboundName {
+  std::string directory;
+  std::string baseName;
+  std::string extension;  // without the dot
+  std::string Path() const { return directory + baseName + "." + extension; }
+  std::string Stem() const { return directory + baseName; }
+};
+
+// The outbound root for a zone: OUTBOUND, or with MULTIPLYOUTBOUNDS the sibling directory named
+// after a foreign domain (keeping OUTBOUND's extension). Ends in "/".
+std::string OutboundRoot(const Settings& settings, uint16_t zone);
+
+// Packet and flow-file extension of a flavour, lower case.
+std::string PacketExtension(const Settings& settings, Flavour flavour);
+std::string FlowExtension(const Settings& settings, Flavour flavour);
+
+// False when the node's zone differs from the main zone and needs more than the three hex digits
+// of a zone directory: such mail cannot be filed and stays where it is.
+bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone);
+
+// Builds the names of a node's packet and creates its directory: 0, 1 or kZoneOutOfRange.
+int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
+                   Flavour flavour, const std::string& root, OutboundName* name);
+// The same for the flow file; the directory is created only when `create` is set: 0, 151 or
+// kZoneOutOfRange.
+int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
+                 Flavour flavour, bool create, const std::string& root, OutboundName* name);
+
+// True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
+bool NodeIsBusy(const std::string& stem);
+// Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
+// that exists (ours, another task's or the mailer's). False when the node is busy, when one of
+// its files is a symbolic link (reported once per node), or when the flag cannot be made
+// (reported once per node with the error; `flagFault` set). A held flag is also removed when a
+// termination signal ends the process. The temporary form of the flag is named per task and
+// process (TempFlagName), so that two tasks never write into one temporary file.
+bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
+void RemoveBusyFlag(OutboundState& out, const std::string& stem);
+// The temporary flag of this task and process: stem + "." + task + "-" + process id + ".$$$".
+std::string TempFlagName(const std::string& stem, int32_t task_number);
+// Removes every flag still held (for the exits of the run).
+void ReleaseHeldBusyFlags(OutboundState& out);
+// Registers the release of the held flags with the run's exit cleanups, and connects the
+// outbound's reports (flag faults, symbolic links) to the screen, the log and the exit floor.
+void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);
+// Removes the busy flags that a dead run of this task left behind: flags in the outbounds whose
+// content is this task's line. Call while holding the instance guard. Logs each one.
+int RemoveStaleBusyFlags(RunContext& ctx);
+
+// A name without a directory is looked up in the INBOUND directories; else the name as given.
+std::string LocateInboundFile(const Settings& settings, const std::string& name);
+
+// The free name for a file in a box: `name` + `extension` (with its dot) unless taken by a
+// different file; else the extension is counted up. False when no name is left.
+bool UniqueBoxName(const std::string& box, const std::string& name, const std::string& extension,
+                   DosDateTime time, int64_t size, std::string* result);
+
+// Where the files of one node go: link record's file box and busy-box switch, outbound root.
+struct NodeTarget {
+  NetAddress main;
+  NetAddress node;
+  std::string fileBox;  // empty: none
+  bool busyBox = false;
+  std::string root;
+  Flavour flavour = Flavour::Normal;
+};
+
+// Puts one file into the node's flow file (or copies it into its file box): 0, 151, 152, 153,
+// 154, 700 or kZoneOutOfRange.
+int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& target,
+               const std::string& file_path, bool kill, bool truncate);
+// Adds a line to the node's request file and makes its flow file exist: 0, 151, 152, 153
+// (a line with control bytes), 700 or kZoneOutOfRange.
+int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& target,
+                const std::string& request_line);
+// Makes the flow file exist without changing its content: 0 or 152.
+int TouchFlowFile(const std::string& path);
+
+}  // namespace korvane

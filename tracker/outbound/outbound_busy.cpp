@@ -1,0 +1,256 @@
+// Busy flags: the node's ".bsy" file that keeps the mailer and other tasks off its files while
+// we write them, taken atomically, released on every way out, and stale ones of dead runs removed.
+#include <algorithm>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/platform_signals.h"
+#include "common/strings.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/outbound/outbound.h"
+
+namespace korvane {
+
+bool NodeIsBusy(const std::string& stem) {
+  return FileExists(stem + ".bsy") || FileExists(stem + ".csy");
+}
+
+std::string TempFlagName(const std::string& stem, int32_t task_number) {
+  return stem + "." + IntToStr(task_number) + "-" + IntToStr(PlatformProcessId()) + ".$$$";
+}
+
+namespace {
+
+const std::vector<std::string>& UsualNodeExtensions() {
+  static const std::vector<std::string> kUsual{"out", "cut", "hut", "dut", "iut", "flo",
+                                               "clo", "hlo", "dlo", "ilo", "req"};
+  return kUsual;
+}
+
+// Says it once per node: on the screen and, through the run's report, at "!" in the log.
+void ReportOnce(OutboundState& out, const std::string& stem, const std::string& text,
+                bool fault) {
+  if (std::find(out.reportedStems.begin(), out.reportedStems.end(), stem) !=
+      out.reportedStems.end()) {
+    return;
+  }
+  out.reportedStems.push_back(stem);
+  if (out.report) {
+    out.report(text, fault);
+  } else {
+    ConsoleWriteLine(text);
+  }
+}
+
+// A symbolic link among the node's files (its flags, packets, flow and request files, as we
+// name them): whatever we wrote there would land at the link's target. The same look tells
+// whether a flag (ours of another run, another task's, the mailer's) is there, *busy, and whether
+// our temporary flag's name is taken in any case, *temp_taken.
+std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+                               int32_t task_number, bool* busy, bool* temp_taken) {
+  std::vector<std::string> names{stem + ".bsy", stem + ".csy", TempFlagName(stem, task_number)};
+  const std::vector<std::string>& exts =
+      out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
+  for (const std::string& ext : exts) names.push_back(stem + "." + ext);
+  const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kinds[i].is_link) return names[i];
+  }
+  *busy = kinds[0].is_file || kinds[1].is_file;
+  *temp_taken = kinds[2].present;
+  return "";
+}
+
+// The flag could not be made for another reason than being taken: said once, with the error.
+bool FlagFault(OutboundState& out, const std::string& stem, const std::string& what, int code) {
+  out.flagFault = true;
+  ReportOnce(out, stem, "Can't " + what + " busy flag " + stem + ".bsy: " + ErrorText(code),
+             true);
+  return false;
+}
+
+}  // namespace
+
+bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
+  out.flagFault = false;
+  bool busy = false;
+  bool temp_taken = false;
+  const std::string link = LinkAmongNodeFiles(out, stem, task_number, &busy, &temp_taken);
+  if (!link.empty()) {
+    ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
+    return false;
+  }
+  if (busy) return false;
+  const std::string temp = TempFlagName(stem, task_number);
+  const std::string content = IntToStr(task_number) + "\r\n";
+  // Created new, never opened over an existing file: a temporary flag that exists is a run of
+  // ours still at work (or a link planted there), and the node counts as busy. The look above
+  // found no spelling of it, so it is made under the very name, its content in the same go.
+  if (temp_taken) return false;
+  bool write_failed = false;
+  int code = PlatformCreateNewWith(temp, content, &write_failed).code();
+  if (code == kErrFileExists) return false;
+  if (code != kErrNone && !write_failed) return FlagFault(out, stem, "create", code);
+  if (code != kErrNone) {
+    EraseFile(temp);
+    return FlagFault(out, stem, "write", code);
+  }
+  // A rename that never replaces: an existing flag, in any case, means the node is busy.
+  code = RenameNoReplace(temp, stem + ".bsy").code();
+  if (code != kErrNone) {
+    EraseFile(temp);
+    if (code == kErrFileExists) return false;
+    return FlagFault(out, stem, "create", code);
+  }
+  out.heldFlags.push_back(stem);
+  out.signalSlots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
+  return true;
+}
+
+void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
+  auto it = std::find(out.heldFlags.begin(), out.heldFlags.end(), stem);
+  if (it == out.heldFlags.end()) return;  // never remove a flag someone else holds
+  const std::string flag = stem + ".bsy";
+  const size_t i = static_cast<size_t>(it - out.heldFlags.begin());
+  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
+  if (i < out.signalSlots.size()) {
+    if (out.signalSlots[i] >= 0) UnregisterSignalCleanupFile(out.signalSlots[i]);
+    out.signalSlots.erase(out.signalSlots.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  out.heldFlags.erase(it);
+  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
+  const Status deleted = DeleteRetry(flag);
+  if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
+               true);
+  }
+}
+
+void ReleaseHeldBusyFlags(OutboundState& out) {
+  while (!out.heldFlags.empty()) {
+    const std::string stem = out.heldFlags.back();  // a copy: removing erases the entry
+    RemoveBusyFlag(out, stem);
+  }
+}
+
+void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
+  ctx.exit_cleanups.push_back([&out] { ReleaseHeldBusyFlags(out); });
+  out.report = [&ctx](const std::string& text, bool fault) {
+    ConsoleWriteLine(text);
+    LogLine(ctx.log, '!', text);
+    if (fault) RaiseExitFloor(ctx, kExitMailUnwritten);
+  };
+  out.nodeExtensions.clear();
+  for (const std::string* list : {ctx.settings.FLAVOREXTENSIONS.packet,
+                                  ctx.settings.FLAVOREXTENSIONS.flow}) {
+    for (int i = 0; i < kFlavourCount; ++i) {
+      const std::string ext = LowerCaseStr(list[i]);
+      if (std::find(out.nodeExtensions.begin(), out.nodeExtensions.end(), ext) ==
+          out.nodeExtensions.end()) {
+        out.nodeExtensions.push_back(ext);
+      }
+    }
+  }
+  out.nodeExtensions.push_back("req");
+}
+
+namespace {
+
+std::string WithoutSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool HasExtension(const std::string& name, std::string_view ext) {
+  return name.size() > ext.size() &&
+         SameTextNoCase(std::string_view(name).substr(name.size() - ext.size()), ext);
+}
+
+// The content our own task's flags carry: its number in decimal and CR LF, nothing else. (A
+// mailer writes its process id and a bare LF; another task may run on another machine.)
+bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
+  const std::string expected = IntToStr(task_number) + "\r\n";
+  if (FileSizeByName(path) != static_cast<int64_t>(expected.size())) return false;
+  std::string content(expected.size(), '\0');
+  return ReadBlockAt(path, content.data(), content.size(), 0).ok() && content == expected;
+}
+
+// A temporary flag of this task ("139c0001.1-4242.$$$"), whichever process made it.
+bool IsOwnTempFlag(const std::string& name, int32_t task_number) {
+  const std::string middle = "." + IntToStr(task_number) + "-";
+  const size_t at = name.find(middle);
+  if (at == std::string::npos || !HasExtension(name, ".$$$")) return false;
+  const size_t digits = at + middle.size();
+  const size_t end = name.size() - 4;
+  if (digits >= end) return false;
+  for (size_t i = digits; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
+  std::vector<DirEntryInfo> entries;
+  if (!PlatformListDir(dir, &entries).ok()) return 0;
+  int removed = 0;
+  for (const DirEntryInfo& e : entries) {
+    const std::string path = dir + "/" + e.name;
+    if (e.info.is_directory) {
+      if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
+    } else if (e.info.is_regular && IsOwnTempFlag(e.name, ctx.settings.TASKNUMBER)) {
+      DeleteRetry(path);  // the unfinished take of a dead run of ours: nobody's flag
+    } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
+               IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
+               DeleteRetry(path).ok()) {
+      const std::string text = "Removed busy flag left by a stopped run: " + path;
+      ConsoleWriteLine(text);
+      LogLine(ctx.log, '*', text);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// The outbound root and its zone directories (root + "." + three hex digits).
+int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
+  const std::string base_path = WithoutSlash(root);
+  if (base_path.empty()) return 0;
+  const SplitPathParts parts = SplitPath(base_path);
+  const std::string own_name = parts.name + parts.extension;
+  const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
+  std::vector<DirEntryInfo> entries;
+  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return 0;
+  int removed = 0;
+  for (const DirEntryInfo& e : entries) {
+    if (!e.info.is_directory) continue;
+    const std::string& n = e.name;
+    const bool zone_dir = n.size() == own_name.size() + 4 &&
+                          n.compare(0, own_name.size(), own_name) == 0 &&
+                          n[own_name.size()] == '.' && IsHexDigit(n[own_name.size() + 1]) &&
+                          IsHexDigit(n[own_name.size() + 2]) && IsHexDigit(n[own_name.size() + 3]);
+    if (n == own_name || zone_dir) removed += RemoveStaleIn(ctx, parts.directory + n, true);
+  }
+  return removed;
+}
+
+}  // namespace
+
+int RemoveStaleBusyFlags(RunContext& ctx) {
+  const Settings& s = ctx.settings;
+  std::vector<std::string> roots{s.OUTBOUND};
+  if (s.MULTIPLYOUTBOUNDS) {
+    for (const ZoneDomain& d : s.DOMAINKLUDGE) {
+      const std::string root = OutboundRoot(s, d.zone);
+      if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
+  }
+  int removed = 0;
+  for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
+  return removed;
+}
+
+}  // namespace korvane

@@ -1,0 +1,198 @@
+// Attaching and requesting files for a node: flow-file and request-file lines in the outbound,
+// or copies in the node's file box under a name that does not clash with a different file.
+#include <filesystem>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "tracker/outbound/outbound.h"
+
+namespace korvane {
+
+namespace {
+
+bool HasControlBytes(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
+// The mailer resolves relative flow-file paths against its own directory: write absolute ones.
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.string();
+}
+
+std::string NodeBaseName(const NetAddress& node) {
+  if (node.point != 0) return "0000" + LowerCaseStr(HexWord(node.point));
+  return LowerCaseStr(HexWord(node.net) + HexWord(node.node));
+}
+
+char Next(char c) { return static_cast<char>(c + 1); }
+
+// The next extension to try, or false when the search is over.
+bool NextExtension(std::string* ext) {
+  std::string& e = *ext;
+  if (e.empty() || e == ".") {
+    e = ".0";
+    return true;
+  }
+  if (e.size() <= 3) {
+    e += "0";
+    return true;
+  }
+  char& c3 = e[2];
+  char& c4 = e[3];
+  if (c3 == '9' && (c4 == 'Z' || c4 == 'z')) return false;
+  if ((c4 >= '0' && c4 <= '8') || (c4 >= 'A' && c4 <= 'Y') || (c4 >= 'a' && c4 <= 'y')) {
+    c4 = Next(c4);
+  } else if (c4 == '9') {
+    c4 = 'a';
+  } else {
+    // "Z", "z", and any other character carry into the third one, so the search always ends.
+    c4 = '0';
+    c3 = (c3 >= '0' && c3 <= '8') ? Next(c3) : '1';
+  }
+  return true;
+}
+
+bool UseFileBox(const NodeTarget& t) { return !t.fileBox.empty() && !t.busyBox; }
+
+}  // namespace
+
+std::string LocateInboundFile(const Settings& settings, const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  for (const std::string& dir : settings.INBOUND) {
+    if (FileExists(AddBackslash(dir) + name)) return AddBackslash(dir) + name;
+  }
+  return name;
+}
+
+bool UniqueBoxName(const std::string& box, const std::string& name, const std::string& extension,
+                   DosDateTime time, int64_t size, std::string* result) {
+  std::string ext = extension;
+  const std::string dir = AddBackslash(box);
+  for (int tries = 0; tries < 4096; ++tries) {
+    const std::string candidate = dir + name + ext;
+    PathInfo info;
+    if (!PlatformStatPath(candidate, &info).ok() ||
+        (info.is_regular && FileSizeByName(candidate) == size &&
+         FileDateByName(candidate) == time)) {
+      *result = name + ext;
+      return true;
+    }
+    if (!NextExtension(&ext)) return false;
+  }
+  return false;
+}
+
+int TouchFlowFile(const std::string& path) {
+  if (FileExists(path)) return kOutboundOk;
+  const int code = CreateExclusive(path).code();
+  return code == kErrNone || code == kErrFileExists ? kOutboundOk : kFlowWriteFailed;
+}
+
+namespace {
+
+// Copies the file into the box, then erases or truncates the original as the message asks.
+int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool truncate) {
+  const SplitPathParts parts = SplitPath(source);
+  const DosDateTime time = FileDateByName(source);
+  const int64_t size = FileSizeByName(source);
+  std::string box_name;
+  if (!UniqueBoxName(t.fileBox, parts.name, parts.extension, time, size, &box_name)) {
+    return kBoxNameExhausted;
+  }
+  const std::string target = AddBackslash(t.fileBox) + box_name;
+  if (!ForceDirectories(t.fileBox) || !CopyFileOver(source, target) ||
+      !SetFileDateByName(target, time)) {
+    return kFlowWriteFailed;
+  }
+  if (kill) {
+    if (!EraseFile(source).ok()) return kFlowWriteFailed;
+  } else if (truncate) {
+    FileHandle file;
+    if (!OpenRetry(source, OpenMode::kReadWrite, &file).ok() || !TruncateFile(file, 0).ok() ||
+        !CloseFile(file).ok()) {
+      return kFlowWriteFailed;
+    }
+  }
+  return kOutboundOk;
+}
+
+// Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
+int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std::string& stem,
+             bool* to_box) {
+  if (CreateBusyFlag(out, stem, ctx.settings.TASKNUMBER)) return kOutboundOk;
+  if (!t.fileBox.empty() && t.busyBox) {
+    *to_box = true;
+    return kOutboundOk;
+  }
+  out.busyNode = t.node;
+  return kNodeBusy;
+}
+
+// The node's flow file, named, with its busy flag taken as TakeFlag does.
+int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, OutboundName* flow,
+                 bool* to_box) {
+  const int status = FlowFileName(ctx.settings, t.main, t.node, t.flavour, true, t.root, flow);
+  if (status != kOutboundOk) return status;
+  return TakeFlag(ctx, out, t, flow->Stem(), to_box);
+}
+
+}  // namespace
+
+int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
+               const std::string& file_path, bool kill, bool truncate) {
+  if (HasControlBytes(file_path)) return kAttachMissing;
+  const std::string located = LocateInboundFile(ctx.settings, file_path);
+  PathInfo info;
+  if (!PlatformStatPath(located, &info).ok() || !info.is_regular) return kAttachMissing;
+  const std::string source = ResolveCase(located);
+  bool to_box = UseFileBox(t);
+  if (!to_box) {
+    OutboundName flow;
+    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
+    if (status != kOutboundOk) return status;
+    if (!to_box) {
+      const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
+      status = LogAppendRaw(flow.Path(), line) == 0 ? kOutboundOk : kFlowWriteFailed;
+      RemoveBusyFlag(out, flow.Stem());
+      return status;
+    }
+  }
+  return AttachToBox(t, source, kill, truncate);
+}
+
+int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
+                const std::string& request_line) {
+  if (HasControlBytes(request_line)) return kAttachMissing;
+  bool to_box = UseFileBox(t);
+  if (!to_box) {
+    OutboundName flow;
+    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
+    if (status != kOutboundOk) return status;
+    if (!to_box) {
+      status = TouchFlowFile(flow.Path());
+      if (status == kOutboundOk && LogAppendRaw(flow.Stem() + ".req", request_line) != 0) {
+        status = kFlowWriteFailed;
+      }
+      RemoveBusyFlag(out, flow.Stem());
+      return status;
+    }
+  }
+  if (!ForceDirectories(t.fileBox)) return kFlowWriteFailed;
+  const std::string stem = AddBackslash(t.fileBox) + NodeBaseName(t.node);
+  if (TouchFlowFile(stem + "." + FlowExtension(ctx.settings, t.flavour)) != kOutboundOk ||
+      LogAppendRaw(stem + ".req", request_line) != 0) {
+    return kFlowWriteFailed;
+  }
+  return kOutboundOk;
+}
+
+}  // namespace korvane

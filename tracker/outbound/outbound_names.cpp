@@ -1,0 +1,75 @@
+// The names of a node's files in the outbound: roots per domain, zone and point directories,
+// hexadecimal base names and the flavour extensions, all created in lower case.
+#include "common/files.h"
+#include "common/strings.h"
+#include "tracker/outbound/outbound.h"
+
+namespace korvane {
+
+namespace {
+
+std::string WithoutSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+// Directory and base name of a node; false when its zone does not fit a zone directory.
+bool NodePlace(const NetAddress& main, const NetAddress& node, const std::string& root,
+               OutboundName* name) {
+  std::string dir = WithoutSlash(root);
+  if (node.zone != main.zone) {
+    if (!ZoneFitsOutbound(main, node.zone)) return false;
+    dir += "." + LowerCaseStr(HexWord(node.zone).substr(1));
+  }
+  dir += "/";
+  if (node.point != 0) {
+    dir += LowerCaseStr(HexWord(node.net) + HexWord(node.node)) + ".pnt/";
+    name->baseName = "0000" + LowerCaseStr(HexWord(node.point));
+  } else {
+    name->baseName = LowerCaseStr(HexWord(node.net) + HexWord(node.node));
+  }
+  name->directory = dir;
+  return true;
+}
+
+}  // namespace
+
+bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone) {
+  return zone == main.zone || zone <= 0xFFF;
+}
+
+std::string OutboundRoot(const Settings& settings, uint16_t zone) {
+  if (settings.MULTIPLYOUTBOUNDS) {
+    const std::string domain = CutText(DomainOfZone(settings, zone), 8);
+    if (!SameTextNoCase(domain, settings.DOMAIN)) {
+      const SplitPathParts parts = SplitPath(WithoutSlash(settings.OUTBOUND));
+      const std::string ext = parts.extension == "." ? "" : parts.extension;
+      return parts.directory + domain + ext + "/";
+    }
+  }
+  return settings.OUTBOUND;
+}
+
+std::string PacketExtension(const Settings& settings, Flavour flavour) {
+  return LowerCaseStr(settings.FLAVOREXTENSIONS.packet[static_cast<int>(flavour)]);
+}
+
+std::string FlowExtension(const Settings& settings, Flavour flavour) {
+  return LowerCaseStr(settings.FLAVOREXTENSIONS.flow[static_cast<int>(flavour)]);
+}
+
+int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
+                   Flavour flavour, const std::string& root, OutboundName* name) {
+  if (!NodePlace(main, node, root, name)) return kZoneOutOfRange;
+  name->extension = PacketExtension(settings, flavour);
+  return ForceDirectories(name->directory) ? kOutboundOk : kPacketDirFailed;
+}
+
+int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
+                 Flavour flavour, bool create, const std::string& root, OutboundName* name) {
+  if (!NodePlace(main, node, root, name)) return kZoneOutOfRange;
+  name->extension = FlowExtension(settings, flavour);
+  if (create && !ForceDirectories(name->directory)) return kFlowDirFailed;
+  return kOutboundOk;
+}
+
+}  // namespace korvane

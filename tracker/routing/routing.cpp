@@ -1,0 +1,197 @@
+// DecideRoute: the message's own flavour, then zone gate, boss routing, the hop from the routing
+// command, hub routing or the rules, the loop and destination checks and the Hold of held nodes.
+#include "tracker/routing/routing.h"
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "msgbase/message_base.h"
+#include "tracker/scan/message_lines.h"
+#include "tracker/routing/routing_nodelist.h"
+#include "tracker/routing/routing_own.h"
+
+namespace korvane {
+
+namespace {
+
+uint32_t CodeBit(std::string_view code) { return uint32_t{1} << FlagsCodeBit(code); }
+
+// The flavour the message asks for itself, and the FLAGS that say so.
+void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* d,
+                MessageFlags* effective) {
+  *effective = f;
+  if (!f.local) return;  // transit mail keeps Normal: its flavour flags do not count
+  for (const FlavourProperties& p : kFlavours) {
+    if (!f.Asks(p.flavour)) continue;
+    if (!p.flagsCode.empty()) d->extraFlags |= CodeBit(p.flagsCode);
+    if (p.strength > PropertiesOf(d->ownFlavour).strength) d->ownFlavour = p.flavour;
+  }
+  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
+  if (settings.FLAVORSASSUMEDIRECT && PropertiesOf(d->ownFlavour).assumesDirect) {
+    effective->asks[static_cast<int>(Flavour::Direct)] = true;
+  }
+}
+
+// Whether the message's own flavour replaces the flavour that the hop got.
+bool OwnFlavourWins(Flavour own, Flavour hop) {
+  switch (PropertiesOf(own).ownOverRule) {
+    case OwnFlavourRule::kNever:
+      return false;
+    case OwnFlavourRule::kOverNormal:
+      return hop == Flavour::Normal;
+    case OwnFlavourRule::kAlways:
+      return true;
+  }
+  return false;
+}
+
+// A looping message goes to its destination directly when allowed, else it bounces.
+void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, RouteDecision* d,
+               const std::vector<NetAddress>& via) {
+  const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
+                             FormatAddress(d->destination);
+  SayAboutMessage(ctx, '!', prefix + " : LOOP DETECTED");
+  NetAddress node = d->destination;
+  node.point = 0;
+  bool direct_ok = false;
+  for (const NetAddress& mask : ctx.settings.BOUNCELOOPSDIRECT) {
+    if (ctx.index.AddressMatchesMask(mask, node)) {
+      direct_ok = true;
+      break;
+    }
+  }
+  std::string reason;
+  if (direct_ok) {
+    direct_ok = CheckDestination(ctx, node, &reason) && !IsDownHoldOrPvt(ctx, node) &&
+                !LoopDetected(ctx.settings, via, node);
+  }
+  if (direct_ok) {
+    d->hop = node;
+    d->hopFlavour = Flavour::Direct;
+    d->bossRouted = false;
+    d->loopSentDirect = true;
+    return;
+  }
+  SayAboutMessage(ctx, '!', "... but the message can't be sent directly");
+  std::string origin_reason;
+  if (CheckDestination(ctx, in.origin, &origin_reason)) {
+    if (!IsOwnAddress(ctx.settings, in.origin) && routing.bounce) {
+      BounceRequest b;
+      b.kind = BounceRequest::Kind::kLoop;
+      b.origin = in.origin;
+      b.destination = d->destination;
+      b.reason = kLoopDetected;
+      b.ownAddress = OwnAddressInZone(ctx.settings, in.origin);
+      routing.bounce(b);
+    }
+  } else {
+    SayAboutMessage(ctx, '!', "... but the originator is " + origin_reason);
+  }
+  d->bounced = true;
+  d->bounceReason = kLoopDetected;
+  d->hop = ZeroAddress;
+  d->hopFlavour = Flavour::Hold;
+}
+
+}  // namespace
+
+RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInput& in) {
+  const Settings& settings = ctx.settings;
+  RouteDecision d;
+  d.destination = in.destination;
+  MessageFlags f;
+  OwnFlavour(settings, in.flags, &d, &f);
+
+  static const std::vector<NetAddress> kNoPath;
+  const std::vector<NetAddress>& via = in.lines ? in.lines->ViaPath : kNoPath;
+  const bool files = f.fileAttach || f.fileRequest || f.updateRequest;
+  if (files && !in.dynamic) {
+    const bool refused = !f.local || (f.fileAttach && !settings.PROCESSATTACHES) ||
+                         ((f.fileRequest || f.updateRequest) && !settings.PROCESSFREQS);
+    d.action = refused ? RouteAction::kLeaveAlone : RouteAction::kPlaceFiles;
+    d.hop = in.destination;
+    d.hopFlavour = d.ownFlavour;
+    return d;
+  }
+
+  // Zone gate.
+  if (f.zoneGate && !in.redirected && in.destination.zone != in.origin.zone) {
+    d.destination = NetAddress{in.origin.zone, in.origin.zone, in.destination.zone, 0};
+  }
+  // Boss routing.
+  const NetAddress destination_before_boss = d.destination;
+  NetAddress boss = in.origin;
+  boss.point = 0;
+  if (settings.BOSSROUTE && f.local && !f.Asks(Flavour::Direct) && !files &&
+      in.origin.point != 0 && !IsOwnAddress(settings, boss)) {
+    d.destination = boss;
+    d.bossRouted = true;
+  }
+
+  // The hop.
+  bool from_rules = false;
+  const bool command = in.lines && in.lines->RouteSeen;
+  if (files) {
+    d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
+    d.hopFlavour = d.ownFlavour;
+  } else if (f.Asks(Flavour::Direct) && f.local) {
+    d.hop = d.destination;
+    d.hopFlavour = Flavour::Direct;
+  } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
+             !IsDownOrHold(ctx, in.lines->RouteNextHop)) {
+    d.hop = in.lines->RouteNextHop;
+    d.hopFlavour = Flavour::Direct;
+    d.keepRoute = true;
+  } else if (f.hubRoute && f.local && !d.bossRouted) {
+    d.hop = ResolveTarget(ctx, NetAddress{AddrAny, AddrAny, AddrHash, 0}, d.destination);
+    if (IsOwnAddress(settings, d.hop)) {
+      d.hop = d.destination;
+      d.hop.point = 0;
+      if (IsOwnAddress(settings, d.hop)) d.hop = d.destination;
+    }
+    d.hopFlavour = d.ownFlavour;
+  } else {
+    const RuleRoute r = RouteByRules(ctx, routing, d.destination);
+    d.hop = r.hop;
+    d.hopFlavour = r.flavour;
+    from_rules = true;
+    if (SameAddress(d.hop, ZeroAddress)) ReportNoRule(ctx, in.origin, d.destination);
+  }
+
+  // The message's own flavour over the hop's.
+  if (!d.keepRoute && OwnFlavourWins(d.ownFlavour, d.hopFlavour)) d.hopFlavour = d.ownFlavour;
+
+  if (!in.dynamic) {
+    // Loops.
+    if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, routing, in, &d, via);
+    // The destination.
+    std::string reason;
+    if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
+      d.bounced = true;
+      d.bounceReason = reason;
+      d.hop = ZeroAddress;
+      d.hopFlavour = Flavour::Hold;
+      if (routing.bounce) {
+        BounceRequest b;
+        b.kind = BounceRequest::Kind::kBadDestination;
+        b.origin = in.origin;
+        b.destination = d.destination;
+        b.reason = reason;
+        b.ownAddress = OwnAddressInZone(settings, in.origin);
+        routing.bounce(b);
+      }
+    }
+  }
+
+  // A boss-routed message goes to the boss or nowhere.
+  if (d.bossRouted && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
+      !SameAddress(d.hop, ZeroAddress) && !SameAddress(d.hop, NullAddress)) {
+    d.hop = ZeroAddress;
+    ReportNoRule(ctx, in.origin, destination_before_boss);
+  }
+
+  LogLine(ctx.log, '>', "Address computing completed");
+  if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hopFlavour = Flavour::Hold;
+  return d;
+}
+
+}  // namespace korvane

@@ -1,0 +1,53 @@
+// The routing decision: next hop and flavour of a message from its flags, its routing command,
+// the route rules and the nodelist.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/address.h"
+#include "tracker/routing/control_lines.h"
+#include "tracker/routing/flavour.h"
+#include "tracker/routing/routing_flags.h"
+#include "tracker/routing/routing_rules.h"
+#include "tracker/run/run_context.h"
+
+namespace korvane {
+
+struct RouteInput {
+  NetAddress origin;
+  NetAddress destination;
+  MessageFlags flags;
+  bool dynamic = false;                     // the message lies in the dynamic base
+  bool redirected = false;                  // the destination was already redirected (zone gated)
+  const ControlLineState* lines = nullptr;  // routing command, Via path, Unpacked-from node
+};
+
+enum class RouteAction {
+  kRoute,       // pack for `hop` (0:0/0.0: no route, leave it; NullAddress: routed to nowhere)
+  kLeaveAlone,  // an attach or request that is not ours to touch
+  kPlaceFiles,  // a local attach or request: its files go to the destination directly
+};
+
+struct RouteDecision {
+  RouteAction action = RouteAction::kRoute;
+  Flavour ownFlavour = Flavour::Normal;
+  uint32_t extraFlags = 0;  // FLAGS bits the packed message gets
+  NetAddress destination;   // the destination used for routing
+  NetAddress hop = ZeroAddress;
+  Flavour hopFlavour = Flavour::Hold;
+  bool bossRouted = false;
+  bool keepRoute = false;  // the hop came from the routing command
+  bool bounced = false;
+  bool loopSentDirect = false;  // a loop resolved by sending to the destination directly
+  std::string bounceReason;     // "LOOP DETECTED" or CheckDestination's reason
+};
+
+inline constexpr std::string_view kLoopDetected = "LOOP DETECTED";
+inline constexpr std::string_view kLoopSentDirectText =
+    "Loop detected while intelligent loop checking of this message. Message was sent directly.";
+
+RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInput& input);
+
+}  // namespace korvane

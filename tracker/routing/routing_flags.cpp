@@ -1,0 +1,46 @@
+// The routing flags of a message: its attributes and FLAGS codes read the way each base kind
+// stores them.
+#include "tracker/routing/routing_flags.h"
+
+#include "msgbase/message_base.h"
+
+namespace korvane {
+
+namespace {
+
+bool HasCode(uint32_t mask, std::string_view code) {
+  const int bit = FlagsCodeBit(code);
+  return bit >= 0 && ((mask >> bit) & 1u) != 0;
+}
+
+}  // namespace
+
+MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool jam_base,
+                                 bool local) {
+  const bool crash_attr = (attributes & kFtsCrash) != 0;
+  const bool hold_attr = (attributes & kFtsHoldForPickup) != 0;
+  MessageFlags f;
+  for (const FlavourProperties& p : kFlavours) {
+    f.asks[static_cast<int>(p.flavour)] = !p.flagsCode.empty() && HasCode(flags_mask, p.flagsCode);
+  }
+  // In a FIDO base Crash together with HoldForPickup is the old way of writing "direct".
+  const bool both = !jam_base && crash_attr && hold_attr;
+  f.asks[static_cast<int>(Flavour::Direct)] |= both;
+  f.asks[static_cast<int>(Flavour::Crash)] |= crash_attr && !both;
+  f.asks[static_cast<int>(Flavour::Hold)] |= hold_attr && !both;
+  if (jam_base) {
+    f.updateRequest = HasCode(flags_mask, "URQ");
+    f.auditRequest = HasCode(flags_mask, "ARQ");
+  } else {
+    f.updateRequest = (attributes & kFtsFileUpdateRequest) != 0;
+    f.auditRequest = (attributes & kFtsAuditRequest) != 0;
+  }
+  f.zoneGate = HasCode(flags_mask, "ZON");
+  f.hubRoute = HasCode(flags_mask, "HUB");
+  f.fileAttach = (attributes & kFtsFileAttach) != 0 || HasCode(flags_mask, "FIL");
+  f.fileRequest = (attributes & kFtsFileRequest) != 0 || HasCode(flags_mask, "FRQ");
+  f.local = local;
+  return f;
+}
+
+}  // namespace korvane

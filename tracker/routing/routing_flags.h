@@ -1,0 +1,31 @@
+// The routing flags of a message: which flavours it asks for and what else its attributes and
+// FLAGS codes say about routing it.
+#pragma once
+
+#include <cstdint>
+
+#include "tracker/routing/flavour.h"
+
+namespace korvane {
+
+// The routing flags of a message, from its attributes and FLAGS codes.
+struct MessageFlags {
+  bool asks[kFlavourCount] = {};  // by Flavour; Normal is never asked for
+  bool zoneGate = false;
+  bool hubRoute = false;
+  bool fileAttach = false;
+  bool fileRequest = false;
+  bool updateRequest = false;
+  bool auditRequest = false;
+  bool local = false;  // written on this system (the scan decides)
+
+  bool Asks(Flavour f) const { return asks[static_cast<int>(f)]; }
+};
+
+// From an attribute word in FTS-0001 form (a FIDO message's stored word, a JAM message's
+// translated one) and the FLAGS mask that a base delivers. In a FIDO base Crash with
+// HoldForPickup means direct; a JAM base has its own Direct bit (DIR).
+MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool jam_base,
+                                 bool local);
+
+}  // namespace korvane

@@ -1,0 +1,43 @@
+// The rule walk of the route file: global rules first, overridden by a rule of the current
+// event, with "*" and "#" targets filled from the destination and the nodelist.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/address.h"
+#include "tracker/routing/flavour.h"
+#include "tracker/run/run_context.h"
+
+namespace korvane {
+
+// What the routing decision shares with the event handling and the service messages.
+struct BounceRequest {
+  enum class Kind { kLoop, kBadDestination };
+  Kind kind = Kind::kLoop;
+  NetAddress origin;       // the bounce goes back here
+  NetAddress destination;  // the destination used for routing (zone gate, boss node)
+  std::string reason;      // "LOOP DETECTED", "INCORRECT", "UNLISTED" or "DOWN"
+  NetAddress ownAddress;   // presented as the bounce's origin
+};
+using BounceSink = std::function<void(const BounceRequest&)>;
+
+struct RoutingState {
+  std::string currentEvent;    // the current event's name; empty when there is none
+  bool eventRuleUsed = false;  // set when a rule of the current event gave the route
+  BounceSink bounce;           // empty: bounces are only marked in the decision
+};
+
+// Fills "*" fields from the destination and "#" fields from the nodelist (hub, region).
+NetAddress ResolveTarget(RunContext& ctx, const NetAddress& target, const NetAddress& destination);
+
+struct RuleRoute {
+  NetAddress hop = ZeroAddress;
+  Flavour flavour = Flavour::Hold;
+};
+// The first global rule that fits, unless a rule of the current event overrides it.
+RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress& destination);
+// "No routing rule for <origin><arrow><destination>", screen and log ("*").
+void ReportNoRule(RunContext& ctx, const NetAddress& origin, const NetAddress& destination);
+
+}  // namespace korvane

@@ -1,0 +1,201 @@
+// The journal line before an append, and the marks after it: at once, or held until the
+// packets they depend on are synced (FLUSHPACKETS), so that one flush covers many messages.
+#include "tracker/scan/pack_commit.h"
+
+#include <string>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/platform_signals.h"
+#include "common/platform_sync.h"
+#include "common/crc32.h"
+#include "tracker/events/events.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/scan/scan.h"
+#include "tracker/scan/scan_message.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char kJournalBase[] = "KORJRNL.";
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of.
+uint32_t HeaderCrc(const std::string& packet) {
+  std::string header(kPacketHeaderSize, '\0');
+  if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) return 0;
+  return Crc32UpdateText(header, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
+}
+
+char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
+  if (KillAfterPacking(s, scan, m)) return kJournalDelete;
+  return m.scan.killSent ? kJournalMarkSentKeepOff : kJournalMarkSent;
+}
+
+// The mark itself, on the base's current message `number`.
+void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
+  MessageBase& b = *scan.base;
+  if (action == kJournalDelete) {
+    const Status deleted = b.DeleteMessage();
+    if (!deleted.ok()) {
+      // It is packed and would go again with the next run: the run must say so.
+      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
+                                    ErrorText(deleted.code()));
+      RaiseExitFloor(ctx, kExitMailUnwritten);
+    }
+    return;
+  }
+  if (scan.jam != nullptr) {
+    scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
+  }
+  MessageHeader h = b.Header();
+  h.SetAttribute(Attribute::kSent, true);
+  b.WriteHeader(h);
+}
+
+}  // namespace
+
+void StartPackCommit(RunContext& ctx, ScanSession& session) {
+  PackCommit& c = session.commit;
+  c.flush_packets = ctx.settings.FLUSHPACKETS;
+  const std::string path = ctx.state.HomeDir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
+  if (!OpenJournal(c.journal, path)) {
+    const std::string text = "Can't open packing journal " + path;
+    ConsoleWriteLine(text);
+    LogLine(ctx.log, '!', text);
+    return;
+  }
+  // A run that got through its areas leaves no journal behind; one that stopped inside an area
+  // leaves its lines for the next run.
+  ctx.exit_cleanups.push_back([&c]() {
+    const bool empty = c.journal.size == 0;
+    CloseJournal(c.journal);
+    if (empty) EraseFile(c.journal.path);
+  });
+}
+
+bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {
+  return m.killBounced || scan.dynamic ||
+         (!m.bounced && ((m.scan.inTransit && s.KILLINTRANSIT) || (m.scan.killSent && m.local)));
+}
+
+bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                         const std::string& packet, const std::string& temp) {
+  PackCommit& c = session.commit;
+  m.journaled = false;
+  if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
+  MessageBase& b = *scan.base;
+  JournalEntry e;
+  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.action = ActionOf(ctx.settings, scan, m);
+  e.number = m.number;
+  e.area = scan.area->path;
+  e.packet = packet;
+  e.temp = temp;
+  const MessageHeader h = b.Header();
+  e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
+  if (temp.empty()) {
+    const int64_t size = FileSizeByName(packet);
+    e.length = size > 0 ? static_cast<uint64_t>(size) : 0;
+    if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
+      e.header_crc = c.last_header_crc;
+    } else {
+      e.header_crc = HeaderCrc(packet);
+    }
+    c.last_packet = packet;
+    c.last_header_crc = e.header_crc;
+    c.last_end = 0;
+  }
+  // A packet made for this message (or a file box's new one) needs its directory synced too.
+  c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
+  if (!AddJournalEntry(c.journal, e)) {
+    SayAboutMessage(ctx, '!', "Can't write packing journal " + c.journal.path);
+    return false;
+  }
+  m.journaled = true;
+  // From here until the append is whole, a second signal leaves the busy flags in place.
+  HoldSignalCleanup(true);
+  return true;
+}
+
+void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file) {
+  if (!m.journaled) return;
+  HoldSignalCleanup(false);
+  PackCommit& c = session.commit;
+  if (!ok) {
+    DropLastJournalEntry(c.journal);
+    m.journaled = false;
+    c.last_packet.clear();
+    return;
+  }
+  c.dirty_files.insert(file);
+  if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
+  c.dirty_bytes += m.packed.text_bytes;
+  auto known = session.packet.known_ends.find(file);
+  c.last_end = known != session.packet.known_ends.end() ? known->second : 0;
+}
+
+void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                       bool kill) {
+  PackCommit& c = session.commit;
+  const char action = kill ? kJournalDelete : kJournalMarkSent;
+  if (!m.journaled || !c.flush_packets) {
+    ApplyMark(ctx, scan, m.number, action);
+    if (m.journaled) JournalEntriesDone(c.journal);
+    return;
+  }
+  c.held.push_back(HeldMark{m.number, action});
+  if (c.held.size() >= kFlushEveryMessages || c.dirty_bytes >= kFlushEveryBytes) {
+    FlushHeldMarks(ctx, session, scan);
+  }
+}
+
+void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  PackCommit& c = session.commit;
+  if (c.flush_packets && c.dirty_files.size() + c.dirty_dirs.size() > kSyncOneByOneAtMost) {
+    // Mail to many nodes: one commit of the file system covers every packet and directory,
+    // where a sync of each would cost a commit apiece.
+    std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
+    names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
+    const Status synced = PlatformSyncFileSystems(names);
+    if (!synced.ok()) {
+      LogLine(ctx.log, '!', "Can't flush packets to disk: error " + IntToStr(synced.code()) +
+                                " (" + synced.message() + ")");
+    }
+  } else if (c.flush_packets) {
+    for (const std::string& name : c.dirty_files) {
+      const Status synced = PlatformSyncByName(name);
+      // A packet the mailer took meanwhile is on its way: nothing to sync.
+      if (!synced.ok() && FileExists(name)) {
+        LogLine(ctx.log, '!', "Can't flush " + name + " to disk: error " + IntToStr(synced.code()));
+      }
+    }
+    for (const std::string& dir : c.dirty_dirs) PlatformSyncByName(dir);
+  }
+  c.dirty_files.clear();
+  c.dirty_dirs.clear();
+  c.dirty_bytes = 0;
+  if (c.held.empty()) return;
+  MessageBase& b = *scan.base;
+  const uint32_t current = b.CurrentNumber();
+  for (const HeldMark& mark : c.held) {
+    b.SetCurrentNumber(mark.number);
+    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) continue;
+    ApplyMark(ctx, scan, mark.number, mark.action);
+  }
+  c.held.clear();
+  if (current != 0) b.SetCurrentNumber(current);
+  JournalEntriesDone(c.journal);
+}
+
+void EndAreaCommit(ScanSession& session) { EmptyJournal(session.commit.journal); }
+
+}  // namespace korvane

@@ -1,0 +1,74 @@
+// Exactly once from pack to mark: the journal line before each append, the marks of packed
+// messages held back until their packets are on the disk (FLUSHPACKETS), one flush for many.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tracker/scan/pack_journal.h"
+
+namespace korvane {
+
+struct RunContext;
+struct ScanSession;
+struct AreaScan;
+struct MessageWork;
+struct Settings;
+
+// A flush comes at the latest after this many held marks or bytes of packet data.
+constexpr size_t kFlushEveryMessages = 256;
+// Up to this many packets and folders to flush are synced one by one; more, the file system at once.
+constexpr size_t kSyncOneByOneAtMost = 2;
+constexpr uint64_t kFlushEveryBytes = 8u << 20;
+
+// A packed message whose mark waits for the flush of its packet.
+struct HeldMark {
+  uint32_t number = 0;
+  char action = kJournalMarkSent;
+};
+
+struct PackCommit {
+  PackJournal journal;
+  bool flush_packets = true;           // FLUSHPACKETS
+  std::vector<HeldMark> held;          // of the area being scanned
+  std::set<std::string> dirty_files;   // packets written since the last flush
+  std::set<std::string> dirty_dirs;    // directories where a packet was made or renamed
+  uint64_t dirty_bytes = 0;
+  // The header check sum of the packet last appended to, and the length it was left at.
+  std::string last_packet;
+  uint64_t last_end = 0;
+  uint32_t last_header_crc = 0;
+  bool made_new = false;  // the append under way goes into a packet made for it
+};
+
+// The journal of this task opened in HomeDir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal
+// that cannot be had is reported; packing then goes on without it.
+void StartPackCommit(RunContext& ctx, ScanSession& session);
+
+// True when the message is deleted once packed, false when it is marked sent.
+bool KillAfterPacking(const Settings& settings, const AreaScan& scan, const MessageWork& m);
+
+// Before the message is appended to `packet` (for a file box: `packet` its final name, `temp`
+// the name it is built under): the journal line. False when the line could not be written: the
+// message must not be packed now.
+bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                         const std::string& packet, const std::string& temp);
+// After the append (a file box: after its rename): `ok` false takes the line back (the packet is
+// as it was, or gone); true notes the packet (and, for a new one, its directory) for the flush.
+void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file);
+
+// The mark of the current message (the KillSent bit cleared already): deleted or marked sent.
+// A journaled message under FLUSHPACKETS waits for the flush; the flush comes when enough wait.
+void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                       bool kill);
+
+// The packets written so far to the disk, then the held marks of the area. The current message
+// of the base stays current.
+void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan);
+
+// After an area's base is closed: its marks are in the files, the journal is emptied.
+void EndAreaCommit(ScanSession& session);
+
+}  // namespace korvane

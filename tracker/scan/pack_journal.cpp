@@ -1,0 +1,194 @@
+// The packing journal's lines and file: one line per message, written whole by one call, with a
+// check sum so that a line a kill cut short is known for what it is.
+#include "tracker/scan/pack_journal.h"
+
+#include <string_view>
+
+#include "common/crc32.h"
+#include "common/files.h"
+#include "common/strings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char kTag[] = "KJ1";
+constexpr size_t kFieldCount = 11;  // the tag, nine fields, the check sum
+
+uint32_t TextCrc(std::string_view s) { return Crc32UpdateText(s, 0xFFFFFFFFu) ^ 0xFFFFFFFFu; }
+
+std::string Hex8(uint32_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 15];
+  return s;
+}
+
+bool ParseNumber(const std::string& s, int base, uint64_t* v) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t r = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    r = r * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  *v = r;
+  return true;
+}
+
+std::vector<std::string> SplitTabs(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = s.find('\t', start);
+    out.emplace_back(s.substr(start, tab == std::string_view::npos ? s.npos : tab - start));
+    if (tab == std::string_view::npos) return out;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+uint32_t MessageDigest(const std::string& to, const std::string& from, const std::string& subject,
+                       const std::string& msgid) {
+  std::string all = CutText(to, 35);
+  all += '\0';
+  all += CutText(from, 35);
+  all += '\0';
+  all += CutText(subject, 71);
+  all += '\0';
+  all += msgid;
+  return TextCrc(all);
+}
+
+std::string EncodeJournalEntry(const JournalEntry& e) {
+  std::string line = kTag;
+  line += '\t';
+  line += e.kind;
+  line += '\t';
+  line += e.action;
+  line += '\t' + std::to_string(e.number) + '\t' + std::to_string(e.length) + '\t' +
+          Hex8(e.header_crc) + '\t' + Hex8(e.digest) + '\t' + e.area + '\t' + e.packet + '\t' +
+          e.temp;
+  line += '\t' + Hex8(TextCrc(line)) + '\n';
+  return line;
+}
+
+bool DecodeJournalEntry(const std::string& line, JournalEntry* e) {
+  if (line.empty() || line.back() != '\n') return false;
+  const std::string body = line.substr(0, line.size() - 1);
+  const size_t last_tab = body.rfind('\t');
+  if (last_tab == std::string::npos) return false;
+  uint64_t crc = 0;
+  if (!ParseNumber(body.substr(last_tab + 1), 16, &crc) ||
+      crc != TextCrc(std::string_view(body).substr(0, last_tab))) {
+    return false;
+  }
+  const std::vector<std::string> f = SplitTabs(body);
+  if (f.size() != kFieldCount || f[0] != kTag || f[1].size() != 1 || f[2].size() != 1) {
+    return false;
+  }
+  uint64_t number = 0, length = 0, header = 0, digest = 0;
+  if (!ParseNumber(f[3], 10, &number) || !ParseNumber(f[4], 10, &length) ||
+      !ParseNumber(f[5], 16, &header) || !ParseNumber(f[6], 16, &digest)) {
+    return false;
+  }
+  e->kind = f[1][0];
+  e->action = f[2][0];
+  if ((e->kind != kJournalFido && e->kind != kJournalJam) ||
+      (e->action != kJournalMarkSent && e->action != kJournalMarkSentKeepOff &&
+       e->action != kJournalDelete)) {
+    return false;
+  }
+  e->number = static_cast<uint32_t>(number);
+  e->length = length;
+  e->header_crc = static_cast<uint32_t>(header);
+  e->digest = static_cast<uint32_t>(digest);
+  e->area = f[7];
+  e->packet = f[8];
+  e->temp = f[9];
+  return !e->area.empty() && !e->packet.empty();
+}
+
+std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
+  std::vector<JournalEntry> out;
+  const int64_t size = FileSizeByName(path);
+  if (size <= 0) return out;
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!ReadBlockAt(path, text.data(), text.size(), 0).ok()) return out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    JournalEntry e;
+    if (DecodeJournalEntry(text.substr(start, end - start), &e)) out.push_back(e);
+    start = end;
+  }
+  return out;
+}
+
+bool OpenJournal(PackJournal& journal, const std::string& path) {
+  CloseJournal(journal);
+  journal.path = path;
+  const OpenMode mode = FileExists(path) ? OpenMode::kReadWrite : OpenMode::kCreate;
+  if (!PlatformOpen(path, mode, &journal.file).ok()) return false;
+  journal.usable = PlatformTruncate(journal.file, 0).ok() &&
+                   PlatformSeek(journal.file, 0).ok();
+  journal.size = 0;
+  journal.last_start = 0;
+  journal.all_done = true;
+  return journal.usable;
+}
+
+bool AddJournalEntry(PackJournal& journal, const JournalEntry& e) {
+  if (!journal.usable) return false;
+  if (journal.all_done && journal.size != 0) {
+    if (!PlatformTruncate(journal.file, 0).ok() || !PlatformSeek(journal.file, 0).ok()) {
+      return false;
+    }
+    journal.size = 0;
+  }
+  const std::string line = EncodeJournalEntry(e);
+  journal.last_start = journal.size;
+  if (!PlatformWrite(journal.file, line.data(), line.size()).ok()) {
+    // What part of it went out is unknown: the line is cut back off.
+    DropLastJournalEntry(journal);
+    return false;
+  }
+  journal.size += static_cast<int64_t>(line.size());
+  journal.all_done = false;
+  return true;
+}
+
+void DropLastJournalEntry(PackJournal& journal) {
+  if (!journal.usable) return;
+  if (PlatformTruncate(journal.file, journal.last_start).ok() &&
+      PlatformSeek(journal.file, journal.last_start).ok()) {
+    journal.size = journal.last_start;
+  }
+  if (journal.size == 0) journal.all_done = true;
+}
+
+void JournalEntriesDone(PackJournal& journal) { journal.all_done = true; }
+
+void EmptyJournal(PackJournal& journal) {
+  if (!journal.usable || journal.size == 0) return;
+  if (PlatformTruncate(journal.file, 0).ok() && PlatformSeek(journal.file, 0).ok()) {
+    journal.size = 0;
+    journal.last_start = 0;
+    journal.all_done = true;
+  }
+}
+
+void CloseJournal(PackJournal& journal) {
+  if (journal.file.IsOpen()) PlatformClose(&journal.file);
+  journal.usable = false;
+}
+
+}  // namespace korvane

@@ -1,0 +1,151 @@
+// One area scanned from its opening to its closing: the base and its statistics file opened,
+// the messages walked, renumbering and the rescan after it, the closing lines and errors.
+#include <memory>
+#include <string>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/platform_signals.h"
+#include "common/strings.h"
+#include "msgbase/fido_base.h"
+#include "msgbase/jam_base.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/routing/routing_own.h"
+#include "tracker/scan/scan.h"
+#include "tracker/run/signal_stop.h"
+#include "tracker/scan/scan_message.h"
+#include "tracker/scan/statistics.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a few suffice
+
+// The base object of the area's kind, opened and listed.
+void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  const NetAddress main = MainAddress(ctx.settings);
+  if (scan.area->baseType == AreaRecord::kJam) {
+    auto jam = std::make_unique<JamMsgBase>(session.base_options);
+    scan.jam = jam.get();
+    scan.base = std::move(jam);
+    scan.base->Open(scan.area->path);
+    scan.status = static_cast<uint32_t>(scan.base->Prepare().code());
+    return;
+  }
+  auto fido = std::make_unique<FidoMsgBase>(session.base_options);
+  scan.fido = fido.get();
+  scan.base = std::move(fido);
+  scan.fido->SetDefaultZone(main.zone);
+  scan.fido->Open(scan.area->path);
+  const Status prepared = scan.dynamic ? scan.fido->Prepare()
+                                       : scan.fido->PrepareSince(session.fast_rescan_since);
+  scan.status = static_cast<uint32_t>(prepared.code());
+}
+
+// With a fast rescan the next run lists only files newer than this run's start: messages that
+// an area stopped early did not reach get a fresh time so that they keep their turn.
+void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
+  if (scan.fido == nullptr || !ctx.settings.FIDOFASTRESCAN) return;
+  const DosDateTime now = NowDos();
+  for (; scan.base->HasMessage(); scan.base->NextMessage()) {
+    SetFileDateByName(scan.fido->MessageFileName(scan.base->CurrentNumber()), now);
+  }
+}
+
+// Every message from the first while the area status stays 0.
+void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  scan.base->SetMode(MessageMode::kNetmail);
+  scan.base->GotoMessage(1);
+  LogLine(ctx.log, '>', "Message base opened");
+  // A termination signal lets the message in hand finish, then the area ends.
+  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
+    ProcessMessage(ctx, session, scan);
+  }
+  FlushHeldMarks(ctx, session, scan);
+  if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
+}
+
+// At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
+// start again at its first message.
+bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
+  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+      StopSignal() != 0) {
+    return false;
+  }
+  LogLine(ctx.log, '>', "Message base scanning completed");
+  ConsoleWriteLine("Renumbering message base ...");
+  LogLine(ctx.log, '+', "Renumbering message base ...");
+  scan.fido->Renumber();
+  if (scan.fido->Renumbered()) return true;
+  if (scan.fido->RenumberOverflow()) {
+    ConsoleWriteLine("Too many messages\a");
+    LogLine(ctx.log, '!', "Too many messages");
+    RaiseExitFloor(ctx, kExitMailUnwritten);  // the messages above the last number stay
+  }
+  return false;
+}
+
+}  // namespace
+
+void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
+  AreaScan scan;
+  scan.area = &area;
+  scan.dynamic = kind == ScanKind::kDynamic;
+  LogLine(ctx.log, '>', "Entry ScanArea");
+  OpenBase(ctx, session, scan);
+  LogLine(ctx.log, '>', "Message base memory allocated");
+
+  // The statistics file; its problems never stop the scan.
+  if (scan.status == 0) {
+    const int32_t r = OpenStatistics(scan.stats, area.statisticsFile, MainAddress(ctx.settings),
+                                     true);
+    if (r != 0) FlushBlankLine(ctx);
+    ReportStatisticsOpen(ctx.log, r, area.statisticsFile);
+  }
+
+  if (scan.status == 0) {
+    WalkMessages(ctx, session, scan);
+    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, scan); ++round) {
+      WalkMessages(ctx, session, scan);
+    }
+  }
+
+  // A service message that could not be written stops the area with its own line.
+  if (scan.status == kScanDynamicBaseFailed) {
+    FlushBlankLine(ctx);
+    ConsoleWriteLine("Error in dynamic message base\a");
+    LogLine(ctx.log, '!', "Error in dynamic message base");
+    scan.status = 0;
+  }
+  LogLine(ctx.log, '>', "Message base scanning completed");
+
+  // The statistics file and the base closed.
+  const int stats_error = CloseStatistics(scan.stats);
+  if (stats_error != 0) FlushBlankLine(ctx);
+  ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
+  if (scan.status == 0) scan.status = static_cast<uint32_t>(scan.base->Close().code());
+  LogLine(ctx.log, '>', "Message base closed");
+  scan.base.reset();
+  // Every mark of the area is in its file now: the journal's lines are done with.
+  EndAreaCommit(session);
+  LogLine(ctx.log, '>', "Message base memory deallocated");
+
+  // A netmail folder that is not there is said in words: it is the usual typing slip.
+  if (scan.status != 0) {
+    const bool no_folder = scan.status == kMsgNoDirectory && area.baseType == AreaRecord::kFido &&
+                           !scan.dynamic;
+    const std::string text = no_folder
+                                 ? "Netmail area " + area.path + ": folder does not exist"
+                                 : "Error " + IntToStr(scan.status) + " in " + area.path;
+    FlushBlankLine(ctx);
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+  }
+  StopIfSignalled(ctx);
+}
+
+}  // namespace korvane

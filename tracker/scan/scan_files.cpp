@@ -1,0 +1,113 @@
+// The files of a local attach or request: each name of the subject attached to the destination's
+// flow file or box, or requested from it (update requests with the file's time).
+#include <string>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/strings.h"
+#include "tracker/outbound/outbound.h"
+#include "tracker/routing/routing_own.h"
+#include "tracker/scan/scan_message.h"
+#include "tracker/scan/statistics.h"
+
+namespace korvane {
+
+namespace {
+
+// The subject's fields split and joined again with single blanks, quotes balanced.
+std::string NormalisedSubject(const std::string& subject) {
+  return CutText(JoinFields(subject, SplitFields(subject)));
+}
+
+std::vector<std::string> FieldsOf(const std::string& text) {
+  const FieldIndex index = SplitFields(text);
+  std::vector<std::string> fields;
+  for (size_t i = 1; i <= index.size(); ++i) {
+    std::string field = GetField(text, i, index);
+    if (!field.empty()) fields.push_back(field);
+  }
+  return fields;
+}
+
+void ReportMissing(RunContext& ctx, const std::string& name) {
+  SayAboutMessage(ctx, '!', "File " + ShownFileName(name) + " not found");
+}
+
+void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+            const NodeTarget& target) {
+  for (const std::string& field : FieldsOf(m.subject)) {
+    const std::string name = StripQuotes(field);
+    const std::string located = LocateInboundFile(ctx.settings, name);
+    const int64_t size = FileSizeByName(located);
+    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.killFile,
+                                  m.scan.truncateFile);
+    if (status == kOutboundOk) {
+      CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
+                    m.destination, size > 0 ? static_cast<uint32_t>(size) : 0, StatRecord::kFile);
+    } else if (status == kAttachMissing) {
+      ReportMissing(ctx, name);
+    } else if (status == kBoxNameExhausted) {
+      SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(name));
+    } else {
+      scan.status = static_cast<uint32_t>(status);
+      return;
+    }
+  }
+}
+
+// The request line of an update request: the file found in an inbound directory with its time,
+// else the name as located.
+std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
+  const std::string located = LocateInboundFile(ctx.settings, name);
+  if (!FileExists(located)) return located;
+  const SplitPathParts parts = SplitPath(located);
+  int64_t time = DosToUnix(FileDateByName(located));
+  if (ctx.settings.FTS6URQTIME) time += ctx.state.RunUtcOffset;
+  return parts.name + parts.extension + " +" + IntToStr(time);
+}
+
+void Request(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+             const NodeTarget& target, bool update) {
+  for (const std::string& field : FieldsOf(m.subject)) {
+    const std::string line = update ? UpdateRequestLine(ctx, field) : field;
+    const int status = RequestFile(ctx, session.outbound, target, line);
+    if (status == kAttachMissing) {
+      // A name with control bytes is refused like a missing file; the others still go.
+      ReportMissing(ctx, field);
+    } else if (status != kOutboundOk) {
+      scan.status = static_cast<uint32_t>(status);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ShownFileName(const std::string& name) {
+  std::string shown = name;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return shown;
+}
+
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  const NodeSettings node = NodeSettingsFor(ctx, m.destination);
+  NodeTarget target;
+  target.main = MainAddress(ctx.settings);
+  target.node = m.destination;
+  if (node.link != nullptr) {
+    target.fileBox = node.link->fileBox;
+    target.busyBox = node.link->busyBox;
+  }
+  target.root = OutboundRoot(ctx.settings, m.destination.zone);
+  target.flavour = m.decision.ownFlavour;
+  m.subject = NormalisedSubject(m.subject);
+  if (m.flags.fileAttach) {
+    Attach(ctx, session, scan, m, target);
+  } else {
+    Request(ctx, session, scan, m, target, m.flags.updateRequest);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,406 @@
+// One message of an area from its reading to its end: flags and addresses settled, accepted or
+// left alone, routed, placed or packed, receipted, reported, and marked sent or deleted.
+#include "tracker/scan/scan_message.h"
+
+#include <string>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/outbound/outbound.h"
+#include "tracker/routing/routing_nodelist.h"
+#include "tracker/routing/routing_own.h"
+#include "tracker/service/service_messages.h"
+#include "tracker/scan/traffic_log.h"
+
+namespace korvane {
+
+namespace {
+
+bool HasCode(uint32_t mask, std::string_view code) {
+  const int bit = FlagsCodeBit(code);
+  return bit >= 0 && ((mask >> bit) & 1) != 0;
+}
+
+// The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
+void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
+  MessageBase& b = *scan.base;
+  const MessageHeader h = b.Header();
+  const uint32_t mask = h.flags_mask;
+  ScanFlags& f = m.scan;
+  // A FIDO message's flavour bits are read from its stored word as it stands.
+  const uint16_t attributes =
+      scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
+  m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
+  f.inTransit = h.Has(Attribute::kInTransit);
+  f.killSent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
+  f.program = HasCode(mask, "PGM");
+  f.returnReceipt = h.Has(Attribute::kIsReturnReceipt);
+  if (scan.jam != nullptr) {
+    const uint32_t attr = scan.jam->StoredHeader().attribute;
+    f.sent = h.Has(Attribute::kSent) || HasCode(mask, "SNT");
+    f.locked = (attr & kJamLocked) != 0 || HasCode(mask, "LOK");
+    f.killFile = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
+    f.truncateFile = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
+    f.orphan = (attr & kJamOrphan) != 0;
+    f.netmailType = (attr & kJamTypeNet) != 0;
+    f.echomail = false;
+    return;
+  }
+  f.sent = !scan.dynamic && (h.Has(Attribute::kSent) || HasCode(mask, "SNT"));
+  f.locked = HasCode(mask, "LOK");
+  f.killFile = HasCode(mask, "KFS");
+  f.truncateFile = HasCode(mask, "TFS");
+  f.orphan = (scan.fido->StoredAttributes() & kFtsOrphan) != 0;
+  f.netmailType = true;
+  f.echomail = ctx.settings.CHECKSQUISHECHOMAIL && !scan.dynamic && scan.fido->IsEchomail();
+}
+
+// A JAM message may carry its routing command as a plain text line: the first such line counts.
+void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines,
+                        const NetAddress& origin) {
+  MessageBase& b = *scan.base;
+  std::string line;
+  while (!b.EndOfText()) {
+    b.ReadLine(kMaxLineLength, &line);
+    if (!line.empty() && line[0] != kCtrlA && IsRouteLine(line)) {
+      CaptureRouteLine(lines, line);
+      RouteNextHop(lines, ctx.settings, origin);
+      break;
+    }
+  }
+  b.RewindText();
+}
+
+// Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
+// destination, the routing command's hop, local or transit.
+void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  const Settings& s = ctx.settings;
+  ControlLineState& lines = session.lines;
+  if (s.USEMSGIDADDRESS && !lines.IntlSeen && !lines.DomainSeen) {
+    NetAddress a;
+    const std::string first = ExtractWord(lines.MsgidText, 1);
+    if (!first.empty() && ParseAddressInText(first, &a) && a.net == m.origin.net &&
+        a.node == m.origin.node && a.point == m.origin.point) {
+      m.origin.zone = a.zone;
+      m.destination.zone = a.zone;
+    }
+  }
+  if (!lines.IntlSeen && lines.DomainSeen) {
+    const NetAddress& dd = lines.DomainDest;
+    const NetAddress& dor = lines.DomainOrig;
+    if (dd.net == m.destination.net && dd.node == m.destination.node &&
+        dd.point == m.destination.point) {
+      m.destination.zone = dd.zone;
+    }
+    if (dor.net == m.origin.net && dor.node == m.origin.node && dor.point == m.origin.point) {
+      m.origin.zone = dor.zone;
+    }
+  }
+  if (lines.IntlSeen) {
+    lines.IntlDest.point = m.destination.point;
+  } else {
+    lines.IntlDest = m.destination;
+  }
+  m.intlDest = lines.IntlDest;
+  m.zoneGated = lines.IntlSeen && !SameAddress(lines.IntlDest, m.destination);
+  m.packedDestination = m.destination;
+  if (m.zoneGated) {
+    m.packedDestination.zone = m.origin.zone;
+    m.packedDestination.point = 0;
+  }
+  RouteNextHop(lines, s, m.origin);
+  if (scan.jam != nullptr && s.JAMROUTENOKLUDGE && !lines.RouteSeen) {
+    FindPlainRouteLine(ctx, scan, lines, m.origin);
+  }
+  if (scan.dynamic || !s.USELOCALFLAG) {
+    m.local = IsOwnAddress(s, m.origin);
+  } else {
+    m.local = scan.base->Header().Has(Attribute::kLocal);
+  }
+  m.flags.local = m.local;
+  if (s.TRANSITWITHOUTFLAG && !m.scan.inTransit && !IsOwnAddress(s, m.destination) &&
+      !IsOwnAddress(s, m.origin)) {
+    m.scan.inTransit = true;
+  }
+  LogLine(ctx.log, '>', "Header parsed");
+}
+
+// The Orphan attribute, sent or not, KillSent cleared.
+void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
+  MessageBase& b = *scan.base;
+  MessageHeader h = b.Header();
+  h.SetAttribute(Attribute::kOrphan, true);
+  h.SetAttribute(Attribute::kSent, sent);
+  h.SetAttribute(Attribute::kKillSent, false);
+  m.scan.inTransit = false;
+  m.scan.killSent = false;
+  b.WriteHeader(h);
+}
+
+// What the tracker leaves alone.
+bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
+  const ScanFlags& f = m.scan;
+  if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmailType) return false;
+  // The final destination decides: mail that only names us as its zone gate is still to route.
+  if (!ctx.settings.EXPORTLOCAL && IsOwnAddress(ctx.settings, m.intlDest)) return false;
+  return f.inTransit || m.local;
+}
+
+bool HasFiles(const MessageFlags& f) { return f.fileAttach || f.fileRequest || f.updateRequest; }
+
+// The files of an attach or request leave only with mail written here: never for mail in
+// transit, whatever origin it names, and with USELOCALFLAG off not for mail that a Via line
+// shows to have come through another system.
+bool FilesWrittenHere(const Settings& s, const MessageWork& m, const ControlLineState& lines) {
+  if (m.scan.inTransit || !m.local) return false;
+  return s.USELOCALFLAG || !lines.ForeignViaSeen;
+}
+
+// Mail that claims to be ours but is not gets no flow or request line: it travels on as
+// netmail, its attach or request flags with it, and the files stay where they are.
+void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  if (scan.dynamic || !m.local || !HasFiles(m.flags) ||
+      FilesWrittenHere(ctx.settings, m, session.lines)) {
+    return;
+  }
+  FlushBlankLine(ctx);
+  SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
+                                FormatAddress(m.intlDest) + ": " +
+                                (m.flags.fileAttach ? "Attach" : "Request") +
+                                " not written here: packed without its files");
+  m.flags.fileAttach = false;
+  m.flags.fileRequest = false;
+  m.flags.updateRequest = false;
+}
+
+// The bounce of the routing decision, written into the dynamic base while the answered message
+// is still the current one.
+void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                 const BounceRequest& b) {
+  const AnsweredMessage answered = AnsweredOf(scan, m);
+  uint32_t status = 0;
+  if (b.kind == BounceRequest::Kind::kLoop) {
+    FlushBlankLine(ctx);
+    status = WriteLoopBounce(session.service, ctx, b.ownAddress, answered, session.lines,
+                             m.intlDest);
+  } else {
+    FlushBlankLine(ctx);
+    std::string origin_reason;
+    if (CheckDestination(ctx, m.origin, &origin_reason)) origin_reason.clear();
+    if (!ReportBadDestination(ctx, m.origin, m.intlDest, m.zoneGated, b.reason, origin_reason,
+                              IsOwnAddress(ctx.settings, m.origin))) {
+      return;
+    }
+    status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
+                                       session.lines, b.reason, b.destination, m.zoneGated,
+                                       ctx.index.names());
+    if (status == 0) m.bounceWritten = true;
+  }
+  if (status != 0) {
+    scan.status = kScanDynamicBaseFailed;
+    return;
+  }
+  ctx.state.RescanDynamic = true;
+}
+
+// The routing decision, the files of an attach or request, the bounces. False when the
+// message goes no further (left alone, or straight to the end of the message).
+bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  RouteInput in;
+  in.origin = m.origin;
+  in.destination = m.destination;
+  in.flags = m.flags;
+  in.dynamic = scan.dynamic;
+  in.redirected = m.zoneGated;
+  in.lines = &session.lines;
+  session.routing.bounce = [&](const BounceRequest& b) { WriteBounce(ctx, session, scan, m, b); };
+  m.decision = DecideRoute(ctx, session.routing, in);
+  session.routing.bounce = nullptr;
+  const RouteDecision& d = m.decision;
+  if (d.action == RouteAction::kLeaveAlone) return false;
+  m.routed = true;
+  if (d.action == RouteAction::kPlaceFiles) {
+    PlaceFiles(ctx, session, scan, m);
+    m.handled = true;
+    m.hop = m.destination;
+    m.hopFlavour = d.ownFlavour;
+  } else {
+    m.destination = d.destination;
+    m.hop = d.hop;
+    m.hopFlavour = d.hopFlavour;
+    if (d.loopSentDirect) m.notice1 = std::string(kLoopSentDirectText);
+    if (d.bounced) {
+      m.bounced = true;
+      m.killBounced = m.bounceWritten && ctx.settings.KILLBOUNCED;
+      if (scan.status == 0) MarkOrphan(scan, m, true);
+    }
+  }
+  if (scan.status != 0) return false;
+  if (!m.bounced && SameAddress(m.hop, ZeroAddress)) return false;
+  return true;
+}
+
+// The receipt for an audit request.
+void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  if (m.handled || !m.flags.auditRequest || scan.status != 0) return;
+  if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
+  if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
+  std::string reason;
+  if (!CheckDestination(ctx, m.origin, &reason)) return;
+  SayAboutMessage(ctx, '!', "Audit requested");
+  const uint32_t status =
+      WriteAuditReceipt(session.service, ctx, OwnAddressInZone(ctx.settings, m.origin),
+                        AnsweredOf(scan, m), session.lines, m.hop);
+  if (status != 0) {
+    scan.status = kScanDynamicBaseFailed;
+    return;
+  }
+  ctx.state.RescanDynamic = true;
+}
+
+// What happened, on the screen and in the log.
+void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
+  if (m.bounced) return;
+  ReportParts p;
+  p.hop = m.hop;
+  p.intlDest = m.intlDest;
+  p.zoneGated = m.zoneGated;
+  p.routingDestination = m.destination;
+  p.hopFlavour = m.hopFlavour;
+  p.attach = m.handled && m.flags.fileAttach;
+  p.killFile = m.scan.killFile;
+  p.truncateFile = m.scan.truncateFile;
+  p.deleted = deleted;
+  const std::string suffix = ReportSuffix(p);
+  const std::string intl = FormatAddress(m.intlDest);
+  std::string screen;
+  std::string log;
+  if (m.handled && m.flags.fileAttach) {
+    screen = log = "Attached " + ShownFileName(m.subject) + " to " + intl + suffix;
+  } else if (m.handled && m.flags.updateRequest) {
+    screen = log = "Requested update " + ShownFileName(m.subject) + " from " + intl + suffix;
+  } else if (m.handled) {
+    screen = log = "Requested " + ShownFileName(m.subject) + " from " + intl + suffix;
+  } else {
+    const std::string route = FormatAddress(m.origin) + ctx.settings.Arrow + intl + suffix;
+    screen = "Packed msg " + route;
+    log = "Packed " + route;
+  }
+  ConsoleWriteLine(screen);
+  LogLine(ctx.log, ':', log);
+}
+
+enum class Next { kEndOfMessage, kNextOnly };
+
+// One message from its opening to its mark: addresses, acceptance, routing, packing, the
+// receipt, the kill decision, the report and the Sent mark. kNextOnly: the message was passed
+// over, nothing of the end-of-message work is due.
+Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  MessageBase& b = *scan.base;
+  const Settings& s = ctx.settings;
+  ResetControlLines(session.lines);
+  m.number = b.CurrentNumber();
+  if (s.DEBUGPRINT) {
+    FlushBlankLine(ctx);
+    ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
+  }
+  LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
+  if (!b.OpenMessage().ok()) {
+    // A message whose file went away or would not open is passed over; the area goes on. A JAM
+    // message has no file of its own to name.
+    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : ""));
+    return Next::kNextOnly;
+  }
+  LogLine(ctx.log, '>', "Opened successfully");
+  const MessageHeader header = b.Header();
+  m.destination = header.destination;
+  m.origin = header.origin;
+  m.subject = header.subject;
+  CollectFlags(ctx, scan, m);
+  SettleAddresses(ctx, session, scan, m);
+
+  // Echomail is reported once and marked so.
+  if (m.scan.echomail) {
+    SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
+                                  FormatAddress(m.intlDest) + ": Echomail message");
+    if (!m.scan.orphan) MarkOrphan(scan, m, true);
+  }
+  if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
+  LogLine(ctx.log, '>', "Yes, process it now");
+  m.addVia = !(scan.dynamic && b.Header().Has(Attribute::kSent));
+  KeepFilesForOwnMail(ctx, session, scan, m);
+
+  if (!Route(ctx, session, scan, m)) {
+    return m.routed ? Next::kEndOfMessage : Next::kNextOnly;
+  }
+  if (!m.handled && !m.bounced && !SameAddress(m.hop, NullAddress)) {
+    PackForHop(ctx, session, scan, m);
+  }
+  AuditReceipt(ctx, session, scan, m);
+  FlushBlankLine(ctx);
+  if (scan.status != 0) return Next::kEndOfMessage;
+
+  // Kill decision.
+  const bool kill = KillAfterPacking(s, scan, m);
+  if (m.scan.killSent && !kill) {
+    MessageHeader h = b.Header();
+    h.SetAttribute(Attribute::kKillSent, false);
+    b.WriteHeader(h);
+  }
+  Report(ctx, m, kill);
+
+  LogLine(ctx.log, '>', "Setting sent flag");
+  // Packed mail may wait for its packet's flush; the rest is marked now.
+  MarkPackedMessage(ctx, session, scan, m, kill);
+  return Next::kEndOfMessage;
+}
+
+// The end of a message, handled or not: dynamic mail left pending, a fresh file time for FIDO
+// mail that stays, the busy report.
+void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
+  if (scan.dynamic && scan.status == kScanNodeBusy) session.dynamic_pending = true;
+  if (scan.fido != nullptr &&
+      (scan.status != 0 || (m.routed && !m.bounced && SameAddress(m.hop, ZeroAddress)))) {
+    // Mail that stays gets a fresh file time, so that the next fast rescan looks at it again.
+    SetFileDateByName(scan.fido->MessageFileName(m.number), NowDos());
+  }
+  // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
+  // stays without a busy line for every message.
+  if (scan.status == kScanNodeBusy && session.outbound.flagFault) scan.status = 0;
+  if (scan.status == kScanNodeBusy) FlushBlankLine(ctx);
+  ReportBusy(ctx, session.outbound.busyNode, &scan.status);
+  if (scan.status == kScanPackFailed) scan.status = 0;
+}
+
+}  // namespace
+
+MessageSource SourceOf(AreaScan& scan) {
+  if (scan.jam != nullptr) return JamSource(*scan.jam);
+  return FidoSource(*scan.fido);
+}
+
+AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
+  AnsweredMessage a;
+  a.source = SourceOf(scan);
+  a.origin = m.origin;
+  a.destination = m.intlDest;
+  a.packed_destination = m.packedDestination;
+  a.program = m.scan.program;
+  a.return_receipt = m.scan.returnReceipt;
+  return a;
+}
+
+void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  MessageWork m;
+  if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
+    EndOfMessage(ctx, session, scan, m);
+  }
+  LogLine(ctx.log, '>', "So, let's go to next msg");
+  scan.base->NextMessage();
+}
+
+}  // namespace korvane

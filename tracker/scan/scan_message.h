@@ -1,0 +1,88 @@
+// What the scan knows about the message under processing, shared by the files of the scan:
+// the open base of the area, the settled addresses, the flags, the route and the outcome.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/address.h"
+#include "msgbase/fido_base.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/message_base.h"
+#include "tracker/routing/routing.h"
+#include "tracker/run/run_context.h"
+#include "tracker/scan/scan.h"
+#include "tracker/scan/statistics.h"
+
+namespace korvane {
+
+// The area being scanned: its base object (one of the two kinds), its statistics file, status.
+struct AreaScan {
+  const AreaRecord* area = nullptr;
+  bool dynamic = false;
+  std::unique_ptr<MessageBase> base;
+  FidoMsgBase* fido = nullptr;  // the same object when the area is FIDO
+  JamMsgBase* jam = nullptr;    // the same object when the area is JAM
+  StatisticsFile stats;
+  uint32_t status = 0;
+};
+
+// The flags of a message beyond the routing flags.
+struct ScanFlags {
+  bool sent = false;
+  bool inTransit = false;
+  bool locked = false;
+  bool killSent = false;
+  bool killFile = false;
+  bool truncateFile = false;
+  bool orphan = false;
+  bool netmailType = true;
+  bool program = false;
+  bool returnReceipt = false;
+  bool echomail = false;
+};
+
+// Everything about one message; rebuilt for each.
+struct MessageWork {
+  uint32_t number = 0;
+  NetAddress origin;
+  NetAddress destination;   // settled; the routing destination once DecideRoute ran
+  NetAddress packedDestination;
+  NetAddress intlDest;
+  bool zoneGated = false;
+  std::string subject;
+  MessageFlags flags;
+  ScanFlags scan;
+  bool local = false;
+  bool routed = false;      // DecideRoute chose a hop (0:0/0.0 means no route)
+  RouteDecision decision;
+  NetAddress hop = ZeroAddress;
+  Flavour hopFlavour = Flavour::Normal;
+  bool handled = false;
+  bool bounced = false;
+  bool bounceWritten = false;  // a bad-destination bounce went into the dynamic base
+  bool killBounced = false;
+  std::string notice1;
+  std::string notice2;
+  bool addVia = true;
+  PackResult packed;
+  bool journaled = false;    // a journal line stands for this message until its mark
+};
+
+// The message source the packer and the service messages read the current message through.
+MessageSource SourceOf(AreaScan& scan);
+// The answered message for a service message about the current message.
+AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
+
+// Everything the tracker does with the current message of the area, then the next one.
+void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
+
+// The files of a local attach or request placed into the destination's outbound or
+// file box. Sets the area status on a failure that stops the area.
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+
+// The packet for the hop created or extended and the message appended.
+void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+
+}  // namespace korvane

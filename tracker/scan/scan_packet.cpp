@@ -1,0 +1,224 @@
+// A message packed for its hop: the packet in the outbound under the node's busy flag (or a new
+// one in the node's file box), created when missing, checked, appended to, and the traffic log.
+#include <string>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/strings.h"
+#include "tracker/run/exit_run.h"
+#include "tracker/outbound/outbound.h"
+#include "tracker/scan/packet_file.h"
+#include "tracker/scan/packet_writer.h"
+#include "tracker/routing/routing_nodelist.h"
+#include "tracker/routing/routing_own.h"
+#include "tracker/scan/scan_message.h"
+#include "tracker/scan/statistics.h"
+#include "tracker/scan/traffic_log.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kBoxNameTries = 4096;
+
+// A new packet name in the file box: eight hex digits of the current time, counted up until
+// neither the name nor its temporary form is taken. "" when none is free.
+std::string NewBoxPacketName(const std::string& box) {
+  const std::string dir = AddBackslash(box);
+  uint32_t t = static_cast<uint32_t>(PartsToUnix(NowParts()));
+  for (int i = 0; i < kBoxNameTries; ++i, ++t) {
+    const std::string name = dir + LowerCaseStr(HexLong(t)) + ".pkt";
+    if (!PathExists(name) && !PathExists(PacketTempName(name))) return name;
+  }
+  return "";
+}
+
+// A packet that is missing or empty is created; an existing one is checked so that
+// nothing is ever appended behind a half-written message. False with the area status set.
+bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                     const LinkRecord& link, const NetAddress& own, const std::string& file,
+                     const std::string& shown_name) {
+  std::string aside;
+  const PacketState state = CheckPacketForAppend(session.packet, file, &aside);
+  if (state == PacketState::kReady) return true;
+  if (state == PacketState::kRepaired) {
+    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
+    return true;
+  }
+  if (state == PacketState::kFailed) {
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    return false;
+  }
+  if (state == PacketState::kSetAside) {
+    SayAboutMessage(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
+  }
+  const Settings& s = ctx.settings;
+  if (!CreatePacket(session.packet, link.packetType, own, m.hop, DomainOfZone(s, own.zone),
+                    DomainOfZone(s, m.hop.zone), link.password, file)) {
+    scan.status = kScanCreatePacketFailed;
+    return false;
+  }
+  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packetType, shown_name));
+  return true;
+}
+
+// The own address named in the Via line and the notices.
+NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSettings& node) {
+  if (m.decision.bossRouted) return m.origin;
+  if (m.local) return node.ownAddress;
+  return OwnAddressInZone(ctx.settings, m.hop);
+}
+
+// Once the packet is ready: the originator check, then the message appended between its two
+// journal lines.
+void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+          const NodeSettings& node, const std::string& file, const std::string& shown_name) {
+  const Settings& s = ctx.settings;
+  const NetAddress own = ShownOwnAddress(ctx, m, node);
+  const std::string via_domain = s.VIADOMAIN ? CutText(DomainOfZone(s, own.zone), 8) : "";
+  std::string reason;
+  if (!scan.dynamic && !CheckDestination(ctx, m.origin, &reason)) {
+    m.notice2 = OriginatorNotice(m.origin, reason);
+    SayAboutMessage(ctx, ':', "Notify: The originator, " + FormatAddress(m.origin) + ", is " +
+                                  reason);
+  }
+  PackRequest request;
+  request.source = SourceOf(scan);
+  request.own_address = own;
+  request.via_domain = via_domain;
+  request.packet_file = file;
+  request.keep_route = m.decision.keepRoute;
+  request.add_via = m.addVia;
+  request.packed_origin = m.origin;
+  request.packed_destination = m.packedDestination;
+  request.extra_flags = m.decision.extraFlags;
+  request.notice1 = m.notice1;
+  request.notice2 = m.notice2;
+  request.dynamic = scan.dynamic;
+  // A file box's packet is built under a temporary name (`file`) and renamed to `shown_name`.
+  const bool box = file != shown_name;
+  if (!JournalBeforeAppend(ctx, session, scan, m, box ? shown_name : file, box ? file : "")) {
+    scan.status = kScanPackFailed;
+    return;
+  }
+  const bool packed =
+      PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
+  if (!packed || !box) JournalAfterAppend(session, m, packed, file);
+  if (!packed) {
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    scan.status = kScanPackFailed;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    return;
+  }
+  if (m.packed.repaired) {
+    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
+  }
+  CountTransfer(scan.stats, ctx.index, s.STAT, m.origin, m.destination, m.hop,
+                m.packed.text_bytes, StatRecord::kMail);
+}
+
+void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
+  if (scan.status != 0) return;
+  if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
+  TrafficEntry entry;
+  entry.origin = m.origin;
+  entry.intl_dest = m.intlDest;
+  entry.hop = m.hop;
+  entry.packed_destination = m.packedDestination;
+  entry.text_bytes = m.packed.text_bytes;
+  entry.to_line = m.packed.to_line;
+  entry.from_line = m.packed.from_line;
+  entry.replyaddr_text = session.lines.ReplyAddrText;
+  WriteTrafficEntry(ctx, SourceOf(scan), entry);
+}
+
+// The file box: a new packet built under a name the mailer ignores, renamed when complete.
+void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                 const NodeSettings& node) {
+  const std::string& box = node.link->fileBox;
+  if (!ForceDirectories(box)) {
+    scan.status = kBoxCreateFailed;
+    return;
+  }
+  const std::string final_name = NewBoxPacketName(box);
+  if (final_name.empty()) {
+    scan.status = kBoxCreateFailed;
+    return;
+  }
+  const std::string temp = PacketTempName(final_name);
+  const NetAddress own = node.ownAddress;
+  if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
+    EraseFile(temp);
+    return;
+  }
+  Pack(ctx, session, scan, m, node, temp, final_name);
+  if (scan.status == 0) {
+    const int rc = PublishPacket(session.packet, temp, final_name);
+    if (rc != 0) scan.status = static_cast<uint32_t>(rc);
+    JournalAfterAppend(session, m, rc == 0, final_name);
+  }
+  if (scan.status != 0) {
+    EraseFile(temp);
+    return;
+  }
+  WriteTraffic(ctx, session, scan, m);
+}
+
+}  // namespace
+
+std::string OriginatorNotice(const NetAddress& origin, const std::string& reason) {
+  return std::string("The ") + (origin.point != 0 ? "bossnode of the " : "") + "originator, " +
+         FormatAddress(origin) + ", is *" + reason + "*. Please *DON'T* reply to this message!";
+}
+
+void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+  const Settings& s = ctx.settings;
+  if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hopFlavour = Flavour::Hold;
+  const NodeSettings node = NodeSettingsFor(ctx, m.hop);
+  if (node.link == nullptr) {
+    scan.status = kScanCreatePacketFailed;
+    return;
+  }
+  const bool has_box = !node.link->fileBox.empty();
+  if (has_box && !node.link->busyBox) {
+    PackIntoBox(ctx, session, scan, m, node);
+    return;
+  }
+
+  OutboundName name;
+  const int st = PacketFileName(s, MainAddress(s), m.hop, m.hopFlavour,
+                                OutboundRoot(s, m.hop.zone), &name);
+  if (st == kZoneOutOfRange) {
+    // No outbound directory can name such a zone: the message stays, the area goes on.
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +
+                                  IntToStr(m.hop.zone) + " has no outbound");
+    scan.status = kScanPackFailed;
+    return;
+  }
+  if (st != 0) {
+    scan.status = static_cast<uint32_t>(st);
+    return;
+  }
+  if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
+    session.outbound.busyNode = m.hop;
+    if (has_box && node.link->busyBox) {
+      PackIntoBox(ctx, session, scan, m, node);
+    } else {
+      scan.status = kScanNodeBusy;
+    }
+    return;
+  }
+  const std::string file = name.Path();
+  // The presented own address heads a packet we create.
+  const NetAddress own = node.ownAddress;
+  if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
+    Pack(ctx, session, scan, m, node, file, file);
+  }
+  RemoveBusyFlag(session.outbound, name.Stem());
+  WriteTraffic(ctx, session, scan, m);
+}
+
+}  // namespace korvane

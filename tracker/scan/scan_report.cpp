@@ -1,0 +1,32 @@
+// The tail of the line that tells what became of a message: the hop when it is not the
+// destination, the zone gate, the flavour, what happens to attached files, and " Kill".
+#include <string>
+
+#include "common/address.h"
+#include "common/strings.h"
+#include "tracker/scan/scan.h"
+
+namespace korvane {
+
+std::string ReportSuffix(const ReportParts& p) {
+  std::string s;
+  if (SameAddress(p.hop, NullAddress)) {
+    s = " via NUL";
+  } else if (!SameAddress(p.hop, p.intlDest)) {
+    s = " via " + FormatAddress(p.hop);
+  }
+  if (p.zoneGated) {
+    s += " via " + IntToStr(p.routingDestination.net) + "/" +
+         IntToStr(p.routingDestination.node);
+  }
+  if (p.hopFlavour != Flavour::Normal) s += FlavourName(p.hopFlavour);
+  if (p.attach && p.killFile) {
+    s += " Kill/File";
+  } else if (p.attach && p.truncateFile) {
+    s += " Trunc/File";
+  }
+  if (p.deleted) s += " Kill";
+  return s;
+}
+
+}  // namespace korvane
