@@ -260,18 +260,18 @@ TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
   std::vector<std::string> written;
   {
     auto base = OpenBase(true);
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
     base->WriteHeader(h);
     base->WriteLine("\x01MSGID: 2:5020/100 12345678");
     base->WriteText(text);
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
     written = read_all(*base);
   }
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   const std::vector<std::string> opened = read_all(*base);
   EXPECT_GT(opened.size(), 1000u);
   EXPECT_EQ(opened, written);
