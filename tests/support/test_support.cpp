@@ -76,7 +76,11 @@ std::string SourceDir() { return KORVANE_SOURCE_DIR; }
 std::string SharedDataLocation() {
   const char* own = std::getenv("KORVANE_TEST_DATA");
   if (own != nullptr && *own != '\0') return own;
-  return (fs::path(KORVANE_SOURCE_DIR).parent_path() / "shared" / "data").string();
+  // Beside the source tree; a worktree one level deeper finds it one further up.
+  const fs::path beside = fs::path(KORVANE_SOURCE_DIR).parent_path() / "shared" / "data";
+  const fs::path above = fs::path(KORVANE_SOURCE_DIR).parent_path().parent_path() / "shared" / "data";
+  std::error_code ec;
+  return (!fs::is_directory(beside, ec) && fs::is_directory(above, ec) ? above : beside).string();
 }
 
 std::string SharedDataDir() {
