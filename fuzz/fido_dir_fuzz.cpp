@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<uint32_t> expected = Numbers(dir, &above);
   FidoMsgBase base;
   base.Open(dir);
-  if (base.Prepare() != 0) abort();
+  if (!base.Prepare().ok()) abort();
   if (Walk(base) != expected) abort();
   if (base.NeedsRenumber() != above) abort();
   if (renumber && above) {

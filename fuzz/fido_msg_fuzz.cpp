@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FidoMsgBase base(options);
   base.SetDefaultZone(2);
   base.Open(dir);
-  if (base.Prepare() != 0) abort();
+  if (!base.Prepare().ok()) abort();
   base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);
   if (!base.HasMessage()) abort();

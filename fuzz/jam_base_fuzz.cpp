@@ -32,11 +32,11 @@ std::string PackedBase(const std::string& dir, int messages, bool deleted) {
   {
     JamMsgBase base;
     base.Open(path);
-    if (base.CreateBase() != 0) Die("CreateBase");
-    if (base.Prepare() != 0) Die("Prepare");
+    if (!base.CreateBase().ok()) Die("CreateBase");
+    if (!base.Prepare().ok()) Die("Prepare");
     base.SetMode(MessageMode::kNetmail);
     for (int m = 0; m < messages; ++m) {
-      if (base.CreateMessage() != 0) Die("CreateMessage");
+      if (!base.CreateMessage().ok()) Die("CreateMessage");
       MessageHeader h = base.Header();
       h.origin = {2, 5020, 1, 3};
       h.destination = {1, 234, 5, 7};
@@ -54,7 +54,7 @@ std::string PackedBase(const std::string& dir, int messages, bool deleted) {
       base.WriteLine("A line of text with some words in it");
       base.WriteText(std::string(100 + 50 * m, 'x'));
       base.WriteLine("");
-      if (base.FinishMessage() != 0) Die("FinishMessage");
+      if (!base.FinishMessage().ok()) Die("FinishMessage");
     }
     if (messages > 0) base.SetLastRead(7, 1);
     if (deleted && messages > 1) {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JamMsgBase base(options);
   base.Open(path);
   if (!base.BaseExists()) abort();
-  if (base.Prepare() != 0) return 0;
+  if (!base.Prepare().ok()) return 0;
   base.MessageCount();
   base.HighestNumber();
   for (uint32_t user = 0; user < 3; ++user) base.GetLastRead(user);

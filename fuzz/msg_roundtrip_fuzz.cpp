@@ -72,16 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jam) {
     base = std::make_unique<JamMsgBase>();
     base->Open(dir + "/base");
-    if (base->CreateBase() != 0) abort();
+    if (!base->CreateBase().ok()) abort();
   } else {
     auto fido = std::make_unique<FidoMsgBase>();
     fido->SetDefaultZone(2);
     base = std::move(fido);
     base->Open(dir);
   }
-  if (base->Prepare() != 0) abort();
+  if (!base->Prepare().ok()) abort();
   base->SetMode(MessageMode::kNetmail);
-  if (base->CreateMessage() != 0) abort();
+  if (!base->CreateMessage().ok()) abort();
   MessageHeader written = base->Header();
   written.origin = {2, 5020, 1, 3};
   written.destination = {1, 234, 5, 7};
@@ -106,14 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     base->WriteLine(p[6]);
   }
-  if (base->FinishMessage() != 0) return 0;  // a full disk or the like: nothing to read back
+  if (!base->FinishMessage().ok()) return 0;  // a full disk or the like: nothing to read back
   base->Close();
 
-  if (base->Prepare() != 0) abort();
+  if (!base->Prepare().ok()) abort();
   base->GotoMessage(1);
   if (!base->HasMessage()) abort();
-  if (const uint32_t status = base->OpenMessage(); status != 0) {
-    std::fprintf(stderr, "OpenMessage of the message just written: %u\n", status);
+  if (const Status status = base->OpenMessage(); !status.ok()) {
+    std::fprintf(stderr, "OpenMessage of the message just written: %d\n", status.code());
     abort();
   }
   const MessageHeader h = base->Header();

@@ -71,28 +71,29 @@ void FidoMsgBase::List() {
   FindCloseEntry(&search);
 }
 
-uint32_t FidoMsgBase::Prepare() { return PrepareSince(0); }
+Status FidoMsgBase::Prepare() { return PrepareSince(0); }
 
-uint32_t FidoMsgBase::PrepareSince(DosDateTime time) {
+Status FidoMsgBase::PrepareSince(DosDateTime time) {
   min_time_ = time;
   PathInfo info;
   if (!PlatformStatPath(dir_, &info).ok() || !info.is_directory) {
     map_.fill(0);
     highest_ = 0;
-    return kMsgNoBase;
+    return BaseError(kMsgNoDirectory, "no message base directory " + dir_);
   }
   List();
-  return kMsgOk;
+  return Status();
 }
 
-uint32_t FidoMsgBase::Close() {
+Status FidoMsgBase::Close() {
   CloseMessageFile();  // the directory itself has nothing to close
-  return kMsgOk;
+  return Status();
 }
 
-uint32_t FidoMsgBase::CreateBase() {
+Status FidoMsgBase::CreateBase() {
   ForceDirectories(dir_);
-  return PathExists(dir_) ? kMsgOk : static_cast<uint32_t>(kErrPathNotFound);
+  if (PathExists(dir_)) return Status();
+  return BaseOsError(kErrPathNotFound, "cannot make the directory " + dir_);
 }
 
 bool FidoMsgBase::BaseExists() {
@@ -292,7 +293,7 @@ MessageHeader FidoMsgBase::Header() {
 
 // Only the fields that change are written: a stored message keeps every other byte. The
 // origin goes before the destination, so that a new netmail's INTL line follows both.
-uint32_t FidoMsgBase::WriteHeader(const MessageHeader& h) {
+Status FidoMsgBase::WriteHeader(const MessageHeader& h) {
   const MessageHeader now = Header();
   if (!(h.origin == now.origin) || !(h.destination == now.destination)) {
     WriteOrigAddress(h.origin);
@@ -319,8 +320,11 @@ uint32_t FidoMsgBase::WriteHeader(const MessageHeader& h) {
     WriteAt(kFidoTimeField, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
   if (h.attributes != now.attributes) WriteAttributeWord(h.attributes);
-  if (write_error_ != 0) return static_cast<uint32_t>(write_error_);
-  return file_ && FileOpen() ? static_cast<uint32_t>(file_->error()) : kMsgOk;
+  if (write_error_ != 0) return BaseOsError(write_error_, "cannot write the header");
+  if (file_ && FileOpen() && file_->error() != 0) {
+    return BaseOsError(file_->error(), "cannot write the header");
+  }
+  return Status();
 }
 
 bool FidoMsgBase::WriteRawHeader(uint32_t offset, const std::string& bytes) {
@@ -342,8 +346,8 @@ void FidoMsgBase::WriteControlLine(const std::string& s) {
   WriteLine(s);
 }
 
-uint32_t FidoMsgBase::CreateMessage() {
-  status_ = kMsgOk;
+Status FidoMsgBase::CreateMessage() {
+  status_ = Status();
   text_pos_ = kFidoHeaderSize;
   text_end_ = kFidoHeaderSize;
   eot_ = false;
@@ -359,13 +363,16 @@ uint32_t FidoMsgBase::CreateMessage() {
   } else {
     CloseMessageFile();
   }
-  if (!file_) return status_ = kMsgTempCreateFailed;
+  if (!file_) return status_ = BaseError(kMsgTempCreateFailed, "no file for a new message");
   temp_name_ = UniqueFileName(dir_);
-  if (temp_name_.empty()) return status_ = kMsgNoTempName;
+  if (temp_name_.empty()) {
+    return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+  }
   if (!CreateExclusive(temp_name_).ok() || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
     EraseFile(temp_name_);
+    status_ = BaseError(kMsgTempCreateFailed, "cannot create " + temp_name_);
     temp_name_.clear();
-    return status_ = kMsgTempCreateFailed;
+    return status_;
   }
   new_open_ = true;
   const std::string zeros(kFidoHeaderSize, '\0');
@@ -373,8 +380,10 @@ uint32_t FidoMsgBase::CreateMessage() {
   return status_;
 }
 
-uint32_t FidoMsgBase::FinishMessage() {
-  if (!new_open_) return status_ != kMsgOk ? status_ : kMsgNoNewMessage;
+Status FidoMsgBase::FinishMessage() {
+  if (!new_open_) {
+    return !status_.ok() ? status_ : BaseError(kMsgNoNewMessage, "no new message to store");
+  }
   WriteChar(0);
   // A header written raw (by the unpacker) has its date only in the stored field.
   if (date_.empty() && !ParseDateField()) date_ = "01-01-80";
@@ -397,25 +406,25 @@ uint32_t FidoMsgBase::FinishMessage() {
   new_open_ = false;
   const bool closed = file_->Close();
   const int close_error = file_->status().code();
-  uint32_t result = kMsgOk;
+  Status result;
   if (!closed) {
-    result = static_cast<uint32_t>(close_error ? close_error : kErrWriteFault);
+    result = BaseOsError(close_error ? close_error : kErrWriteFault, "cannot write " + temp_name_);
   } else {
     // A number taken meanwhile (by another program) is skipped, never replaced.
     for (;; ++n) {
       if (n > kFidoHighestNumber) {
-        result = kMsgNoFreeNumber;
+        result = BaseError(kMsgNoFreeNumber, "no free message number in " + dir_);
         break;
       }
       const int r = RenameNoReplace(temp_name_, MessageFileName(n)).code();
       if (r == 0) break;
       if (r != kErrFileExists) {
-        result = static_cast<uint32_t>(r);
+        result = BaseOsError(r, "cannot rename " + temp_name_);
         break;
       }
     }
   }
-  if (result != kMsgOk) {
+  if (!result.ok()) {
     EraseFile(temp_name_);
     temp_name_.clear();
     return result;
@@ -424,7 +433,7 @@ uint32_t FidoMsgBase::FinishMessage() {
   SetBit(n, true);
   if (n > highest_) highest_ = n;
   current_ = n;
-  return kMsgOk;
+  return Status();
 }
 
 // ---- Reading ----
@@ -457,18 +466,19 @@ void FidoMsgBase::FindTextEnd() {
   }
 }
 
-uint32_t FidoMsgBase::OpenMessage() {
+Status FidoMsgBase::OpenMessage() {
   CloseMessageFile();
   AbandonNewMessage();
   line_continues_ = false;
   const std::string name = MessageFileName(current_);
-  status_ = (current_ != 0 && FileExists(name)) ? kMsgOk : kMsgNoFile;
-  if (status_ == kMsgOk) {
+  status_ = (current_ != 0 && FileExists(name)) ? Status()
+                                                 : BaseError(kMsgNoFile, "no message file " + name);
+  if (status_.ok()) {
     if (file_ && file_->Open(name, OpenMode::kReadWrite)) {
       msg_open_ = true;
       ReadImage();
     } else {
-      status_ = kMsgOpenFailed;
+      status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
     }
   }
   eot_ = false;
@@ -488,7 +498,7 @@ uint32_t FidoMsgBase::OpenMessage() {
   date_.clear();
   time_.clear();
   time_with_seconds_.clear();
-  if (status_ != kMsgOk) return status_;
+  if (!status_.ok()) return status_;
 
   if (!ParseDateField()) {
     date_ = "09-06-89";
@@ -691,12 +701,12 @@ uint32_t FidoMsgBase::MessageCount() {
   return count;
 }
 
-uint32_t FidoMsgBase::DeleteMessage() {
+Status FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
-  if (current_ == 0) return kErrFileNotFound;
-  const int r = EraseFile(MessageFileName(current_)).code();
+  if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
+  const Status erased = EraseFile(MessageFileName(current_));
   SetBit(current_, false);
-  return static_cast<uint32_t>(r);
+  return erased;
 }
 
 void FidoMsgBase::SetDefaultZone(uint16_t zone) { default_zone_ = zone; }
@@ -744,19 +754,21 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   return GetLe16(b);
 }
 
-void FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   int64_t size = FileSizeByName(name);
   if (size < 0) size = 0;
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
-    if (!WriteBlockAt(name, zeros.data(), zeros.size(), size).ok()) return;
+    if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {
+      return grown;
+    }
   }
   uint8_t b[2] = {0, 0};
-  if (!ReadBlockAt(name, b, 2, need - 2).ok()) return;
+  if (Status read = ReadBlockAt(name, b, 2, need - 2); !read.ok()) return read;
   PutLe16(b, static_cast<uint16_t>(n));
-  WriteBlockAt(name, b, 2, need - 2);
+  return WriteBlockAt(name, b, 2, need - 2);
 }
 
 }  // namespace korvane

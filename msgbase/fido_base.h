@@ -55,9 +55,9 @@ class FidoMsgBase : public MessageBase {
 
   // MessageBase. A FIDO base needs no lock.
   void Open(const std::string& path) override;
-  uint32_t Prepare() override;
-  uint32_t Close() override;
-  uint32_t CreateBase() override;
+  Status Prepare() override;
+  Status Close() override;
+  Status CreateBase() override;
   bool BaseExists() override;
 
   void GotoMessage(uint32_t n) override;
@@ -71,12 +71,12 @@ class FidoMsgBase : public MessageBase {
   void FindFirstTo(const std::string& name1, const std::string& name2) override;
   void FindNextTo() override;
 
-  uint32_t OpenMessage() override;
+  Status OpenMessage() override;
   MessageHeader Header() override;
-  uint32_t WriteHeader(const MessageHeader& header) override;
+  Status WriteHeader(const MessageHeader& header) override;
   bool IsDeleted() override;
   uint16_t PacketAttributes() override;
-  uint32_t DeleteMessage() override;
+  Status DeleteMessage() override;
 
   uint8_t ReadChar() override;
   bool EndOfText() override;
@@ -86,19 +86,19 @@ class FidoMsgBase : public MessageBase {
   int32_t GetTextPos() override;
   void SetTextPos(int32_t p) override;
 
-  uint32_t CreateMessage() override;
+  Status CreateMessage() override;
   void WriteChar(char c) override;
   void WriteControlLine(const std::string& s) override;
-  uint32_t FinishMessage() override;
+  Status FinishMessage() override;
 
   uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+  Status SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- FIDO only ----
   // The zone of addresses that no INTL line names (1 until set).
   void SetDefaultZone(uint16_t zone);
   // Prepare, listing only the message files written at `time` or later (0: all).
-  uint32_t PrepareSince(DosDateTime time);
+  Status PrepareSince(DosDateTime time);
   // True when the opened message's first text line is an "AREA:" line.
   bool IsEchomail() const { return echomail_; }
   // True when the last listing saw message numbers above 31999.
@@ -161,7 +161,7 @@ class FidoMsgBase : public MessageBase {
   bool new_open_ = false;
   std::string dir_;
   std::string temp_name_;
-  uint32_t status_ = 0;
+  Status status_;  // of the last CreateMessage or OpenMessage
   uint32_t current_ = 0;
   std::array<uint8_t, kFidoMapBytes> map_{};
   uint32_t highest_ = 0;

@@ -20,6 +20,11 @@ constexpr uint32_t kIdMax = 100;
 
 uint32_t NowLocalUnix() { return static_cast<uint32_t>(PartsToUnix(NowParts())); }
 
+// Ok for 0, else the failure of an OS call with that DOS code.
+Status OsStatus(int os_error, const std::string& what) {
+  return os_error == 0 ? Status() : BaseOsError(os_error, what);
+}
+
 // The rest of a control line after its keyword: leading colons and blanks dropped, trailing
 // blanks too.
 std::string KeywordRest(const std::string& line, size_t keyword_length) {
@@ -92,7 +97,7 @@ bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t
 
 void JamMsgBase::Open(const std::string& path) { path_ = path.substr(0, kJamPathMax); }
 
-uint32_t JamMsgBase::Prepare() {
+Status JamMsgBase::Prepare() {
   lock_count_ = 0;
   last_error_ = 0;
   Close();
@@ -102,7 +107,7 @@ uint32_t JamMsgBase::Prepare() {
   if (opened.ok()) opened = OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_);
   if (!opened.ok()) {
     Close();
-    return static_cast<uint32_t>(opened.code());
+    return opened;
   }
   base_header_.fill(0);
   size_t got = 0;
@@ -112,23 +117,23 @@ uint32_t JamMsgBase::Prepare() {
   text_window_.clear();
   text_window_start_ = 0;
   current_ = static_cast<int64_t>(BaseNumber()) - 1;
-  return static_cast<uint32_t>(last_error_);
+  return OsStatus(last_error_, "cannot read the base header of " + path_);
 }
 
-uint32_t JamMsgBase::Close() {
-  int first = 0;
+Status JamMsgBase::Close() {
+  Status first;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
     if (!f->IsOpen()) continue;
     const Status closed = CloseFile(*f);
-    if (first == 0) first = closed.code();
+    if (first.ok()) first = closed;
   }
-  return static_cast<uint32_t>(first);
+  return first;
 }
 
-uint32_t JamMsgBase::CreateBase() {
+Status JamMsgBase::CreateBase() {
   const SplitPathParts parts = SplitPath(path_);
   if (!parts.directory.empty()) ForceDirectories(parts.directory);
-  int first = 0;
+  Status first;
   std::array<uint8_t, kJamBaseHeaderSize> header{};
   PutLe32(header.data(), kJamSignatureWord);
   PutLe32(header.data() + kJamBaseDateCreated, NowLocalUnix());
@@ -139,17 +144,17 @@ uint32_t JamMsgBase::CreateBase() {
     const std::string name = path_ + ext;
     const Status created = CreateRetry(name, &f);
     if (!created.ok()) {
-      if (first == 0) first = created.code();
+      if (first.ok()) first = created;
       continue;
     }
     if (std::string_view(ext) == ".jhr") {
       const Status written = WriteRetry(f, header.data(), header.size());
-      if (first == 0) first = written.code();
+      if (first.ok()) first = written;
     }
     const Status closed = CloseFile(f);
-    if (first == 0) first = closed.code();
+    if (first.ok()) first = closed;
   }
-  return static_cast<uint32_t>(first);
+  return first;
 }
 
 bool JamMsgBase::BaseExists() { return FileExists(path_ + ".jhr"); }
@@ -158,33 +163,35 @@ uint32_t JamMsgBase::BaseNumber() const { return GetLe32(base_header_.data() + k
 
 // ---- The lock ----
 
-bool JamMsgBase::Lock() {
+Status JamMsgBase::Lock() {
   if (lock_count_ == 0) {
-    if (!jhr_.IsOpen()) return false;
+    if (!jhr_.IsOpen()) return BaseError(kMsgLockFailed, "the base " + path_ + " is not open");
     const int e = LockRegion(jhr_, 0, 1).code();
     if (e != 0) {
       KeepError(e);
-      return false;  // not counted: a failed lock needs no Unlock
+      // not counted: a failed lock needs no Unlock
+      return Status::OsError(kMsgLockFailed, e, "cannot lock " + path_);
     }
     size_t got = 0;
     std::array<uint8_t, kJamBaseHeaderSize> fresh{};
     if (!ReadAt(jhr_, 0, fresh.data(), kJamBaseHeaderSize, &got)) {
       UnlockRegion(jhr_, 0, 1);
-      return false;
+      return Status::OsError(kMsgLockFailed, last_error_,
+                             "cannot read the base header of " + path_);
     }
     if (got == kJamBaseHeaderSize) base_header_ = fresh;
     changed_ = false;
   }
   ++lock_count_;
-  return true;
+  return Status();
 }
 
 // The outermost Unlock counts a locked update that changed the base once in the modification
 // counter, so that readers caching by it see Sent marks too, and writes the base header while
 // the lock still keeps other writers off it.
-bool JamMsgBase::Unlock() {
-  if (lock_count_ == 0) return true;
-  if (--lock_count_ > 0) return true;
+Status JamMsgBase::Unlock() {
+  if (lock_count_ == 0) return Status();
+  if (--lock_count_ > 0) return Status();
   if (changed_) {
     PutLe32(base_header_.data() + kJamBaseModCounter, GetLe32(base_header_.data() + kJamBaseModCounter) + 1);
     changed_ = false;
@@ -193,9 +200,13 @@ bool JamMsgBase::Unlock() {
   const int e = UnlockRegion(jhr_, 0, 1).code();
   if (e != 0) {
     KeepError(e);
-    return false;
+    return BaseOsError(e, "cannot unlock " + path_);
   }
-  return written;
+  if (!written) {
+    return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                       "cannot write the base header of " + path_);
+  }
+  return Status();
 }
 
 // ---- The index ----
@@ -367,7 +378,7 @@ void JamMsgBase::WalkSubfields(const std::string& area) {
   }
 }
 
-uint32_t JamMsgBase::OpenMessage() {
+Status JamMsgBase::OpenMessage() {
   AbandonNewMessage();
   from_.clear();
   to_.clear();
@@ -386,22 +397,22 @@ uint32_t JamMsgBase::OpenMessage() {
   text_start_ = 0;
   text_end_ = -1;
   text_pos_ = 0;
-  if (!HasMessage()) return kMsgOk;
+  if (!HasMessage()) return Status();
   const JamIndexRecord rec = IndexRecord(current_);
   if (RecordEmpty(current_)) {
     RewindText();
-    return static_cast<uint32_t>(last_error_);
+    return OsStatus(last_error_, "cannot read the index of " + path_);
   }
   std::vector<uint8_t> bytes(kJamFixedHeaderSize + kJamMaxSubfields);
   size_t got = 0;
   if (!ReadAt(jhr_, rec.header_offset, bytes.data(), bytes.size(), &got)) {
     RewindText();
-    return static_cast<uint32_t>(last_error_);
+    return OsStatus(last_error_, "cannot read a header of " + path_);
   }
   // A header cut short or without its signature leaves the message empty.
   if (got < kJamFixedHeaderSize || !HasJamSignature(bytes.data())) {
     RewindText();
-    return kMsgOk;
+    return Status();
   }
   header_ = DecodeJamHeader(bytes.data());
   header_offset_ = rec.header_offset;
@@ -426,7 +437,7 @@ uint32_t JamMsgBase::OpenMessage() {
   text_window_.clear();
   LoadText();
   RewindText();
-  return static_cast<uint32_t>(last_error_);
+  return OsStatus(last_error_, "cannot read a message of " + path_);
 }
 
 void JamMsgBase::LoadText() {
@@ -559,7 +570,7 @@ void JamMsgBase::SetAttribute(uint32_t bit, bool on) {
 // Only what differs is changed: a stored cost above 65535 stays, and so does every attribute bit
 // no attribute names. The fixed header of the opened message is written even when nothing
 // changed, so that the processed date and the modification counter follow each update.
-uint32_t JamMsgBase::WriteHeader(const MessageHeader& h) {
+Status JamMsgBase::WriteHeader(const MessageHeader& h) {
   const MessageHeader now = Header();
   if (!(h.origin == now.origin)) orig_ = h.origin;
   if (!(h.destination == now.destination)) dest_ = h.destination;
@@ -577,18 +588,19 @@ uint32_t JamMsgBase::WriteHeader(const MessageHeader& h) {
     const uint32_t bit = AttributeBits(a).jam;
     if (bit != 0 && h.Has(a) != now.Has(a)) SetAttribute(bit, h.Has(a));
   }
-  if (new_open_ || header_offset_ < 0 || opened_number_ != current_) return kMsgOk;
-  if (!Lock()) return kMsgLockFailed;
+  if (new_open_ || header_offset_ < 0 || opened_number_ != current_) return Status();
+  if (Status locked = Lock(); !locked.ok()) return locked;
   const bool saved = SaveFixedHeader();
   if (saved) changed_ = true;
-  const bool unlocked = Unlock();
-  if (saved && unlocked) return kMsgOk;
-  return static_cast<uint32_t>(last_error_ ? last_error_ : kErrWriteFault);
+  const bool unlocked = Unlock().ok();
+  if (saved && unlocked) return Status();
+  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                     "cannot write a header of " + path_);
 }
 
 // ---- Writing a message ----
 
-uint32_t JamMsgBase::CreateMessage() {
+Status JamMsgBase::CreateMessage() {
   AbandonNewMessage();
   new_text_.clear();
   text_written_ = 0;
@@ -610,7 +622,7 @@ uint32_t JamMsgBase::CreateMessage() {
   time_ = DosTimeText(now).substr(0, 5);
   line_continues_ = false;
   new_open_ = true;
-  return kMsgOk;
+  return Status();
 }
 
 void JamMsgBase::AbandonNewMessage() {
@@ -682,8 +694,8 @@ void JamMsgBase::WriteControlLine(const std::string& line) {
   }
 }
 
-uint32_t JamMsgBase::FinishMessage() {
-  if (!new_open_) return kMsgNoNewMessage;
+Status JamMsgBase::FinishMessage() {
+  if (!new_open_) return BaseError(kMsgNoNewMessage, "no new message to store");
   if (line_continues_) {
     WriteChar('\r');
     WriteChar('\n');
@@ -705,7 +717,7 @@ uint32_t JamMsgBase::FinishMessage() {
   header_.date_written = static_cast<uint32_t>(PartsToUnix(when));
 
   last_error_ = 0;
-  if (!Lock()) return kMsgLockFailed;
+  if (Status locked = Lock(); !locked.ok()) return locked;
 
   int64_t jdt_size = 0;
   int64_t jhr_size = 0;
@@ -772,7 +784,9 @@ uint32_t JamMsgBase::FinishMessage() {
     text_window_.clear();
     RewindText();
   }
-  return ok ? kMsgOk : static_cast<uint32_t>(last_error_ ? last_error_ : kErrWriteFault);
+  if (ok) return Status();
+  return BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                     "cannot store a message in " + path_);
 }
 
 bool JamMsgBase::SaveFixedHeader() {
@@ -781,12 +795,12 @@ bool JamMsgBase::SaveFixedHeader() {
   return WriteAt(jhr_, header_offset_, bytes.data(), bytes.size());
 }
 
-uint32_t JamMsgBase::DeleteMessage() {
-  if (!HasMessage()) return kMsgOk;
+Status JamMsgBase::DeleteMessage() {
+  if (!HasMessage()) return Status();
   if (opened_number_ != current_) OpenMessage();
-  if (header_offset_ < 0 || IsDeleted()) return kMsgOk;
+  if (header_offset_ < 0 || IsDeleted()) return Status();
   last_error_ = 0;
-  if (!Lock()) return kMsgLockFailed;
+  if (Status locked = Lock(); !locked.ok()) return locked;
   SetAttribute(kJamDeleted, true);
   const uint32_t active = GetLe32(base_header_.data() + kJamBaseActiveMsgs);
   if (active > 0) PutLe32(base_header_.data() + kJamBaseActiveMsgs, active - 1);
@@ -794,7 +808,7 @@ uint32_t JamMsgBase::DeleteMessage() {
   changed_ = true;
   WriteIndexRecord(current_, JamIndexRecord{kJamNoCrc, 0xFFFFFFFFu});
   Unlock();
-  return static_cast<uint32_t>(last_error_);
+  return OsStatus(last_error_, "cannot delete a message of " + path_);
 }
 
 // ---- Last read ----
@@ -814,25 +828,24 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   return 0;
 }
 
-void JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
+Status JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = FileName(".jlr");
   int64_t size = FileSizeByName(name);
   if (size < 0) size = 0;
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {
-    if (!ReadBlockAt(name, record.data(), record.size(), at).ok()) return;
+    if (Status read = ReadBlockAt(name, record.data(), record.size(), at); !read.ok()) return read;
     JamLastRead r = DecodeJamLastRead(record.data());
     if (r.user_id == user) {
       r.last_read = n;
       r.high_read = n;
       const std::string bytes = EncodeJamLastRead(r);
-      WriteBlockAt(name, bytes.data(), bytes.size(), at);
-      return;
+      return WriteBlockAt(name, bytes.data(), bytes.size(), at);
     }
   }
   const std::string bytes = EncodeJamLastRead(JamLastRead{user, user, n, n});
-  WriteBlockAt(name, bytes.data(), bytes.size(), at);
+  return WriteBlockAt(name, bytes.data(), bytes.size(), at);
 }
 
 }  // namespace korvane

@@ -37,12 +37,12 @@ class JamMsgBase : public MessageBase {
 
   // MessageBase.
   void Open(const std::string& path) override;
-  uint32_t Prepare() override;
-  uint32_t Close() override;
-  uint32_t CreateBase() override;
+  Status Prepare() override;
+  Status Close() override;
+  Status CreateBase() override;
   bool BaseExists() override;
-  bool Lock() override;
-  bool Unlock() override;
+  Status Lock() override;
+  Status Unlock() override;
 
   void GotoMessage(uint32_t n) override;
   void NextMessage() override;
@@ -55,12 +55,12 @@ class JamMsgBase : public MessageBase {
   void FindFirstTo(const std::string& name1, const std::string& name2) override;
   void FindNextTo() override;
 
-  uint32_t OpenMessage() override;
+  Status OpenMessage() override;
   MessageHeader Header() override;
-  uint32_t WriteHeader(const MessageHeader& header) override;
+  Status WriteHeader(const MessageHeader& header) override;
   bool IsDeleted() override;
   uint16_t PacketAttributes() override;
-  uint32_t DeleteMessage() override;
+  Status DeleteMessage() override;
 
   uint8_t ReadChar() override;
   bool EndOfText() override;
@@ -70,13 +70,13 @@ class JamMsgBase : public MessageBase {
   int32_t GetTextPos() override;
   void SetTextPos(int32_t p) override;
 
-  uint32_t CreateMessage() override;
+  Status CreateMessage() override;
   void WriteChar(char c) override;
   void WriteControlLine(const std::string& s) override;
-  uint32_t FinishMessage() override;
+  Status FinishMessage() override;
 
   uint32_t GetLastRead(uint32_t user) override;
-  void SetLastRead(uint32_t user, uint32_t n) override;
+  Status SetLastRead(uint32_t user, uint32_t n) override;
 
   // ---- JAM only ----
   // Header dates of the current message, seconds since 1970 (local wall clock).

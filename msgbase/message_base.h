@@ -7,22 +7,36 @@
 #include <string_view>
 
 #include "common/address.h"
+#include "common/status.h"
 #include "common/strings.h"
 #include "msgbase/control_line_hook.h"
 #include "msgbase/message_header.h"
 
 namespace korvane {
 
-// ---- Status codes of base operations (0 = success; others are the system's I/O error) ----
-constexpr uint32_t kMsgOk = 0;
-constexpr uint32_t kMsgLockFailed = 5;          // JAM: the base lock could not be taken
-constexpr uint32_t kMsgNoFile = 200;            // FIDO: the current message's file is missing
-constexpr uint32_t kMsgNoBase = 500;            // FIDO: no directory; JAM: no memory (CreateBase)
-constexpr uint32_t kMsgOpenFailed = 1000;       // FIDO: the message file would not open
-constexpr uint32_t kMsgNoTempName = 1001;       // FIDO: no temporary name for a new message
-constexpr uint32_t kMsgTempCreateFailed = 1002; // FIDO: the temporary file would not be created
-constexpr uint32_t kMsgNoFreeNumber = 1003;     // FIDO: every number up to 31999 is taken
-constexpr uint32_t kMsgNoNewMessage = 1004;     // FinishMessage without a CreateMessage
+// ---- Status codes of base operations ----
+// The code of a failed operation's Status: one of these, or the DOS code of the failed OS call
+// passed through. The numbers are those shown on the screen and in the log.
+constexpr int kMsgLockFailed = 5;          // JAM: the base lock was refused (os_error 32/33)
+constexpr int kMsgNoFile = 200;            // FIDO: the current message's file is missing
+constexpr int kMsgNoDirectory = 500;       // FIDO: the base's directory is missing
+// JAM: no memory for the base's buffers. Its buffers come with the object now, so no JAM base
+// reports it; the number stays reserved for what the screen has always shown for it.
+constexpr int kMsgNoMemory = 500;
+constexpr int kMsgOpenFailed = 1000;       // FIDO: the message file would not open
+constexpr int kMsgNoTempName = 1001;       // FIDO: no temporary name for a new message
+constexpr int kMsgTempCreateFailed = 1002; // FIDO: the temporary file would not be created
+constexpr int kMsgNoFreeNumber = 1003;     // FIDO: every number up to 31999 is taken
+constexpr int kMsgNoNewMessage = 1004;     // FinishMessage without a CreateMessage
+
+// A failed base operation with one of the codes above.
+inline Status BaseError(int code, std::string message) {
+  return Status::Error(code, std::move(message));
+}
+// A failed base operation the OS caused: its DOS code is the status's code as well.
+inline Status BaseOsError(int os_error, std::string message) {
+  return Status::OsError(os_error, os_error, std::move(message));
+}
 
 // ---- Attribute bits ----
 // FTS-0001 bits of the stored attribute word (FIDO header and packets).
@@ -104,7 +118,7 @@ enum class MessageMode {
 // One open base with one current message (or one message being made). Owned by the operation
 // that created it; not copyable. The header travels as a MessageHeader value: read it with
 // Header(), change it, give it back with WriteHeader(). Only what differs between FIDO and JAM is
-// virtual. Status results are kMsgOk, one of the kMsg codes above, or the system's error code.
+// virtual. A failed operation's Status has one of the kMsg codes above or a DOS code as its code.
 class MessageBase {
  public:
   MessageBase() = default;
@@ -117,19 +131,20 @@ class MessageBase {
   /// Names the base (a directory for FIDO, the path without extension for JAM); no file is
   /// touched yet.
   virtual void Open(const std::string& path) = 0;
-  /// Opens or lists the named base for reading and writing; kMsgOk or why not.
-  virtual uint32_t Prepare() = 0;
+  /// Opens or lists the named base for reading and writing; ok or why not.
+  virtual Status Prepare() = 0;
   /// Closes what Prepare opened; the base can be prepared again.
-  virtual uint32_t Close() = 0;
+  virtual Status Close() = 0;
   /// Makes an empty base of the name given to Open (with missing directories).
-  virtual uint32_t CreateBase() = 0;
+  virtual Status CreateBase() = 0;
   /// True when the named base exists.
   virtual bool BaseExists() = 0;
-  /// Keeps other writers off the base until the matching Unlock (counted: calls nest). True
-  /// when the lock is held; a failed Lock needs no Unlock. A base without a lock always succeeds.
-  virtual bool Lock() { return true; }
-  /// Ends one Lock; true when what the lock covered was written.
-  virtual bool Unlock() { return true; }
+  /// Keeps other writers off the base until the matching Unlock (counted: calls nest). Ok when
+  /// the lock is held; a failed Lock (kMsgLockFailed) needs no Unlock. A base without a lock
+  /// always succeeds.
+  virtual Status Lock() { return Status(); }
+  /// Ends one Lock; ok when what the lock covered was written.
+  virtual Status Unlock() { return Status(); }
   /// The kind of the messages CreateMessage makes from now on (kLocal until set).
   void SetMode(MessageMode mode) { mode_ = mode; }
   MessageMode Mode() const { return mode_; }
@@ -164,20 +179,20 @@ class MessageBase {
   // ---- The current message ----
 
   /// Reads the header and control lines of the current message; its text is rewound.
-  virtual uint32_t OpenMessage() = 0;
+  virtual Status OpenMessage() = 0;
   /// The header of the opened message, or of the one being made.
   virtual MessageHeader Header() = 0;
   /// Stores what differs from Header(): into the message being made, else into the stored
   /// header of the opened message at once. number and flags_mask are not stored; a FIDO base has
   /// no next_reply, a JAM base no IsReturnReceipt, and keeps the names, the subject and the
-  /// addresses of a stored message as they are. kMsgOk or the first failed write.
-  virtual uint32_t WriteHeader(const MessageHeader& header) = 0;
+  /// addresses of a stored message as they are. Ok or the first failed write.
+  virtual Status WriteHeader(const MessageHeader& header) = 0;
   /// True when the current message is gone (FIDO: its file; JAM: its deleted mark).
   virtual bool IsDeleted() = 0;
   /// The attribute word of the opened message as a packet carries it (FTS-0001 form).
   virtual uint16_t PacketAttributes() = 0;
   /// Removes the current message from the base.
-  virtual uint32_t DeleteMessage() = 0;
+  virtual Status DeleteMessage() = 0;
 
   // ---- Reading the text of the opened message ----
 
@@ -201,7 +216,7 @@ class MessageBase {
   // ---- Making a message ----
 
   /// Starts a new message with an empty header; what was being made is abandoned.
-  virtual uint32_t CreateMessage() = 0;
+  virtual Status CreateMessage() = 0;
   /// Appends one byte to the new message's text.
   virtual void WriteChar(char c) = 0;
   /// Appends the bytes of s.
@@ -210,15 +225,15 @@ class MessageBase {
   void WriteLine(const std::string& s);
   /// Appends a control line (with or without its leading Ctrl-A); JAM keeps it as a subfield.
   virtual void WriteControlLine(const std::string& s) = 0;
-  /// Stores the new message, which becomes current; kMsgOk or why not.
-  virtual uint32_t FinishMessage() = 0;
+  /// Stores the new message, which becomes current; ok or why not.
+  virtual Status FinishMessage() = 0;
 
   // ---- Last-read marks ----
 
   /// The last message `user` read, 0 when none is recorded.
   virtual uint32_t GetLastRead(uint32_t user) = 0;
-  /// Records message n as the last one `user` read.
-  virtual void SetLastRead(uint32_t user, uint32_t n) = 0;
+  /// Records message n as the last one `user` read; ok or the failed read or write.
+  virtual Status SetLastRead(uint32_t user, uint32_t n) = 0;
 
  private:
   MessageMode mode_ = MessageMode::kLocal;

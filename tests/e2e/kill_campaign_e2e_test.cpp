@@ -70,11 +70,11 @@ void MakeCampaignSystem(ScanSystem& s) {
   s.Write();
   JamMsgBase jam;
   jam.Open(JamBase(s));
-  ASSERT_EQ(jam.CreateBase(), 0u);
-  ASSERT_EQ(jam.Prepare(), 0u);
+  ASSERT_TRUE(jam.CreateBase().ok());
+  ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);
   for (int n = 1; n <= kJamMessages; ++n) {
-    ASSERT_EQ(jam.CreateMessage(), 0u);
+    ASSERT_TRUE(jam.CreateMessage().ok());
     MessageHeader h = jam.Header();
     h.from_name = "John Smith";
     h.to_name = "Jane Roe";
@@ -88,7 +88,7 @@ void MakeCampaignSystem(ScanSystem& s) {
     jam.WriteControlLine("\x01MSGID: 2:5020/100 " + JamMsgid(n));
     jam.WriteLine("Hello from JAM message " + std::to_string(n) + ".");
     jam.WriteLine(std::string(100 + n % 70, 'y'));
-    ASSERT_EQ(jam.FinishMessage(), 0u);
+    ASSERT_TRUE(jam.FinishMessage().ok());
   }
   jam.Close();
 }
@@ -186,10 +186,10 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
   }
   JamMsgBase jam;
   jam.Open(JamBase(s));
-  if (jam.Prepare() == 0) {
+  if (jam.Prepare().ok()) {
     for (int n = 1; n <= kJamMessages; ++n) {
       jam.SetCurrentNumber(static_cast<uint32_t>(n));
-      if (!jam.HasMessage() || jam.OpenMessage() != 0 || jam.Header().Has(Attribute::kSent) ||
+      if (!jam.HasMessage() || !jam.OpenMessage().ok() || jam.Header().Has(Attribute::kSent) ||
           jam.IsDeleted()) {
         marked.insert(JamMsgid(n));
       }

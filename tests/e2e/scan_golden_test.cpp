@@ -131,12 +131,12 @@ MsgSpec FidoMessage(Rng& rng, const std::vector<Addr>& pool, uint32_t number) {
 void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& base, int count) {
   JamMsgBase jam;
   jam.Open(base);
-  ASSERT_EQ(jam.CreateBase(), 0u);
-  ASSERT_EQ(jam.Prepare(), 0u);
+  ASSERT_TRUE(jam.CreateBase().ok());
+  ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);
   for (int i = 1; i <= count; ++i) {
     const Addr d = pool[rng.Below(static_cast<uint32_t>(pool.size()))];
-    ASSERT_EQ(jam.CreateMessage(), 0u);
+    ASSERT_TRUE(jam.CreateMessage().ok());
     MessageHeader h = jam.Header();
     h.from_name = "Jam Writer";
     h.to_name = "Sysop " + std::to_string(d.node);
@@ -154,7 +154,7 @@ void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& ba
     for (const std::string& line : BodyLines(rng, 512 + rng.Below(2048), static_cast<uint32_t>(i))) {
       jam.WriteLine(line);
     }
-    ASSERT_EQ(jam.FinishMessage(), 0u);
+    ASSERT_TRUE(jam.FinishMessage().ok());
   }
   jam.Close();
 }

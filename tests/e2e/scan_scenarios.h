@@ -249,10 +249,10 @@ inline MsgSpec TransitMsg(uint32_t n, uint16_t extra = 0) {
 inline void WriteJamMessage(const std::string& base, const std::vector<std::string>& lines) {
   JamMsgBase jam;
   jam.Open(base);
-  ASSERT_EQ(jam.CreateBase(), 0u);
-  ASSERT_EQ(jam.Prepare(), 0u);
+  ASSERT_TRUE(jam.CreateBase().ok());
+  ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);
-  ASSERT_EQ(jam.CreateMessage(), 0u);
+  ASSERT_TRUE(jam.CreateMessage().ok());
   MessageHeader h = jam.Header();
   h.from_name = "John Smith";
   h.to_name = "Jane Roe";
@@ -264,7 +264,7 @@ inline void WriteJamMessage(const std::string& base, const std::vector<std::stri
   h.SetAttribute(Attribute::kLocal, true);
   jam.WriteHeader(h);
   for (const std::string& line : lines) jam.WriteLine(line);
-  ASSERT_EQ(jam.FinishMessage(), 0u);
+  ASSERT_TRUE(jam.FinishMessage().ok());
   jam.Close();
 }
 
@@ -741,10 +741,10 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 2:5030/1 via 2:5020/1")));
          JamMsgBase jam;
          jam.Open(s.dir.path() + "/jam/netmail");
-         ASSERT_EQ(jam.Prepare(), 0u);
+         ASSERT_TRUE(jam.Prepare().ok());
          jam.GotoMessage(1);
          ASSERT_TRUE(jam.HasMessage());
-         ASSERT_EQ(jam.OpenMessage(), 0u);
+         ASSERT_TRUE(jam.OpenMessage().ok());
          EXPECT_TRUE(jam.Header().Has(Attribute::kSent));
          EXPECT_EQ(jam.DateProcessed(), static_cast<uint32_t>(kScanNow));
          jam.Close();

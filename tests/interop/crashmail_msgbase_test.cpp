@@ -148,12 +148,12 @@ TEST_F(CrashmailMsgBaseTest, MsgDirectoryReadsBack) {
   FidoMsgBase base(options);
   base.SetDefaultZone(2);
   base.Open(dir);
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   size_t i = 0;
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
     seen.clear();
-    ASSERT_EQ(base.OpenMessage(), 0u);
+    ASSERT_TRUE(base.OpenMessage().ok());
     std::vector<std::string> lines = ReadLines(base);
     if (i == 0 && base.Header().from_name.empty() && lines.empty()) continue;  // crashmail's 1.msg
     ASSERT_LT(i, Messages().size());
@@ -192,13 +192,13 @@ TEST_F(CrashmailMsgBaseTest, JamBaseReadsBack) {
   options.control_line_hook = [&](const std::string& l) { seen.push_back(l); };
   JamMsgBase base(options);
   base.Open(path);
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   EXPECT_EQ(base.MessageCount(), Messages().size());
   size_t i = 0;
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
     seen.clear();
-    ASSERT_EQ(base.OpenMessage(), 0u);
+    ASSERT_TRUE(base.OpenMessage().ok());
     ASSERT_LT(i, Messages().size());
     const PackedMessage& m = Messages()[i++];
     EXPECT_EQ(base.Header().from_name, m.from);

@@ -58,7 +58,7 @@ class MsgCorruptCorpusTest : public ::testing::Test {
 
   void WriteSample(MessageBase& base) {
     for (int m = 0; m < 3; ++m) {
-      ASSERT_EQ(base.CreateMessage(), 0u);
+      ASSERT_TRUE(base.CreateMessage().ok());
       MessageHeader h = base.Header();
       h.origin = {2, 5020, 1, 3};
       h.destination = {1, 234, 5, 7};
@@ -73,7 +73,7 @@ class MsgCorruptCorpusTest : public ::testing::Test {
       base.WriteControlLine("\x01PID: test");
       base.WriteLine("A line of text with some words in it");
       base.WriteText(std::string(300, 'x'));
-      ASSERT_EQ(base.FinishMessage(), 0u);
+      ASSERT_TRUE(base.FinishMessage().ok());
     }
   }
 
@@ -86,7 +86,7 @@ TEST_F(MsgCorruptCorpusTest, FidoMessagesTruncatedAndFlipped) {
   {
     FidoMsgBase base;
     base.Open(dir);
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
     WriteSample(base);
   }
@@ -107,7 +107,7 @@ TEST_F(MsgCorruptCorpusTest, FidoMessagesTruncatedAndFlipped) {
     FidoMsgBase base;
     base.SetDefaultZone(2);
     base.Open(dir);
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.Prepare().ok());
     ReadEverything(base);
     if (HasFatalFailure()) FAIL() << "variant " << i;
   }
@@ -118,8 +118,8 @@ TEST_F(MsgCorruptCorpusTest, JamFilesTruncatedAndFlipped) {
   {
     JamMsgBase base;
     base.Open(path);
-    ASSERT_EQ(base.CreateBase(), 0u);
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.CreateBase().ok());
+    ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
     WriteSample(base);
   }
@@ -145,7 +145,7 @@ TEST_F(MsgCorruptCorpusTest, JamFilesTruncatedAndFlipped) {
       for (size_t g = 0; g < exts.size(); ++g) WriteFile(path + exts[g], g == f ? variants[i] : originals[g]);
       JamMsgBase base;
       base.Open(path);
-      if (base.Prepare() != 0) continue;
+      if (!base.Prepare().ok()) continue;
       ReadEverything(base);
       if (HasFatalFailure()) FAIL() << exts[f] << " variant " << i;
     }
@@ -157,7 +157,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   {
     JamMsgBase base;
     base.Open(path);
-    ASSERT_EQ(base.CreateBase(), 0u);
+    ASSERT_TRUE(base.CreateBase().ok());
   }
   std::string base_header = ReadFile(path + ".jhr");
   auto header = [](uint32_t subfield_len, uint32_t text_offset, uint32_t text_length) {
@@ -193,7 +193,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
     WriteFile(path + ".jdt", "text");
     JamMsgBase base;
     base.Open(path);
-    ASSERT_EQ(base.Prepare(), 0u) << c.name;
+    ASSERT_TRUE(base.Prepare().ok()) << c.name;
     ReadEverything(base);
     if (HasFatalFailure()) FAIL() << c.name;
   }
@@ -202,7 +202,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   WriteFile(path + ".jdx", cases[0].index);
   JamMsgBase base;
   base.Open(path);
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   base.GotoMessage(1);
   base.OpenMessage();
   EXPECT_EQ(base.Header().from_name, "");

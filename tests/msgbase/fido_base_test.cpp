@@ -33,7 +33,7 @@ class FidoBaseTest : public ::testing::Test {
     auto base = std::make_unique<FidoMsgBase>(options);
     base->SetDefaultZone(2);
     base->Open(dir_);
-    EXPECT_EQ(base->Prepare(), 0u);
+    EXPECT_TRUE(base->Prepare().ok());
     base->SetMode(MessageMode::kNetmail);
     return base;
   }
@@ -62,7 +62,7 @@ std::string RawMessage(const std::string& from, const std::string& to, const std
 
 TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
   auto base = OpenBase();
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   MessageHeader h = base->Header();
   h.origin = {2, 5020, 1, 3};
   h.destination = {1, 234, 5, 7};
@@ -78,10 +78,10 @@ TEST_F(FidoBaseTest, HeaderBytesAtEveryOffset) {
   h.SetAttribute(Attribute::kCrash, true);
   h.SetAttribute(Attribute::kLocal, true);
   h.SetAttribute(Attribute::kAuditRequest, true);
-  EXPECT_EQ(base->WriteHeader(h), 0u);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 12345678");
   base->WriteLine("Hello");
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->CurrentNumber(), 1u);
   EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"1.msg"});
 
@@ -124,17 +124,17 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   }
   {
     auto base = OpenBase();
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     base->WriteHeader(h);
     base->WriteControlLine("FLAGS DIR IMM");
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteLine("First line");
     base->WriteText("Last line without CR");
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
   }
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader got = base->Header();
   h.number = 1;
   h.flags_mask = (1u << kFlagsBitDir) | (1u << kFlagsBitImm);
@@ -181,11 +181,11 @@ TEST_F(FidoBaseTest, ListingWalkAndNewNumberInLowerCase) {
   EXPECT_EQ(base->HighestNumber(), 3u);
   EXPECT_EQ(base->MessageCount(), 2u);
   base->GotoMessage(1);
-  EXPECT_EQ(base->OpenMessage(), 0u);  // found in upper case
+  EXPECT_TRUE(base->OpenMessage().ok());  // found in upper case
   EXPECT_EQ(base->Header().from_name, "a");
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   base->WriteLine("new");
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->CurrentNumber(), 4u);
   EXPECT_TRUE(Exists(dir_ + "/4.msg"));
   EXPECT_EQ(base->GotoLast(), 4u);
@@ -198,16 +198,16 @@ TEST_F(FidoBaseTest, EmptyAndMissingBase) {
   EXPECT_EQ(base->GotoLast(), 0u);
   EXPECT_FALSE(base->HasMessage());
   base->SetCurrentNumber(5);
-  EXPECT_EQ(base->OpenMessage(), kMsgNoFile);
+  EXPECT_EQ(base->OpenMessage().code(), kMsgNoFile);
   EXPECT_TRUE(base->EndOfText());
   EXPECT_EQ(base->Header().from_name, "");
   EXPECT_EQ(base->Header().destination, (NetAddress{2, 0, 0, 0}));
   FidoMsgBase missing;
   missing.Open(tmp_ / "nowhere");
   EXPECT_FALSE(missing.BaseExists());
-  EXPECT_EQ(missing.Prepare(), kMsgNoBase);
-  EXPECT_EQ(missing.PrepareSince(1), kMsgNoBase);
-  EXPECT_EQ(missing.CreateBase(), 0u);
+  EXPECT_EQ(missing.Prepare().code(), kMsgNoDirectory);
+  EXPECT_EQ(missing.PrepareSince(1).code(), kMsgNoDirectory);
+  EXPECT_TRUE(missing.CreateBase().ok());
   EXPECT_TRUE(missing.BaseExists());
 }
 
@@ -236,20 +236,20 @@ TEST_F(FidoBaseTest, RenumberGivesFreeNumbersAndNeverReplaces) {
 TEST_F(FidoBaseTest, NoMessageNumberAbove31999) {
   WriteFile(dir_ + "/31999.msg", RawMessage("last", "b", "c", "", 0, "x"));
   auto base = OpenBase();
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   base->WriteLine("text");
-  EXPECT_EQ(base->FinishMessage(), kMsgNoFreeNumber);
+  EXPECT_EQ(base->FinishMessage().code(), kMsgNoFreeNumber);
   EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"31999.msg"});  // no temporary file left
 }
 
 TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   auto base = OpenBase();
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   ASSERT_TRUE(base->WriteRawHeader(0, std::string("From Raw\0", 9)));
   ASSERT_TRUE(base->WriteRawHeader(144, std::string("05 Feb 98  07:08:09\0", 20)));
   EXPECT_FALSE(base->WriteRawHeader(180, std::string(20, 'x')));  // beyond the header
   base->WriteControlLine("KVR Unpacked from 2:5020/1");
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   const std::string f = ReadFile(dir_ + "/1.msg");
   EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
   EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
@@ -262,11 +262,11 @@ TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {
   WriteFile(dir_ + "/1.msg", RawMessage("old", "b", "c", "", 0, "x"));
   WriteFile(dir_ + "/2.msg", RawMessage("old", "b", "c", "", 0, "x"));
   auto base = OpenBase();
-  ASSERT_EQ(base->PrepareSince(0xFFFFFFFFu), 0u);  // every file older: nothing listed
+  ASSERT_TRUE(base->PrepareSince(0xFFFFFFFFu).ok());  // every file older: nothing listed
   EXPECT_FALSE(base->HasMessage());
   EXPECT_EQ(base->HighestNumber(), 0u);
-  ASSERT_EQ(base->CreateMessage(), 0u);
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->CurrentNumber(), 3u);
   EXPECT_EQ(ReadFile(dir_ + "/1.msg").substr(0, 3), "old");
 }
@@ -281,7 +281,7 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000).code(), 0);
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   EXPECT_EQ(base->Header().destination, (NetAddress{2, 234, 5, 0}));
   std::string line;
   base->ReadLine(254, &line);
@@ -347,7 +347,7 @@ TEST_F(FidoBaseTest, HeaderLineScan) {
   options.debug_dump_file = tmp_ / "scandump.kvr";
   auto base = OpenBase(options);
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   EXPECT_EQ(base->Header().destination, (NetAddress{2, 234, 5, 9}));
   EXPECT_EQ(base->Header().origin, (NetAddress{1, 5020, 1, 4}));
   EXPECT_EQ(base->Header().flags_mask, (1u << kFlagsBitDir) | (1u << kFlagsBitImm));
@@ -366,7 +366,7 @@ TEST_F(FidoBaseTest, HeaderLineScan) {
   EXPECT_NE(dump.find("\x01INTL 2:50/1 1:2/3\r\n"), std::string::npos);
 
   base->GotoMessage(2);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   EXPECT_FALSE(base->IsEchomail());  // the first text line is empty
 }
 
@@ -374,7 +374,7 @@ TEST_F(FidoBaseTest, TextOfOnlyControlLines) {
   WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "", 0, "\x01" "A\r\x01" "B"));
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   std::string s;
   base->ReadTextLine(80, &s);
   EXPECT_EQ(s, "\x01" "B");
@@ -387,7 +387,7 @@ TEST_F(FidoBaseTest, ReadChunkOf255Bytes) {
   WriteFile(dir_ + "/1.MSG", RawMessage("a", "b", "c", "", 0, "ab" + std::string(300, '\n') + "cd\r"));
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   std::string s;
   base->ReadLine(254, &s);
   EXPECT_EQ(s, "ab");
@@ -396,7 +396,7 @@ TEST_F(FidoBaseTest, ReadChunkOf255Bytes) {
   EXPECT_EQ(s, "cd");
   EXPECT_FALSE(base->LineContinues());
   EXPECT_TRUE(base->EndOfText());
-  EXPECT_EQ(base->DeleteMessage(), 0u);  // the upper-case file of another program
+  EXPECT_TRUE(base->DeleteMessage().ok());  // the upper-case file of another program
   EXPECT_TRUE(ListDir(dir_).empty());
 }
 
@@ -405,7 +405,7 @@ TEST_F(FidoBaseTest, HeaderWritesOnAnExistingMessageGoInPlace) {
   WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "01 Jan 86  02:34:56", 0x0001, text));
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
   h.SetAttribute(Attribute::kKillSent, true);
@@ -433,15 +433,15 @@ TEST_F(FidoBaseTest, DeleteFindAndLastRead) {
   EXPECT_FALSE(base->FoundMessage());
 
   base->GotoMessage(2);
-  EXPECT_EQ(base->DeleteMessage(), 0u);
+  EXPECT_TRUE(base->DeleteMessage().ok());
   EXPECT_TRUE(base->IsDeleted());
   EXPECT_FALSE(Exists(dir_ + "/2.msg"));
   base->GotoMessage(2);
   EXPECT_EQ(base->CurrentNumber(), 3u);
 
   EXPECT_EQ(base->GetLastRead(3), 0u);
-  base->SetLastRead(3, 77);
-  base->SetLastRead(1, 5);
+  EXPECT_TRUE(base->SetLastRead(3, 77).ok());
+  EXPECT_TRUE(base->SetLastRead(1, 5).ok());
   EXPECT_EQ(base->GetLastRead(3), 77u);
   EXPECT_EQ(base->GetLastRead(1), 5u);
   EXPECT_EQ(base->GetLastRead(0), 0u);

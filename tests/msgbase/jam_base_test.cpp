@@ -2,8 +2,10 @@
 // the text, the keyword table of WriteControlLine, long texts, deletion and the index walk.
 #include "msgbase/jam_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,9 +36,9 @@ class JamBaseTest : public ::testing::Test {
     auto base = std::make_unique<JamMsgBase>(options);
     base->Open(path_);
     if (create) {
-      EXPECT_EQ(base->CreateBase(), 0u);
+      EXPECT_TRUE(base->CreateBase().ok());
     }
-    EXPECT_EQ(base->Prepare(), 0u);
+    EXPECT_TRUE(base->Prepare().ok());
     base->SetMode(MessageMode::kNetmail);
     return base;
   }
@@ -61,7 +63,7 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   auto base = OpenBase(true);
   EXPECT_EQ(ListDir(tmp_ / "bases"),
             (std::vector<std::string>{"netmail.jdt", "netmail.jdx", "netmail.jhr", "netmail.jlr"}));
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   MessageHeader header = base->Header();
   header.origin = {2, 5020, 1, 3};
   header.destination = {1, 234, 5, 0};
@@ -71,11 +73,11 @@ TEST_F(JamBaseTest, FourFilesByteByByte) {
   header.date = "12-18-26";
   header.time = "11:30";
   header.SetAttribute(Attribute::kPrivate, true);
-  EXPECT_EQ(base->WriteHeader(header), 0u);
+  EXPECT_TRUE(base->WriteHeader(header).ok());
   base->WriteControlLine("\x01MSGID: 2:5020/1.3 0badf00d");
   base->WriteControlLine("INTL 1:234/5 2:5020/1");
   base->WriteText("text");  // no final CR
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->CurrentNumber(), 1u);
   base.reset();
 
@@ -137,7 +139,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   }
   {
     auto base = OpenBase(true);
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     base->WriteHeader(h);
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteControlLine("REPLY: 1:234/5 1234");
@@ -147,12 +149,12 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
     base->WriteControlLine("\x01PATH: 5020/1");
     base->WriteControlLine("  TZUTC: 0100  ");
     base->WriteLine("Body line");
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
   }
   auto base = OpenBase();
   base->GotoMessage(0);
   ASSERT_EQ(base->CurrentNumber(), 1u);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader got = base->Header();
   EXPECT_EQ(got.from_name, std::string(65, 'F'));
   EXPECT_EQ(got.to_name, h.to_name);
@@ -186,7 +188,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
 
 TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
   auto base = OpenBase(true);
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   size_t used = 0, fit = 0;
   for (int i = 0; i < 200; ++i) {
     const std::string line = "X-FILL" + std::to_string(i) + " " + std::string(200, 'f');
@@ -199,10 +201,10 @@ TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
   MessageHeader h = base->Header();
   h.to_name = std::string(60, 'B');  // still fits behind them
   base->WriteHeader(h);
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->StoredHeader().subfield_len, used + 8 + 60);
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   ASSERT_EQ(seen_.size(), fit);
   EXPECT_EQ(seen_.front().substr(0, 8), "X-FILL0 ");
   EXPECT_EQ(seen_.back().substr(0, 10), "X-FILL" + std::to_string(fit - 1) + " ");
@@ -215,18 +217,18 @@ TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
   for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + "\r";
   {
     auto base = OpenBase(true);
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
     base->WriteHeader(h);
     base->WriteText(text);
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
   }
   EXPECT_EQ(ListDir(tmp_ / "bases").size(), 4u);  // the temporary file is gone
   EXPECT_EQ(ReadFile(path_ + ".jdt"), text);
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   std::string back;
   while (!base->EndOfText()) {
     const uint8_t c = base->ReadChar();
@@ -258,18 +260,18 @@ TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
   std::vector<std::string> written;
   {
     auto base = OpenBase(true);
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
     base->WriteHeader(h);
     base->WriteLine("\x01MSGID: 2:5020/100 12345678");
     base->WriteText(text);
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
     written = read_all(*base);
   }
   auto base = OpenBase();
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   const std::vector<std::string> opened = read_all(*base);
   EXPECT_GT(opened.size(), 1000u);
   EXPECT_EQ(opened, written);
@@ -278,18 +280,18 @@ TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
 TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   auto base = OpenBase(true);
   for (const char* to : {"Ann", "Bob", "ann", "Cid"}) {
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
     base->WriteHeader(h);
     base->WriteLine(to);
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
   }
   EXPECT_EQ(base->MessageCount(), 4u);
   EXPECT_EQ(base->HighestNumber(), 4u);
   base->GotoMessage(2);
   base->OpenMessage();
-  EXPECT_EQ(base->DeleteMessage(), 0u);
+  EXPECT_TRUE(base->DeleteMessage().ok());
   EXPECT_TRUE(base->IsDeleted());
   EXPECT_EQ(base->MessageCount(), 3u);
   std::vector<uint32_t> walked;
@@ -332,38 +334,38 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   auto counter = [&] { return LongAt(ReadFile(path_ + ".jhr"), 8); };
   EXPECT_EQ(counter(), 0u);
   for (const char* to : {"Ann", "Bob", "Cid"}) {
-    ASSERT_EQ(base->CreateMessage(), 0u);
+    ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
     base->WriteHeader(h);
     base->WriteLine(to);
-    ASSERT_EQ(base->FinishMessage(), 0u);
+    ASSERT_TRUE(base->FinishMessage().ok());
   }
   EXPECT_EQ(counter(), 3u);
   base->GotoMessage(1);
-  ASSERT_EQ(base->OpenMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
   base->WriteHeader(h);
   EXPECT_EQ(counter(), 4u);
-  ASSERT_TRUE(base->Lock());
-  ASSERT_TRUE(base->Unlock());
+  ASSERT_TRUE(base->Lock().ok());
+  ASSERT_TRUE(base->Unlock().ok());
   EXPECT_EQ(counter(), 4u);
-  ASSERT_TRUE(base->Lock());
+  ASSERT_TRUE(base->Lock().ok());
   h = base->Header();
   h.SetAttribute(Attribute::kKillSent, true);
   base->WriteHeader(h);
   base->GotoMessage(2);
-  ASSERT_EQ(base->OpenMessage(), 0u);
-  EXPECT_EQ(base->DeleteMessage(), 0u);
+  ASSERT_TRUE(base->OpenMessage().ok());
+  EXPECT_TRUE(base->DeleteMessage().ok());
   EXPECT_EQ(counter(), 4u);  // not before the lock is given back
-  ASSERT_TRUE(base->Unlock());
+  ASSERT_TRUE(base->Unlock().ok());
   EXPECT_EQ(counter(), 5u);
   base.reset();
   // Another process's base object takes up the count where this one left it.
   auto other = OpenBase();
   other->GotoMessage(3);
-  ASSERT_EQ(other->OpenMessage(), 0u);
+  ASSERT_TRUE(other->OpenMessage().ok());
   h = other->Header();
   h.SetAttribute(Attribute::kSent, true);
   other->WriteHeader(h);
@@ -375,33 +377,59 @@ TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
   auto base = OpenBase(true);
   EXPECT_EQ(base->GotoLast(), 0u);
   EXPECT_FALSE(base->HasMessage());
-  EXPECT_EQ(base->OpenMessage(), 0u);
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->EndOfText());
-  EXPECT_TRUE(base->Lock());
-  EXPECT_TRUE(base->Lock());
-  EXPECT_TRUE(base->Unlock());
-  EXPECT_TRUE(base->Unlock());
-  EXPECT_TRUE(base->Unlock());  // not below zero
+  EXPECT_TRUE(base->Lock().ok());
+  EXPECT_TRUE(base->Lock().ok());
+  EXPECT_TRUE(base->Unlock().ok());
+  EXPECT_TRUE(base->Unlock().ok());
+  EXPECT_TRUE(base->Unlock().ok());  // not below zero
   EXPECT_EQ(base->GetLastRead(7), 0u);
-  base->SetLastRead(7, 3);
-  base->SetLastRead(9, 4);
-  base->SetLastRead(7, 5);
+  EXPECT_TRUE(base->SetLastRead(7, 3).ok());
+  EXPECT_TRUE(base->SetLastRead(9, 4).ok());
+  EXPECT_TRUE(base->SetLastRead(7, 5).ok());
   EXPECT_EQ(base->GetLastRead(7), 5u);
   EXPECT_EQ(base->GetLastRead(9), 4u);
   EXPECT_EQ(ReadFile(path_ + ".jlr"), EncodeJamLastRead({7, 7, 5, 5}) + EncodeJamLastRead({9, 9, 4, 4}));
   JamMsgBase missing;
   missing.Open(tmp_ / "none/base");
   EXPECT_FALSE(missing.BaseExists());
-  EXPECT_NE(missing.Prepare(), 0u);
-  ASSERT_EQ(missing.CreateMessage(), 0u);
-  EXPECT_EQ(missing.FinishMessage(), kMsgLockFailed);
+  EXPECT_FALSE(missing.Prepare().ok());
+  ASSERT_TRUE(missing.CreateMessage().ok());
+  EXPECT_EQ(missing.FinishMessage().code(), kMsgLockFailed);
+}
+
+// A base another program holds locked (a byte-range lock on the first byte of .jhr, without
+// a share lock on the file): the update waits its retries out, then fails with the lock's code,
+// which carries what the OS said about the lock; nothing is stored.
+TEST_F(JamBaseTest, LockHeldElsewhereFailsWithTheLockError) {
+  OpenBase(true);
+  const int other = open((path_ + ".jhr").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
+  auto writer = OpenBase();
+  ASSERT_TRUE(writer->CreateMessage().ok());
+  writer->WriteLine("held");
+  const Status finished = writer->FinishMessage();
+  close(other);
+  EXPECT_EQ(finished.code(), kMsgLockFailed);
+  EXPECT_TRUE(finished.os_error() == kErrSharingViolation ||
+              finished.os_error() == kErrLockViolation)
+      << finished.ToString();
+  EXPECT_TRUE(writer->Prepare().ok());
+  EXPECT_EQ(writer->MessageCount(), 0u);
 }
 
 TEST_F(JamBaseTest, UpperCaseBaseOfAnotherProgram) {
   {
     JamMsgBase writer;
     writer.Open(path_);
-    ASSERT_EQ(writer.CreateBase(), 0u);
+    ASSERT_TRUE(writer.CreateBase().ok());
   }
   for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
     const std::string from = path_ + "." + ext;
@@ -409,9 +437,9 @@ TEST_F(JamBaseTest, UpperCaseBaseOfAnotherProgram) {
     ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
   }
   auto base = OpenBase();
-  ASSERT_EQ(base->CreateMessage(), 0u);
+  ASSERT_TRUE(base->CreateMessage().ok());
   base->WriteLine("x");
-  ASSERT_EQ(base->FinishMessage(), 0u);
+  ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(ListDir(tmp_ / "bases"),
             (std::vector<std::string>{"NETMAIL.JDT", "NETMAIL.JDX", "NETMAIL.JHR", "NETMAIL.JLR"}));
 }

@@ -27,11 +27,11 @@ class JamEmptyRecipientTest : public ::testing::Test {
   void Write(const std::vector<std::string>& recipients) {
     JamMsgBase base;
     base.Open(path_);
-    ASSERT_EQ(base.CreateBase(), 0u);
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.CreateBase().ok());
+    ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
     for (const std::string& to : recipients) {
-      ASSERT_EQ(base.CreateMessage(), 0u);
+      ASSERT_TRUE(base.CreateMessage().ok());
       MessageHeader h = base.Header();
       h.from_name = "Sender";
       h.to_name = to;
@@ -40,7 +40,7 @@ class JamEmptyRecipientTest : public ::testing::Test {
       h.time = "10:00";
       base.WriteHeader(h);
       base.WriteLine("Text for " + to);
-      ASSERT_EQ(base.FinishMessage(), 0u);
+      ASSERT_TRUE(base.FinishMessage().ok());
     }
   }
 
@@ -48,7 +48,7 @@ class JamEmptyRecipientTest : public ::testing::Test {
   std::vector<std::string> Walk(JamMsgBase& base) {
     std::vector<std::string> seen;
     for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
-      EXPECT_EQ(base.OpenMessage(), 0u);
+      EXPECT_TRUE(base.OpenMessage().ok());
       seen.push_back(std::to_string(base.CurrentNumber()) + ":" + base.Header().subject);
     }
     return seen;
@@ -63,12 +63,12 @@ TEST_F(JamEmptyRecipientTest, MessageToAnEmptyNameIsFoundOpenedAndSearched) {
   ASSERT_EQ(JamCrc(""), kJamNoCrc);  // why the index alone cannot tell it from a deleted slot
   JamMsgBase base;
   base.Open(path_);
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"1:About ", "2:About Bob", "3:About "}));
 
   base.GotoMessage(3);
   ASSERT_TRUE(base.HasMessage());
-  ASSERT_EQ(base.OpenMessage(), 0u);
+  ASSERT_TRUE(base.OpenMessage().ok());
   EXPECT_EQ(base.Header().from_name, "Sender");
   EXPECT_EQ(base.Header().to_name, "");
   std::string line;
@@ -93,10 +93,10 @@ TEST_F(JamEmptyRecipientTest, DeletedSlotsStayHidden) {
   {
     JamMsgBase base;
     base.Open(path_);
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.Prepare().ok());
     base.GotoMessage(1);
-    ASSERT_EQ(base.OpenMessage(), 0u);
-    ASSERT_EQ(base.DeleteMessage(), 0u);  // our own deletion: checksum and offset -1
+    ASSERT_TRUE(base.OpenMessage().ok());
+    ASSERT_TRUE(base.DeleteMessage().ok());  // our own deletion: checksum and offset -1
   }
   // Another program's deletion: checksum -1 kept with the offset, the header marked Deleted.
   std::string jdx = ReadFile(path_ + ".jdx");
@@ -111,7 +111,7 @@ TEST_F(JamEmptyRecipientTest, DeletedSlotsStayHidden) {
 
   JamMsgBase base;
   base.Open(path_);
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"2:About Bob"}));
   base.FindFirstTo("", "");
   EXPECT_FALSE(base.FoundMessage());

@@ -31,9 +31,9 @@ class FakeMessageBase : public MessageBase {
   std::string opened_path;
 
   void Open(const std::string& path) override { opened_path = path; }
-  uint32_t Prepare() override { return prepare_status; }
-  uint32_t Close() override { return 0; }
-  uint32_t CreateBase() override { return 0; }
+  Status Prepare() override { return StatusOf(prepare_status); }
+  Status Close() override { return Status(); }
+  Status CreateBase() override { return Status(); }
   bool BaseExists() override { return true; }
 
   void GotoMessage(uint32_t) override {}
@@ -47,9 +47,9 @@ class FakeMessageBase : public MessageBase {
   void FindFirstTo(const std::string&, const std::string&) override {}
   void FindNextTo() override {}
 
-  uint32_t OpenMessage() override {
+  Status OpenMessage() override {
     RewindText();
-    return 0;
+    return Status();
   }
   // The current message's header while none is being made, else the new one's.
   MessageHeader Header() override {
@@ -61,17 +61,17 @@ class FakeMessageBase : public MessageBase {
     return r;
   }
   // Stored as the real bases cut the fields; the current message's header is not changed.
-  uint32_t WriteHeader(const MessageHeader& header) override {
-    if (!creating_) return 0;
+  Status WriteHeader(const MessageHeader& header) override {
+    if (!creating_) return Status();
     n_.h = header;
     n_.h.from_name = header.from_name.substr(0, 35);
     n_.h.to_name = header.to_name.substr(0, 35);
     n_.h.subject = header.subject.substr(0, 71);
-    return 0;
+    return Status();
   }
   bool IsDeleted() override { return false; }
   uint16_t PacketAttributes() override { return packet_attributes; }
-  uint32_t DeleteMessage() override { return 0; }
+  Status DeleteMessage() override { return Status(); }
 
   uint8_t ReadChar() override {
     if (pos_ >= static_cast<int64_t>(text.size())) return 0;
@@ -97,10 +97,10 @@ class FakeMessageBase : public MessageBase {
   int32_t GetTextPos() override { return static_cast<int32_t>(pos_); }
   void SetTextPos(int32_t p) override { pos_ = p; }
 
-  uint32_t CreateMessage() override {
+  Status CreateMessage() override {
     n_ = Stored{};
     creating_ = true;
-    return 0;
+    return Status();
   }
   void WriteChar(char c) override { n_.text += c; }
   void WriteControlLine(const std::string& s) override {
@@ -108,17 +108,22 @@ class FakeMessageBase : public MessageBase {
     n_.control_lines.push_back(line);
     n_.text += "\x01" + line + "\r";
   }
-  uint32_t FinishMessage() override {
+  Status FinishMessage() override {
     if (finish_status == 0) stored.push_back(n_);
     n_ = Stored{};
     creating_ = false;
-    return finish_status;
+    return StatusOf(finish_status);
   }
 
   uint32_t GetLastRead(uint32_t) override { return 0; }
-  void SetLastRead(uint32_t, uint32_t) override {}
+  Status SetLastRead(uint32_t, uint32_t) override { return Status(); }
 
  private:
+  // Ok for 0, else a failure with that code.
+  static Status StatusOf(uint32_t code) {
+    return code == 0 ? Status() : Status::Error(static_cast<int>(code), "failure set by the test");
+  }
+
   int64_t pos_ = 0;
   bool continues_ = false;
   bool creating_ = false;  // between CreateMessage and FinishMessage

@@ -265,7 +265,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   FidoMsgBase base(options);
   base.SetDefaultZone(MainAddress(ctx.settings).zone);
   base.Open(ctx.settings.DYNAMICPATH);
-  if (base.Prepare() != kMsgOk) {
+  if (!base.Prepare().ok()) {
     ConsoleWriteLine(std::string(kOpenError) + "!\a");
     LogLine(ctx.log, '!', kOpenError);
     outcome.ended = Status::Error(kExitDynamicBaseError, kOpenError);
@@ -279,7 +279,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
     if (error != 0) break;
   }
-  const uint32_t closed = base.Close();
+  const uint32_t closed = static_cast<uint32_t>(base.Close().code());
   outcome.baseError = error != 0 ? error : closed;
   return outcome;
 }

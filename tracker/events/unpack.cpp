@@ -72,11 +72,11 @@ std::string Padded(const std::string& s, size_t width) {
   return out;
 }
 
-// Stores one message; 0, or the status of the base (never 0 on failure).
-uint32_t StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress& node,
-                      uint32_t* number) {
-  uint32_t status = base.CreateMessage();
-  if (status != kMsgOk) return status;
+// Stores one message; ok, or why the base would not take it.
+Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress& node,
+                    uint32_t* number) {
+  Status status = base.CreateMessage();
+  if (!status.ok()) return status;
   const uint16_t attribute = static_cast<uint16_t>(m.attribute | kUnpackedExtraAttributes);
   const bool written = base.WriteRawHeader(kFidoFromName, Padded(m.from, 36)) &&
                        base.WriteRawHeader(kFidoToName, Padded(m.to, 36)) &&
@@ -89,15 +89,15 @@ uint32_t StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddres
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
     base.CreateMessage();  // abandons the half-made message
-    return kErrWriteFault;
+    return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
                         FormatAddress(node));
   base.WriteText(m.text);
   status = base.FinishMessage();
-  if (status != kMsgOk) return status;
+  if (!status.ok()) return status;
   *number = base.CurrentNumber();
-  return kMsgOk;
+  return Status();
 }
 
 // Takes the messages of this packet back out of the base again.
@@ -309,12 +309,12 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   std::vector<uint32_t> stored;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
-    const uint32_t status = StoreMessage(base, m, node, &number);
-    if (status != kMsgOk) {
+    const Status status = StoreMessage(base, m, node, &number);
+    if (!status.ok()) {
       RemoveStored(base, stored);
       Report(ctx, "Error in " + file_name);
       outcome.result = UnpackResult::kBaseError;
-      outcome.baseError = status;
+      outcome.baseError = static_cast<uint32_t>(status.code());
       return KeepPacket(ctx, claimed, file_name, outcome);
     }
     stored.push_back(number);

@@ -44,11 +44,11 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
 void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   MessageBase& b = *scan.base;
   if (action == kJournalDelete) {
-    const uint32_t deleted = b.DeleteMessage();
-    if (deleted != 0) {
+    const Status deleted = b.DeleteMessage();
+    if (!deleted.ok()) {
       // It is packed and would go again with the next run: the run must say so.
       SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
-                                    ErrorText(static_cast<int>(deleted)));
+                                    ErrorText(deleted.code()));
       RaiseExitFloor(ctx, kExitMailUnwritten);
     }
     return;
@@ -188,7 +188,7 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const uint32_t current = b.CurrentNumber();
   for (const HeldMark& mark : c.held) {
     b.SetCurrentNumber(mark.number);
-    if (mark.action != kJournalDelete && b.OpenMessage() != kMsgOk) continue;
+    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) continue;
     ApplyMark(ctx, scan, mark.number, mark.action);
   }
   c.held.clear();

@@ -100,7 +100,7 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
     area->base = std::move(fido);
   }
   area->base->Open(e.area);
-  if (area->base->Prepare() != kMsgOk) {
+  if (!area->base->Prepare().ok()) {
     area->base.reset();
     return nullptr;
   }
@@ -113,12 +113,12 @@ bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   MessageBase* b = AreaFor(ctx, e, area);
   if (b == nullptr) return false;
   b->SetCurrentNumber(e.number);
-  if (!b->HasMessage() || b->OpenMessage() != kMsgOk || b->IsDeleted()) return false;
+  if (!b->HasMessage() || !b->OpenMessage().ok() || b->IsDeleted()) return false;
   if (BaseDigest(ctx.settings, *b) != e.digest) return false;
   // A line whose mark was made already (the journal is emptied lazily) changes nothing.
   MessageHeader h = b->Header();
   if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return false;
-  if (e.action == kJournalDelete) return b->DeleteMessage() == kMsgOk;
+  if (e.action == kJournalDelete) return b->DeleteMessage().ok();
   if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
   if (area->jam != nullptr) {
     area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));

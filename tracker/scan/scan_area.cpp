@@ -32,7 +32,7 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     scan.jam = jam.get();
     scan.base = std::move(jam);
     scan.base->Open(scan.area->path);
-    scan.status = scan.base->Prepare();
+    scan.status = static_cast<uint32_t>(scan.base->Prepare().code());
     return;
   }
   auto fido = std::make_unique<FidoMsgBase>(session.base_options);
@@ -40,8 +40,9 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   scan.base = std::move(fido);
   scan.fido->SetDefaultZone(main.zone);
   scan.fido->Open(scan.area->path);
-  scan.status = scan.dynamic ? scan.fido->Prepare()
-                             : scan.fido->PrepareSince(session.fast_rescan_since);
+  const Status prepared = scan.dynamic ? scan.fido->Prepare()
+                                       : scan.fido->PrepareSince(session.fast_rescan_since);
+  scan.status = static_cast<uint32_t>(prepared.code());
 }
 
 // With a fast rescan the next run lists only files newer than this run's start: messages that
@@ -125,7 +126,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
-  if (scan.status == 0) scan.status = scan.base->Close();
+  if (scan.status == 0) scan.status = static_cast<uint32_t>(scan.base->Close().code());
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
   // Every mark of the area is in its file now: the journal's lines are done with.
@@ -134,7 +135,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
-    const bool no_folder = scan.status == kMsgNoBase && area.baseType == AreaRecord::kFido &&
+    const bool no_folder = scan.status == kMsgNoDirectory && area.baseType == AreaRecord::kFido &&
                            !scan.dynamic;
     const std::string text = no_folder
                                  ? "Netmail area " + area.path + ": folder does not exist"

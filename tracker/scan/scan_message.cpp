@@ -309,7 +309,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
   }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
-  if (b.OpenMessage() != 0) {
+  if (!b.OpenMessage().ok()) {
     // A message whose file went away or would not open is passed over; the area goes on. A JAM
     // message has no file of its own to name.
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : ""));

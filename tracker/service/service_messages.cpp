@@ -133,9 +133,9 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   std::unique_ptr<MessageBase> base = sm.make_base(r.own_address.zone);
   if (!base) return kStatusDynamicBase;
   base->Open(ctx.settings.DYNAMICPATH);
-  if (base->Prepare() != 0) return kStatusDynamicBase;
+  if (!base->Prepare().ok()) return kStatusDynamicBase;
   base->SetMode(MessageMode::kNetmail);
-  if (base->CreateMessage() != 0) return kStatusDynamicBase;
+  if (!base->CreateMessage().ok()) return kStatusDynamicBase;
 
   // 5. The header.
   DosDateTime now = NowDos();
@@ -238,10 +238,10 @@ uint32_t FinishServiceMessage(ServiceMessages& sm) {
   base.WriteLine(PadLeft("Sincerely,     ", ' ', kRuleWidth));
   base.WriteLine(PadLeft("Korvane.", ' ', kRuleWidth));
   base.WriteLine("--- " + std::string(kProgramId) + "/beta");
-  uint32_t stored = base.FinishMessage();
-  uint32_t closed = base.Close();
+  const Status stored = base.FinishMessage();
+  const Status closed = base.Close();
   sm.current.reset();
-  return (stored == 0 && closed == 0) ? 0 : kStatusDynamicBase;
+  return (stored.ok() && closed.ok()) ? 0 : kStatusDynamicBase;
 }
 
 ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMessage& answered,

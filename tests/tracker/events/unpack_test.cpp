@@ -54,7 +54,7 @@ class UnpackTest : public ::testing::Test {
     MakeDirs(dir / "dyn");
     base.SetDefaultZone(2);
     base.Open(dir / "dyn/");
-    ASSERT_EQ(base.Prepare(), 0u);
+    ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
   }
   UnpackOutcome Unpack(const std::string& bytes, std::string* out = nullptr) {
@@ -220,7 +220,7 @@ TEST_F(UnpackTest, BaseFailureKeepsThePacket) {
 TEST_F(UnpackTest, HalfStoredPacketIsTakenBackOut) {
   WriteFile(dir / "dyn/31998.msg", std::string(200, '\0'));
   base.Open(dir / "dyn/");
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   Msg a;
   const std::string bytes = Packet({a, a});
   std::string out;
@@ -286,7 +286,7 @@ TEST_F(UnpackTest, InterruptedUnpackIsUndone) {
 
   // Once undone, the packet unpacks whole again, and its claim leaves nothing behind.
   base.Open(dir / "dyn/");
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   testing::internal::CaptureStdout();
   const UnpackOutcome o = UnpackPacket(ctx, packet, pkt, node, base);
   testing::internal::GetCapturedStdout();

@@ -24,9 +24,9 @@ const NetAddress kSender{2, 300, 5, 0};
 class RecordingBase : public FakeMessageBase {
  public:
   explicit RecordingBase(std::vector<Stored>* sink) : sink_(sink) {}
-  uint32_t FinishMessage() override {
-    uint32_t rc = FakeMessageBase::FinishMessage();
-    if (rc == 0) sink_->push_back(stored.back());
+  Status FinishMessage() override {
+    const Status rc = FakeMessageBase::FinishMessage();
+    if (rc.ok()) sink_->push_back(stored.back());
     return rc;
   }
 
@@ -294,11 +294,11 @@ TEST_F(ServiceMessagesTest, BounceLandsInAFidoDirectory) {
   FidoMsgBase base;
   base.SetDefaultZone(2);
   base.Open(dir / "dynamic");
-  ASSERT_EQ(base.Prepare(), 0u);
+  ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);
   ASSERT_TRUE(base.HasMessage());
-  ASSERT_EQ(base.OpenMessage(), 0u);
+  ASSERT_TRUE(base.OpenMessage().ok());
   const MessageHeader h = base.Header();
   EXPECT_EQ(h.from_name, "Korvane");
   EXPECT_EQ(h.to_name, "John Smith");
