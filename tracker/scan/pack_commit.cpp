@@ -40,8 +40,9 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
   return m.scan.killSent ? kJournalMarkSentKeepOff : kJournalMarkSent;
 }
 
-// The mark itself, on the base's current message `number`.
-void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
+// The mark itself, on the base's current message `number`. False when it could not be made: the
+// message is packed, so its journal line must stay for the next run to mark it.
+bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   MessageBase& b = *scan.base;
   if (action == kJournalDelete) {
     const Status deleted = b.DeleteMessage();
@@ -50,15 +51,23 @@ void ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
       SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
                                     ErrorText(deleted.code()));
       RaiseExitFloor(ctx, kExitMailUnwritten);
+      return false;
     }
-    return;
+    return true;
   }
   if (scan.jam != nullptr) {
     scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   }
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
-  b.WriteHeader(h);
+  const Status written = b.WriteHeader(h);
+  if (!written.ok()) {
+    SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent: " +
+                                  ErrorText(written.code()));
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -118,6 +127,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
   if (!AddJournalEntry(c.journal, e)) {
     SayAboutMessage(ctx, '!', "Can't write packing journal " + c.journal.path);
+    RaiseExitFloor(ctx, kExitMailUnwritten);  // the message stays unsent: the run must say so
     return false;
   }
   m.journaled = true;
@@ -148,8 +158,8 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   PackCommit& c = session.commit;
   const char action = kill ? kJournalDelete : kJournalMarkSent;
   if (!m.journaled || !c.flush_packets) {
-    ApplyMark(ctx, scan, m.number, action);
-    if (m.journaled) JournalEntriesDone(c.journal);
+    if (!ApplyMark(ctx, scan, m.number, action)) c.keep_journal = true;
+    if (m.journaled && !c.keep_journal) JournalEntriesDone(c.journal);
     return;
   }
   c.held.push_back(HeldMark{m.number, action});
@@ -188,14 +198,21 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const uint32_t current = b.CurrentNumber();
   for (const HeldMark& mark : c.held) {
     b.SetCurrentNumber(mark.number);
-    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) continue;
-    ApplyMark(ctx, scan, mark.number, mark.action);
+    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) {
+      c.keep_journal = true;  // packed, but not to be marked now: the next run marks it
+      continue;
+    }
+    if (!ApplyMark(ctx, scan, mark.number, mark.action)) c.keep_journal = true;
   }
   c.held.clear();
   if (current != 0) b.SetCurrentNumber(current);
-  JournalEntriesDone(c.journal);
+  if (!c.keep_journal) JournalEntriesDone(c.journal);
 }
 
-void EndAreaCommit(ScanSession& session) { EmptyJournal(session.commit.journal); }
+void EndAreaCommit(ScanSession& session) {
+  // A mark that failed leaves every line of the run for the next one (lines already finished
+  // are finished again without a change).
+  if (!session.commit.keep_journal) EmptyJournal(session.commit.journal);
+}
 
 }  // namespace korvane

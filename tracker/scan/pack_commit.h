@@ -41,6 +41,7 @@ struct PackCommit {
   uint64_t last_end = 0;
   uint32_t last_header_crc = 0;
   bool made_new = false;  // the append under way goes into a packet made for it
+  bool keep_journal = false;  // a mark failed: the journal stays for the next run
 };
 
 // The journal of this task opened in HomeDir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal

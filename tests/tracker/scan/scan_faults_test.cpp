@@ -20,6 +20,8 @@
 #include "tests/support/run_start.h"
 #include "tracker/config/config.h"
 #include "tracker/scan/dynamic_base.h"
+#include "tracker/scan/pack_commit.h"
+#include "tracker/scan/pack_recovery.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/run/run_context.h"
@@ -57,8 +59,11 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   const Status started = StartTrackerRun(*ctx);
   std::unique_ptr<DiskScope> scope;
   if (started.ok()) {
+    // As a real run: what a failed run left in its journal is finished first.
+    RecoverInterruptedPacking(*ctx);
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
+    StartPackCommit(*ctx, *session);
     PrepareDynamicBase(*ctx, false);
     if (disk != nullptr) scope = std::make_unique<DiskScope>(*disk);
     RunScans(*ctx, *session);
@@ -172,8 +177,9 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
       EXPECT_EQ(final_state.lost, 0) << next.out;
       EXPECT_EQ(final_state.malformed, 0) << next.out;
       EXPECT_EQ(final_state.unsent, 0) << next.out;
-      // Only a failed mark (sent or deleted) of the message in hand can leave it to go again.
-      EXPECT_LE(final_state.doubled, 1) << next.out;
+      // A mark (sent or deleted) that failed leaves its journal line: the next run marks the
+      // message instead of packing it again.
+      EXPECT_EQ(final_state.doubled, 0) << next.out;
       row.doubled += final_state.doubled;
     }
   }
