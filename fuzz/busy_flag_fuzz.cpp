@@ -40,10 +40,7 @@ const char* FlagExtension(size_t i) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::FixClock();
-  PlatformResetTimeZone();
-  fuzz::QuietStdout();
-  const std::string dir = fuzz::SeedDir();
+  const std::string dir = fuzz::QuietStartWithSeedDir();
   if (dir.empty()) return 0;
   fuzz::WriteSeed(dir, "own", std::string("\x05\x00", 2) + "5\r\n" + std::string(1, '\0') +
                                   "12345\n" + std::string(1, '\0') + "5\r\n");

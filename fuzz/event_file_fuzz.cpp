@@ -57,10 +57,7 @@ void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::FixClock();
-  PlatformResetTimeZone();
-  fuzz::QuietStdout();
-  const std::string dir = fuzz::SeedDir();
+  const std::string dir = fuzz::QuietStartWithSeedDir();
   if (dir.empty()) return 0;
   EventRecord r;
   r.EventName = "NIGHT";

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/platform.h"
+
 namespace korvane::fuzz {
 
 // Removes everything inside dir (folders too), leaving dir itself.
@@ -96,6 +98,15 @@ inline void WriteSeed(const std::string& dir, const std::string& name, std::stri
 inline void FixClock() {
   setenv("TZ", "UTC0", 1);
   setenv("KORVANE_NOW", "1797595200", 1);
+}
+
+// The start of a target whose code writes screen lines: the fixed clock and zone in force, the
+// screen quiet, and the seed folder to write to ("" when seeds are not asked for).
+inline std::string QuietStartWithSeedDir() {
+  FixClock();
+  PlatformResetTimeZone();
+  QuietStdout();
+  return SeedDir();
 }
 
 }  // namespace korvane::fuzz

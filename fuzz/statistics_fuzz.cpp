@@ -34,10 +34,7 @@ Sums SumOf(const std::string& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::FixClock();
-  PlatformResetTimeZone();
-  fuzz::QuietStdout();
-  const std::string dir = fuzz::SeedDir();
+  const std::string dir = fuzz::QuietStartWithSeedDir();
   if (dir.empty()) return 0;
   const NetAddress main{2, 50, 100, 0};
   std::string file = EncodeStatHeader(main, 0x5A5A0000);
