@@ -2,6 +2,7 @@
 // rename, so that what a later step relies on survives a power cut.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ Status PlatformSyncByName(const std::string& name);
 // commits the files' data and the directories' entries together (one journal commit instead of
 // one per file). Names that are gone are passed over; the status is the first failure's.
 Status PlatformSyncFileSystems(const std::vector<std::string>& names);
+
+// Up to this many files and folders to flush are synced one by one; more, their file system at
+// once.
+inline constexpr std::size_t kSyncOneByOneAtMost = 2;
 
 }  // namespace korvane

@@ -111,8 +111,15 @@ void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
 // The stored messages and their directory to the disk, before the packet they came from goes.
 void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   if (numbers.empty()) return;
+  const std::string dir = base.Directory().empty() ? "." : base.Directory();
+  if (numbers.size() + 1 > kSyncOneByOneAtMost) {
+    // A packet of many messages: one commit of the file system instead of one per message.
+    std::vector<std::string> names{dir};
+    PlatformSyncFileSystems(names);
+    return;
+  }
   for (uint32_t n : numbers) PlatformSyncByName(base.MessageFileName(n));
-  PlatformSyncByName(base.Directory().empty() ? "." : base.Directory());
+  PlatformSyncByName(dir);
 }
 
 void Note(RunContext& ctx, char level, const std::string& text) {

@@ -19,8 +19,6 @@ struct Settings;
 
 // A flush comes at the latest after this many held marks or bytes of packet data.
 constexpr size_t kFlushEveryMessages = 256;
-// Up to this many packets and folders to flush are synced one by one; more, the file system at once.
-constexpr size_t kSyncOneByOneAtMost = 2;
 constexpr uint64_t kFlushEveryBytes = 8u << 20;
 
 // A packed message whose mark waits for the flush of its packet.
