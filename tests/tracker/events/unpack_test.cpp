@@ -12,8 +12,10 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/platform_disk.h"
 #include "msgbase/fido_base.h"
 #include "tests/support/bytes_at.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/test_support.h"
 #include "tracker/routing/control_lines.h"
 
@@ -353,17 +355,22 @@ TEST_F(UnpackTest, InterruptedUnpackThatCannotBeParkedEndsTheRun) {
 // A packet that cannot be deleted keeps its mail, so the messages are taken back out of the base:
 // the mail exists once, not twice.
 TEST_F(UnpackTest, UndeletablePacketLeavesNoDuplicates) {
-  if (geteuid() == 0) GTEST_SKIP() << "a read-only directory does not stop root from deleting";
   MakeDirs(dir / "ro");
   const std::string name = dir / "ro/012d004d.cut";
   Msg a;
   WriteFile(name, Packet({a}));
-  chmod((dir / "ro").c_str(), 0555);
+  // The packet's folder refuses deletes (as a read-only folder does, for root as well).
+  FaultDisk disk;
+  disk.path_filter = dir / "ro/";
+  disk.FailFrom(DiskCall::kUnlink, 1, EACCES);
   std::string out;
   testing::internal::CaptureStdout();
-  const UnpackOutcome o = UnpackPacket(ctx, packet, name, node, base);
+  UnpackOutcome o;
+  {
+    DiskScope scope(disk);
+    o = UnpackPacket(ctx, packet, name, node, base);
+  }
   out = testing::internal::GetCapturedStdout();
-  chmod((dir / "ro").c_str(), 0755);
   EXPECT_EQ(o.result, UnpackResult::kNotDeleted);
   EXPECT_TRUE(Exists(name));
   EXPECT_TRUE(Messages().empty());
