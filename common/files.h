@@ -36,7 +36,8 @@ Status TruncateFile(FileHandle& file, int64_t size);
 Status DeleteRetry(const std::string& name);      // a missing file is a failure (2)
 
 // ---- Whole-file operations by name (case-insensitive) ----
-// Each fails with the DOS code of the lookup (2 for a missing file) and leaves *out 0 then.
+// Each fails with the DOS code of the lookup (2 for a missing file) and leaves its value 0
+// then; the null device is there, empty and dated 0.
 Status FileSizeByName(const std::string& name, int64_t* size);
 Status FileDateByName(const std::string& name, DosDateTime* date);  // local time
 // The same in UTC: the stamp that programs under different zones compare (index, route file).
