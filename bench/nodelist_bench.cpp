@@ -42,6 +42,13 @@ std::string WorkDir() {
   return dir;
 }
 
+// Bytes of the work copy of the list: what each pass reads.
+int64_t ListBytes() {
+  int64_t size = 0;
+  FileSizeByName(WorkDir() + "nodelist.362", &size);
+  return size;
+}
+
 std::string ReadAll(const std::string& path) {
   std::string text;
   FileHandle file;
@@ -70,7 +77,7 @@ void BM_CatNodelist(benchmark::State& state) {
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
   }
-  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+  state.SetBytesProcessed(state.iterations() * ListBytes());
 }
 // The work happens in a child process, so the rate is taken from wall time, not this process's CPU.
 BENCHMARK(BM_CatNodelist)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -86,7 +93,7 @@ void BM_ReadNodelistInProcess(benchmark::State& state) {
     PlatformClose(&file);
     benchmark::DoNotOptimize(total);
   }
-  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+  state.SetBytesProcessed(state.iterations() * ListBytes());
 }
 BENCHMARK(BM_ReadNodelistInProcess)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +101,7 @@ void BM_CompileNodelist(benchmark::State& state) {
   for (auto _ : state) {
     if (!Compile()) state.SkipWithError("compile failed");
   }
-  state.SetBytesProcessed(state.iterations() * FileSizeByName(WorkDir() + "nodelist.362"));
+  state.SetBytesProcessed(state.iterations() * ListBytes());
 }
 BENCHMARK(BM_CompileNodelist)->Unit(benchmark::kMillisecond);
 
@@ -291,7 +298,8 @@ BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (korvane::FileSizeByName(korvane::kList) <= 0) {
+  int64_t list_size = 0;
+  if (!korvane::FileSizeByName(korvane::kList, &list_size).ok() || list_size == 0) {
     std::cerr << "nodelist_bench: " << korvane::kList << " not found\n";
     return 1;
   }

@@ -82,23 +82,31 @@ Status DeleteRetry(const std::string& name) {
   return Retrying([&] { return PlatformDelete(name); });
 }
 
-int64_t FileSizeByName(const std::string& name) {
-  if (IsNullDeviceName(name)) return 0;
+Status FileSizeByName(const std::string& name, int64_t* size) {
+  *size = 0;
+  if (IsNullDeviceName(name)) return Status::Ok();
   PathInfo info;
-  if (!PlatformStatPath(name, &info).ok()) return -1;
-  return info.size;
+  Status status = PlatformStatPath(name, &info);
+  if (status.ok()) *size = info.size;
+  return status;
 }
 
-DosDateTime FileDateByName(const std::string& name) {
+Status FileDateByName(const std::string& name, DosDateTime* date) {
+  *date = 0;
+  if (IsNullDeviceName(name)) return Status::Ok();
   PathInfo info;
-  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
-  return SecondsToLocalDos(info.mtime_seconds);
+  Status status = PlatformStatPath(name, &info);
+  if (status.ok()) *date = SecondsToLocalDos(info.mtime_seconds);
+  return status;
 }
 
-DosDateTime FileUtcDateByName(const std::string& name) {
+Status FileUtcDateByName(const std::string& name, DosDateTime* date) {
+  *date = 0;
+  if (IsNullDeviceName(name)) return Status::Ok();
   PathInfo info;
-  if (IsNullDeviceName(name) || !PlatformStatPath(name, &info).ok()) return 0;
-  return UnixToDos(info.mtime_seconds);
+  Status status = PlatformStatPath(name, &info);
+  if (status.ok()) *date = UnixToDos(info.mtime_seconds);
+  return status;
 }
 
 bool FileExists(const std::string& name) {
@@ -115,12 +123,6 @@ bool PathExists(const std::string& name) {
   PathInfo info;
   if (!PlatformStatPath(path, &info).ok()) return false;
   return (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0;
-}
-
-int64_t FileStampUtc(const std::string& name) {
-  PathInfo info;
-  if (!PlatformStatPath(name, &info).ok() || info.is_directory) return -1;
-  return UnixToDos(info.mtime_seconds);
 }
 
 Status EraseFile(const std::string& name) { return PlatformDelete(name); }

@@ -36,13 +36,14 @@ Status TruncateFile(FileHandle& file, int64_t size);
 Status DeleteRetry(const std::string& name);      // a missing file is a failure (2)
 
 // ---- Whole-file operations by name (case-insensitive) ----
-int64_t FileSizeByName(const std::string& name);        // -1 if none
-DosDateTime FileDateByName(const std::string& name);    // local time; 0 if none
+// Each fails with the DOS code of the lookup (2 for a missing file) and leaves its value 0
+// then; the null device is there, empty and dated 0.
+Status FileSizeByName(const std::string& name, int64_t* size);
+Status FileDateByName(const std::string& name, DosDateTime* date);  // local time
 // The same in UTC: the stamp that programs under different zones compare (index, route file).
-DosDateTime FileUtcDateByName(const std::string& name);
+Status FileUtcDateByName(const std::string& name, DosDateTime* date);
 bool FileExists(const std::string& name);               // a file, not a directory
 bool PathExists(const std::string& name);               // file or directory; one trailing "/" ok
-int64_t FileStampUtc(const std::string& name);          // DosDateTime in UTC, -1 if missing
 Status EraseFile(const std::string& name);
 // Fails with code 8888 (kErrReadMissing) when the file does not exist, 38 when it is too short.
 Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset);

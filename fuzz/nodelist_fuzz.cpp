@@ -181,7 +181,8 @@ void FuzzIndex(uint8_t param, const uint8_t* data, size_t size) {
     const uint8_t form = static_cast<uint8_t>(nodef[1]);
     const size_t entry = EntrySize(form == kNameFormShort ? kNameFormShort : kNameFormLong);
     const size_t field = NameFieldSize(form == kNameFormShort ? kNameFormShort : kNameFormLong);
-    const uint32_t date = FileDateByName(list_path);
+    DosDateTime date = 0;  // stays 0 when the list is missing
+    FileDateByName(list_path, &date);
     for (size_t at = kNodefHeaderSize; at + entry <= nodef.size(); at += entry) {
       for (int i = 0; i < 4; ++i) {
         nodef[at + 2 + field + i] = static_cast<char>(date >> (8 * i));

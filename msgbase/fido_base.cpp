@@ -748,7 +748,8 @@ void FidoMsgBase::Renumber() {
 uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (FileSizeByName(name) < need) return 0;
+  int64_t size = 0;
+  if (!FileSizeByName(name, &size).ok() || size < need) return 0;
   uint8_t b[2] = {0, 0};
   if (!ReadBlockAt(name, b, 2, need - 2).ok()) return 0;
   return GetLe16(b);
@@ -757,8 +758,8 @@ uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
 Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  int64_t size = FileSizeByName(name);
-  if (size < 0) size = 0;
+  int64_t size = 0;  // a missing file is grown from nothing
+  FileSizeByName(name, &size);
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
     if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {

@@ -815,7 +815,8 @@ Status JamMsgBase::DeleteMessage() {
 
 uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   const std::string name = FileName(".jlr");
-  const int64_t size = FileSizeByName(name);
+  int64_t size = 0;  // a missing file holds no records
+  FileSizeByName(name, &size);
   std::vector<uint8_t> block(100 * kJamLastReadRecordSize);
   for (int64_t at = 0; at + kJamLastReadRecordSize <= size; at += static_cast<int64_t>(block.size())) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(block.size(), size - at));
@@ -830,8 +831,8 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
 
 Status JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = FileName(".jlr");
-  int64_t size = FileSizeByName(name);
-  if (size < 0) size = 0;
+  int64_t size = 0;  // a missing file holds no records
+  FileSizeByName(name, &size);
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {

@@ -56,9 +56,12 @@ Status NodelistIndex::OpenListedFile(const std::string& dir, const NodefEntry& e
     return Status::OsError(kIndexListMissing, kErrFileNotFound, path + " is missing");
   }
   // The compiler keeps the dates in UTC; an index of earlier versions holds them in local time.
-  const bool same_date =
-      FileUtcDateByName(path) == entry.date || FileDateByName(path) == entry.date;
-  if (!same_date || FileSizeByName(path) != int64_t{entry.size}) {
+  DosDateTime utc_date = 0, local_date = 0;
+  int64_t size = 0;
+  FileUtcDateByName(path, &utc_date);
+  FileDateByName(path, &local_date);
+  const bool same_date = utc_date == entry.date || local_date == entry.date;
+  if (!same_date || !FileSizeByName(path, &size).ok() || size != int64_t{entry.size}) {
     return Status::Error(kIndexOutOfDate, path + " changed after the index was built");
   }
   std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));

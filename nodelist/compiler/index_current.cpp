@@ -54,7 +54,9 @@ bool ReadNodefEntries(const std::string& path, std::vector<NodefEntry>* entries)
 
 Status CheckIndexCurrent(const CompilerSettings& settings, bool* current) {
   *current = false;
-  if (!FileExists(settings.nodex_path) || FileSizeByName(settings.nodex_path) <= 11 ||
+  int64_t nodex_size = 0;
+  if (!FileExists(settings.nodex_path) ||
+      !FileSizeByName(settings.nodex_path, &nodex_size).ok() || nodex_size <= 11 ||
       !FileExists(settings.nodef_path)) {
     return Status::Ok();
   }
@@ -89,7 +91,9 @@ Status CheckIndexCurrent(const CompilerSettings& settings, bool* current) {
     DosDateTime date = 0;
     Status status = DateOf(path, &date);
     if (!status.ok()) return status;
-    if (date != entry.date || FileSizeByName(path) != int64_t{entry.size}) {
+    int64_t size = 0;
+    if (date != entry.date || !FileSizeByName(path, &size).ok() ||
+        size != int64_t{entry.size}) {
       return Status::Ok();
     }
   }

@@ -113,14 +113,28 @@ TEST(FilesByName, LookupsIgnoreCase) {
   for (const std::string& name : {dir / "nodelist/nodef.kvr", dir / "NODELIST/Nodef.Kvr"}) {
     EXPECT_TRUE(FileExists(name)) << name;
     EXPECT_TRUE(PathExists(name)) << name;
-    EXPECT_EQ(FileSizeByName(name), 5) << name;
-    EXPECT_NE(FileDateByName(name), 0u) << name;
-    EXPECT_NE(FileStampUtc(name), -1) << name;
+    int64_t size = 0;
+    DosDateTime date = 0, utc = 0;
+    EXPECT_TRUE(FileSizeByName(name, &size).ok()) << name;
+    EXPECT_EQ(size, 5) << name;
+    EXPECT_TRUE(FileDateByName(name, &date).ok()) << name;
+    EXPECT_NE(date, 0u) << name;
+    EXPECT_TRUE(FileUtcDateByName(name, &utc).ok()) << name;
+    EXPECT_NE(utc, 0u) << name;
   }
-  EXPECT_EQ(FileSizeByName(dir / "NODELIST/EMPTY.TXT"), 0);
-  EXPECT_EQ(FileSizeByName(dir / "nodelist/missing"), -1);
-  EXPECT_EQ(FileDateByName(dir / "nodelist/missing"), 0u);
-  EXPECT_EQ(FileStampUtc(dir / "nodelist/missing"), -1);
+  int64_t size = -1;
+  EXPECT_TRUE(FileSizeByName(dir / "NODELIST/EMPTY.TXT", &size).ok());
+  EXPECT_EQ(size, 0);
+  // A missing file is an error of its own, not a file of 0 bytes or dated 0.
+  const std::string missing = dir / "nodelist/missing";
+  DosDateTime date = 1, utc = 1;
+  size = -1;
+  EXPECT_EQ(FileSizeByName(missing, &size).code(), kErrFileNotFound);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(FileDateByName(missing, &date).code(), kErrFileNotFound);
+  EXPECT_EQ(date, 0u);
+  EXPECT_EQ(FileUtcDateByName(missing, &utc).code(), kErrFileNotFound);
+  EXPECT_EQ(utc, 0u);
   EXPECT_FALSE(FileExists(dir / "nodelist"));  // a directory is no file
   EXPECT_TRUE(PathExists(dir / "NODELIST"));
   EXPECT_TRUE(PathExists(dir / "NODELIST/"));
@@ -136,7 +150,9 @@ TEST(FilesByName, LookupsIgnoreCase) {
 
 TEST(FilesByName, NulReadsEmptyAndSwallowsWrites) {
   EXPECT_TRUE(FileExists("nul"));
-  EXPECT_EQ(FileSizeByName("NUL"), 0);
+  int64_t size = -1;
+  EXPECT_TRUE(FileSizeByName("NUL", &size).ok());
+  EXPECT_EQ(size, 0);
   EXPECT_EQ(WriteBlockAt("Nul", "abc", 3, 0).code(), 0);
   char c;
   EXPECT_EQ(ReadBlockAt("NUL", &c, 1, 0).code(), kErrHandleEof);
@@ -181,8 +197,11 @@ TEST(FilesDates, FileTimesAreLocalWallClock) {
   WriteFile(dir / "a.msg", "x");
   DosDateTime local = PackDosDateTime({2024, 3, 7, 9, 5, 4});
   EXPECT_TRUE(SetFileDateByName(dir / "A.MSG", local));
-  EXPECT_EQ(FileDateByName(dir / "a.msg"), local);
-  EXPECT_EQ(FileStampUtc(dir / "a.msg"), PackDosDateTime({2024, 3, 7, 14, 5, 4}));
+  DosDateTime date = 0, utc = 0;
+  EXPECT_TRUE(FileDateByName(dir / "a.msg", &date).ok());
+  EXPECT_EQ(date, local);
+  EXPECT_TRUE(FileUtcDateByName(dir / "a.msg", &utc).ok());
+  EXPECT_EQ(utc, PackDosDateTime({2024, 3, 7, 14, 5, 4}));
   FileHandle f;
   ASSERT_TRUE(OpenRetry(dir / "a.msg", OpenMode::kReadWrite, &f).ok());
   DosDateTime got = 0;

@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/file_stamp.h"
 
 namespace korvane::test {
 namespace {
@@ -294,12 +295,12 @@ TEST(TimeZone, ZoneForLocalTimeReplacesTheSystemsZone) {
   PathInfo info;
   ASSERT_EQ(PlatformStatPath(file, &info).code(), 0);
   EXPECT_EQ(info.mtime_seconds, At(2023, 7, 1, 10));
-  EXPECT_EQ(FileDateByName(file), summer_noon);
-  EXPECT_EQ(FileUtcDateByName(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
+  EXPECT_EQ(LocalDateOf(file), summer_noon);
+  EXPECT_EQ(UtcDateOf(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
 
   PlatformResetTimeZone();
   EXPECT_EQ(NowDos(), PackDosDateTime({2023, 11, 14, 22, 13, 20}));
-  EXPECT_EQ(FileDateByName(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
+  EXPECT_EQ(LocalDateOf(file), PackDosDateTime({2023, 7, 1, 10, 0, 0}));
   unsetenv("KORVANE_NOW");
 }
 

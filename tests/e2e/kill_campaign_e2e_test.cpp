@@ -455,7 +455,9 @@ TEST(KillCampaign, TerminationSignalsFinishTheMessageInHand) {
             for (const std::string& name : FilesBelow(s.outbound())) {
               EXPECT_FALSE(name.ends_with(".bsy")) << name;
             }
-            EXPECT_LE(FileSizeByName(s.home() + "KORJRNL.000"), 0);
+            int64_t journal_size = 0;  // gone or emptied
+            FileSizeByName(s.home() + "KORJRNL.000", &journal_size);
+            EXPECT_EQ(journal_size, 0);
             EXPECT_TRUE(Contains(s.Log(), "Stopped by ")) << s.Log();
           }
           CompleteAndCheck(s, launch, what, c, what, end);

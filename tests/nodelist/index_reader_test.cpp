@@ -204,7 +204,6 @@ TEST_F(OpenCodes, EachDamageHasItsCode) {
 
 TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
   const std::string list = dir_ / "nodelist.123";
-  const int64_t stamp = FileStampUtc(list);
   ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   EXPECT_EQ(Open(), kIndexOutOfDate);
   EXPECT_TRUE(trace_.empty());
@@ -216,7 +215,6 @@ TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
   WriteFile(list, JoinLines(SampleNodelistLines(), "\r\n"));
   ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   EXPECT_EQ(Open(), kIndexOutOfDate);
-  (void)stamp;
 
   PlatformDelete(list);
   EXPECT_EQ(Open(), kIndexListMissing);
@@ -248,8 +246,9 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
 }
 
 TEST_F(OpenCodes, GreatestAgeByTheInjectedClock) {
-  const int64_t built = FileStampUtc(dir_ / "nodef.kvr");
-  ASSERT_GT(built, 0);
+  DosDateTime built = 0;
+  ASSERT_TRUE(FileUtcDateByName(dir_ / "nodef.kvr", &built).ok());
+  ASSERT_GT(built, 0u);
   ASSERT_EQ(PlatformSetFileTimeByName(dir_ / "nodef.kvr", 1700000000).code(), 0);
   setenv("KORVANE_NOW", std::to_string(1700000000 + 3 * 86400).c_str(), 1);
   EXPECT_EQ(Open(2 * 86400), kIndexTooOld);

@@ -19,9 +19,11 @@ void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
   *time = kStampMissing;
   *size = kStampMissing;
   if (name.empty() || IsNullDeviceName(name) || !FileExists(name)) return;
-  const int64_t bytes = FileSizeByName(name);
-  if (bytes < 0) return;
-  *time = FileUtcDateByName(name);
+  int64_t bytes = 0;
+  if (!FileSizeByName(name, &bytes).ok()) return;
+  DosDateTime date = 0;  // 0 when the file went away in between
+  FileUtcDateByName(name, &date);
+  *time = date;
   *size = static_cast<uint32_t>(bytes);
 }
 

@@ -174,7 +174,10 @@ bool HasExtension(const std::string& name, std::string_view ext) {
 // mailer writes its process id and a bare LF; another task may run on another machine.)
 bool IsOwnTaskLine(const std::string& path, int32_t task_number) {
   const std::string expected = IntToStr(task_number) + "\r\n";
-  if (FileSizeByName(path) != static_cast<int64_t>(expected.size())) return false;
+  int64_t size = 0;
+  if (!FileSizeByName(path, &size).ok() || size != static_cast<int64_t>(expected.size())) {
+    return false;
+  }
   std::string content(expected.size(), '\0');
   return ReadBlockAt(path, content.data(), content.size(), 0).ok() && content == expected;
 }

@@ -80,9 +80,12 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
   for (int tries = 0; tries < 4096; ++tries) {
     const std::string candidate = dir + name + ext;
     PathInfo info;
+    int64_t candidate_size = 0;
+    DosDateTime candidate_time = 0;
     if (!PlatformStatPath(candidate, &info).ok() ||
-        (info.is_regular && FileSizeByName(candidate) == size &&
-         FileDateByName(candidate) == time)) {
+        (info.is_regular && FileSizeByName(candidate, &candidate_size).ok() &&
+         candidate_size == size && FileDateByName(candidate, &candidate_time).ok() &&
+         candidate_time == time)) {
       *result = name + ext;
       return true;
     }
@@ -102,8 +105,11 @@ namespace {
 // Copies the file into the box, then erases or truncates the original as the message asks.
 int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool truncate) {
   const SplitPathParts parts = SplitPath(source);
-  const DosDateTime time = FileDateByName(source);
-  const int64_t size = FileSizeByName(source);
+  // The caller found the source; should it vanish now, the copy below fails.
+  DosDateTime time = 0;
+  int64_t size = 0;
+  FileDateByName(source, &time);
+  FileSizeByName(source, &size);
   std::string box_name;
   if (!UniqueBoxName(t.fileBox, parts.name, parts.extension, time, size, &box_name)) {
     return kBoxNameExhausted;

@@ -43,7 +43,8 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
   }
   uint32_t status = 0;
   const std::string path = name.Path();
-  if (FileSizeByName(path) <= 0) {  // missing or zero-length: a new empty packet
+  int64_t size = 0;  // missing or zero-length: a new empty packet
+  if (!FileSizeByName(path, &size).ok() || size == 0) {
     const uint8_t type = node.link ? node.link->packetType : kPacketType2Plus;
     const std::string password = node.link ? node.link->password : "";
     if (CreatePacket(session.packet, type, node.ownAddress, poll.address,

@@ -112,8 +112,9 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   const MessageHeader h = b.Header();
   e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
   if (temp.empty()) {
-    const int64_t size = FileSizeByName(packet);
-    e.length = size > 0 ? static_cast<uint64_t>(size) : 0;
+    int64_t size = 0;  // a missing packet counts as empty
+    FileSizeByName(packet, &size);
+    e.length = static_cast<uint64_t>(size);
     if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
       e.header_crc = c.last_header_crc;
     } else {

@@ -118,8 +118,8 @@ bool DecodeJournalEntry(const std::string& line, JournalEntry* e) {
 
 std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
   std::vector<JournalEntry> out;
-  const int64_t size = FileSizeByName(path);
-  if (size <= 0) return out;
+  int64_t size = 0;
+  if (!FileSizeByName(path, &size).ok() || size == 0) return out;
   std::string text(static_cast<size_t>(size), '\0');
   if (!ReadBlockAt(path, text.data(), text.size(), 0).ok()) return out;
   size_t start = 0;

@@ -147,10 +147,11 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
 
 AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
   if (!e.temp.empty()) return CheckBoxAppend(e);
-  const int64_t size = FileSizeByName(e.packet);
+  int64_t size = 0;
+  const bool there = FileSizeByName(e.packet, &size).ok();
   // The busy flag was given back only after a whole append: a packet that is gone, shorter or
   // another one was taken by the mailer with the message in it.
-  if (size < 0 || static_cast<uint64_t>(size) < e.length || e.length < kEmptyPacketSize) {
+  if (!there || static_cast<uint64_t>(size) < e.length || e.length < kEmptyPacketSize) {
     return AppendFound::kWhole;
   }
   BufFile f(kPacketBufferSize);
@@ -206,7 +207,8 @@ void RecoverInterruptedPacking(RunContext& ctx) {
   // The marks are in their files once the area is closed; the lines are done with.
   if (area.base) area.base->Close();
   area.base.reset();
-  if (FileSizeByName(path) > 0) EraseFile(path);
+  int64_t size = 0;
+  if (FileSizeByName(path, &size).ok() && size > 0) EraseFile(path);
 }
 
 }  // namespace korvane

@@ -96,7 +96,8 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
                   const CountedString& file_name, const LocalClock& clock) {
   if (!packet.file) return false;
   // Mail already in a file of this name must never be cut away by a new header.
-  if (FileSizeByName(file_name) > 0) return false;
+  int64_t size = 0;
+  if (FileSizeByName(file_name, &size).ok() && size > 0) return false;
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) return false;
@@ -197,8 +198,8 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
                                  std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
   if (!packet.file) return PacketState::kFailed;
-  int64_t size = FileSizeByName(name);
-  if (size < 0) return PacketState::kMissing;
+  int64_t size = 0;
+  if (!FileSizeByName(name, &size).ok()) return PacketState::kMissing;
   if (size == 0) return PacketState::kEmpty;
   auto known = packet.known_ends.find(name);
   if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(size)) {

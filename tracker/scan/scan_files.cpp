@@ -38,12 +38,13 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
   for (const std::string& field : FieldsOf(m.subject)) {
     const std::string name = StripQuotes(field);
     const std::string located = LocateInboundFile(ctx.settings, name);
-    const int64_t size = FileSizeByName(located);
+    int64_t size = 0;  // a missing file is counted with 0 bytes
+    FileSizeByName(located, &size);
     const int status = AttachFile(ctx, session.outbound, target, located, m.scan.killFile,
                                   m.scan.truncateFile);
     if (status == kOutboundOk) {
       CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
-                    m.destination, size > 0 ? static_cast<uint32_t>(size) : 0, StatRecord::kFile);
+                    m.destination, static_cast<uint32_t>(size), StatRecord::kFile);
     } else if (status == kAttachMissing) {
       ReportMissing(ctx, name);
     } else if (status == kBoxNameExhausted) {
@@ -61,7 +62,9 @@ std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
   const std::string located = LocateInboundFile(ctx.settings, name);
   if (!FileExists(located)) return located;
   const SplitPathParts parts = SplitPath(located);
-  int64_t time = DosToUnix(FileDateByName(located));
+  DosDateTime date = 0;
+  FileDateByName(located, &date);
+  int64_t time = DosToUnix(date);
   if (ctx.settings.FTS6URQTIME) time += ctx.state.RunUtcOffset;
   return parts.name + parts.extension + " +" + IntToStr(time);
 }

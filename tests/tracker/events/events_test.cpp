@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
+#include "tests/support/file_stamp.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {
@@ -266,7 +267,7 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   EXPECT_EQ(ctx.state.NowSlot, 18);  // 09:10 UTC
   EXPECT_EQ(ctx.state.PrevSlot, 17); // 08:50 UTC
   EXPECT_EQ(ev.CurrentEvent.routeSize, 27u);
-  EXPECT_EQ(ev.CurrentEvent.routeTime, FileDateByName(dir / "route.rte"));
+  EXPECT_EQ(ev.CurrentEvent.routeTime, LocalDateOf(dir / "route.rte"));
   EXPECT_EQ(ev.CurrentEvent.indexSize, kStampMissing);
   Select(Dos(2024, 12, 30, 10, 10));
   EXPECT_EQ(ev.LatestYear, 2024);

@@ -11,6 +11,7 @@
 #include "common/platform_signals.h"
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
+#include "tests/support/file_stamp.h"
 
 namespace korvane::test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(OutboundTest, FileBoxCopies) {
   EXPECT_EQ(ReadFile(box + "FILE.ZIQ"), "new zip");
   EXPECT_EQ(ReadFile(box + "FILE.A0"), "new a");
   EXPECT_EQ(ReadFile(box + "FILE.ZIP"), "other zip");
-  EXPECT_EQ(FileDateByName(box + "FILE.ZIQ"), FileDateByName(dir / "src/FILE.ZIP"));
+  EXPECT_EQ(LocalDateOf(box + "FILE.ZIQ"), LocalDateOf(dir / "src/FILE.ZIP"));
   EXPECT_FALSE(Exists(dir / "src/FILE.A"));  // kill: erased after the copy
   // The same file again lands on its own copy.
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.ZIP", false, true), kOutboundOk);

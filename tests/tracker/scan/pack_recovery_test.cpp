@@ -48,7 +48,9 @@ TEST(PackJournalTest, LinesRoundTripAndCutLinesAreNoEntries) {
   CloseJournal(j);
   EXPECT_EQ(ReadJournalFile(path).size(), 1u);
   ASSERT_TRUE(OpenJournal(j, path));
-  EXPECT_EQ(FileSizeByName(path), 0);
+  int64_t size = -1;
+  EXPECT_TRUE(FileSizeByName(path, &size).ok());
+  EXPECT_EQ(size, 0);
   ASSERT_TRUE(AddJournalEntry(j, e));
   ASSERT_TRUE(AddJournalEntry(j, e));
   JournalEntriesDone(j);

@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/file_stamp.h"
 #include "tests/tracker/fake_message_base.h"
 #include "tests/tracker/packet_dump.h"
 
@@ -106,7 +107,7 @@ TEST_F(PacketWriterTest, PacketOf59BytesIsRefusedUntouched) {
   EXPECT_FALSE(PackMessage(packet, Request(), lines, clock, &result));
   EXPECT_EQ(result.text_bytes, 0u);
   EXPECT_EQ(ReadFile(name), small);
-  EXPECT_EQ(FileDateByName(name), PackDosDateTime({2020, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(LocalDateOf(name), PackDosDateTime({2020, 1, 1, 0, 0, 0}));
 }
 
 TEST_F(PacketWriterTest, MessageYears) {
@@ -305,13 +306,13 @@ TEST_F(PacketWriterTest, PacketKeepsTheDateOfItsOldestMessage) {
   base.h.date = "12-01-24";
   PackText(Request());
   DosDateTime first = PackDosDateTime({2024, 12, 1, 9, 15, 42});
-  EXPECT_EQ(FileDateByName(name), first);
+  EXPECT_EQ(LocalDateOf(name), first);
   base.h.date = "12-10-24";
   PackText(Request());
-  EXPECT_EQ(FileDateByName(name), first);
+  EXPECT_EQ(LocalDateOf(name), first);
   base.h.date = "11-30-24";
   PackText(Request());
-  EXPECT_EQ(FileDateByName(name), PackDosDateTime({2024, 11, 30, 9, 15, 42}));
+  EXPECT_EQ(LocalDateOf(name), PackDosDateTime({2024, 11, 30, 9, 15, 42}));
 }
 
 TEST_F(PacketWriterTest, HalfWrittenMessageIsCutOffBeforeAppending) {
