@@ -33,9 +33,9 @@ bool SameRule(const RoutingRule& a, const RoutingRule& b) {
   switch (a.condition) {
     case RuleCondition::InHours:
     case RuleCondition::NotInHours:
-      return a.conditionAddress == b.conditionAddress;
+      return a.condition_address == b.condition_address;
     case RuleCondition::Flags:
-      return a.conditionText == b.conditionText;
+      return a.condition_text == b.condition_text;
     case RuleCondition::None:
       break;
   }
@@ -47,7 +47,7 @@ bool SameRule(const RoutingRule& a, const RoutingRule& b) {
 size_t NextRuleOf(const RouteRules& rules, const std::string& name, size_t i) {
   if (name.empty()) return rules.routing.size();
   while (i < rules.routing.size() &&
-         !(rules.routing[i].eventBound && rules.routing[i].event == name)) {
+         !(rules.routing[i].event_bound && rules.routing[i].event == name)) {
     ++i;
   }
   return i;
@@ -149,7 +149,7 @@ int EventCurrentByTime(const RouteRules& rules, int now, int weekday, int month_
   for (size_t i = 0; i < rules.events.size(); ++i) {
     const EventDefinition& e = rules.events[i];
     if (InWindow(now, e.start, e.end) && ((e.weekdays >> weekday) & 1) &&
-        ((e.monthDays >> month_day) & 1)) {
+        ((e.month_days >> month_day) & 1)) {
       return static_cast<int>(i);
     }
   }

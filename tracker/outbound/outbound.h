@@ -107,8 +107,8 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
 struct NodeTarget {
   NetAddress main;
   NetAddress node;
-  std::string fileBox;  // empty: none
-  bool busyBox = false;
+  std::string file_box;  // empty: none
+  bool busy_box = false;
   std::string root;
   Flavour flavour = Flavour::Normal;
 };

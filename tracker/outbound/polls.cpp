@@ -44,7 +44,7 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
   uint32_t status = 0;
   const std::string path = name.Path();
   if (FileSizeByName(path) <= 0) {  // missing or zero-length: a new empty packet
-    const uint8_t type = node.link ? node.link->packetType : kPacketType2Plus;
+    const uint8_t type = node.link ? node.link->packet_type : kPacketType2Plus;
     const std::string password = node.link ? node.link->password : "";
     if (CreatePacket(session.packet, type, node.ownAddress, poll.address,
                      CutText(DomainOfZone(s, node.ownAddress.zone), 8),

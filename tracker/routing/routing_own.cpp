@@ -59,7 +59,7 @@ NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a) {
     }
   }
   const LinkRecord* link = result.link;
-  const NetAddress& from = link ? link->packetOrigin : ZeroAddress;
+  const NetAddress& from = link ? link->packet_origin : ZeroAddress;
   const bool origin_set = link && !(from.zone == AddrAny && from.net == AddrAny &&
                                     from.node == AddrAny && from.point == AddrAny);
   if (link && link->automatch) {

@@ -97,8 +97,8 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   target.main = MainAddress(ctx.settings);
   target.node = m.destination;
   if (node.link != nullptr) {
-    target.fileBox = node.link->fileBox;
-    target.busyBox = node.link->busyBox;
+    target.file_box = node.link->file_box;
+    target.busy_box = node.link->busy_box;
   }
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
   target.flavour = m.decision.ownFlavour;

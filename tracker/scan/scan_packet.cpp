@@ -56,12 +56,12 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     SayAboutMessage(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (!CreatePacket(session.packet, link.packetType, own, m.hop, DomainOfZone(s, own.zone),
+  if (!CreatePacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
     scan.status = kScanCreatePacketFailed;
     return false;
   }
-  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packetType, shown_name));
+  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packet_type, shown_name));
   return true;
 }
 
@@ -138,7 +138,7 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 // The file box: a new packet built under a name the mailer ignores, renamed when complete.
 void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
                  const NodeSettings& node) {
-  const std::string& box = node.link->fileBox;
+  const std::string& box = node.link->file_box;
   if (!ForceDirectories(box)) {
     scan.status = kBoxCreateFailed;
     return;
@@ -182,8 +182,8 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     scan.status = kScanCreatePacketFailed;
     return;
   }
-  const bool has_box = !node.link->fileBox.empty();
-  if (has_box && !node.link->busyBox) {
+  const bool has_box = !node.link->file_box.empty();
+  if (has_box && !node.link->busy_box) {
     PackIntoBox(ctx, session, scan, m, node);
     return;
   }
@@ -204,7 +204,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
     session.outbound.busyNode = m.hop;
-    if (has_box && node.link->busyBox) {
+    if (has_box && node.link->busy_box) {
       PackIntoBox(ctx, session, scan, m, node);
     } else {
       scan.status = kScanNodeBusy;

@@ -30,7 +30,7 @@ RoutingRule Rule(const std::string& event, uint16_t net, Flavour f = Flavour::Cr
   r.target = NetAddress{2, net, 0, 0};
   r.mask = NetAddress{2, net, AddrAny, AddrAny};
   r.flavour = f;
-  r.eventBound = !event.empty();
+  r.event_bound = !event.empty();
   r.event = event;
   return r;
 }

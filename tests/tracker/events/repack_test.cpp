@@ -149,7 +149,7 @@ TEST(RepackDecisionTest, Table) {
     ctx.options.RepackGiven = c.repack_given;
     ctx.options.RepackMask = c.repack_mask;
     RoutingRule day, night, evening;
-    day.eventBound = night.eventBound = evening.eventBound = true;
+    day.event_bound = night.event_bound = evening.event_bound = true;
     day.event = "DAY";
     day.mask = evening.mask = A(2, 50, AddrAny, AddrAny);
     night.event = "NIGHT";

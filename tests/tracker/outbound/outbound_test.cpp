@@ -141,7 +141,7 @@ TEST_F(OutboundTest, FileBoxCopies) {
   WriteFile(box + "FILE.ZIP", "other zip");
   WriteFile(box + "FILE.A", "other a");
   NodeTarget t = Target(A(2, 300, 4));
-  t.fileBox = box;
+  t.file_box = box;
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.ZIP", false, false), kOutboundOk);
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.A", true, false), kOutboundOk);
   EXPECT_EQ(ReadFile(box + "FILE.ZIQ"), "new zip");
@@ -210,8 +210,8 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
   // A busy node with a busy box: the file goes to the box.
   WriteFile(stem + ".bsy", "binkd\n");
   NodeTarget t = Target(A(2, 300, 4));
-  t.fileBox = dir / "box/";
-  t.busyBox = true;
+  t.file_box = dir / "box/";
+  t.busy_box = true;
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "files/a.zip", false, false), kOutboundOk);
   EXPECT_EQ(ReadFile(dir / "box/a.zip"), "aaaa");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd\n");
@@ -295,7 +295,7 @@ TEST_F(OutboundTest, RequestsAndPolls) {
   EXPECT_EQ(out.busyNode, A(2, 300, 9));
   EXPECT_FALSE(Exists(dir / "outbound/012c0009.req"));
   NodeTarget boxed = Target(A(2, 300, 4, 7), Flavour::Hold);
-  boxed.fileBox = dir / "box/";
+  boxed.file_box = dir / "box/";
   EXPECT_EQ(RequestFile(ctx, out, boxed, "FILES"), kOutboundOk);
   EXPECT_EQ(ReadFile(dir / "box/00000007.req"), "FILES\r\n");
   EXPECT_TRUE(Exists(dir / "box/00000007.hlo"));

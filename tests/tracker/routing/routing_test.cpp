@@ -66,7 +66,7 @@ class RoutingTest : public ::testing::Test {
     r.target = target;
     r.mask = mask;
     r.flavour = f;
-    r.eventBound = !event.empty();
+    r.event_bound = !event.empty();
     r.event = event;
     return r;
   }
@@ -283,10 +283,10 @@ TEST_F(RoutingTest, FlagListsAndConditions) {
   // A ?F rule tests the flags of its target.
   RoutingRule cm = Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Crash);
   cm.condition = RuleCondition::Flags;
-  cm.conditionText = "CM !XA";
+  cm.condition_text = "CM !XA";
   RoutingRule tab = Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Hold);
   tab.condition = RuleCondition::Flags;
-  tab.conditionText = "U,TAB";
+  tab.condition_text = "U,TAB";
   ctx.rules.routing = {cm, tab};
   EXPECT_EQ(RouteByRules(ctx, routing, A(2, 300, 4)).flavour, Flavour::Hold);
 }
@@ -327,10 +327,10 @@ TEST_F(RoutingTest, OnlineSlots) {
 TEST_F(RoutingTest, HoursConditions) {
   RoutingRule in_hours = Rule(A(2, 5020, 31), A(2, kAny, kAny, kAny), Flavour::Crash);
   in_hours.condition = RuleCondition::InHours;
-  in_hours.conditionAddress = A(2, 5020, 31);
+  in_hours.condition_address = A(2, 5020, 31);
   RoutingRule not_in_hours = Rule(A(2, 5020, 30), A(2, kAny, kAny, kAny), Flavour::Hold);
   not_in_hours.condition = RuleCondition::NotInHours;
-  not_in_hours.conditionAddress = A(kAny, kAny, kAny, kAny);  // the destination itself
+  not_in_hours.condition_address = A(kAny, kAny, kAny, kAny);  // the destination itself
   ctx.rules.routing = {in_hours, not_in_hours};
   struct Case {
     uint8_t now;
@@ -465,7 +465,7 @@ TEST_F(RoutingTest, OwnAddresses) {
   LinkRecord pkt_from;
   pkt_from.mask = A(1, kAny, kAny, kAny);
   pkt_from.automatch = false;
-  pkt_from.packetOrigin = A(2, 300, 1);
+  pkt_from.packet_origin = A(2, 300, 1);
   LinkRecord catch_all;
   catch_all.mask = A(kAny, kAny, kAny, kAny);
   ctx.settings.LINK = {pkt_from, catch_all};
