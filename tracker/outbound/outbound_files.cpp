@@ -133,7 +133,7 @@ int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std
     *to_box = true;
     return kOutboundOk;
   }
-  out.busyNode = t.node;
+  out.busy_node = t.node;
   return kNodeBusy;
 }
 

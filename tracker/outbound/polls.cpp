@@ -38,7 +38,7 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
                                OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = poll.address;
+    session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
   uint32_t status = 0;
@@ -65,7 +65,7 @@ uint32_t FlowPoll(RunContext& ctx, ScanSession& session, const PollRule& poll) {
                              OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = poll.address;
+    session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
   const int touched = TouchFlowFile(name.Path());
@@ -153,7 +153,7 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
       }
     }
     // The outbound of the main zone and the domain outbounds of its extension stay.
-    if (d.ownExtension) continue;
+    if (d.own_extension) continue;
     std::vector<std::string> parts;
     AddPathParts(outbound, &parts);
     AddPathParts(dir, &parts);

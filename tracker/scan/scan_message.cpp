@@ -370,9 +370,9 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   }
   // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
   // stays without a busy line for every message.
-  if (scan.status == kScanNodeBusy && session.outbound.flagFault) scan.status = 0;
+  if (scan.status == kScanNodeBusy && session.outbound.flag_fault) scan.status = 0;
   if (scan.status == kScanNodeBusy) FlushBlankLine(ctx);
-  ReportBusy(ctx, session.outbound.busyNode, &scan.status);
+  ReportBusy(ctx, session.outbound.busy_node, &scan.status);
   if (scan.status == kScanPackFailed) scan.status = 0;
 }
 

@@ -203,7 +203,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     return;
   }
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = m.hop;
+    session.outbound.busy_node = m.hop;
     if (has_box && node.link->busy_box) {
       PackIntoBox(ctx, session, scan, m, node);
     } else {

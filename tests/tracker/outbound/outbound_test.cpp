@@ -120,7 +120,7 @@ TEST_F(OutboundTest, AttachLines) {
   }
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), expected);
   EXPECT_FALSE(Exists(dir / "outbound/012c0004.bsy"));  // released after writing
-  EXPECT_TRUE(out.heldFlags.empty());
+  EXPECT_TRUE(out.held_flags.empty());
   // Missing, control bytes, a directory: refused like a missing file, no flow line.
   for (const std::string& bad : {dir / "files/none.zip", dir / "files/a\x01.zip", dir / "files",
                                  std::string("nowhere.zip")}) {
@@ -192,10 +192,10 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
     const std::string stem = dir / "outbound/012c0004";
     EXPECT_TRUE(NodeIsBusy(stem)) << c.flag;
     EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << c.flag;
-    out.busyNode = ZeroAddress;
+    out.busy_node = ZeroAddress;
     EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 4)), dir / "files/a.zip", false, false),
               kNodeBusy);
-    EXPECT_EQ(out.busyNode, A(2, 300, 4));
+    EXPECT_EQ(out.busy_node, A(2, 300, 4));
     EXPECT_EQ(ReadFile(dir / "outbound" + "/" + c.flag), "binkd 77\n");
     EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{c.flag});  // no flow, no temp
     ::remove((dir / "outbound/" + c.flag).c_str());
@@ -292,7 +292,7 @@ TEST_F(OutboundTest, RequestsAndPolls) {
   // A busy node: nothing written, the node remembered.
   WriteFile(dir / "outbound/012c0009.csy", "");
   EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 9)), "FILES"), kNodeBusy);
-  EXPECT_EQ(out.busyNode, A(2, 300, 9));
+  EXPECT_EQ(out.busy_node, A(2, 300, 9));
   EXPECT_FALSE(Exists(dir / "outbound/012c0009.req"));
   NodeTarget boxed = Target(A(2, 300, 4, 7), Flavour::Hold);
   boxed.file_box = dir / "box/";
