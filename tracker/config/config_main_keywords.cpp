@@ -232,9 +232,9 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   if (!on) {
     // Immediate mail goes into the default Crash files.
     s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] =
-        PropertiesOf(Flavour::Crash).packetExtension;
+        PropertiesOf(Flavour::Crash).packet_extension;
     s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] =
-        PropertiesOf(Flavour::Crash).flowExtension;
+        PropertiesOf(Flavour::Crash).flow_extension;
   }
   return true;
 }

@@ -290,14 +290,14 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
 }
 
 void ApplyEventToSession(const EventState& ev, ScanSession& session) {
-  session.routing.currentEvent = ev.CurrentEvent.EventName;
+  session.routing.current_event = ev.CurrentEvent.EventName;
   session.fast_rescan_since = ev.FastRescanSince;
 }
 
 void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& session) {
   EventRecord& cur = ev.CurrentEvent;
   cur.RunStart = ctx.state.RunStart;
-  if (session.routing.eventRuleUsed && !cur.EventName.empty()) cur.EventRuleUsed = 1;
+  if (session.routing.event_rule_used && !cur.EventName.empty()) cur.EventRuleUsed = 1;
   cur.DynamicPending = session.dynamic_pending ? 1 : 0;
   if (WriteEventFile(EventFileName(ctx), cur) == kErrNone) return;
   ConsoleWriteLine("");

@@ -46,8 +46,8 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
   if (FileSizeByName(path) <= 0) {  // missing or zero-length: a new empty packet
     const uint8_t type = node.link ? node.link->packet_type : kPacketType2Plus;
     const std::string password = node.link ? node.link->password : "";
-    if (CreatePacket(session.packet, type, node.ownAddress, poll.address,
-                     CutText(DomainOfZone(s, node.ownAddress.zone), 8),
+    if (CreatePacket(session.packet, type, node.own_address, poll.address,
+                     CutText(DomainOfZone(s, node.own_address.zone), 8),
                      CutText(DomainOfZone(s, poll.address.zone), 8), CutText(password, 8), path)) {
       LogLine(ctx.log, ' ', GeneratedPacketLine(type, path));
     } else {

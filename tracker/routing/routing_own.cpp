@@ -63,11 +63,11 @@ NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a) {
   const bool origin_set = link && !(from.zone == AddrAny && from.net == AddrAny &&
                                     from.node == AddrAny && from.point == AddrAny);
   if (link && link->automatch) {
-    result.ownAddress = ClosestOwnAddress(ctx.settings, a);
+    result.own_address = ClosestOwnAddress(ctx.settings, a);
   } else if (origin_set) {
-    result.ownAddress = from;
+    result.own_address = from;
   } else {
-    result.ownAddress = OwnAddressInZone(ctx.settings, a);
+    result.own_address = OwnAddressInZone(ctx.settings, a);
   }
   return result;
 }

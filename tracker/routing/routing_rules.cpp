@@ -77,8 +77,8 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
   for (const RoutingRule& rule : ctx.rules.routing) {
     if (rule.event_bound) event_phase = true;
     if (rule.event_bound != event_phase) continue;
-    if (rule.event_bound && rule.event != routing.currentEvent) continue;
-    if (rule.event_bound && routing.currentEvent.empty()) continue;
+    if (rule.event_bound && rule.event != routing.current_event) continue;
+    if (rule.event_bound && routing.current_event.empty()) continue;
     if (!ctx.index.AddressMatchesMask(rule.mask, destination)) continue;
     if (!ConditionHolds(ctx, rule, destination)) continue;
     route.hop = ResolveTarget(ctx, rule.target, destination);
@@ -86,7 +86,7 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
     if (!event_phase) {
       event_phase = true;  // the other global rules are passed over
     } else {
-      routing.eventRuleUsed = true;
+      routing.event_rule_used = true;
       break;
     }
   }

@@ -78,7 +78,7 @@ struct ReportParts {
   NetAddress intlDest;
   bool zoneGated = false;
   NetAddress routingDestination;
-  Flavour hopFlavour = Flavour::Normal;
+  Flavour hop_flavour = Flavour::Normal;
   bool attach = false;
   bool killFile = false;
   bool truncateFile = false;

@@ -101,12 +101,12 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     target.busy_box = node.link->busy_box;
   }
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
-  target.flavour = m.decision.ownFlavour;
+  target.flavour = m.decision.own_flavour;
   m.subject = NormalisedSubject(m.subject);
-  if (m.flags.fileAttach) {
+  if (m.flags.file_attach) {
     Attach(ctx, session, scan, m, target);
   } else {
-    Request(ctx, session, scan, m, target, m.flags.updateRequest);
+    Request(ctx, session, scan, m, target, m.flags.update_request);
   }
 }
 

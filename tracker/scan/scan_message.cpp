@@ -150,7 +150,7 @@ bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
   return f.inTransit || m.local;
 }
 
-bool HasFiles(const MessageFlags& f) { return f.fileAttach || f.fileRequest || f.updateRequest; }
+bool HasFiles(const MessageFlags& f) { return f.file_attach || f.file_request || f.update_request; }
 
 // The files of an attach or request leave only with mail written here: never for mail in
 // transit, whatever origin it names, and with USELOCALFLAG off not for mail that a Via line
@@ -170,11 +170,11 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   FlushBlankLine(ctx);
   SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
                                 FormatAddress(m.intlDest) + ": " +
-                                (m.flags.fileAttach ? "Attach" : "Request") +
+                                (m.flags.file_attach ? "Attach" : "Request") +
                                 " not written here: packed without its files");
-  m.flags.fileAttach = false;
-  m.flags.fileRequest = false;
-  m.flags.updateRequest = false;
+  m.flags.file_attach = false;
+  m.flags.file_request = false;
+  m.flags.update_request = false;
 }
 
 // The bounce of the routing decision, written into the dynamic base while the answered message
@@ -185,7 +185,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   uint32_t status = 0;
   if (b.kind == BounceRequest::Kind::kLoop) {
     FlushBlankLine(ctx);
-    status = WriteLoopBounce(session.service, ctx, b.ownAddress, answered, session.lines,
+    status = WriteLoopBounce(session.service, ctx, b.own_address, answered, session.lines,
                              m.intlDest);
   } else {
     FlushBlankLine(ctx);
@@ -195,7 +195,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
                               IsOwnAddress(ctx.settings, m.origin))) {
       return;
     }
-    status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
+    status = WriteBadDestinationBounce(session.service, ctx, b.own_address, answered,
                                        session.lines, b.reason, b.destination, m.zoneGated,
                                        ctx.index.names());
     if (status == 0) m.bounceWritten = true;
@@ -227,12 +227,12 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
     PlaceFiles(ctx, session, scan, m);
     m.handled = true;
     m.hop = m.destination;
-    m.hopFlavour = d.ownFlavour;
+    m.hop_flavour = d.own_flavour;
   } else {
     m.destination = d.destination;
     m.hop = d.hop;
-    m.hopFlavour = d.hopFlavour;
-    if (d.loopSentDirect) m.notice1 = std::string(kLoopSentDirectText);
+    m.hop_flavour = d.hop_flavour;
+    if (d.loop_sent_direct) m.notice1 = std::string(kLoopSentDirectText);
     if (d.bounced) {
       m.bounced = true;
       m.killBounced = m.bounceWritten && ctx.settings.KILLBOUNCED;
@@ -246,7 +246,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
 
 // The receipt for an audit request.
 void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
-  if (m.handled || !m.flags.auditRequest || scan.status != 0) return;
+  if (m.handled || !m.flags.audit_request || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
   if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
   std::string reason;
@@ -270,8 +270,8 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   p.intlDest = m.intlDest;
   p.zoneGated = m.zoneGated;
   p.routingDestination = m.destination;
-  p.hopFlavour = m.hopFlavour;
-  p.attach = m.handled && m.flags.fileAttach;
+  p.hop_flavour = m.hop_flavour;
+  p.attach = m.handled && m.flags.file_attach;
   p.killFile = m.scan.killFile;
   p.truncateFile = m.scan.truncateFile;
   p.deleted = deleted;
@@ -279,9 +279,9 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   const std::string intl = FormatAddress(m.intlDest);
   std::string screen;
   std::string log;
-  if (m.handled && m.flags.fileAttach) {
+  if (m.handled && m.flags.file_attach) {
     screen = log = "Attached " + ShownFileName(m.subject) + " to " + intl + suffix;
-  } else if (m.handled && m.flags.updateRequest) {
+  } else if (m.handled && m.flags.update_request) {
     screen = log = "Requested update " + ShownFileName(m.subject) + " from " + intl + suffix;
   } else if (m.handled) {
     screen = log = "Requested " + ShownFileName(m.subject) + " from " + intl + suffix;

@@ -58,7 +58,7 @@ struct MessageWork {
   bool routed = false;      // DecideRoute chose a hop (0:0/0.0 means no route)
   RouteDecision decision;
   NetAddress hop = ZeroAddress;
-  Flavour hopFlavour = Flavour::Normal;
+  Flavour hop_flavour = Flavour::Normal;
   bool handled = false;
   bool bounced = false;
   bool bounceWritten = false;  // a bad-destination bounce went into the dynamic base

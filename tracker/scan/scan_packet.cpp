@@ -67,8 +67,8 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
 
 // The own address named in the Via line and the notices.
 NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSettings& node) {
-  if (m.decision.bossRouted) return m.origin;
-  if (m.local) return node.ownAddress;
+  if (m.decision.boss_routed) return m.origin;
+  if (m.local) return node.own_address;
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
@@ -90,11 +90,11 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.own_address = own;
   request.via_domain = via_domain;
   request.packet_file = file;
-  request.keep_route = m.decision.keepRoute;
+  request.keep_route = m.decision.keep_route;
   request.add_via = m.addVia;
   request.packed_origin = m.origin;
   request.packed_destination = m.packedDestination;
-  request.extra_flags = m.decision.extraFlags;
+  request.extra_flags = m.decision.extra_flags;
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
   request.dynamic = scan.dynamic;
@@ -149,7 +149,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     return;
   }
   const std::string temp = PacketTempName(final_name);
-  const NetAddress own = node.ownAddress;
+  const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
     EraseFile(temp);
     return;
@@ -176,7 +176,7 @@ std::string OriginatorNotice(const NetAddress& origin, const std::string& reason
 
 void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   const Settings& s = ctx.settings;
-  if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hopFlavour = Flavour::Hold;
+  if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hop_flavour = Flavour::Hold;
   const NodeSettings node = NodeSettingsFor(ctx, m.hop);
   if (node.link == nullptr) {
     scan.status = kScanCreatePacketFailed;
@@ -189,7 +189,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
 
   OutboundName name;
-  const int st = PacketFileName(s, MainAddress(s), m.hop, m.hopFlavour,
+  const int st = PacketFileName(s, MainAddress(s), m.hop, m.hop_flavour,
                                 OutboundRoot(s, m.hop.zone), &name);
   if (st == kZoneOutOfRange) {
     // No outbound directory can name such a zone: the message stays, the area goes on.
@@ -213,7 +213,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   const std::string file = name.Path();
   // The presented own address heads a packet we create.
-  const NetAddress own = node.ownAddress;
+  const NetAddress own = node.own_address;
   if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
     Pack(ctx, session, scan, m, node, file, file);
   }

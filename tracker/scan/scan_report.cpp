@@ -19,7 +19,7 @@ std::string ReportSuffix(const ReportParts& p) {
     s += " via " + IntToStr(p.routingDestination.net) + "/" +
          IntToStr(p.routingDestination.node);
   }
-  if (p.hopFlavour != Flavour::Normal) s += FlavourName(p.hopFlavour);
+  if (p.hop_flavour != Flavour::Normal) s += FlavourName(p.hop_flavour);
   if (p.attach && p.killFile) {
     s += " Kill/File";
   } else if (p.attach && p.truncateFile) {

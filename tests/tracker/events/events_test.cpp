@@ -275,7 +275,7 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
 TEST_F(SelectTest, WrittenRecordCarriesTheScanResults) {
   Select(Dos(2024, 5, 6, 23, 0));
   ScanSession session;
-  session.routing.eventRuleUsed = true;
+  session.routing.event_rule_used = true;
   session.dynamic_pending = true;
   testing::internal::CaptureStdout();
   WriteCurrentEvent(ctx, ev, session);
