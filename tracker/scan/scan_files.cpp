@@ -39,8 +39,8 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
     const std::string name = StripQuotes(field);
     const std::string located = LocateInboundFile(ctx.settings, name);
     const int64_t size = FileSizeByName(located);
-    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.killFile,
-                                  m.scan.truncateFile);
+    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.kill_file,
+                                  m.scan.truncate_file);
     if (status == kOutboundOk) {
       CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
                     m.destination, size > 0 ? static_cast<uint32_t>(size) : 0, StatRecord::kFile);

@@ -91,9 +91,9 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.via_domain = via_domain;
   request.packet_file = file;
   request.keep_route = m.decision.keep_route;
-  request.add_via = m.addVia;
+  request.add_via = m.add_via;
   request.packed_origin = m.origin;
-  request.packed_destination = m.packedDestination;
+  request.packed_destination = m.packed_destination;
   request.extra_flags = m.decision.extra_flags;
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
@@ -125,9 +125,9 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
   TrafficEntry entry;
   entry.origin = m.origin;
-  entry.intl_dest = m.intlDest;
+  entry.intl_dest = m.intl_dest;
   entry.hop = m.hop;
-  entry.packed_destination = m.packedDestination;
+  entry.packed_destination = m.packed_destination;
   entry.text_bytes = m.packed.text_bytes;
   entry.to_line = m.packed.to_line;
   entry.from_line = m.packed.from_line;
