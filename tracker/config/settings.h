@@ -16,7 +16,7 @@ struct AreaRecord {
   static constexpr uint8_t kFido = 0;
   static constexpr uint8_t kJam = 1;
   uint8_t base_type = kFido;
-  std::string path;            // directory of a FIDO base, base name of a JAM base
+  std::string path;             // directory of a FIDO base, base name of a JAM base
   std::string statistics_file;  // empty when the area keeps no statistics
 };
 
@@ -55,7 +55,7 @@ struct LinkRecord {
   uint8_t packet_type = kType2Plus;
   bool automatch = true;     // the packet origin is the own address that fits the link best
   NetAddress packet_origin{AddrAny, AddrAny, AddrAny, AddrAny};  // all AddrAny: not set
-  std::string file_box;       // directory, empty when none
+  std::string file_box;      // directory, empty when none
   bool busy_box = false;
 };
 

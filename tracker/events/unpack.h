@@ -60,7 +60,7 @@ enum class UnpackResult {
 struct UnpackOutcome {
   UnpackResult result = UnpackResult::kFailed;
   uint32_t base_error = 0;  // kBaseError: the status of the dynamic base
-  uint32_t messages = 0;   // messages written for kUnpacked
+  uint32_t messages = 0;    // messages written for kUnpacked
 };
 
 // Unpacks `file_name`, made for `node`, into the open dynamic base. The caller holds the node's
