@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EventRecord r;
   r.EventName = "NIGHT";
   r.RunStart = At(2026, 12, 26, 23 * 60);
-  r.routeTime = 0x5A5A1234;
-  r.routeSize = 120;
+  r.route_time = 0x5A5A1234;
+  r.route_size = 120;
   r.DynamicPending = 1;
   fuzz::WriteSeed(dir, "night", std::string("\x3f\x10", 2) + EncodeEventRecord(r));
   r.EventName = "NOON";
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EventState ev;
   SelectCurrentEvent(ctx, ev);
   if (ctx.state.NowSlot >= 48 || ctx.state.PrevSlot >= 48) abort();
-  if (ev.currentIndex >= static_cast<int>(ctx.rules.events.size())) abort();
+  if (ev.current_index >= static_cast<int>(ctx.rules.events.size())) abort();
   if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.RunStart) abort();
   if (ev.CurrentEvent.EventName.size() > kEventNameMax) abort();
 

@@ -116,10 +116,10 @@ TEST(HelpAndVersion, IllegalQueryAddressTouchesNothing) {
     msg[at] = static_cast<char>(v & 0xFF);
     msg[at + 1] = static_cast<char>(v >> 8);
   };
-  put16(166, 2);     // destNode
-  put16(168, 100);   // origNode
-  put16(172, 5020);  // origNet
-  put16(174, 5020);  // destNet
+  put16(166, 2);     // dest_node
+  put16(168, 100);   // orig_node
+  put16(172, 5020);  // orig_net
+  put16(174, 5020);  // dest_net
   put16(186, 0x0101);  // Private | Local
   WriteFile(home / "netmail/2.msg", msg + "Hello\r");
   const std::string before = Snapshot(home.path());

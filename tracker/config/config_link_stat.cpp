@@ -26,7 +26,7 @@ bool ApplyPassword(ConfigParser&, LinkRecord& link, const std::string& value) {
 }
 
 bool ApplyType(ConfigParser& p, LinkRecord& link, const std::string& value) {
-  return ParsePacketTypeValue(value, &link.packetType) || p.Wrong("2.0, 2+ or 2.2 expected");
+  return ParsePacketTypeValue(value, &link.packet_type) || p.Wrong("2.0, 2+ or 2.2 expected");
 }
 
 bool ApplyPktFrom(ConfigParser& p, LinkRecord& link, const std::string& value) {
@@ -37,20 +37,20 @@ bool ApplyPktFrom(ConfigParser& p, LinkRecord& link, const std::string& value) {
   bool own = false;
   for (const NetAddress& a : p.ctx.settings.ADDRESS) own = own || SameAddress(a, origin);
   if (!own) return p.Wrong(value + " is none of our ADDRESS lines");
-  link.packetOrigin = origin;
+  link.packet_origin = origin;
   link.automatch = false;
   return true;
 }
 
 bool ApplyFileBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
-  link.fileBox = DirectoryValue(value);
-  p.fileBoxGiven = true;
+  link.file_box = DirectoryValue(value);
+  p.file_box_given = true;
   return true;
 }
 
 bool ApplyBusyBox(ConfigParser& p, LinkRecord& link, const std::string& value) {
-  if (!p.fileBoxGiven) return p.Wrong("a FILEBOX line of the block must come first");
-  return ParseBooleanValue(value, &link.busyBox) ||
+  if (!p.file_box_given) return p.Wrong("a FILEBOX line of the block must come first");
+  return ParseBooleanValue(value, &link.busy_box) ||
          p.Wrong("YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0)");
 }
 
@@ -85,7 +85,7 @@ bool ApplyLinkKeyword(ConfigParser& p, const std::string& keyword, const std::st
     }
     link.automatch = s.AUTOMATCH;
     s.LINK.push_back(link);
-    p.fileBoxGiven = false;
+    p.file_box_given = false;
     return true;
   }
   // Every other keyword belongs to a block.
@@ -128,11 +128,11 @@ bool ApplyStatKeyword(ConfigParser& p, const std::string& keyword, const std::st
     start = comma + 1;
   }
   if (parts.size() != 4) return p.Wrong("match-by, mask, count-by, counter expected");
-  if (!ParseStatSelectorValue(parts[0], &record.matchBy)) return p.Wrong(kSelectorForm);
+  if (!ParseStatSelectorValue(parts[0], &record.match_by)) return p.Wrong(kSelectorForm);
   if (!ParseAddressMask(parts[1], p.DefaultAddress(), true, &record.mask)) {
     return p.Wrong(NotAMask(parts[1]));
   }
-  if (!ParseStatSelectorValue(parts[2], &record.countBy)) return p.Wrong(kSelectorForm);
+  if (!ParseStatSelectorValue(parts[2], &record.count_by)) return p.Wrong(kSelectorForm);
   if (!ParseWordValue(parts[3], &record.counter)) return p.Wrong("the counter is not a number");
   p.ctx.settings.STAT.push_back(record);
   return true;

@@ -121,7 +121,7 @@ bool ApplyNetmail(ConfigParser& p, const std::string& value) {
     return p.Wrong("base type, folder [, statistics file] expected");
   }
   AreaRecord area;
-  if (!ParseBaseTypeValue(type_text, &area.baseType)) {
+  if (!ParseBaseTypeValue(type_text, &area.base_type)) {
     return p.Wrong("the base type must be FIDO or JAM");
   }
   std::string path_text = rest, stat_text;
@@ -132,7 +132,7 @@ bool ApplyNetmail(ConfigParser& p, const std::string& value) {
     if (!ParseFileNameValue(stat_text, &stat)) return p.Wrong("the statistics file is missing");
     if (!HasDirectoryPart(stat)) stat = p.ctx.state.HomeDir + stat;
     std::string why;
-    if (!ParseFilePathValue(stat, &area.statisticsFile, &why)) {
+    if (!ParseFilePathValue(stat, &area.statistics_file, &why)) {
       return p.Wrong("statistics file: " + why);
     }
   }
@@ -232,9 +232,9 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
   if (!on) {
     // Immediate mail goes into the default Crash files.
     s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Immediate)] =
-        PropertiesOf(Flavour::Crash).packetExtension;
+        PropertiesOf(Flavour::Crash).packet_extension;
     s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)] =
-        PropertiesOf(Flavour::Crash).flowExtension;
+        PropertiesOf(Flavour::Crash).flow_extension;
   }
   return true;
 }

@@ -18,8 +18,8 @@ struct ConfigParser {
   explicit ConfigParser(RunContext& context) : ctx(context) {}
   RunContext& ctx;
   ConfigSection section = ConfigSection::kNone;
-  bool fileBoxGiven = false;  // the current link block had a FILEBOX line
-  std::string problem;        // what is wrong with the line a handler refused
+  bool file_box_given = false;  // the current link block had a FILEBOX line
+  std::string problem;          // what is wrong with the line a handler refused
 
   // Notes why the line is refused; always false, so that a handler can return it.
   bool Wrong(std::string why) {

@@ -179,11 +179,11 @@ bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::stri
     }
   }
   for (const FlavourProperties& a : kFlavours) {
-    const std::string& packet = fields[a.writtenPosition];
+    const std::string& packet = fields[a.written_position];
     // A flavour that is not repacked keeps a packet extension of its own, or the repacking
     // would take its packets too.
     for (const FlavourProperties& b : kFlavours) {
-      if (!b.repacked && b.flavour != a.flavour && packet == fields[b.writtenPosition]) {
+      if (!b.repacked && b.flavour != a.flavour && packet == fields[b.written_position]) {
         return Refuse(why, "the " + std::string(b.name) + " packet extension " + packet +
                                " is used by another flavour");
       }
@@ -196,8 +196,8 @@ bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::stri
   }
   ExtensionTable table;
   for (const FlavourProperties& p : kFlavours) {
-    table.packet[static_cast<int>(p.flavour)] = fields[p.writtenPosition];
-    table.flow[static_cast<int>(p.flavour)] = fields[kFlavourCount + p.writtenPosition];
+    table.packet[static_cast<int>(p.flavour)] = fields[p.written_position];
+    table.flow[static_cast<int>(p.flavour)] = fields[kFlavourCount + p.written_position];
   }
   *out = table;
   return true;

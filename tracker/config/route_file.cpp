@@ -100,7 +100,7 @@ void AddRule(RouteParser& p, const RoutingRule& shape, const NetAddress& target,
   RoutingRule rule = shape;
   rule.target = target;
   rule.mask = mask;
-  rule.eventBound = p.event_bound;
+  rule.event_bound = p.event_bound;
   rule.event = p.event;
   if (rule.condition == RuleCondition::InHours || rule.condition == RuleCondition::NotInHours) {
     p.ctx.state.HoursRulesPresent = true;

@@ -18,11 +18,11 @@ struct RoutingRule {
   NetAddress target;            // "*" fields: the destination's own; "#": looked up for it
   NetAddress mask;              // the destinations the rule applies to
   Flavour flavour = Flavour::Normal;
-  bool eventBound = false;      // written after the first SCHED line
+  bool event_bound = false;     // written after the first SCHED line
   std::string event;            // the event of the last SCHED line before it, upper case
   RuleCondition condition = RuleCondition::None;
-  NetAddress conditionAddress;  // InHours, NotInHours: the node whose hours are tested
-  std::string conditionText;    // Flags: the nodelist-flags condition on the target
+  NetAddress condition_address;  // InHours, NotInHours: the node whose hours are tested
+  std::string condition_text;    // Flags: the nodelist-flags condition on the target
 };
 
 // One address of a POLL or POLLPKT line.
@@ -39,8 +39,8 @@ struct EventDefinition {
   uint16_t start = 0;          // minute of the local day, 0..1439
   uint16_t end = 0;            // 0..1440; start == end: never current by time
   uint8_t weekdays = 0;        // bit 0 Sunday .. bit 6 Saturday
-  uint32_t monthDays = 0xFFFFFFFEu;  // bits 1..31, always all set
-  uint16_t months = 0x1FFE;          // bits 1..12, always all set
+  uint32_t month_days = 0xFFFFFFFEu;  // bits 1..31, always all set
+  uint16_t months = 0x1FFE;           // bits 1..12, always all set
 };
 
 struct RouteRules {

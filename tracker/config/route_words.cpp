@@ -14,16 +14,16 @@ bool ParseConditionWord(std::string_view word, const NetAddress& def,
   if (letter == 'F') {
     if (argument.empty()) return false;
     rule->condition = RuleCondition::Flags;
-    rule->conditionText = std::string(argument);
+    rule->condition_text = std::string(argument);
     return true;
   }
   if (letter != 'A' && letter != 'P') return false;
   rule->condition = letter == 'A' ? RuleCondition::InHours : RuleCondition::NotInHours;
   if (argument.empty()) {
-    rule->conditionAddress = def;
+    rule->condition_address = def;
     return true;
   }
-  return ParseAddressMask(argument, main_address, false, &rule->conditionAddress);
+  return ParseAddressMask(argument, main_address, false, &rule->condition_address);
 }
 
 bool ParseTimeWord(std::string_view word, bool is_end, int32_t utc_offset, uint16_t* minutes,

@@ -8,8 +8,8 @@ namespace korvane {
 
 ExtensionTable::ExtensionTable() {
   for (const FlavourProperties& p : kFlavours) {
-    packet[static_cast<int>(p.flavour)] = p.packetExtension;
-    flow[static_cast<int>(p.flavour)] = p.flowExtension;
+    packet[static_cast<int>(p.flavour)] = p.packet_extension;
+    flow[static_cast<int>(p.flavour)] = p.flow_extension;
   }
 }
 

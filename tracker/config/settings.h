@@ -15,9 +15,9 @@ namespace korvane {
 struct AreaRecord {
   static constexpr uint8_t kFido = 0;
   static constexpr uint8_t kJam = 1;
-  uint8_t baseType = kFido;
-  std::string path;            // directory of a FIDO base, base name of a JAM base
-  std::string statisticsFile;  // empty when the area keeps no statistics
+  uint8_t base_type = kFido;
+  std::string path;             // directory of a FIDO base, base name of a JAM base
+  std::string statistics_file;  // empty when the area keeps no statistics
 };
 
 // A CHECKLISTED entry: destinations matching the first entry whose mask fits are looked up in
@@ -52,11 +52,11 @@ struct LinkRecord {
   static constexpr uint8_t kType22 = 2;
   NetAddress mask;
   std::string password;      // at most 8 characters, case kept
-  uint8_t packetType = kType2Plus;
+  uint8_t packet_type = kType2Plus;
   bool automatch = true;     // the packet origin is the own address that fits the link best
-  NetAddress packetOrigin{AddrAny, AddrAny, AddrAny, AddrAny};  // all AddrAny: not set
-  std::string fileBox;       // directory, empty when none
-  bool busyBox = false;
+  NetAddress packet_origin{AddrAny, AddrAny, AddrAny, AddrAny};  // all AddrAny: not set
+  std::string file_box;      // directory, empty when none
+  bool busy_box = false;
 };
 
 // A MAIL or FILE line of [STAT].
@@ -67,8 +67,8 @@ struct StatRecord {
   static constexpr uint8_t kDest = 1;  // its destination,
   static constexpr uint8_t kPack = 2;  // or the address it is packed for
   uint8_t kind = kMail;
-  uint8_t matchBy = kOrig;  // which address is tested against the mask
-  uint8_t countBy = kOrig;  // which address the counter is kept for
+  uint8_t match_by = kOrig;  // which address is tested against the mask
+  uint8_t count_by = kOrig;  // which address the counter is kept for
   NetAddress mask;
   uint16_t counter = 0;     // number of the counter in the area's statistics file
 };

@@ -35,9 +35,9 @@ bool SameRule(const RoutingRule& a, const RoutingRule& b) {
   switch (a.condition) {
     case RuleCondition::InHours:
     case RuleCondition::NotInHours:
-      return a.conditionAddress == b.conditionAddress;
+      return a.condition_address == b.condition_address;
     case RuleCondition::Flags:
-      return a.conditionText == b.conditionText;
+      return a.condition_text == b.condition_text;
     case RuleCondition::None:
       break;
   }
@@ -49,7 +49,7 @@ bool SameRule(const RoutingRule& a, const RoutingRule& b) {
 size_t NextRuleOf(const RouteRules& rules, const std::string& name, size_t i) {
   if (name.empty()) return rules.routing.size();
   while (i < rules.routing.size() &&
-         !(rules.routing[i].eventBound && rules.routing[i].event == name)) {
+         !(rules.routing[i].event_bound && rules.routing[i].event == name)) {
     ++i;
   }
   return i;
@@ -94,17 +94,17 @@ int WithBoundedRetries(Attempt attempt) {
 std::string EncodeEventRecord(const EventRecord& r) {
   std::string out(kEventRecordSize, '\0');
   out[0] = static_cast<char>(r.version);
-  for (size_t i = 0; i < 3 && i < r.platformTag.size(); ++i) out[1 + i] = r.platformTag[i];
+  for (size_t i = 0; i < 3 && i < r.platform_tag.size(); ++i) out[1 + i] = r.platform_tag[i];
   const std::string name = CutText(r.EventName, kEventNameMax);
   out[4] = static_cast<char>(name.size());
   for (size_t i = 0; i < name.size(); ++i) out[5 + i] = name[i];
   out[36] = static_cast<char>(r.EventRuleUsed);
   PutLe32(out.data() + 37, r.RunStart);
-  PutLe32(out.data() + 41, r.routeTime);
-  PutLe32(out.data() + 45, r.routeSize);
+  PutLe32(out.data() + 41, r.route_time);
+  PutLe32(out.data() + 45, r.route_size);
   out[49] = static_cast<char>(r.DynamicPending);
-  PutLe32(out.data() + 50, r.indexTime);
-  PutLe32(out.data() + 54, r.indexSize);
+  PutLe32(out.data() + 50, r.index_time);
+  PutLe32(out.data() + 54, r.index_size);
   return out;
 }
 
@@ -115,15 +115,15 @@ bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
   const size_t length = static_cast<uint8_t>(bytes[4]);
   if (length > kEventNameMax) return false;  // a name longer than its field: not our record
   r->version = kEventRecordVersion;
-  r->platformTag = kEventPlatformTag;
+  r->platform_tag = kEventPlatformTag;
   r->EventName = bytes.substr(5, length);
   r->EventRuleUsed = static_cast<uint8_t>(bytes[36]);
   r->RunStart = GetLe32(bytes.data() + 37);
-  r->routeTime = GetLe32(bytes.data() + 41);
-  r->routeSize = GetLe32(bytes.data() + 45);
+  r->route_time = GetLe32(bytes.data() + 41);
+  r->route_size = GetLe32(bytes.data() + 45);
   r->DynamicPending = static_cast<uint8_t>(bytes[49]);
-  r->indexTime = GetLe32(bytes.data() + 50);
-  r->indexSize = GetLe32(bytes.data() + 54);
+  r->index_time = GetLe32(bytes.data() + 50);
+  r->index_size = GetLe32(bytes.data() + 54);
   return true;
 }
 
@@ -151,7 +151,7 @@ int EventCurrentByTime(const RouteRules& rules, int now, int weekday, int month_
   for (size_t i = 0; i < rules.events.size(); ++i) {
     const EventDefinition& e = rules.events[i];
     if (InWindow(now, e.start, e.end) && ((e.weekdays >> weekday) & 1) &&
-        ((e.monthDays >> month_day) & 1)) {
+        ((e.month_days >> month_day) & 1)) {
       return static_cast<int>(i);
     }
   }
@@ -225,8 +225,8 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   EventRecord& cur = ev.CurrentEvent;
   cur = EventRecord();
   cur.RunStart = ctx.state.RunStart;
-  StampOf(RouteFilePath(ctx), &cur.routeTime, &cur.routeSize);
-  StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.indexTime, &cur.indexSize);
+  StampOf(RouteFilePath(ctx), &cur.route_time, &cur.route_size);
+  StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
 
   // Weekday, day of the month and minute of the run's start.
   const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
@@ -236,20 +236,20 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
 
   // The event forced by /E, else the first whose window holds the start.
-  ev.currentIndex = -1;
+  ev.current_index = -1;
   bool by_time = !ctx.options.EventGiven;
   if (ctx.options.EventGiven && !ctx.options.ForcedEvent.empty()) {
-    ev.currentIndex = EventByName(ctx.rules, ctx.options.ForcedEvent);
-    if (ev.currentIndex < 0) {
+    ev.current_index = EventByName(ctx.rules, ctx.options.ForcedEvent);
+    if (ev.current_index < 0) {
       const std::string text = "Event " + ctx.options.ForcedEvent + " not found";
       ConsoleWriteLine(text);
       LogLine(ctx.log, '!', text);
       by_time = true;
     }
   }
-  if (by_time) ev.currentIndex = EventCurrentByTime(ctx.rules, now, weekday, start.day);
+  if (by_time) ev.current_index = EventCurrentByTime(ctx.rules, now, weekday, start.day);
   const EventDefinition* event =
-      ev.currentIndex >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.currentIndex)] : nullptr;
+      ev.current_index >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.current_index)] : nullptr;
   if (event != nullptr) cur.EventName = event->name;
 
   // When the current event began (the fast rescan looks no further back).
@@ -258,8 +258,8 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   // The previous run's record.
   std::string bytes;
   const int r = ReadEventFile(EventFileName(ctx), &bytes);
-  ev.previousUsable = r == kErrNone && DecodeEventRecord(bytes, &ev.PreviousEvent);
-  if (!ev.previousUsable) {
+  ev.previous_usable = r == kErrNone && DecodeEventRecord(bytes, &ev.PreviousEvent);
+  if (!ev.previous_usable) {
     ev.PreviousEvent = UnknownPreviousEvent();
     const bool missing = r == kErrFileNotFound || r == kErrPathNotFound;
     LogLine(ctx.log, '#', missing ? "Event file not found" : "Event file version mismatch");
@@ -273,7 +273,7 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   // The fast rescan looks at messages written since the previous run of the same day.
   const DosDateTime previous_start = ev.PreviousEvent.RunStart;
   ev.FastRescanSince = (!ctx.options.ForceRescan && ctx.settings.FIDOFASTRESCAN &&
-                        ev.previousUsable && (previous_start >> 16) == (ctx.state.RunStart >> 16))
+                        ev.previous_usable && (previous_start >> 16) == (ctx.state.RunStart >> 16))
                            ? previous_start
                            : 0;
 
@@ -292,14 +292,14 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
 }
 
 void ApplyEventToSession(const EventState& ev, ScanSession& session) {
-  session.routing.currentEvent = ev.CurrentEvent.EventName;
+  session.routing.current_event = ev.CurrentEvent.EventName;
   session.fast_rescan_since = ev.FastRescanSince;
 }
 
 void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& session) {
   EventRecord& cur = ev.CurrentEvent;
   cur.RunStart = ctx.state.RunStart;
-  if (session.routing.eventRuleUsed && !cur.EventName.empty()) cur.EventRuleUsed = 1;
+  if (session.routing.event_rule_used && !cur.EventName.empty()) cur.EventRuleUsed = 1;
   cur.DynamicPending = session.dynamic_pending ? 1 : 0;
   if (WriteEventFile(EventFileName(ctx), cur) == kErrNone) return;
   ConsoleWriteLine("");

@@ -24,15 +24,15 @@ inline constexpr uint32_t kStampMissing = 0xFFFFFFFFu;
 // The record of the current-event file, field by field (written little-endian).
 struct EventRecord {
   uint8_t version = kEventRecordVersion;           // offset 0
-  std::string platformTag = kEventPlatformTag;     // 1, three characters without length byte
+  std::string platform_tag = kEventPlatformTag;    // 1, three characters without length byte
   CountedString EventName;                         // 4, length byte and at most 31 characters
   uint8_t EventRuleUsed = 0;                       // 36
   DosDateTime RunStart = 0;                        // 37
-  uint32_t routeTime = kStampMissing;              // 41
-  uint32_t routeSize = kStampMissing;              // 45
+  uint32_t route_time = kStampMissing;             // 41
+  uint32_t route_size = kStampMissing;             // 45
   uint8_t DynamicPending = 0;                      // 49
-  uint32_t indexTime = kStampMissing;              // 50
-  uint32_t indexSize = kStampMissing;              // 54
+  uint32_t index_time = kStampMissing;             // 50
+  uint32_t index_size = kStampMissing;             // 54
 };
 
 // The 58 bytes of a record.
@@ -45,10 +45,10 @@ EventRecord UnknownPreviousEvent();
 
 // Everything the event handling settles for the run and the later stages read.
 struct EventState {
-  EventRecord PreviousEvent;   // as read at the start (or the unknown defaults)
-  EventRecord CurrentEvent;    // built during the run, written at its end
-  bool previousUsable = false; // the file held a record of ours
-  int currentIndex = -1;       // index of the current event in the route file's events, -1: none
+  EventRecord PreviousEvent;     // as read at the start (or the unknown defaults)
+  EventRecord CurrentEvent;      // built during the run, written at its end
+  bool previous_usable = false;  // the file held a record of ours
+  int current_index = -1;        // index of the current event in the route file's events, -1: none
   DosDateTime EventStartTime = 0;
   DosDateTime FastRescanSince = 0;
   int CurrentYear = 1980;

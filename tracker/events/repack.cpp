@@ -137,16 +137,16 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   const Settings& s = ctx.settings;
 
   // An unusable previous record counts as a change of both, without the lines.
-  c.routeChanged = !ev.previousUsable || prev.routeTime != cur.routeTime ||
-                   prev.routeSize != cur.routeSize;
-  c.indexChanged = (!ev.previousUsable || prev.indexTime != cur.indexTime ||
-                    prev.indexSize != cur.indexSize) &&
-                   cur.indexSize != 0;
-  if (c.routeChanged && ev.previousUsable && prev.routeTime != kStampMissing) {
+  c.route_changed = !ev.previous_usable || prev.route_time != cur.route_time ||
+                   prev.route_size != cur.route_size;
+  c.index_changed = (!ev.previous_usable || prev.index_time != cur.index_time ||
+                    prev.index_size != cur.index_size) &&
+                   cur.index_size != 0;
+  if (c.route_changed && ev.previous_usable && prev.route_time != kStampMissing) {
     ConsoleWriteLine("Route file was changed");
     LogLine(ctx.log, ' ', "Route file (" + RouteFilePath(ctx) + ") was changed");
   }
-  if (c.indexChanged && ev.previousUsable && prev.indexTime != kStampMissing) {
+  if (c.index_changed && ev.previous_usable && prev.index_time != kStampMissing) {
     ConsoleWriteLine("Nodelist index was changed");
     LogLine(ctx.log, ' ', "Nodelist index was changed");
   }
@@ -157,9 +157,9 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
       prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
-  const bool full = (s.REPACKONROUTECHANGE && c.routeChanged) ||
-                    (s.REPACKONINDEXCHANGE && c.indexChanged) ||
-                    (event_rules_matter && (!SameRules(ctx.rules, cur, prev) || c.routeChanged)) ||
+  const bool full = (s.REPACKONROUTECHANGE && c.route_changed) ||
+                    (s.REPACKONINDEXCHANGE && c.index_changed) ||
+                    (event_rules_matter && (!SameRules(ctx.rules, cur, prev) || c.route_changed)) ||
                     (s.CONDITIONALREPACK && ctx.state.HoursRulesPresent &&
                      ctx.state.PrevSlot != ctx.state.NowSlot);
   if (full) {
@@ -198,10 +198,10 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
     OutboundDir d;
     d.path = parts.directory + e.name;
     if (SameTextNoCase(ext, own_ext)) {
-      d.ownExtension = d.zoneKnown = true;
+      d.own_extension = d.zone_known = true;
       d.zone = main_zone;
     } else if (ext.size() == 4 && AllHex(ext.substr(1))) {
-      d.zoneKnown = true;
+      d.zone_known = true;
       d.zone = HexValue(ext.substr(1));
     }
     out.push_back(d);
@@ -218,7 +218,7 @@ bool IsPointDirName(const std::string& entry) {
 std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const NetAddress& mask) {
   std::vector<OutboundPacket> out;
   for (const OutboundDir& d : ListOutboundDirs(settings)) {
-    if (!d.zoneKnown || (mask.zone != AddrAny && mask.zone != d.zone)) continue;
+    if (!d.zone_known || (mask.zone != AddrAny && mask.zone != d.zone)) continue;
     PacketsIn(settings, d.path, d.zone, false, NetAddress{}, &out);
   }
   return out;
@@ -230,7 +230,7 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
     StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
     if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
-      session.outbound.busyNode = p.node;
+      session.outbound.busy_node = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
       if (busy_nodes != nullptr) AddOnce(busy_nodes, p.node);
@@ -239,7 +239,7 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
     const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
     RemoveBusyFlag(session.outbound, p.stem);
     if (outcome.result == UnpackResult::kUnpacked) ctx.state.PacketsUnpacked = true;
-    if (outcome.result == UnpackResult::kBaseError) return outcome.baseError;
+    if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
   }
   return 0;
 }
@@ -280,14 +280,14 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
     if (error != 0) break;
   }
   const uint32_t closed = static_cast<uint32_t>(base.Close().code());
-  outcome.baseError = error != 0 ? error : closed;
+  outcome.base_error = error != 0 ? error : closed;
   return outcome;
 }
 
 Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& mask) {
   const RepackOutcome outcome = RepackWithMasks(ctx, session, {mask}, nullptr);
   if (!outcome.ended.ok()) return outcome.ended;
-  if (outcome.baseError != 0) return EndWithBaseError(ctx, outcome.baseError);
+  if (outcome.base_error != 0) return EndWithBaseError(ctx, outcome.base_error);
   return Status::Ok();
 }
 
@@ -340,11 +340,11 @@ Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& 
   const RepackOutcome outcome =
       masks.empty() ? RepackOutcome{} : RepackWithMasks(ctx, session, masks, &busy);
   if (!outcome.ended.ok()) return outcome.ended;
-  if (outcome.baseError != 0) {
+  if (outcome.base_error != 0) {
     // Where the repack stopped is not known here: everything that was due stays due.
     for (const NetAddress& node : pending) AddOnce(&busy, node);
     WritePendingRepacks(ctx, busy);
-    return EndWithBaseError(ctx, outcome.baseError);
+    return EndWithBaseError(ctx, outcome.base_error);
   }
   if (!busy.empty() || !pending.empty()) WritePendingRepacks(ctx, busy);
   return Status::Ok();

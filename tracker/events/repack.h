@@ -18,8 +18,8 @@ struct ScanSession;
 
 // What the comparison of the two event records found.
 struct ChangeReport {
-  bool routeChanged = false;
-  bool indexChanged = false;
+  bool route_changed = false;
+  bool index_changed = false;
   bool repack = false;        // repack at all
   NetAddress mask{AddrAny, AddrAny, AddrAny, AddrAny};  // the destinations to repack
 };
@@ -30,10 +30,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& events);
 // A directory beside OUTBOUND that belongs to the outbound: named like it or after one of our
 // domains. Zone outbounds carry "." and three hex digits; the others share OUTBOUND's extension.
 struct OutboundDir {
-  std::string path;           // without a trailing "/"
-  bool ownExtension = false;  // the extension equals OUTBOUND's own (the main zone's outbound)
-  bool zoneKnown = false;     // ownExtension, or "." and three hex digits
-  uint16_t zone = 0;          // the main zone for ownExtension, else the hex value
+  std::string path;            // without a trailing "/"
+  bool own_extension = false;  // the extension equals OUTBOUND's own (the main zone's outbound)
+  bool zone_known = false;     // own_extension, or "." and three hex digits
+  uint16_t zone = 0;           // the main zone for own_extension, else the hex value
 };
 // The outbound directories in name order (none when OUTBOUND is empty or its parent unreadable).
 std::vector<OutboundDir> ListOutboundDirs(const Settings& settings);
@@ -66,7 +66,7 @@ bool HasRepackablePackets(RunContext& ctx, const NetAddress& node);
 // How a repack through the dynamic base ended.
 struct RepackOutcome {
   Status ended;             // the base could not be opened (shown and logged): the run ends, 16
-  uint32_t baseError = 0;   // the error of the base while packets went into it (0: none)
+  uint32_t base_error = 0;  // the error of the base while packets went into it (0: none)
 };
 
 // Repacks the destinations of the masks, one after the other, through the dynamic base; the

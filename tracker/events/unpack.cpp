@@ -38,8 +38,8 @@ bool ReadHeaderString(BufFile& f, int max, std::string* s) {
 }
 
 bool ReadMessage(BufFile& f, PackedMessage* m) {
-  if (!ReadWord(f, &m->origNode) || !ReadWord(f, &m->destNode) || !ReadWord(f, &m->origNet) ||
-      !ReadWord(f, &m->destNet) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
+  if (!ReadWord(f, &m->orig_node) || !ReadWord(f, &m->dest_node) || !ReadWord(f, &m->orig_net) ||
+      !ReadWord(f, &m->dest_net) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
     return false;
   }
   m->date.assign(kDateFieldSize, '\0');
@@ -82,10 +82,10 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoToName, Padded(m.to, 36)) &&
                        base.WriteRawHeader(kFidoSubject, Padded(m.subject, 72)) &&
                        base.WriteRawHeader(kFidoDateField, m.date) &&
-                       base.WriteRawHeader(kFidoDestNode, Le16Bytes(m.destNode)) &&
-                       base.WriteRawHeader(kFidoOrigNode, Le16Bytes(m.origNode)) &&
-                       base.WriteRawHeader(kFidoOrigNet, Le16Bytes(m.origNet)) &&
-                       base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.destNet)) &&
+                       base.WriteRawHeader(kFidoDestNode, Le16Bytes(m.dest_node)) &&
+                       base.WriteRawHeader(kFidoOrigNode, Le16Bytes(m.orig_node)) &&
+                       base.WriteRawHeader(kFidoOrigNet, Le16Bytes(m.orig_net)) &&
+                       base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
     base.CreateMessage();  // abandons the half-made message
@@ -146,7 +146,7 @@ UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
                          const std::string& file_name, UnpackOutcome outcome) {
   if (!Unclaim(ctx, claimed, file_name)) {
     outcome.result = UnpackResult::kBaseError;
-    if (outcome.baseError == 0) outcome.baseError = kErrWriteFault;
+    if (outcome.base_error == 0) outcome.base_error = kErrWriteFault;
   }
   return outcome;
 }
@@ -321,7 +321,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
       RemoveStored(base, stored);
       Report(ctx, "Error in " + file_name);
       outcome.result = UnpackResult::kBaseError;
-      outcome.baseError = static_cast<uint32_t>(status.code());
+      outcome.base_error = static_cast<uint32_t>(status.code());
       return KeepPacket(ctx, claimed, file_name, outcome);
     }
     stored.push_back(number);

@@ -29,7 +29,7 @@ bool ReadPacketString(BufFile& file, int max, std::string* s, bool* found, bool*
 
 // One packed message as read from a packet.
 struct PackedMessage {
-  uint16_t origNode = 0, destNode = 0, origNet = 0, destNet = 0, attribute = 0, cost = 0;
+  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0, attribute = 0, cost = 0;
   std::string date;  // the 20 bytes of the date field as read
   std::string to, from, subject;
   std::string text;  // without its NUL
@@ -59,8 +59,8 @@ enum class UnpackResult {
 
 struct UnpackOutcome {
   UnpackResult result = UnpackResult::kFailed;
-  uint32_t baseError = 0;  // kBaseError: the status of the dynamic base
-  uint32_t messages = 0;   // messages written for kUnpacked
+  uint32_t base_error = 0;  // kBaseError: the status of the dynamic base
+  uint32_t messages = 0;    // messages written for kUnpacked
 };
 
 // Unpacks `file_name`, made for `node`, into the open dynamic base. The caller holds the node's

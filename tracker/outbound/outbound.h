@@ -29,29 +29,29 @@ inline constexpr int kNodeBusy = 700;            // the node's busy flag exists
 // What the outbound keeps during a run: the busy flags held now (directory + base name each,
 // released on every way out of the run) and the last node found busy, for the busy report.
 struct OutboundState {
-  std::vector<std::string> heldFlags;
-  std::vector<int> signalSlots;  // per held flag: its slot in the signal handler's table, or -1
-  NetAddress busyNode;
+  std::vector<std::string> held_flags;
+  std::vector<int> signal_slots;  // per held flag: its slot in the signal handler's table, or -1
+  NetAddress busy_node;
   // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
   // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
-  bool flagFault = false;
+  bool flag_fault = false;
   // Nodes (stems) whose flag fault or symbolic link was reported: once per node and run.
-  std::vector<std::string> reportedStems;
+  std::vector<std::string> reported_stems;
   // Where such a report goes (a "!" line on screen and in the log, the exit floor raised);
   // without one, the screen only.
   std::function<void(const std::string& text, bool fault)> report;
   // Extensions (lower case, no dot) of the node files that must not be symbolic links: the
   // packet, flow and request files of every flavour. Empty: the usual ones.
-  std::vector<std::string> nodeExtensions;
+  std::vector<std::string> node_extensions;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.
 struct OutboundName {
   std::string directory;
-  std::string baseName;
+  std::string base_name;
   std::string extension;  // without the dot
-  std::string Path() const { return directory + baseName + "." + extension; }
-  std::string Stem() const { return directory + baseName; }
+  std::string Path() const { return directory + base_name + "." + extension; }
+  std::string Stem() const { return directory + base_name; }
 };
 
 // The outbound root for a zone: OUTBOUND, or with MULTIPLYOUTBOUNDS the sibling directory named
@@ -79,7 +79,7 @@ bool NodeIsBusy(const std::string& stem);
 // Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
 // that exists (ours, another task's or the mailer's). False when the node is busy, when one of
 // its files is a symbolic link (reported once per node), or when the flag cannot be made
-// (reported once per node with the error; `flagFault` set). A held flag is also removed when a
+// (reported once per node with the error; `flag_fault` set). A held flag is also removed when a
 // termination signal ends the process. The temporary form of the flag is named per task and
 // process (TempFlagName), so that two tasks never write into one temporary file.
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
@@ -107,8 +107,8 @@ bool UniqueBoxName(const std::string& box, const std::string& name, const std::s
 struct NodeTarget {
   NetAddress main;
   NetAddress node;
-  std::string fileBox;  // empty: none
-  bool busyBox = false;
+  std::string file_box;  // empty: none
+  bool busy_box = false;
   std::string root;
   Flavour flavour = Flavour::Normal;
 };

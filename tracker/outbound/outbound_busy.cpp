@@ -31,11 +31,11 @@ const std::vector<std::string>& UsualNodeExtensions() {
 // Says it once per node: on the screen and, through the run's report, at "!" in the log.
 void ReportOnce(OutboundState& out, const std::string& stem, const std::string& text,
                 bool fault) {
-  if (std::find(out.reportedStems.begin(), out.reportedStems.end(), stem) !=
-      out.reportedStems.end()) {
+  if (std::find(out.reported_stems.begin(), out.reported_stems.end(), stem) !=
+      out.reported_stems.end()) {
     return;
   }
-  out.reportedStems.push_back(stem);
+  out.reported_stems.push_back(stem);
   if (out.report) {
     out.report(text, fault);
   } else {
@@ -51,7 +51,7 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
                                int32_t task_number, bool* busy, bool* temp_taken) {
   std::vector<std::string> names{stem + ".bsy", stem + ".csy", TempFlagName(stem, task_number)};
   const std::vector<std::string>& exts =
-      out.nodeExtensions.empty() ? UsualNodeExtensions() : out.nodeExtensions;
+      out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
   for (const std::string& ext : exts) names.push_back(stem + "." + ext);
   const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -64,7 +64,7 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
 
 // The flag could not be made for another reason than being taken: said once, with the error.
 bool FlagFault(OutboundState& out, const std::string& stem, const std::string& what, int code) {
-  out.flagFault = true;
+  out.flag_fault = true;
   ReportOnce(out, stem, "Can't " + what + " busy flag " + stem + ".bsy: " + ErrorText(code),
              true);
   return false;
@@ -73,7 +73,7 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 }  // namespace
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
-  out.flagFault = false;
+  out.flag_fault = false;
   bool busy = false;
   bool temp_taken = false;
   const std::string link = LinkAmongNodeFiles(out, stem, task_number, &busy, &temp_taken);
@@ -103,22 +103,22 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
-  out.heldFlags.push_back(stem);
-  out.signalSlots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
+  out.held_flags.push_back(stem);
+  out.signal_slots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
   return true;
 }
 
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
-  auto it = std::find(out.heldFlags.begin(), out.heldFlags.end(), stem);
-  if (it == out.heldFlags.end()) return;  // never remove a flag someone else holds
+  auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
+  if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
   const std::string flag = stem + ".bsy";
-  const size_t i = static_cast<size_t>(it - out.heldFlags.begin());
+  const size_t i = static_cast<size_t>(it - out.held_flags.begin());
   // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
-  if (i < out.signalSlots.size()) {
-    if (out.signalSlots[i] >= 0) UnregisterSignalCleanupFile(out.signalSlots[i]);
-    out.signalSlots.erase(out.signalSlots.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < out.signal_slots.size()) {
+    if (out.signal_slots[i] >= 0) UnregisterSignalCleanupFile(out.signal_slots[i]);
+    out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  out.heldFlags.erase(it);
+  out.held_flags.erase(it);
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
   const Status deleted = DeleteRetry(flag);
   if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
@@ -128,8 +128,8 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
-  while (!out.heldFlags.empty()) {
-    const std::string stem = out.heldFlags.back();  // a copy: removing erases the entry
+  while (!out.held_flags.empty()) {
+    const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
     RemoveBusyFlag(out, stem);
   }
 }
@@ -141,18 +141,18 @@ void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
     LogLine(ctx.log, '!', text);
     if (fault) RaiseExitFloor(ctx, kExitMailUnwritten);
   };
-  out.nodeExtensions.clear();
+  out.node_extensions.clear();
   for (const std::string* list : {ctx.settings.FLAVOREXTENSIONS.packet,
                                   ctx.settings.FLAVOREXTENSIONS.flow}) {
     for (int i = 0; i < kFlavourCount; ++i) {
       const std::string ext = LowerCaseStr(list[i]);
-      if (std::find(out.nodeExtensions.begin(), out.nodeExtensions.end(), ext) ==
-          out.nodeExtensions.end()) {
-        out.nodeExtensions.push_back(ext);
+      if (std::find(out.node_extensions.begin(), out.node_extensions.end(), ext) ==
+          out.node_extensions.end()) {
+        out.node_extensions.push_back(ext);
       }
     }
   }
-  out.nodeExtensions.push_back("req");
+  out.node_extensions.push_back("req");
 }
 
 namespace {

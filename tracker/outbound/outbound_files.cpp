@@ -61,7 +61,7 @@ bool NextExtension(std::string* ext) {
   return true;
 }
 
-bool UseFileBox(const NodeTarget& t) { return !t.fileBox.empty() && !t.busyBox; }
+bool UseFileBox(const NodeTarget& t) { return !t.file_box.empty() && !t.busy_box; }
 
 }  // namespace
 
@@ -111,11 +111,11 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
   FileDateByName(source, &time);
   FileSizeByName(source, &size);
   std::string box_name;
-  if (!UniqueBoxName(t.fileBox, parts.name, parts.extension, time, size, &box_name)) {
+  if (!UniqueBoxName(t.file_box, parts.name, parts.extension, time, size, &box_name)) {
     return kBoxNameExhausted;
   }
-  const std::string target = AddBackslash(t.fileBox) + box_name;
-  if (!ForceDirectories(t.fileBox) || !CopyFileOver(source, target) ||
+  const std::string target = AddBackslash(t.file_box) + box_name;
+  if (!ForceDirectories(t.file_box) || !CopyFileOver(source, target) ||
       !SetFileDateByName(target, time)) {
     return kFlowWriteFailed;
   }
@@ -135,11 +135,11 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
 int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std::string& stem,
              bool* to_box) {
   if (CreateBusyFlag(out, stem, ctx.settings.TASKNUMBER)) return kOutboundOk;
-  if (!t.fileBox.empty() && t.busyBox) {
+  if (!t.file_box.empty() && t.busy_box) {
     *to_box = true;
     return kOutboundOk;
   }
-  out.busyNode = t.node;
+  out.busy_node = t.node;
   return kNodeBusy;
 }
 
@@ -192,8 +192,8 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
       return status;
     }
   }
-  if (!ForceDirectories(t.fileBox)) return kFlowWriteFailed;
-  const std::string stem = AddBackslash(t.fileBox) + NodeBaseName(t.node);
+  if (!ForceDirectories(t.file_box)) return kFlowWriteFailed;
+  const std::string stem = AddBackslash(t.file_box) + NodeBaseName(t.node);
   if (TouchFlowFile(stem + "." + FlowExtension(ctx.settings, t.flavour)) != kOutboundOk ||
       LogAppendRaw(stem + ".req", request_line) != 0) {
     return kFlowWriteFailed;

@@ -23,9 +23,9 @@ bool NodePlace(const NetAddress& main, const NetAddress& node, const std::string
   dir += "/";
   if (node.point != 0) {
     dir += LowerCaseStr(HexWord(node.net) + HexWord(node.node)) + ".pnt/";
-    name->baseName = "0000" + LowerCaseStr(HexWord(node.point));
+    name->base_name = "0000" + LowerCaseStr(HexWord(node.point));
   } else {
-    name->baseName = LowerCaseStr(HexWord(node.net) + HexWord(node.node));
+    name->base_name = LowerCaseStr(HexWord(node.net) + HexWord(node.node));
   }
   name->directory = dir;
   return true;

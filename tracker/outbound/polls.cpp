@@ -38,17 +38,17 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
                                OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = poll.address;
+    session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
   uint32_t status = 0;
   const std::string path = name.Path();
   int64_t size = 0;  // missing or zero-length: a new empty packet
   if (!FileSizeByName(path, &size).ok() || size == 0) {
-    const uint8_t type = node.link ? node.link->packetType : kPacketType2Plus;
+    const uint8_t type = node.link ? node.link->packet_type : kPacketType2Plus;
     const std::string password = node.link ? node.link->password : "";
-    if (CreatePacket(session.packet, type, node.ownAddress, poll.address,
-                     CutText(DomainOfZone(s, node.ownAddress.zone), 8),
+    if (CreatePacket(session.packet, type, node.own_address, poll.address,
+                     CutText(DomainOfZone(s, node.own_address.zone), 8),
                      CutText(DomainOfZone(s, poll.address.zone), 8), CutText(password, 8), path)) {
       LogLine(ctx.log, ' ', GeneratedPacketLine(type, path));
     } else {
@@ -66,7 +66,7 @@ uint32_t FlowPoll(RunContext& ctx, ScanSession& session, const PollRule& poll) {
                              OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = poll.address;
+    session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
   const int touched = TouchFlowFile(name.Path());
@@ -154,7 +154,7 @@ void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
       }
     }
     // The outbound of the main zone and the domain outbounds of its extension stay.
-    if (d.ownExtension) continue;
+    if (d.own_extension) continue;
     std::vector<std::string> parts;
     AddPathParts(outbound, &parts);
     AddPathParts(dir, &parts);

@@ -23,18 +23,18 @@ enum class OwnFlavourRule : uint8_t {
 
 struct FlavourProperties {
   Flavour flavour;
-  std::string_view name;             // log and query lines show it after a blank (" Crash")
-  std::string_view keywords[2];      // route-file words after ROUTE, SEND, POLL and POLLPKT;
-                                     // "" where there is no second spelling
-  std::string_view packetExtension;  // default packet extension
-  std::string_view flowExtension;    // default flow-file extension
-  int writtenPosition;               // its place in the packet and in the flow half of a
-                                     // FLAVOREXTENSIONS line (Hold is written first)
-  std::string_view flagsCode;        // the FLAGS code that asks for it, "" for none
-  int strength;                      // a message asking for several flavours gets the strongest
-  OwnFlavourRule ownOverRule;        // the message's own flavour against the rule's
-  bool assumesDirect;                // FLAVORSASSUMEDIRECT makes a message asking for it direct
-  bool repacked;                     // its packets are taken back when the routing changes
+  std::string_view name;              // log and query lines show it after a blank (" Crash")
+  std::string_view keywords[2];       // route-file words after ROUTE, SEND, POLL and POLLPKT;
+                                      // "" where there is no second spelling
+  std::string_view packet_extension;  // default packet extension
+  std::string_view flow_extension;    // default flow-file extension
+  int written_position;               // its place in the packet and in the flow half of a
+                                      // FLAVOREXTENSIONS line (Hold is written first)
+  std::string_view flags_code;        // the FLAGS code that asks for it, "" for none
+  int strength;                       // a message asking for several flavours gets the strongest
+  OwnFlavourRule own_over_rule;       // the message's own flavour against the rule's
+  bool assumes_direct;                // FLAVORSASSUMEDIRECT makes a message asking for it direct
+  bool repacked;                      // its packets are taken back when the routing changes
 };
 
 // Indexed by Flavour. Columns: flavour, name, route-file keywords, default packet and flow-file
@@ -60,11 +60,11 @@ inline constexpr FlavourProperties kFlavours[kFlavourCount] = {
 constexpr bool FlavourTableValid() {
   for (int i = 0; i < kFlavourCount; ++i) {
     if (static_cast<int>(kFlavours[i].flavour) != i) return false;
-    if (kFlavours[i].writtenPosition < 0 || kFlavours[i].writtenPosition >= kFlavourCount) {
+    if (kFlavours[i].written_position < 0 || kFlavours[i].written_position >= kFlavourCount) {
       return false;
     }
     for (int j = 0; j < i; ++j) {
-      if (kFlavours[j].writtenPosition == kFlavours[i].writtenPosition) return false;
+      if (kFlavours[j].written_position == kFlavours[i].written_position) return false;
       if (kFlavours[j].strength == kFlavours[i].strength) return false;
     }
   }

@@ -22,18 +22,18 @@ void OwnFlavour(const Settings& settings, const MessageFlags& f, RouteDecision* 
   if (!f.local) return;  // transit mail keeps Normal: its flavour flags do not count
   for (const FlavourProperties& p : kFlavours) {
     if (!f.Asks(p.flavour)) continue;
-    if (!p.flagsCode.empty()) d->extraFlags |= CodeBit(p.flagsCode);
-    if (p.strength > PropertiesOf(d->ownFlavour).strength) d->ownFlavour = p.flavour;
+    if (!p.flags_code.empty()) d->extra_flags |= CodeBit(p.flags_code);
+    if (p.strength > PropertiesOf(d->own_flavour).strength) d->own_flavour = p.flavour;
   }
-  if (f.auditRequest) d->extraFlags |= CodeBit("ARQ");
-  if (settings.FLAVORSASSUMEDIRECT && PropertiesOf(d->ownFlavour).assumesDirect) {
+  if (f.audit_request) d->extra_flags |= CodeBit("ARQ");
+  if (settings.FLAVORSASSUMEDIRECT && PropertiesOf(d->own_flavour).assumes_direct) {
     effective->asks[static_cast<int>(Flavour::Direct)] = true;
   }
 }
 
 // Whether the message's own flavour replaces the flavour that the hop got.
 bool OwnFlavourWins(Flavour own, Flavour hop) {
-  switch (PropertiesOf(own).ownOverRule) {
+  switch (PropertiesOf(own).own_over_rule) {
     case OwnFlavourRule::kNever:
       return false;
     case OwnFlavourRule::kOverNormal:
@@ -66,9 +66,9 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
   }
   if (direct_ok) {
     d->hop = node;
-    d->hopFlavour = Flavour::Direct;
-    d->bossRouted = false;
-    d->loopSentDirect = true;
+    d->hop_flavour = Flavour::Direct;
+    d->boss_routed = false;
+    d->loop_sent_direct = true;
     return;
   }
   SayAboutMessage(ctx, '!', "... but the message can't be sent directly");
@@ -80,16 +80,16 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
       b.origin = in.origin;
       b.destination = d->destination;
       b.reason = kLoopDetected;
-      b.ownAddress = OwnAddressInZone(ctx.settings, in.origin);
+      b.own_address = OwnAddressInZone(ctx.settings, in.origin);
       routing.bounce(b);
     }
   } else {
     SayAboutMessage(ctx, '!', "... but the originator is " + origin_reason);
   }
   d->bounced = true;
-  d->bounceReason = kLoopDetected;
+  d->bounce_reason = kLoopDetected;
   d->hop = ZeroAddress;
-  d->hopFlavour = Flavour::Hold;
+  d->hop_flavour = Flavour::Hold;
 }
 
 }  // namespace
@@ -103,18 +103,18 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
 
   static const std::vector<NetAddress> kNoPath;
   const std::vector<NetAddress>& via = in.lines ? in.lines->ViaPath : kNoPath;
-  const bool files = f.fileAttach || f.fileRequest || f.updateRequest;
+  const bool files = f.file_attach || f.file_request || f.update_request;
   if (files && !in.dynamic) {
-    const bool refused = !f.local || (f.fileAttach && !settings.PROCESSATTACHES) ||
-                         ((f.fileRequest || f.updateRequest) && !settings.PROCESSFREQS);
+    const bool refused = !f.local || (f.file_attach && !settings.PROCESSATTACHES) ||
+                         ((f.file_request || f.update_request) && !settings.PROCESSFREQS);
     d.action = refused ? RouteAction::kLeaveAlone : RouteAction::kPlaceFiles;
     d.hop = in.destination;
-    d.hopFlavour = d.ownFlavour;
+    d.hop_flavour = d.own_flavour;
     return d;
   }
 
   // Zone gate.
-  if (f.zoneGate && !in.redirected && in.destination.zone != in.origin.zone) {
+  if (f.zone_gate && !in.redirected && in.destination.zone != in.origin.zone) {
     d.destination = NetAddress{in.origin.zone, in.origin.zone, in.destination.zone, 0};
   }
   // Boss routing.
@@ -124,7 +124,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   if (settings.BOSSROUTE && f.local && !f.Asks(Flavour::Direct) && !files &&
       in.origin.point != 0 && !IsOwnAddress(settings, boss)) {
     d.destination = boss;
-    d.bossRouted = true;
+    d.boss_routed = true;
   }
 
   // The hop.
@@ -132,33 +132,33 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   const bool command = in.lines && in.lines->RouteSeen;
   if (files) {
     d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
-    d.hopFlavour = d.ownFlavour;
+    d.hop_flavour = d.own_flavour;
   } else if (f.Asks(Flavour::Direct) && f.local) {
     d.hop = d.destination;
-    d.hopFlavour = Flavour::Direct;
+    d.hop_flavour = Flavour::Direct;
   } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
              !IsDownOrHold(ctx, in.lines->RouteNextHop)) {
     d.hop = in.lines->RouteNextHop;
-    d.hopFlavour = Flavour::Direct;
-    d.keepRoute = true;
-  } else if (f.hubRoute && f.local && !d.bossRouted) {
+    d.hop_flavour = Flavour::Direct;
+    d.keep_route = true;
+  } else if (f.hub_route && f.local && !d.boss_routed) {
     d.hop = ResolveTarget(ctx, NetAddress{AddrAny, AddrAny, AddrHash, 0}, d.destination);
     if (IsOwnAddress(settings, d.hop)) {
       d.hop = d.destination;
       d.hop.point = 0;
       if (IsOwnAddress(settings, d.hop)) d.hop = d.destination;
     }
-    d.hopFlavour = d.ownFlavour;
+    d.hop_flavour = d.own_flavour;
   } else {
     const RuleRoute r = RouteByRules(ctx, routing, d.destination);
     d.hop = r.hop;
-    d.hopFlavour = r.flavour;
+    d.hop_flavour = r.flavour;
     from_rules = true;
     if (SameAddress(d.hop, ZeroAddress)) ReportNoRule(ctx, in.origin, d.destination);
   }
 
   // The message's own flavour over the hop's.
-  if (!d.keepRoute && OwnFlavourWins(d.ownFlavour, d.hopFlavour)) d.hopFlavour = d.ownFlavour;
+  if (!d.keep_route && OwnFlavourWins(d.own_flavour, d.hop_flavour)) d.hop_flavour = d.own_flavour;
 
   if (!in.dynamic) {
     // Loops.
@@ -167,30 +167,30 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     std::string reason;
     if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
       d.bounced = true;
-      d.bounceReason = reason;
+      d.bounce_reason = reason;
       d.hop = ZeroAddress;
-      d.hopFlavour = Flavour::Hold;
+      d.hop_flavour = Flavour::Hold;
       if (routing.bounce) {
         BounceRequest b;
         b.kind = BounceRequest::Kind::kBadDestination;
         b.origin = in.origin;
         b.destination = d.destination;
         b.reason = reason;
-        b.ownAddress = OwnAddressInZone(settings, in.origin);
+        b.own_address = OwnAddressInZone(settings, in.origin);
         routing.bounce(b);
       }
     }
   }
 
   // A boss-routed message goes to the boss or nowhere.
-  if (d.bossRouted && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
+  if (d.boss_routed && from_rules && !d.bounced && !SameAddress(d.hop, boss) &&
       !SameAddress(d.hop, ZeroAddress) && !SameAddress(d.hop, NullAddress)) {
     d.hop = ZeroAddress;
     ReportNoRule(ctx, in.origin, destination_before_boss);
   }
 
   LogLine(ctx.log, '>', "Address computing completed");
-  if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hopFlavour = Flavour::Hold;
+  if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hop_flavour = Flavour::Hold;
   return d;
 }
 

@@ -32,16 +32,16 @@ enum class RouteAction {
 
 struct RouteDecision {
   RouteAction action = RouteAction::kRoute;
-  Flavour ownFlavour = Flavour::Normal;
-  uint32_t extraFlags = 0;  // FLAGS bits the packed message gets
-  NetAddress destination;   // the destination used for routing
+  Flavour own_flavour = Flavour::Normal;
+  uint32_t extra_flags = 0;  // FLAGS bits the packed message gets
+  NetAddress destination;    // the destination used for routing
   NetAddress hop = ZeroAddress;
-  Flavour hopFlavour = Flavour::Hold;
-  bool bossRouted = false;
-  bool keepRoute = false;  // the hop came from the routing command
+  Flavour hop_flavour = Flavour::Hold;
+  bool boss_routed = false;
+  bool keep_route = false;  // the hop came from the routing command
   bool bounced = false;
-  bool loopSentDirect = false;  // a loop resolved by sending to the destination directly
-  std::string bounceReason;     // "LOOP DETECTED" or CheckDestination's reason
+  bool loop_sent_direct = false;  // a loop resolved by sending to the destination directly
+  std::string bounce_reason;      // "LOOP DETECTED" or CheckDestination's reason
 };
 
 inline constexpr std::string_view kLoopDetected = "LOOP DETECTED";

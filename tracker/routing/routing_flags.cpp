@@ -21,7 +21,7 @@ MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool 
   const bool hold_attr = (attributes & kFtsHoldForPickup) != 0;
   MessageFlags f;
   for (const FlavourProperties& p : kFlavours) {
-    f.asks[static_cast<int>(p.flavour)] = !p.flagsCode.empty() && HasCode(flags_mask, p.flagsCode);
+    f.asks[static_cast<int>(p.flavour)] = !p.flags_code.empty() && HasCode(flags_mask, p.flags_code);
   }
   // In a FIDO base Crash together with HoldForPickup is the old way of writing "direct".
   const bool both = !jam_base && crash_attr && hold_attr;
@@ -29,16 +29,16 @@ MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool 
   f.asks[static_cast<int>(Flavour::Crash)] |= crash_attr && !both;
   f.asks[static_cast<int>(Flavour::Hold)] |= hold_attr && !both;
   if (jam_base) {
-    f.updateRequest = HasCode(flags_mask, "URQ");
-    f.auditRequest = HasCode(flags_mask, "ARQ");
+    f.update_request = HasCode(flags_mask, "URQ");
+    f.audit_request = HasCode(flags_mask, "ARQ");
   } else {
-    f.updateRequest = (attributes & kFtsFileUpdateRequest) != 0;
-    f.auditRequest = (attributes & kFtsAuditRequest) != 0;
+    f.update_request = (attributes & kFtsFileUpdateRequest) != 0;
+    f.audit_request = (attributes & kFtsAuditRequest) != 0;
   }
-  f.zoneGate = HasCode(flags_mask, "ZON");
-  f.hubRoute = HasCode(flags_mask, "HUB");
-  f.fileAttach = (attributes & kFtsFileAttach) != 0 || HasCode(flags_mask, "FIL");
-  f.fileRequest = (attributes & kFtsFileRequest) != 0 || HasCode(flags_mask, "FRQ");
+  f.zone_gate = HasCode(flags_mask, "ZON");
+  f.hub_route = HasCode(flags_mask, "HUB");
+  f.file_attach = (attributes & kFtsFileAttach) != 0 || HasCode(flags_mask, "FIL");
+  f.file_request = (attributes & kFtsFileRequest) != 0 || HasCode(flags_mask, "FRQ");
   f.local = local;
   return f;
 }

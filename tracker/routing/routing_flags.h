@@ -11,12 +11,12 @@ namespace korvane {
 // The routing flags of a message, from its attributes and FLAGS codes.
 struct MessageFlags {
   bool asks[kFlavourCount] = {};  // by Flavour; Normal is never asked for
-  bool zoneGate = false;
-  bool hubRoute = false;
-  bool fileAttach = false;
-  bool fileRequest = false;
-  bool updateRequest = false;
-  bool auditRequest = false;
+  bool zone_gate = false;
+  bool hub_route = false;
+  bool file_attach = false;
+  bool file_request = false;
+  bool update_request = false;
+  bool audit_request = false;
   bool local = false;  // written on this system (the scan decides)
 
   bool Asks(Flavour f) const { return asks[static_cast<int>(f)]; }

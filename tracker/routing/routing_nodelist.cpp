@@ -70,8 +70,8 @@ OnlineSlots NodeOnlineSlots(const Settings& settings, const NetAddress& a,
     if (!user) {
       if (UpperCaseStr(flag) == "CM") {
         result.slots = kAllSlots;
-        result.windowStart = 0;
-        result.windowEnd = 0;
+        result.window_start = 0;
+        result.window_end = 0;
         return result;
       }
       if (flag.size() == 3 && (flag[0] == '#' || flag[0] == '!') && flag[1] >= '0' &&
@@ -92,8 +92,8 @@ OnlineSlots NodeOnlineSlots(const Settings& settings, const NetAddress& a,
       const int end = TxySlot(flag[2]);
       if (start < 0 || end < 0) continue;
       SetSlots(&result.slots, start, end > start ? end - start : end + 48 - start);
-      result.windowStart = static_cast<uint8_t>(start);
-      result.windowEnd = static_cast<uint8_t>(end);
+      result.window_start = static_cast<uint8_t>(start);
+      result.window_end = static_cast<uint8_t>(end);
     }
   }
   if (!zmh_seen) {

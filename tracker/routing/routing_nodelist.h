@@ -17,8 +17,8 @@ namespace korvane {
 // (255 = undetermined; start == end: always online).
 struct OnlineSlots {
   uint64_t slots = 0;
-  uint8_t windowStart = 255;
-  uint8_t windowEnd = 255;
+  uint8_t window_start = 255;
+  uint8_t window_end = 255;
 };
 inline constexpr uint64_t kAllSlots = (uint64_t{1} << 48) - 1;
 inline constexpr uint8_t kSlotUnknown = 255;

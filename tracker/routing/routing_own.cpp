@@ -59,15 +59,15 @@ NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a) {
     }
   }
   const LinkRecord* link = result.link;
-  const NetAddress& from = link ? link->packetOrigin : ZeroAddress;
+  const NetAddress& from = link ? link->packet_origin : ZeroAddress;
   const bool origin_set = link && !(from.zone == AddrAny && from.net == AddrAny &&
                                     from.node == AddrAny && from.point == AddrAny);
   if (link && link->automatch) {
-    result.ownAddress = ClosestOwnAddress(ctx.settings, a);
+    result.own_address = ClosestOwnAddress(ctx.settings, a);
   } else if (origin_set) {
-    result.ownAddress = from;
+    result.own_address = from;
   } else {
-    result.ownAddress = OwnAddressInZone(ctx.settings, a);
+    result.own_address = OwnAddressInZone(ctx.settings, a);
   }
   return result;
 }

@@ -18,7 +18,7 @@ NetAddress OwnAddressInZone(const Settings& settings, const NetAddress& a);
 // The link record of an address and the own address presented to it.
 struct NodeSettings {
   const LinkRecord* link = nullptr;  // never null while the configuration ends in a catch-all
-  NetAddress ownAddress;
+  NetAddress own_address;
 };
 NodeSettings NodeSettingsFor(RunContext& ctx, const NetAddress& a);
 

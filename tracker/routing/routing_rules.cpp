@@ -56,14 +56,14 @@ bool ConditionHolds(RunContext& ctx, const RoutingRule& rule, const NetAddress& 
       return true;
     case RuleCondition::InHours:
     case RuleCondition::NotInHours: {
-      const NetAddress node = ResolveTarget(ctx, rule.conditionAddress, destination);
+      const NetAddress node = ResolveTarget(ctx, rule.condition_address, destination);
       const OnlineSlots online = NodeOnlineSlots(ctx.settings, node, LookupEntry(ctx, node));
       const bool in_hours = ((online.slots >> (ctx.state.NowSlot % 48)) & 1u) != 0;
       return rule.condition == RuleCondition::InHours ? in_hours : !in_hours;
     }
     case RuleCondition::Flags: {
       const NetAddress node = ResolveTarget(ctx, rule.target, destination);
-      return FlagsMatch(NodeFlagList(LookupEntry(ctx, node)), rule.conditionText);
+      return FlagsMatch(NodeFlagList(LookupEntry(ctx, node)), rule.condition_text);
     }
   }
   return false;
@@ -75,10 +75,10 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
   RuleRoute route;
   bool event_phase = false;
   for (const RoutingRule& rule : ctx.rules.routing) {
-    if (rule.eventBound) event_phase = true;
-    if (rule.eventBound != event_phase) continue;
-    if (rule.eventBound && rule.event != routing.currentEvent) continue;
-    if (rule.eventBound && routing.currentEvent.empty()) continue;
+    if (rule.event_bound) event_phase = true;
+    if (rule.event_bound != event_phase) continue;
+    if (rule.event_bound && rule.event != routing.current_event) continue;
+    if (rule.event_bound && routing.current_event.empty()) continue;
     if (!ctx.index.AddressMatchesMask(rule.mask, destination)) continue;
     if (!ConditionHolds(ctx, rule, destination)) continue;
     route.hop = ResolveTarget(ctx, rule.target, destination);
@@ -86,7 +86,7 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
     if (!event_phase) {
       event_phase = true;  // the other global rules are passed over
     } else {
-      routing.eventRuleUsed = true;
+      routing.event_rule_used = true;
       break;
     }
   }

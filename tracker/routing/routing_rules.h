@@ -18,14 +18,14 @@ struct BounceRequest {
   NetAddress origin;       // the bounce goes back here
   NetAddress destination;  // the destination used for routing (zone gate, boss node)
   std::string reason;      // "LOOP DETECTED", "INCORRECT", "UNLISTED" or "DOWN"
-  NetAddress ownAddress;   // presented as the bounce's origin
+  NetAddress own_address;  // presented as the bounce's origin
 };
 using BounceSink = std::function<void(const BounceRequest&)>;
 
 struct RoutingState {
-  std::string currentEvent;    // the current event's name; empty when there is none
-  bool eventRuleUsed = false;  // set when a rule of the current event gave the route
-  BounceSink bounce;           // empty: bounces are only marked in the decision
+  std::string current_event;     // the current event's name; empty when there is none
+  bool event_rule_used = false;  // set when a rule of the current event gave the route
+  BounceSink bounce;             // empty: bounces are only marked in the decision
 };
 
 // Fills "*" fields from the destination and "#" fields from the nodelist (hub, region).

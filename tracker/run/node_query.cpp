@@ -30,15 +30,15 @@ std::string SlotTime(uint8_t slot, int32_t utc_offset) {
 }
 
 std::string WorkTime(RunContext& ctx, const OnlineSlots& online) {
-  if (online.windowStart == kSlotUnknown || online.windowEnd == kSlotUnknown) return "unknown";
-  if (online.windowStart == online.windowEnd) return "CM";
+  if (online.window_start == kSlotUnknown || online.window_end == kSlotUnknown) return "unknown";
+  if (online.window_start == online.window_end) return "CM";
   int32_t offset = UtcOffset(ctx.tz);
   for (int tries = 0; tries < 10; ++tries) {
     const int32_t again = UtcOffset(ctx.tz);
     if (again == offset) break;
     offset = again;
   }
-  return SlotTime(online.windowStart, offset) + "-" + SlotTime(online.windowEnd, offset) + " " +
+  return SlotTime(online.window_start, offset) + "-" + SlotTime(online.window_end, offset) + " " +
          ZoneName(ctx.tz);
 }
 

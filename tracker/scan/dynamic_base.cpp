@@ -21,7 +21,7 @@ void PrepareDynamicBase(RunContext& ctx, bool previous_dynamic_pending) {
 
 AreaRecord DynamicAreaOf(const RunContext& ctx) {
   AreaRecord area;
-  area.baseType = AreaRecord::kFido;
+  area.base_type = AreaRecord::kFido;
   area.path = ctx.state.DynamicArea.Path.empty() ? ctx.settings.DYNAMICPATH
                                                  : ctx.state.DynamicArea.Path;
   return area;

@@ -37,7 +37,7 @@ uint32_t HeaderCrc(const std::string& packet) {
 
 char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
   if (KillAfterPacking(s, scan, m)) return kJournalDelete;
-  return m.scan.killSent ? kJournalMarkSentKeepOff : kJournalMarkSent;
+  return m.scan.kill_sent ? kJournalMarkSentKeepOff : kJournalMarkSent;
 }
 
 // The mark itself, on the base's current message `number`. False when it could not be made: the
@@ -92,8 +92,8 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
 }
 
 bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {
-  return m.killBounced || scan.dynamic ||
-         (!m.bounced && ((m.scan.inTransit && s.KILLINTRANSIT) || (m.scan.killSent && m.local)));
+  return m.kill_bounced || scan.dynamic ||
+         (!m.bounced && ((m.scan.in_transit && s.KILLINTRANSIT) || (m.scan.kill_sent && m.local)));
 }
 
 bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,

@@ -75,13 +75,13 @@ void RunScans(RunContext& ctx, ScanSession& session);
 // the attach's Kill/File or Trunc/File, " Kill".
 struct ReportParts {
   NetAddress hop;
-  NetAddress intlDest;
-  bool zoneGated = false;
-  NetAddress routingDestination;
-  Flavour hopFlavour = Flavour::Normal;
+  NetAddress intl_dest;
+  bool zone_gated = false;
+  NetAddress routing_destination;
+  Flavour hop_flavour = Flavour::Normal;
   bool attach = false;
-  bool killFile = false;
-  bool truncateFile = false;
+  bool kill_file = false;
+  bool truncate_file = false;
   bool deleted = false;
 };
 std::string ReportSuffix(const ReportParts& parts);

@@ -27,7 +27,7 @@ constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a
 // The base object of the area's kind, opened and listed.
 void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const NetAddress main = MainAddress(ctx.settings);
-  if (scan.area->baseType == AreaRecord::kJam) {
+  if (scan.area->base_type == AreaRecord::kJam) {
     auto jam = std::make_unique<JamMsgBase>(session.base_options);
     scan.jam = jam.get();
     scan.base = std::move(jam);
@@ -100,10 +100,10 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // The statistics file; its problems never stop the scan.
   if (scan.status == 0) {
-    const int32_t r = OpenStatistics(scan.stats, area.statisticsFile, MainAddress(ctx.settings),
+    const int32_t r = OpenStatistics(scan.stats, area.statistics_file, MainAddress(ctx.settings),
                                      true);
     if (r != 0) FlushBlankLine(ctx);
-    ReportStatisticsOpen(ctx.log, r, area.statisticsFile);
+    ReportStatisticsOpen(ctx.log, r, area.statistics_file);
   }
 
   if (scan.status == 0) {
@@ -125,7 +125,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   // The statistics file and the base closed.
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
-  ReportStatisticsClose(ctx.log, stats_error, area.statisticsFile);
+  ReportStatisticsClose(ctx.log, stats_error, area.statistics_file);
   if (scan.status == 0) scan.status = static_cast<uint32_t>(scan.base->Close().code());
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
@@ -135,7 +135,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
-    const bool no_folder = scan.status == kMsgNoDirectory && area.baseType == AreaRecord::kFido &&
+    const bool no_folder = scan.status == kMsgNoDirectory && area.base_type == AreaRecord::kFido &&
                            !scan.dynamic;
     const std::string text = no_folder
                                  ? "Netmail area " + area.path + ": folder does not exist"

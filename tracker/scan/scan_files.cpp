@@ -40,8 +40,8 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
     const std::string located = LocateInboundFile(ctx.settings, name);
     int64_t size = 0;  // a missing file is counted with 0 bytes
     FileSizeByName(located, &size);
-    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.killFile,
-                                  m.scan.truncateFile);
+    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.kill_file,
+                                  m.scan.truncate_file);
     if (status == kOutboundOk) {
       CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
                     m.destination, static_cast<uint32_t>(size), StatRecord::kFile);
@@ -100,16 +100,16 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   target.main = MainAddress(ctx.settings);
   target.node = m.destination;
   if (node.link != nullptr) {
-    target.fileBox = node.link->fileBox;
-    target.busyBox = node.link->busyBox;
+    target.file_box = node.link->file_box;
+    target.busy_box = node.link->busy_box;
   }
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
-  target.flavour = m.decision.ownFlavour;
+  target.flavour = m.decision.own_flavour;
   m.subject = NormalisedSubject(m.subject);
-  if (m.flags.fileAttach) {
+  if (m.flags.file_attach) {
     Attach(ctx, session, scan, m, target);
   } else {
-    Request(ctx, session, scan, m, target, m.flags.updateRequest);
+    Request(ctx, session, scan, m, target, m.flags.update_request);
   }
 }
 

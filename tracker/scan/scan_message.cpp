@@ -35,27 +35,27 @@ void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
   const uint16_t attributes =
       scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
   m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
-  f.inTransit = h.Has(Attribute::kInTransit);
-  f.killSent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
+  f.in_transit = h.Has(Attribute::kInTransit);
+  f.kill_sent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
   f.program = HasCode(mask, "PGM");
-  f.returnReceipt = h.Has(Attribute::kIsReturnReceipt);
+  f.return_receipt = h.Has(Attribute::kIsReturnReceipt);
   if (scan.jam != nullptr) {
     const uint32_t attr = scan.jam->StoredHeader().attribute;
     f.sent = h.Has(Attribute::kSent) || HasCode(mask, "SNT");
     f.locked = (attr & kJamLocked) != 0 || HasCode(mask, "LOK");
-    f.killFile = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
-    f.truncateFile = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
+    f.kill_file = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
+    f.truncate_file = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
     f.orphan = (attr & kJamOrphan) != 0;
-    f.netmailType = (attr & kJamTypeNet) != 0;
+    f.netmail_type = (attr & kJamTypeNet) != 0;
     f.echomail = false;
     return;
   }
   f.sent = !scan.dynamic && (h.Has(Attribute::kSent) || HasCode(mask, "SNT"));
   f.locked = HasCode(mask, "LOK");
-  f.killFile = HasCode(mask, "KFS");
-  f.truncateFile = HasCode(mask, "TFS");
+  f.kill_file = HasCode(mask, "KFS");
+  f.truncate_file = HasCode(mask, "TFS");
   f.orphan = (scan.fido->StoredAttributes() & kFtsOrphan) != 0;
-  f.netmailType = true;
+  f.netmail_type = true;
   f.echomail = ctx.settings.CHECKSQUISHECHOMAIL && !scan.dynamic && scan.fido->IsEchomail();
 }
 
@@ -105,12 +105,12 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   } else {
     lines.IntlDest = m.destination;
   }
-  m.intlDest = lines.IntlDest;
-  m.zoneGated = lines.IntlSeen && !SameAddress(lines.IntlDest, m.destination);
-  m.packedDestination = m.destination;
-  if (m.zoneGated) {
-    m.packedDestination.zone = m.origin.zone;
-    m.packedDestination.point = 0;
+  m.intl_dest = lines.IntlDest;
+  m.zone_gated = lines.IntlSeen && !SameAddress(lines.IntlDest, m.destination);
+  m.packed_destination = m.destination;
+  if (m.zone_gated) {
+    m.packed_destination.zone = m.origin.zone;
+    m.packed_destination.point = 0;
   }
   RouteNextHop(lines, s, m.origin);
   if (scan.jam != nullptr && s.JAMROUTENOKLUDGE && !lines.RouteSeen) {
@@ -122,9 +122,9 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
     m.local = scan.base->Header().Has(Attribute::kLocal);
   }
   m.flags.local = m.local;
-  if (s.TRANSITWITHOUTFLAG && !m.scan.inTransit && !IsOwnAddress(s, m.destination) &&
+  if (s.TRANSITWITHOUTFLAG && !m.scan.in_transit && !IsOwnAddress(s, m.destination) &&
       !IsOwnAddress(s, m.origin)) {
-    m.scan.inTransit = true;
+    m.scan.in_transit = true;
   }
   LogLine(ctx.log, '>', "Header parsed");
 }
@@ -136,27 +136,27 @@ void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   h.SetAttribute(Attribute::kOrphan, true);
   h.SetAttribute(Attribute::kSent, sent);
   h.SetAttribute(Attribute::kKillSent, false);
-  m.scan.inTransit = false;
-  m.scan.killSent = false;
+  m.scan.in_transit = false;
+  m.scan.kill_sent = false;
   b.WriteHeader(h);
 }
 
 // What the tracker leaves alone.
 bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
   const ScanFlags& f = m.scan;
-  if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmailType) return false;
+  if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmail_type) return false;
   // The final destination decides: mail that only names us as its zone gate is still to route.
-  if (!ctx.settings.EXPORTLOCAL && IsOwnAddress(ctx.settings, m.intlDest)) return false;
-  return f.inTransit || m.local;
+  if (!ctx.settings.EXPORTLOCAL && IsOwnAddress(ctx.settings, m.intl_dest)) return false;
+  return f.in_transit || m.local;
 }
 
-bool HasFiles(const MessageFlags& f) { return f.fileAttach || f.fileRequest || f.updateRequest; }
+bool HasFiles(const MessageFlags& f) { return f.file_attach || f.file_request || f.update_request; }
 
 // The files of an attach or request leave only with mail written here: never for mail in
 // transit, whatever origin it names, and with USELOCALFLAG off not for mail that a Via line
 // shows to have come through another system.
 bool FilesWrittenHere(const Settings& s, const MessageWork& m, const ControlLineState& lines) {
-  if (m.scan.inTransit || !m.local) return false;
+  if (m.scan.in_transit || !m.local) return false;
   return s.USELOCALFLAG || !lines.ForeignViaSeen;
 }
 
@@ -169,12 +169,12 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   }
   FlushBlankLine(ctx);
   SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
-                                FormatAddress(m.intlDest) + ": " +
-                                (m.flags.fileAttach ? "Attach" : "Request") +
+                                FormatAddress(m.intl_dest) + ": " +
+                                (m.flags.file_attach ? "Attach" : "Request") +
                                 " not written here: packed without its files");
-  m.flags.fileAttach = false;
-  m.flags.fileRequest = false;
-  m.flags.updateRequest = false;
+  m.flags.file_attach = false;
+  m.flags.file_request = false;
+  m.flags.update_request = false;
 }
 
 // The bounce of the routing decision, written into the dynamic base while the answered message
@@ -185,20 +185,20 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   uint32_t status = 0;
   if (b.kind == BounceRequest::Kind::kLoop) {
     FlushBlankLine(ctx);
-    status = WriteLoopBounce(session.service, ctx, b.ownAddress, answered, session.lines,
-                             m.intlDest);
+    status = WriteLoopBounce(session.service, ctx, b.own_address, answered, session.lines,
+                             m.intl_dest);
   } else {
     FlushBlankLine(ctx);
     std::string origin_reason;
     if (CheckDestination(ctx, m.origin, &origin_reason)) origin_reason.clear();
-    if (!ReportBadDestination(ctx, m.origin, m.intlDest, m.zoneGated, b.reason, origin_reason,
+    if (!ReportBadDestination(ctx, m.origin, m.intl_dest, m.zone_gated, b.reason, origin_reason,
                               IsOwnAddress(ctx.settings, m.origin))) {
       return;
     }
-    status = WriteBadDestinationBounce(session.service, ctx, b.ownAddress, answered,
-                                       session.lines, b.reason, b.destination, m.zoneGated,
+    status = WriteBadDestinationBounce(session.service, ctx, b.own_address, answered,
+                                       session.lines, b.reason, b.destination, m.zone_gated,
                                        ctx.index.names());
-    if (status == 0) m.bounceWritten = true;
+    if (status == 0) m.bounce_written = true;
   }
   if (status != 0) {
     scan.status = kScanDynamicBaseFailed;
@@ -215,7 +215,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   in.destination = m.destination;
   in.flags = m.flags;
   in.dynamic = scan.dynamic;
-  in.redirected = m.zoneGated;
+  in.redirected = m.zone_gated;
   in.lines = &session.lines;
   session.routing.bounce = [&](const BounceRequest& b) { WriteBounce(ctx, session, scan, m, b); };
   m.decision = DecideRoute(ctx, session.routing, in);
@@ -227,15 +227,15 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
     PlaceFiles(ctx, session, scan, m);
     m.handled = true;
     m.hop = m.destination;
-    m.hopFlavour = d.ownFlavour;
+    m.hop_flavour = d.own_flavour;
   } else {
     m.destination = d.destination;
     m.hop = d.hop;
-    m.hopFlavour = d.hopFlavour;
-    if (d.loopSentDirect) m.notice1 = std::string(kLoopSentDirectText);
+    m.hop_flavour = d.hop_flavour;
+    if (d.loop_sent_direct) m.notice1 = std::string(kLoopSentDirectText);
     if (d.bounced) {
       m.bounced = true;
-      m.killBounced = m.bounceWritten && ctx.settings.KILLBOUNCED;
+      m.kill_bounced = m.bounce_written && ctx.settings.KILLBOUNCED;
       if (scan.status == 0) MarkOrphan(scan, m, true);
     }
   }
@@ -246,7 +246,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
 
 // The receipt for an audit request.
 void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
-  if (m.handled || !m.flags.auditRequest || scan.status != 0) return;
+  if (m.handled || !m.flags.audit_request || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
   if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
   std::string reason;
@@ -267,21 +267,21 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   if (m.bounced) return;
   ReportParts p;
   p.hop = m.hop;
-  p.intlDest = m.intlDest;
-  p.zoneGated = m.zoneGated;
-  p.routingDestination = m.destination;
-  p.hopFlavour = m.hopFlavour;
-  p.attach = m.handled && m.flags.fileAttach;
-  p.killFile = m.scan.killFile;
-  p.truncateFile = m.scan.truncateFile;
+  p.intl_dest = m.intl_dest;
+  p.zone_gated = m.zone_gated;
+  p.routing_destination = m.destination;
+  p.hop_flavour = m.hop_flavour;
+  p.attach = m.handled && m.flags.file_attach;
+  p.kill_file = m.scan.kill_file;
+  p.truncate_file = m.scan.truncate_file;
   p.deleted = deleted;
   const std::string suffix = ReportSuffix(p);
-  const std::string intl = FormatAddress(m.intlDest);
+  const std::string intl = FormatAddress(m.intl_dest);
   std::string screen;
   std::string log;
-  if (m.handled && m.flags.fileAttach) {
+  if (m.handled && m.flags.file_attach) {
     screen = log = "Attached " + ShownFileName(m.subject) + " to " + intl + suffix;
-  } else if (m.handled && m.flags.updateRequest) {
+  } else if (m.handled && m.flags.update_request) {
     screen = log = "Requested update " + ShownFileName(m.subject) + " from " + intl + suffix;
   } else if (m.handled) {
     screen = log = "Requested " + ShownFileName(m.subject) + " from " + intl + suffix;
@@ -326,12 +326,12 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   // Echomail is reported once and marked so.
   if (m.scan.echomail) {
     SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
-                                  FormatAddress(m.intlDest) + ": Echomail message");
+                                  FormatAddress(m.intl_dest) + ": Echomail message");
     if (!m.scan.orphan) MarkOrphan(scan, m, true);
   }
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
-  m.addVia = !(scan.dynamic && b.Header().Has(Attribute::kSent));
+  m.add_via = !(scan.dynamic && b.Header().Has(Attribute::kSent));
   KeepFilesForOwnMail(ctx, session, scan, m);
 
   if (!Route(ctx, session, scan, m)) {
@@ -346,7 +346,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
   // Kill decision.
   const bool kill = KillAfterPacking(s, scan, m);
-  if (m.scan.killSent && !kill) {
+  if (m.scan.kill_sent && !kill) {
     MessageHeader h = b.Header();
     h.SetAttribute(Attribute::kKillSent, false);
     b.WriteHeader(h);
@@ -370,9 +370,9 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   }
   // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
   // stays without a busy line for every message.
-  if (scan.status == kScanNodeBusy && session.outbound.flagFault) scan.status = 0;
+  if (scan.status == kScanNodeBusy && session.outbound.flag_fault) scan.status = 0;
   if (scan.status == kScanNodeBusy) FlushBlankLine(ctx);
-  ReportBusy(ctx, session.outbound.busyNode, &scan.status);
+  ReportBusy(ctx, session.outbound.busy_node, &scan.status);
   if (scan.status == kScanPackFailed) scan.status = 0;
 }
 
@@ -387,10 +387,10 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
   AnsweredMessage a;
   a.source = SourceOf(scan);
   a.origin = m.origin;
-  a.destination = m.intlDest;
-  a.packed_destination = m.packedDestination;
+  a.destination = m.intl_dest;
+  a.packed_destination = m.packed_destination;
   a.program = m.scan.program;
-  a.return_receipt = m.scan.returnReceipt;
+  a.return_receipt = m.scan.return_receipt;
   return a;
 }
 

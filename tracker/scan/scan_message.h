@@ -31,15 +31,15 @@ struct AreaScan {
 // The flags of a message beyond the routing flags.
 struct ScanFlags {
   bool sent = false;
-  bool inTransit = false;
+  bool in_transit = false;
   bool locked = false;
-  bool killSent = false;
-  bool killFile = false;
-  bool truncateFile = false;
+  bool kill_sent = false;
+  bool kill_file = false;
+  bool truncate_file = false;
   bool orphan = false;
-  bool netmailType = true;
+  bool netmail_type = true;
   bool program = false;
-  bool returnReceipt = false;
+  bool return_receipt = false;
   bool echomail = false;
 };
 
@@ -48,9 +48,9 @@ struct MessageWork {
   uint32_t number = 0;
   NetAddress origin;
   NetAddress destination;   // settled; the routing destination once DecideRoute ran
-  NetAddress packedDestination;
-  NetAddress intlDest;
-  bool zoneGated = false;
+  NetAddress packed_destination;
+  NetAddress intl_dest;
+  bool zone_gated = false;
   std::string subject;
   MessageFlags flags;
   ScanFlags scan;
@@ -58,14 +58,14 @@ struct MessageWork {
   bool routed = false;      // DecideRoute chose a hop (0:0/0.0 means no route)
   RouteDecision decision;
   NetAddress hop = ZeroAddress;
-  Flavour hopFlavour = Flavour::Normal;
+  Flavour hop_flavour = Flavour::Normal;
   bool handled = false;
   bool bounced = false;
-  bool bounceWritten = false;  // a bad-destination bounce went into the dynamic base
-  bool killBounced = false;
+  bool bounce_written = false;  // a bad-destination bounce went into the dynamic base
+  bool kill_bounced = false;
   std::string notice1;
   std::string notice2;
-  bool addVia = true;
+  bool add_via = true;
   PackResult packed;
   bool journaled = false;    // a journal line stands for this message until its mark
 };

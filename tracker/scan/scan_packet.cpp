@@ -56,19 +56,19 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     SayAboutMessage(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (!CreatePacket(session.packet, link.packetType, own, m.hop, DomainOfZone(s, own.zone),
+  if (!CreatePacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
     scan.status = kScanCreatePacketFailed;
     return false;
   }
-  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packetType, shown_name));
+  LogLine(ctx.log, ' ', GeneratedPacketLine(link.packet_type, shown_name));
   return true;
 }
 
 // The own address named in the Via line and the notices.
 NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSettings& node) {
-  if (m.decision.bossRouted) return m.origin;
-  if (m.local) return node.ownAddress;
+  if (m.decision.boss_routed) return m.origin;
+  if (m.local) return node.own_address;
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
@@ -90,11 +90,11 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.own_address = own;
   request.via_domain = via_domain;
   request.packet_file = file;
-  request.keep_route = m.decision.keepRoute;
-  request.add_via = m.addVia;
+  request.keep_route = m.decision.keep_route;
+  request.add_via = m.add_via;
   request.packed_origin = m.origin;
-  request.packed_destination = m.packedDestination;
-  request.extra_flags = m.decision.extraFlags;
+  request.packed_destination = m.packed_destination;
+  request.extra_flags = m.decision.extra_flags;
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
   request.dynamic = scan.dynamic;
@@ -125,9 +125,9 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
   TrafficEntry entry;
   entry.origin = m.origin;
-  entry.intl_dest = m.intlDest;
+  entry.intl_dest = m.intl_dest;
   entry.hop = m.hop;
-  entry.packed_destination = m.packedDestination;
+  entry.packed_destination = m.packed_destination;
   entry.text_bytes = m.packed.text_bytes;
   entry.to_line = m.packed.to_line;
   entry.from_line = m.packed.from_line;
@@ -138,7 +138,7 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 // The file box: a new packet built under a name the mailer ignores, renamed when complete.
 void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
                  const NodeSettings& node) {
-  const std::string& box = node.link->fileBox;
+  const std::string& box = node.link->file_box;
   if (!ForceDirectories(box)) {
     scan.status = kBoxCreateFailed;
     return;
@@ -149,7 +149,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     return;
   }
   const std::string temp = PacketTempName(final_name);
-  const NetAddress own = node.ownAddress;
+  const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
     EraseFile(temp);
     return;
@@ -176,20 +176,20 @@ std::string OriginatorNotice(const NetAddress& origin, const std::string& reason
 
 void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   const Settings& s = ctx.settings;
-  if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hopFlavour = Flavour::Hold;
+  if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hop_flavour = Flavour::Hold;
   const NodeSettings node = NodeSettingsFor(ctx, m.hop);
   if (node.link == nullptr) {
     scan.status = kScanCreatePacketFailed;
     return;
   }
-  const bool has_box = !node.link->fileBox.empty();
-  if (has_box && !node.link->busyBox) {
+  const bool has_box = !node.link->file_box.empty();
+  if (has_box && !node.link->busy_box) {
     PackIntoBox(ctx, session, scan, m, node);
     return;
   }
 
   OutboundName name;
-  const int st = PacketFileName(s, MainAddress(s), m.hop, m.hopFlavour,
+  const int st = PacketFileName(s, MainAddress(s), m.hop, m.hop_flavour,
                                 OutboundRoot(s, m.hop.zone), &name);
   if (st == kZoneOutOfRange) {
     // No outbound directory can name such a zone: the message stays, the area goes on.
@@ -203,8 +203,8 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     return;
   }
   if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
-    session.outbound.busyNode = m.hop;
-    if (has_box && node.link->busyBox) {
+    session.outbound.busy_node = m.hop;
+    if (has_box && node.link->busy_box) {
       PackIntoBox(ctx, session, scan, m, node);
     } else {
       scan.status = kScanNodeBusy;
@@ -213,7 +213,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   const std::string file = name.Path();
   // The presented own address heads a packet we create.
-  const NetAddress own = node.ownAddress;
+  const NetAddress own = node.own_address;
   if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
     Pack(ctx, session, scan, m, node, file, file);
   }

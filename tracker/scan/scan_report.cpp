@@ -12,17 +12,17 @@ std::string ReportSuffix(const ReportParts& p) {
   std::string s;
   if (SameAddress(p.hop, NullAddress)) {
     s = " via NUL";
-  } else if (!SameAddress(p.hop, p.intlDest)) {
+  } else if (!SameAddress(p.hop, p.intl_dest)) {
     s = " via " + FormatAddress(p.hop);
   }
-  if (p.zoneGated) {
-    s += " via " + IntToStr(p.routingDestination.net) + "/" +
-         IntToStr(p.routingDestination.node);
+  if (p.zone_gated) {
+    s += " via " + IntToStr(p.routing_destination.net) + "/" +
+         IntToStr(p.routing_destination.node);
   }
-  if (p.hopFlavour != Flavour::Normal) s += FlavourName(p.hopFlavour);
-  if (p.attach && p.killFile) {
+  if (p.hop_flavour != Flavour::Normal) s += FlavourName(p.hop_flavour);
+  if (p.attach && p.kill_file) {
     s += " Kill/File";
-  } else if (p.attach && p.truncateFile) {
+  } else if (p.attach && p.truncate_file) {
     s += " Trunc/File";
   }
   if (p.deleted) s += " Kill";

@@ -31,7 +31,7 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
   session.base_options.control_line_hook = MakeControlLineHook(session.lines, ctx.settings);
   session.base_options.fido_route_no_kludge = ctx.settings.FIDOROUTENOKLUDGE;
   session.base_options.debug_dump = ctx.settings.DEBUGDUMP;
-  session.routing.currentEvent = current_event;
+  session.routing.current_event = current_event;
   session.service.make_base = MakeDynamicBaseFactory(session.base_options);
   session.service.serial.file_name = ctx.state.HomeDir + std::string(kMsgidSerialFileName);
   session.pack_clock = PackClockOfRunStart(ctx.state.RunStart, &ctx.tz);

@@ -208,8 +208,8 @@ void CountTransfer(StatisticsFile& s, NodelistIndex& index, const std::vector<St
   };
   for (const StatRecord& r : records) {
     if (r.kind != kind) continue;
-    if (!index.AddressMatchesMask(r.mask, pick(r.matchBy))) continue;
-    AddToCounter(s, pick(r.countBy), r.counter, amount);
+    if (!index.AddressMatchesMask(r.mask, pick(r.match_by))) continue;
+    AddToCounter(s, pick(r.count_by), r.counter, amount);
     return;
   }
 }

@@ -57,7 +57,7 @@ TEST_F(ConfigFixture, MainOnlyGivesTheDefaults) {
   ASSERT_EQ(s.LINK.size(), 1u);  // the catch-all record
   EXPECT_EQ(s.LINK[0].mask, kAny);
   EXPECT_TRUE(s.LINK[0].automatch);
-  EXPECT_EQ(s.LINK[0].packetType, LinkRecord::kType2Plus);
+  EXPECT_EQ(s.LINK[0].packet_type, LinkRecord::kType2Plus);
   EXPECT_EQ(s.FLAVOREXTENSIONS.packet[static_cast<int>(Flavour::Direct)], "DUT");
   EXPECT_EQ(s.FLAVOREXTENSIONS.flow[static_cast<int>(Flavour::Immediate)], "ILO");
 }
@@ -83,12 +83,12 @@ TEST_F(ConfigFixture, PartialAddressesAreCompletedFromTheFirstAddress) {
   ASSERT_EQ(s.LINK.size(), 3u);
   EXPECT_EQ(s.LINK[0].mask, A(2, 50, 200));
   EXPECT_EQ(s.LINK[0].password, "SeCrEt12");
-  EXPECT_EQ(s.LINK[0].packetType, LinkRecord::kType22);
-  EXPECT_EQ(s.LINK[0].fileBox, "/box dir/");
-  EXPECT_TRUE(s.LINK[0].busyBox);
+  EXPECT_EQ(s.LINK[0].packet_type, LinkRecord::kType22);
+  EXPECT_EQ(s.LINK[0].file_box, "/box dir/");
+  EXPECT_TRUE(s.LINK[0].busy_box);
   EXPECT_FALSE(s.LINK[0].automatch);  // AUTOMATCH when the NODE line was read
   EXPECT_EQ(s.LINK[1].mask, A(3, AddrAny, AddrAny, AddrAny));
-  EXPECT_EQ(s.LINK[1].packetOrigin, A(2, 50, 101));
+  EXPECT_EQ(s.LINK[1].packet_origin, A(2, 50, 101));
   EXPECT_FALSE(s.LINK[1].automatch);
   EXPECT_EQ(s.LINK[2].mask, kAny);
 }
@@ -178,12 +178,12 @@ TEST_F(ConfigFixture, ListsAndRecords) {
       "MAIL = ORIG, 2:50/*, dest, 3\n"
       "file = pack,*,PACK,$10\n");
   ASSERT_EQ(s.NETMAIL.size(), 2u);
-  EXPECT_EQ(s.NETMAIL[0].baseType, AreaRecord::kFido);
+  EXPECT_EQ(s.NETMAIL[0].base_type, AreaRecord::kFido);
   EXPECT_EQ(s.NETMAIL[0].path, "/fd/netmail");
-  EXPECT_EQ(s.NETMAIL[0].statisticsFile, "");
-  EXPECT_EQ(s.NETMAIL[1].baseType, AreaRecord::kJam);
+  EXPECT_EQ(s.NETMAIL[0].statistics_file, "");
+  EXPECT_EQ(s.NETMAIL[1].base_type, AreaRecord::kJam);
   EXPECT_EQ(s.NETMAIL[1].path, "/fd/jam base");
-  EXPECT_EQ(s.NETMAIL[1].statisticsFile, ctx.state.HomeDir + "area.sta");
+  EXPECT_EQ(s.NETMAIL[1].statistics_file, ctx.state.HomeDir + "area.sta");
   ASSERT_EQ(s.INBOUND.size(), 2u);
   EXPECT_EQ(s.INBOUND[0], "/fd/in/");
   EXPECT_EQ(s.INBOUND[1], "/fd/secure in/");
@@ -202,8 +202,8 @@ TEST_F(ConfigFixture, ListsAndRecords) {
   EXPECT_EQ(s.CANROUTETO[1].origin, A(2, 5020, AddrAny, 0));
   ASSERT_EQ(s.STAT.size(), 2u);
   EXPECT_EQ(s.STAT[0].kind, StatRecord::kMail);
-  EXPECT_EQ(s.STAT[0].matchBy, StatRecord::kOrig);
-  EXPECT_EQ(s.STAT[0].countBy, StatRecord::kDest);
+  EXPECT_EQ(s.STAT[0].match_by, StatRecord::kOrig);
+  EXPECT_EQ(s.STAT[0].count_by, StatRecord::kDest);
   EXPECT_EQ(s.STAT[0].mask, A(2, 50, AddrAny, 0));
   EXPECT_EQ(s.STAT[0].counter, 3);
   EXPECT_EQ(s.STAT[1].kind, StatRecord::kFile);

@@ -62,7 +62,7 @@ TEST_F(RouteFixture, RouteAndSendRules) {
   EXPECT_EQ(r.routing[6].target, NullAddress);
   EXPECT_EQ(r.routing[7].target, A(2, 50, AddrHash));
   for (const RoutingRule& rule : r.routing) {
-    EXPECT_FALSE(rule.eventBound);
+    EXPECT_FALSE(rule.event_bound);
     EXPECT_EQ(rule.event, "");
     EXPECT_EQ(rule.condition, RuleCondition::None);
   }
@@ -77,15 +77,15 @@ TEST_F(RouteFixture, ConditionWords) {
       "ROUTEDIRECT ?FCM,xA 2:50/1 2:52/*\n");
   ASSERT_EQ(r.routing.size(), 4u);
   EXPECT_EQ(r.routing[0].condition, RuleCondition::InHours);
-  EXPECT_EQ(r.routing[0].conditionAddress, A(2, 50, 1));
+  EXPECT_EQ(r.routing[0].condition_address, A(2, 50, 1));
   EXPECT_EQ(r.routing[0].target, A(2, 50, 1));
   EXPECT_EQ(r.routing[1].condition, RuleCondition::InHours);
-  EXPECT_EQ(r.routing[1].conditionAddress, kAny);
+  EXPECT_EQ(r.routing[1].condition_address, kAny);
   EXPECT_EQ(r.routing[1].target, A(2, AddrAny, AddrAny, AddrAny));
   EXPECT_EQ(r.routing[2].condition, RuleCondition::NotInHours);
-  EXPECT_EQ(r.routing[2].conditionAddress, A(2, 50, 9));
+  EXPECT_EQ(r.routing[2].condition_address, A(2, 50, 9));
   EXPECT_EQ(r.routing[3].condition, RuleCondition::Flags);
-  EXPECT_EQ(r.routing[3].conditionText, "CM,xA");
+  EXPECT_EQ(r.routing[3].condition_text, "CM,xA");
   EXPECT_TRUE(ctx.state.HoursRulesPresent);
 
   Good("ROUTEDIRECT ?Fcm 2:50/1 2:52/*\n");
@@ -106,8 +106,8 @@ TEST_F(RouteFixture, EventsBindLaterRulesAndPolls) {
       "SENDDIRECT 2:50/*\n"
       "SCHED manual\n");
   ASSERT_EQ(r.routing.size(), 3u);
-  EXPECT_FALSE(r.routing[0].eventBound);
-  EXPECT_TRUE(r.routing[1].eventBound);
+  EXPECT_FALSE(r.routing[0].event_bound);
+  EXPECT_TRUE(r.routing[1].event_bound);
   EXPECT_EQ(r.routing[1].event, "NIGHT");
   EXPECT_EQ(r.routing[2].event, "W");
   ASSERT_EQ(r.polls.size(), 3u);
@@ -123,7 +123,7 @@ TEST_F(RouteFixture, EventsBindLaterRulesAndPolls) {
   EXPECT_EQ(r.events[0].start, 1320);
   EXPECT_EQ(r.events[0].end, 360);
   EXPECT_EQ(r.events[0].weekdays, 0x7F);
-  EXPECT_EQ(r.events[0].monthDays, 0xFFFFFFFEu);
+  EXPECT_EQ(r.events[0].month_days, 0xFFFFFFFEu);
   EXPECT_EQ(r.events[0].months, 0x1FFE);
   EXPECT_EQ(r.events[1].weekdays, 0x63);  // Mon, Fri, Sat, Sun
   EXPECT_EQ(r.events[1].start, 540);

@@ -31,7 +31,7 @@ RoutingRule Rule(const std::string& event, uint16_t net, Flavour f = Flavour::Cr
   r.target = NetAddress{2, net, 0, 0};
   r.mask = NetAddress{2, net, AddrAny, AddrAny};
   r.flavour = f;
-  r.eventBound = !event.empty();
+  r.event_bound = !event.empty();
   r.event = event;
   return r;
 }
@@ -41,11 +41,11 @@ TEST(EventRecordTest, FieldsAtTheirOffsets) {
   r.EventName = "NIGHT";
   r.EventRuleUsed = 1;
   r.RunStart = 0x11223344;
-  r.routeTime = 0x55667788;
-  r.routeSize = 1234;
+  r.route_time = 0x55667788;
+  r.route_size = 1234;
   r.DynamicPending = 1;
-  r.indexTime = kStampMissing;
-  r.indexSize = 0;
+  r.index_time = kStampMissing;
+  r.index_size = 0;
   const std::string b = EncodeEventRecord(r);
   ASSERT_EQ(b.size(), 58u);
   EXPECT_EQ(b[0], 1);
@@ -194,9 +194,9 @@ class SelectTest : public ::testing::Test {
 TEST_F(SelectTest, FirstRunWithoutFile) {
   const std::string out = Select(Dos(2024, 5, 6, 12, 0));
   EXPECT_NE(out.find("Current event is (none)\n"), std::string::npos) << out;
-  EXPECT_FALSE(ev.previousUsable);
+  EXPECT_FALSE(ev.previous_usable);
   EXPECT_EQ(ev.PreviousEvent.EventRuleUsed, 1);
-  EXPECT_EQ(ev.PreviousEvent.routeTime, kStampMissing);
+  EXPECT_EQ(ev.PreviousEvent.route_time, kStampMissing);
   EXPECT_EQ(ev.CurrentEvent.EventRuleUsed, 0);  // no current event: nothing to carry
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("# "), std::string::npos);
@@ -227,12 +227,12 @@ TEST_F(SelectTest, VersionMismatchAndRuleUseCarriedOver) {
   bytes[0] = 2;
   WriteFile(EventFileName(ctx), bytes);
   Select(Dos(2024, 5, 6, 23, 0));
-  EXPECT_FALSE(ev.previousUsable);
+  EXPECT_FALSE(ev.previous_usable);
   EXPECT_NE(ReadFile(dir / "k.log").find("Event file version mismatch"), std::string::npos);
 
   WritePrevious(prev);
   Select(Dos(2024, 5, 6, 23, 0));
-  EXPECT_TRUE(ev.previousUsable);
+  EXPECT_TRUE(ev.previous_usable);
   EXPECT_EQ(ev.CurrentEvent.EventName, "NIGHT");
   EXPECT_EQ(ev.CurrentEvent.EventRuleUsed, 1);
   // Outside the event the rule use is not carried.
@@ -266,9 +266,9 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   EXPECT_EQ(ev.LatestYear, 2025);
   EXPECT_EQ(ctx.state.NowSlot, 18);  // 09:10 UTC
   EXPECT_EQ(ctx.state.PrevSlot, 17); // 08:50 UTC
-  EXPECT_EQ(ev.CurrentEvent.routeSize, 27u);
-  EXPECT_EQ(ev.CurrentEvent.routeTime, LocalDateOf(dir / "route.rte"));
-  EXPECT_EQ(ev.CurrentEvent.indexSize, kStampMissing);
+  EXPECT_EQ(ev.CurrentEvent.route_size, 27u);
+  EXPECT_EQ(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
+  EXPECT_EQ(ev.CurrentEvent.index_size, kStampMissing);
   Select(Dos(2024, 12, 30, 10, 10));
   EXPECT_EQ(ev.LatestYear, 2024);
 }
@@ -276,7 +276,7 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
 TEST_F(SelectTest, WrittenRecordCarriesTheScanResults) {
   Select(Dos(2024, 5, 6, 23, 0));
   ScanSession session;
-  session.routing.eventRuleUsed = true;
+  session.routing.event_rule_used = true;
   session.dynamic_pending = true;
   testing::internal::CaptureStdout();
   WriteCurrentEvent(ctx, ev, session);

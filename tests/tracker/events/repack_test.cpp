@@ -149,7 +149,7 @@ TEST(RepackDecisionTest, Table) {
     ctx.options.RepackGiven = c.repack_given;
     ctx.options.RepackMask = c.repack_mask;
     RoutingRule day, night, evening;
-    day.eventBound = night.eventBound = evening.eventBound = true;
+    day.event_bound = night.event_bound = evening.event_bound = true;
     day.event = "DAY";
     day.mask = evening.mask = A(2, 50, AddrAny, AddrAny);
     night.event = "NIGHT";
@@ -158,19 +158,19 @@ TEST(RepackDecisionTest, Table) {
     ctx.rules.routing = {day, night, evening};
 
     EventState ev;
-    ev.previousUsable = c.usable;
+    ev.previous_usable = c.usable;
     EventRecord& prev = ev.PreviousEvent;
     EventRecord& cur = ev.CurrentEvent;
     if (!c.usable) prev = UnknownPreviousEvent();
-    cur.routeTime = 1000;
-    cur.routeSize = 50;
-    cur.indexTime = 2000;
-    cur.indexSize = c.index_size_now;
+    cur.route_time = 1000;
+    cur.route_size = 50;
+    cur.index_time = 2000;
+    cur.index_size = c.index_size_now;
     if (c.usable) {
-      prev.routeTime = c.route_time_differs ? 999 : 1000;
-      prev.routeSize = c.route_size_differs ? 51 : 50;
-      prev.indexTime = c.index_differs ? 1999 : 2000;
-      prev.indexSize = c.index_size_now;
+      prev.route_time = c.route_time_differs ? 999 : 1000;
+      prev.route_size = c.route_size_differs ? 51 : 50;
+      prev.index_time = c.index_differs ? 1999 : 2000;
+      prev.index_size = c.index_size_now;
       prev.EventName = c.prev_event;
       prev.EventRuleUsed = c.prev_rule_used;
     }
@@ -277,7 +277,7 @@ TEST_F(OutboundScanTest, CollectsUnderBusyFlagsAndSkipsBusyNodes) {
   const std::vector<std::string> msgs = DynamicMessages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_NE(msgs[0].find("Unpacked from 2:300/4\r"), std::string::npos);
-  EXPECT_TRUE(session.outbound.heldFlags.empty());
+  EXPECT_TRUE(session.outbound.held_flags.empty());
 }
 
 TEST_F(OutboundScanTest, DynamicBaseThatCannotBeOpenedEndsWith16) {
@@ -333,11 +333,11 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   const std::string due = dir / "KORRPEND.003";
   auto step = [&](bool changed, std::string* out) {
     EventState ev;
-    ev.previousUsable = !changed;
+    ev.previous_usable = !changed;
     if (changed) ev.PreviousEvent = UnknownPreviousEvent();
-    ev.PreviousEvent.routeTime = ev.CurrentEvent.routeTime = 1;
-    ev.PreviousEvent.routeSize = ev.CurrentEvent.routeSize = 2;
-    ev.PreviousEvent.indexSize = ev.CurrentEvent.indexSize = 0;
+    ev.PreviousEvent.route_time = ev.CurrentEvent.route_time = 1;
+    ev.PreviousEvent.route_size = ev.CurrentEvent.route_size = 2;
+    ev.PreviousEvent.index_size = ev.CurrentEvent.index_size = 0;
     testing::internal::CaptureStdout();
     const Status done = DetectChangesAndRepack(ctx, ev, session);
     *out = testing::internal::GetCapturedStdout();

@@ -213,7 +213,7 @@ TEST_F(UnpackTest, BaseFailureKeepsThePacket) {
   const UnpackOutcome o = UnpackPacket(ctx, packet, pkt, node, base);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(o.result, UnpackResult::kBaseError);
-  EXPECT_NE(o.baseError, 0u);
+  EXPECT_NE(o.base_error, 0u);
   EXPECT_EQ(ReadFile(pkt), bytes);
 }
 
@@ -228,7 +228,7 @@ TEST_F(UnpackTest, HalfStoredPacketIsTakenBackOut) {
   std::string out;
   const UnpackOutcome o = Unpack(bytes, &out);
   EXPECT_EQ(o.result, UnpackResult::kBaseError);
-  EXPECT_EQ(o.baseError, kMsgNoFreeNumber);
+  EXPECT_EQ(o.base_error, kMsgNoFreeNumber);
   EXPECT_EQ(ReadFile(pkt), bytes);
   EXPECT_EQ(ListDir(dir / "dyn"), std::vector<std::string>{"31998.msg"});
   EXPECT_NE(out.find("Error in " + pkt), std::string::npos);

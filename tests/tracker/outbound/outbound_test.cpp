@@ -121,7 +121,7 @@ TEST_F(OutboundTest, AttachLines) {
   }
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), expected);
   EXPECT_FALSE(Exists(dir / "outbound/012c0004.bsy"));  // released after writing
-  EXPECT_TRUE(out.heldFlags.empty());
+  EXPECT_TRUE(out.held_flags.empty());
   // Missing, control bytes, a directory: refused like a missing file, no flow line.
   for (const std::string& bad : {dir / "files/none.zip", dir / "files/a\x01.zip", dir / "files",
                                  std::string("nowhere.zip")}) {
@@ -142,7 +142,7 @@ TEST_F(OutboundTest, FileBoxCopies) {
   WriteFile(box + "FILE.ZIP", "other zip");
   WriteFile(box + "FILE.A", "other a");
   NodeTarget t = Target(A(2, 300, 4));
-  t.fileBox = box;
+  t.file_box = box;
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.ZIP", false, false), kOutboundOk);
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "src/FILE.A", true, false), kOutboundOk);
   EXPECT_EQ(ReadFile(box + "FILE.ZIQ"), "new zip");
@@ -193,10 +193,10 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
     const std::string stem = dir / "outbound/012c0004";
     EXPECT_TRUE(NodeIsBusy(stem)) << c.flag;
     EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << c.flag;
-    out.busyNode = ZeroAddress;
+    out.busy_node = ZeroAddress;
     EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 4)), dir / "files/a.zip", false, false),
               kNodeBusy);
-    EXPECT_EQ(out.busyNode, A(2, 300, 4));
+    EXPECT_EQ(out.busy_node, A(2, 300, 4));
     EXPECT_EQ(ReadFile(dir / "outbound" + "/" + c.flag), "binkd 77\n");
     EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{c.flag});  // no flow, no temp
     ::remove((dir / "outbound/" + c.flag).c_str());
@@ -211,8 +211,8 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
   // A busy node with a busy box: the file goes to the box.
   WriteFile(stem + ".bsy", "binkd\n");
   NodeTarget t = Target(A(2, 300, 4));
-  t.fileBox = dir / "box/";
-  t.busyBox = true;
+  t.file_box = dir / "box/";
+  t.busy_box = true;
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "files/a.zip", false, false), kOutboundOk);
   EXPECT_EQ(ReadFile(dir / "box/a.zip"), "aaaa");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd\n");
@@ -293,10 +293,10 @@ TEST_F(OutboundTest, RequestsAndPolls) {
   // A busy node: nothing written, the node remembered.
   WriteFile(dir / "outbound/012c0009.csy", "");
   EXPECT_EQ(RequestFile(ctx, out, Target(A(2, 300, 9)), "FILES"), kNodeBusy);
-  EXPECT_EQ(out.busyNode, A(2, 300, 9));
+  EXPECT_EQ(out.busy_node, A(2, 300, 9));
   EXPECT_FALSE(Exists(dir / "outbound/012c0009.req"));
   NodeTarget boxed = Target(A(2, 300, 4, 7), Flavour::Hold);
-  boxed.fileBox = dir / "box/";
+  boxed.file_box = dir / "box/";
   EXPECT_EQ(RequestFile(ctx, out, boxed, "FILES"), kOutboundOk);
   EXPECT_EQ(ReadFile(dir / "box/00000007.req"), "FILES\r\n");
   EXPECT_TRUE(Exists(dir / "box/00000007.hlo"));

@@ -66,7 +66,7 @@ class RoutingTest : public ::testing::Test {
     r.target = target;
     r.mask = mask;
     r.flavour = f;
-    r.eventBound = !event.empty();
+    r.event_bound = !event.empty();
     r.event = event;
     return r;
   }
@@ -127,12 +127,12 @@ TEST_F(RoutingTest, GlobalRuleUnlessTheCurrentEventOverrides) {
       {"X", A(1, 1, 1), ZeroAddress, Flavour::Hold, false},
   };
   for (const Case& c : cases) {
-    routing.currentEvent = c.event;
-    routing.eventRuleUsed = false;
+    routing.current_event = c.event;
+    routing.event_rule_used = false;
     const RuleRoute r = RouteByRules(ctx, routing, c.destination);
     EXPECT_EQ(r.hop, c.hop) << c.event << " " << FormatAddress(c.destination);
     EXPECT_EQ(r.flavour, c.flavour) << c.event << " " << FormatAddress(c.destination);
-    EXPECT_EQ(routing.eventRuleUsed, c.event_used) << c.event;
+    EXPECT_EQ(routing.event_rule_used, c.event_used) << c.event;
   }
 }
 
@@ -180,21 +180,21 @@ TEST_F(RoutingTest, FlavourOfTheMessage) {
     const RouteDecision d = Decide(A(2, 5020, 100), A(2, 300, 5), c.flags);
     EXPECT_EQ(d.action, RouteAction::kRoute) << c.name;
     EXPECT_EQ(d.hop, c.hop) << c.name;
-    EXPECT_EQ(d.hopFlavour, c.flavour) << c.name;
+    EXPECT_EQ(d.hop_flavour, c.flavour) << c.name;
   }
   // FLAVORSASSUMEDIRECT: crash mail also goes to the destination itself, still as Crash.
   ctx.settings.FLAVORSASSUMEDIRECT = true;
   RouteDecision assumed =
       Decide(A(2, 5020, 100), A(2, 300, 5), CollectMessageFlags(kFtsCrash, 0, false, true));
   EXPECT_EQ(assumed.hop, A(2, 300, 5));
-  EXPECT_EQ(assumed.hopFlavour, Flavour::Crash);
+  EXPECT_EQ(assumed.hop_flavour, Flavour::Crash);
   ctx.settings.FLAVORSASSUMEDIRECT = false;
   const RouteDecision d =
       Decide(A(2, 5020, 100), A(2, 300, 5),
              CollectMessageFlags(kFtsCrash | kFtsHoldForPickup, 0, false, true));
-  EXPECT_EQ(d.extraFlags, 1u << FlagsCodeBit("DIR"));
+  EXPECT_EQ(d.extra_flags, 1u << FlagsCodeBit("DIR"));
   EXPECT_EQ(
-      Decide(A(2, 300, 5), A(2, 300, 6), CollectMessageFlags(0, cra, false, false)).extraFlags, 0u);
+      Decide(A(2, 300, 5), A(2, 300, 6), CollectMessageFlags(0, cra, false, false)).extra_flags, 0u);
 }
 
 TEST_F(RoutingTest, DestinationChecks) {
@@ -215,14 +215,14 @@ TEST_F(RoutingTest, DestinationChecks) {
     bounces.clear();
     const RouteDecision d = Decide(A(2, 300, 5), c.destination, MessageFlags());
     EXPECT_EQ(d.bounced, !c.reason.empty()) << FormatAddress(c.destination);
-    EXPECT_EQ(d.bounceReason, c.reason) << FormatAddress(c.destination);
+    EXPECT_EQ(d.bounce_reason, c.reason) << FormatAddress(c.destination);
     if (!c.reason.empty()) {
       EXPECT_EQ(d.hop, ZeroAddress);
-      EXPECT_EQ(d.hopFlavour, Flavour::Hold);
+      EXPECT_EQ(d.hop_flavour, Flavour::Hold);
       ASSERT_EQ(bounces.size(), 1u);
       EXPECT_EQ(bounces[0].kind, BounceRequest::Kind::kBadDestination);
       EXPECT_EQ(bounces[0].origin, A(2, 300, 5));
-      EXPECT_EQ(bounces[0].ownAddress, A(2, 5020, 100));
+      EXPECT_EQ(bounces[0].own_address, A(2, 5020, 100));
     }
   }
   // Not looked up without a CHECKLISTED entry, or under an exclude that comes first.
@@ -254,8 +254,8 @@ TEST_F(RoutingTest, RoutingCommand) {
     lines.RouteNextHop = c.command;
     const RouteDecision d = Decide(A(2, 300, 5), A(2, 300, 7), MessageFlags(), &lines);
     EXPECT_EQ(d.hop, c.hop) << FormatAddress(c.command);
-    EXPECT_EQ(d.hopFlavour, c.flavour) << FormatAddress(c.command);
-    EXPECT_EQ(d.keepRoute, c.keep) << FormatAddress(c.command);
+    EXPECT_EQ(d.hop_flavour, c.flavour) << FormatAddress(c.command);
+    EXPECT_EQ(d.keep_route, c.keep) << FormatAddress(c.command);
   }
   // A command that the reader found to name no foreign system is no command.
   lines.RouteSeen = false;
@@ -283,10 +283,10 @@ TEST_F(RoutingTest, FlagListsAndConditions) {
   // A ?F rule tests the flags of its target.
   RoutingRule cm = Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Crash);
   cm.condition = RuleCondition::Flags;
-  cm.conditionText = "CM !XA";
+  cm.condition_text = "CM !XA";
   RoutingRule tab = Rule(A(2, 5020, 1), A(2, kAny, kAny, kAny), Flavour::Hold);
   tab.condition = RuleCondition::Flags;
-  tab.conditionText = "U,TAB";
+  tab.condition_text = "U,TAB";
   ctx.rules.routing = {cm, tab};
   EXPECT_EQ(RouteByRules(ctx, routing, A(2, 300, 4)).flavour, Flavour::Hold);
 }
@@ -314,8 +314,8 @@ TEST_F(RoutingTest, OnlineSlots) {
   for (const Case& c : cases) {
     const OnlineSlots o = NodeOnlineSlots(ctx.settings, c.node, Entry(c.node));
     EXPECT_EQ(o.slots, c.slots) << FormatAddress(c.node);
-    EXPECT_EQ(o.windowStart, c.start) << FormatAddress(c.node);
-    EXPECT_EQ(o.windowEnd, c.end) << FormatAddress(c.node);
+    EXPECT_EQ(o.window_start, c.start) << FormatAddress(c.node);
+    EXPECT_EQ(o.window_end, c.end) << FormatAddress(c.node);
   }
   // A zone mail hour in the last half hour of the day runs on past midnight.
   ctx.settings.ZMH = {ZoneMailHour{2, 47}};
@@ -327,10 +327,10 @@ TEST_F(RoutingTest, OnlineSlots) {
 TEST_F(RoutingTest, HoursConditions) {
   RoutingRule in_hours = Rule(A(2, 5020, 31), A(2, kAny, kAny, kAny), Flavour::Crash);
   in_hours.condition = RuleCondition::InHours;
-  in_hours.conditionAddress = A(2, 5020, 31);
+  in_hours.condition_address = A(2, 5020, 31);
   RoutingRule not_in_hours = Rule(A(2, 5020, 30), A(2, kAny, kAny, kAny), Flavour::Hold);
   not_in_hours.condition = RuleCondition::NotInHours;
-  not_in_hours.conditionAddress = A(kAny, kAny, kAny, kAny);  // the destination itself
+  not_in_hours.condition_address = A(kAny, kAny, kAny, kAny);  // the destination itself
   ctx.rules.routing = {in_hours, not_in_hours};
   struct Case {
     uint8_t now;
@@ -376,7 +376,7 @@ TEST_F(RoutingTest, LoopBouncedOrSentDirectly) {
   lines.ViaPath = {A(2, 300, 5), A(2, 300, 1), A(2, 5020, 1)};
   RouteDecision d = Decide(A(2, 300, 5), A(2, 5020, 31), MessageFlags(), &lines);
   EXPECT_TRUE(d.bounced);
-  EXPECT_EQ(d.bounceReason, "LOOP DETECTED");
+  EXPECT_EQ(d.bounce_reason, "LOOP DETECTED");
   EXPECT_EQ(d.hop, ZeroAddress);
   ASSERT_EQ(bounces.size(), 1u);
   EXPECT_EQ(bounces[0].kind, BounceRequest::Kind::kLoop);
@@ -385,9 +385,9 @@ TEST_F(RoutingTest, LoopBouncedOrSentDirectly) {
   ctx.settings.BOUNCELOOPSDIRECT = {A(2, 5020, kAny, kAny)};
   d = Decide(A(2, 300, 5), A(2, 5020, 31, 2), MessageFlags(), &lines);
   EXPECT_FALSE(d.bounced);
-  EXPECT_TRUE(d.loopSentDirect);
+  EXPECT_TRUE(d.loop_sent_direct);
   EXPECT_EQ(d.hop, A(2, 5020, 31));
-  EXPECT_EQ(d.hopFlavour, Flavour::Direct);
+  EXPECT_EQ(d.hop_flavour, Flavour::Direct);
   EXPECT_TRUE(bounces.empty());
 
   // A Hold destination cannot take it directly: bounced; an unlisted origin gets no bounce.
@@ -401,28 +401,28 @@ TEST_F(RoutingTest, BossRouting) {
   // A point of a foreign boss writing here: its mail goes to the boss, and the rules send the
   // boss's mail elsewhere, so there is no route.
   RouteDecision d = Decide(A(2, 300, 7, 3), A(2, 5020, 31), Local());
-  EXPECT_TRUE(d.bossRouted);
+  EXPECT_TRUE(d.boss_routed);
   EXPECT_EQ(d.destination, A(2, 300, 7));
   EXPECT_EQ(d.hop, ZeroAddress);
   ctx.rules.routing.insert(ctx.rules.routing.begin(),
                            Rule(A(2, 300, 7), A(2, 300, 7, kAny), Flavour::Crash));
   d = Decide(A(2, 300, 7, 3), A(2, 5020, 31), Local());
   EXPECT_EQ(d.hop, A(2, 300, 7));
-  EXPECT_EQ(d.hopFlavour, Flavour::Crash);
+  EXPECT_EQ(d.hop_flavour, Flavour::Crash);
   // Our own points are not boss routed.
-  EXPECT_FALSE(Decide(A(2, 300, 1, 3), A(2, 5020, 31), Local()).bossRouted);
+  EXPECT_FALSE(Decide(A(2, 300, 1, 3), A(2, 5020, 31), Local()).boss_routed);
 }
 
 TEST_F(RoutingTest, HubZoneGateAndHeldHops) {
   ctx.rules.routing = {Rule(A(2, 5020, 33), A(kAny, kAny, kAny, kAny), Flavour::Crash)};
   MessageFlags hub = Local();
-  hub.hubRoute = true;
+  hub.hub_route = true;
   RouteDecision d = Decide(A(2, 5020, 100), A(2, 5020, 31), hub);
   EXPECT_EQ(d.hop, A(2, 5020, 30));
-  EXPECT_EQ(d.hopFlavour, Flavour::Normal);
+  EXPECT_EQ(d.hop_flavour, Flavour::Normal);
 
   MessageFlags gate = Local();
-  gate.zoneGate = true;
+  gate.zone_gate = true;
   ctx.settings.CHECKLISTED.clear();
   d = Decide(A(2, 5020, 100), A(1, 100, 2), gate);
   EXPECT_EQ(d.destination, A(2, 2, 1));
@@ -430,14 +430,14 @@ TEST_F(RoutingTest, HubZoneGateAndHeldHops) {
   // HOLDHOLD: a hop marked Hold gets Hold.
   d = Decide(A(2, 5020, 100), A(2, 300, 4), Local());
   EXPECT_EQ(d.hop, A(2, 5020, 33));
-  EXPECT_EQ(d.hopFlavour, Flavour::Hold);
+  EXPECT_EQ(d.hop_flavour, Flavour::Hold);
   ctx.settings.HOLDHOLD = false;
-  EXPECT_EQ(Decide(A(2, 5020, 100), A(2, 300, 4), Local()).hopFlavour, Flavour::Crash);
+  EXPECT_EQ(Decide(A(2, 5020, 100), A(2, 300, 4), Local()).hop_flavour, Flavour::Crash);
 }
 
 TEST_F(RoutingTest, AttachesAndRequests) {
   MessageFlags attach = Local();
-  attach.fileAttach = true;
+  attach.file_attach = true;
   EXPECT_EQ(Decide(A(2, 5020, 100), A(2, 300, 4), attach).action, RouteAction::kPlaceFiles);
   MessageFlags transit = attach;
   transit.local = false;
@@ -465,12 +465,12 @@ TEST_F(RoutingTest, OwnAddresses) {
   LinkRecord pkt_from;
   pkt_from.mask = A(1, kAny, kAny, kAny);
   pkt_from.automatch = false;
-  pkt_from.packetOrigin = A(2, 300, 1);
+  pkt_from.packet_origin = A(2, 300, 1);
   LinkRecord catch_all;
   catch_all.mask = A(kAny, kAny, kAny, kAny);
   ctx.settings.LINK = {pkt_from, catch_all};
-  EXPECT_EQ(NodeSettingsFor(ctx, A(1, 5, 5)).ownAddress, A(2, 300, 1));
-  EXPECT_EQ(NodeSettingsFor(ctx, A(2, 300, 9)).ownAddress, A(2, 300, 1));
+  EXPECT_EQ(NodeSettingsFor(ctx, A(1, 5, 5)).own_address, A(2, 300, 1));
+  EXPECT_EQ(NodeSettingsFor(ctx, A(2, 300, 9)).own_address, A(2, 300, 1));
   EXPECT_EQ(NodeSettingsFor(ctx, A(2, 300, 9)).link, &ctx.settings.LINK[1]);
 }
 

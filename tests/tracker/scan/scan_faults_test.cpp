@@ -309,8 +309,8 @@ TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
   EXPECT_EQ(first_temp_during_race, "1\r\n");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
   EXPECT_TRUE(TempFlagsIn(dir / "out").empty());
-  EXPECT_TRUE(task1.heldFlags.empty());
-  EXPECT_FALSE(task1.flagFault);  // busy, not broken
+  EXPECT_TRUE(task1.held_flags.empty());
+  EXPECT_FALSE(task1.flag_fault);  // busy, not broken
 
   // Task 1's clean-up of flags left by its dead runs leaves task 2's live flag alone.
   RunContext ctx;

@@ -137,18 +137,18 @@ TEST(ReportSuffix, NamesWhatDiffersFromThePlainCase) {
     std::string suffix;
   };
   const Case cases[] = {
-      {{.hop = dest, .intlDest = dest}, ""},
-      {{.hop = hub, .intlDest = dest}, " via 2:5020/1"},
-      {{.hop = NullAddress, .intlDest = dest, .deleted = true}, " via NUL Kill"},
-      {{.hop = hub, .intlDest = {1, 100, 2, 0}, .zoneGated = true,
-        .routingDestination = {2, 2, 1, 0}, .hopFlavour = Flavour::Crash},
+      {{.hop = dest, .intl_dest = dest}, ""},
+      {{.hop = hub, .intl_dest = dest}, " via 2:5020/1"},
+      {{.hop = NullAddress, .intl_dest = dest, .deleted = true}, " via NUL Kill"},
+      {{.hop = hub, .intl_dest = {1, 100, 2, 0}, .zone_gated = true,
+        .routing_destination = {2, 2, 1, 0}, .hop_flavour = Flavour::Crash},
        " via 2:5020/1 via 2/1 Crash"},
-      {{.hop = dest, .intlDest = dest, .hopFlavour = Flavour::Immediate, .attach = true,
-        .killFile = true, .truncateFile = true},
+      {{.hop = dest, .intl_dest = dest, .hop_flavour = Flavour::Immediate, .attach = true,
+        .kill_file = true, .truncate_file = true},
        " Immediate Kill/File"},
-      {{.hop = dest, .intlDest = dest, .attach = true, .truncateFile = true, .deleted = true},
+      {{.hop = dest, .intl_dest = dest, .attach = true, .truncate_file = true, .deleted = true},
        " Trunc/File Kill"},
-      {{.hop = dest, .intlDest = dest, .killFile = true}, ""},  // only attaches say so
+      {{.hop = dest, .intl_dest = dest, .kill_file = true}, ""},  // only attaches say so
   };
   for (const Case& c : cases) EXPECT_EQ(ReportSuffix(c.parts), c.suffix);
 }
