@@ -2,10 +2,13 @@
 // the process with a DiskScope.
 #include "common/platform_disk.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "common/platform.h"
 
 namespace korvane {
 
@@ -68,5 +71,23 @@ DiskOps& Disk() { return current_disk != nullptr ? *current_disk : RealDisk(); }
 DiskScope::DiskScope(DiskOps& disk) : previous_(current_disk) { current_disk = &disk; }
 
 DiskScope::~DiskScope() { current_disk = previous_; }
+
+int WriteWhole(int fd, const void* buffer, size_t count, int64_t position) {
+  const auto* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        position < 0 ? Disk().Write(fd, p + done, count - done)
+                     : Disk().WriteAt(fd, p + done, count - done,
+                                      static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToDos(errno);
+    }
+    if (n == 0) return kErrDiskFull;
+    done += static_cast<size_t>(n);
+  }
+  return kErrNone;
+}
 
 }  // namespace korvane

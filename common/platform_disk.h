@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace korvane {
 
 // One virtual per system call the platform files make; each keeps the call's own contract
@@ -45,6 +48,11 @@ class DiskOps {
 
 // The disk in force for the process: the real one unless a DiskScope put another in place.
 DiskOps& Disk();
+
+// Writes all `count` bytes to `fd` through the disk in force, at `position` (pwrite), or at the
+// file position when `position` is negative; short writes go on, EINTR is retried. The DOS code:
+// kErrNone, the code of the OS error, or kErrDiskFull when the OS writes nothing.
+int WriteWhole(int fd, const void* buffer, size_t count, int64_t position);
 
 // Puts `disk` in place for the process while the scope lives; scopes nest.
 class DiskScope {

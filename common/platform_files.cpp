@@ -276,18 +276,7 @@ Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got) {
 static int WriteCode(FileHandle& file, const void* buffer, size_t count) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   TestKillPointWrite(file.fd(), buffer, count);
-  const auto* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = Disk().Write(file.fd(), p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoToDos(errno);
-    }
-    if (n == 0) return kErrDiskFull;
-    done += static_cast<size_t>(n);
-  }
-  return kErrNone;
+  return WriteWhole(file.fd(), buffer, count, -1);
 }
 
 Status PlatformWrite(FileHandle& file, const void* buffer, size_t count) {

@@ -36,19 +36,7 @@ Status PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t posi
 static int WriteAtCode(FileHandle& file, const void* buffer, size_t count, int64_t position) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
-  const auto* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = Disk().WriteAt(file.fd(), p + done, count - done,
-                         static_cast<off_t>(position + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoToDos(errno);
-    }
-    if (n == 0) return kErrDiskFull;
-    done += static_cast<size_t>(n);
-  }
-  return kErrNone;
+  return WriteWhole(file.fd(), buffer, count, position);
 }
 
 Status PlatformWriteAt(FileHandle& file, const void* buffer, size_t count, int64_t position) {
