@@ -57,4 +57,14 @@ Status PlatformSyncFileSystems(const std::vector<std::string>& names) {
   return PlatformStatus(kErrNone, "");
 }
 
+Status PlatformSyncAll(const std::vector<std::string>& names) {
+  if (names.size() > kSyncOneByOneAtMost) return PlatformSyncFileSystems(names);
+  Status first = PlatformStatus(kErrNone, "");
+  for (const std::string& name : names) {
+    const Status synced = PlatformSyncByName(name);
+    if (!synced.ok() && synced.code() != kErrFileNotFound && first.ok()) first = synced;
+  }
+  return first;
+}
+
 }  // namespace korvane

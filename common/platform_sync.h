@@ -23,4 +23,8 @@ Status PlatformSyncFileSystems(const std::vector<std::string>& names);
 // once.
 inline constexpr std::size_t kSyncOneByOneAtMost = 2;
 
+// The files and folders `names` to the disk, one by one when they are few, else by their file
+// systems; names that are gone are passed over; the status is the first failure's.
+Status PlatformSyncAll(const std::vector<std::string>& names);
+
 }  // namespace korvane

@@ -111,15 +111,10 @@ void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
 // The stored messages and their directory to the disk, before the packet they came from goes.
 void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   if (numbers.empty()) return;
-  const std::string dir = base.Directory().empty() ? "." : base.Directory();
-  if (numbers.size() + 1 > kSyncOneByOneAtMost) {
-    // A packet of many messages: one commit of the file system instead of one per message.
-    std::vector<std::string> names{dir};
-    PlatformSyncFileSystems(names);
-    return;
-  }
-  for (uint32_t n : numbers) PlatformSyncByName(base.MessageFileName(n));
-  PlatformSyncByName(dir);
+  std::vector<std::string> names;
+  for (uint32_t n : numbers) names.push_back(base.MessageFileName(n));
+  names.push_back(base.Directory().empty() ? "." : base.Directory());
+  PlatformSyncAll(names);
 }
 
 void Note(RunContext& ctx, char level, const std::string& text) {

@@ -171,25 +171,16 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
 
 void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   PackCommit& c = session.commit;
-  if (c.flush_packets && c.dirty_files.size() + c.dirty_dirs.size() > kSyncOneByOneAtMost) {
-    // Mail to many nodes: one commit of the file system covers every packet and directory,
-    // where a sync of each would cost a commit apiece.
+  if (c.flush_packets) {
+    // One commit of the file system covers mail to many nodes; a packet the mailer took
+    // meanwhile is on its way and passed over.
     std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
     names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
-    const Status synced = PlatformSyncFileSystems(names);
+    const Status synced = PlatformSyncAll(names);
     if (!synced.ok()) {
       LogLine(ctx.log, '!', "Can't flush packets to disk: error " + IntToStr(synced.code()) +
                                 " (" + synced.message() + ")");
     }
-  } else if (c.flush_packets) {
-    for (const std::string& name : c.dirty_files) {
-      const Status synced = PlatformSyncByName(name);
-      // A packet the mailer took meanwhile is on its way: nothing to sync.
-      if (!synced.ok() && FileExists(name)) {
-        LogLine(ctx.log, '!', "Can't flush " + name + " to disk: error " + IntToStr(synced.code()));
-      }
-    }
-    for (const std::string& dir : c.dirty_dirs) PlatformSyncByName(dir);
   }
   c.dirty_files.clear();
   c.dirty_dirs.clear();
