@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                     "NODELIST nodelist.*\r\nNETWORKLIST net5020.* 2\r\nNUMBER yes\r\n"
                     "DEBUG\r\nLOGFILE tavisk.log\r\n");
     fuzz::WriteSeed(dir, "env", "\tBASEDIR=%NLDIR%\n   ; indented\n\nzonelist %LIST%%x\rREGIONLIST net5020.001\n");
+    fuzz::WriteSeed(dir, "self", "NODELIST *.*G\r\nUNKNOWN\r\n");
     fuzz::WriteSeed(dir, "errors", "NODELIST nodelist.*\nFORCED maybe\nUNKNOWN\n");
     fuzz::WriteSeed(dir, "cut", "NODELIST nodelist.12" + std::string(300, '3') + "\r\n\x8\x8SCREEN\r");
   }
@@ -134,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!long_line) {
     // In a fresh folder as well: a LOGFILE line of the first pass may have made a file that a
-    // list keyword would now find.
+    // list keyword would now find. The configuration file is there again, as a list mask such
+    // as "*.*G" may choose it.
     FreshFolder();
+    fuzz::PutFile(path, text);
     Outcome split;
     CompilerLog log2;
     for (const std::string& raw : SplitConfigLines(text)) {
