@@ -82,6 +82,10 @@ Status DeleteRetry(const std::string& name) {
   return Retrying([&] { return PlatformDelete(name); });
 }
 
+Status DeleteExactRetry(const std::string& name) {
+  return Retrying([&] { return PlatformDeleteExact(name); });
+}
+
 Status FileSizeByName(const std::string& name, int64_t* size) {
   *size = 0;
   if (IsNullDeviceName(name)) return Status::Ok();

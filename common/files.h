@@ -34,6 +34,7 @@ Status SeekFile(FileHandle& file, int64_t position);
 Status FileSizeOf(FileHandle& file, int64_t* size);  // *size 0 on failure
 Status TruncateFile(FileHandle& file, int64_t size);
 Status DeleteRetry(const std::string& name);      // a missing file is a failure (2)
+Status DeleteExactRetry(const std::string& name);  // the same for exactly this spelling
 
 // ---- Whole-file operations by name (case-insensitive) ----
 // Each fails with the DOS code of the lookup (2 for a missing file) and leaves its value 0

@@ -151,24 +151,35 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // True when the name (resolved regardless of case) is itself a symbolic link, dangling or not.
 bool PlatformIsSymbolicLink(const std::string& name);
 // The same look at several names, most in one directory (a node's files): for each, whether an
-// entry of that name (any case) is there, a symbolic link, or a plain file. The remembered
-// listing of a directory is asked once for all its names.
+// entry of that name (any case) is there, a symbolic link, or a plain file (of all its
+// spellings). Answered by the remembered listing of each directory, whose identity and time are
+// checked once per call (read again when changed), with the entry types the listing gave: no
+// call per name. An entry made by another process within the directory's timestamp tick may be
+// missed: a caller that must see one looks at its usual spellings with PlatformEntryKindExact.
 struct EntryKind {
   bool present = false;
   bool is_link = false;
   bool is_file = false;  // a regular file (a link is not followed)
 };
 std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names);
+// The look at exactly this spelling of a name, now.
+EntryKind PlatformEntryKindExact(const std::string& name);
 
 Status PlatformDelete(const std::string& name);                         // case-insensitive
+Status PlatformDeleteExact(const std::string& name);  // exactly this spelling, never a directory
 Status PlatformRename(const std::string& from, const std::string& to);  // replaces atomically
 // Fails with 80 if `to` exists.
 Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
+// The same for exactly these spellings (80 if `to` exists as written): the file the caller has
+// just made with PlatformCreateNewWith, after looking for the other spellings of `to` itself.
+Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& to);
 // A new empty file; 80 if one of that name exists (any case).
 Status PlatformCreateExclusive(const std::string& name);
-// A new file of exactly the name given (the caller has just seen no spelling of it), created with
+// A new file of exactly the name given (the caller has just seen no spelling of it, with
+// PlatformEntryKinds of its directory, so that the listing is taken as current), created with
 // O_EXCL and never through a link, holding `content`: 80 when one appeared meanwhile;
-// *write_failed tells a failed write or close (the file is left for the caller to remove).
+// *write_failed tells a failed write or close (the file is left for the caller to remove). Made
+// to be renamed at once with PlatformRenameNoReplaceExact, which brings the listing up to date.
 Status PlatformCreateNewWith(const std::string& name, const std::string& content,
                              bool* write_failed);
 Status PlatformMakeDir(const std::string& name);

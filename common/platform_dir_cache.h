@@ -3,6 +3,7 @@
 // and names resolved with what the lookup learnt of them.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -18,8 +19,9 @@ struct DirChange {
 };
 DirChange DirCacheBeforeChange(const std::string& path);
 // Nothing is recorded when both paths are empty (the change failed): the listing is read again.
+// `added_type` is the added entry's type as a listing gives it (DT_REG: a file we created).
 void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
-                         const std::string& removed_path);
+                         const std::string& removed_path, unsigned char added_type = DT_REG);
 
 // A name resolved regardless of case (ResolveCase) with what the resolution learnt on the way:
 // the lstat of the path when it exists, or that no spelling of it is in its existing directory.

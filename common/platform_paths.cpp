@@ -93,11 +93,17 @@ namespace {
 // unchanged, the listing answers; changed by someone else, it is read again. Our own changes are
 // applied to the listing. A name the listing says is absent is also tried in lower and upper case,
 // the spellings a mailer writes, so that a flag made within the directory's timestamp tick is seen.
+// Each entry keeps its type as the listing gave it (DT_UNKNOWN: look with lstat).
+struct ListedName {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+using ListedNames = std::unordered_map<std::string, std::vector<ListedName>>;
 struct DirListing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  ListedNames names;
 };
 
 std::unordered_map<std::string, DirListing>& Listings() {
@@ -139,7 +145,7 @@ bool ReadListing(const std::string& dir, const struct stat& st, DirListing* l) {
   l->names.clear();
   SetState(*l, st);
   while (struct dirent* e = Disk().ReadDir(d)) {
-    l->names[LowerStr(e->d_name)].push_back(e->d_name);
+    l->names[LowerStr(e->d_name)].push_back(ListedName{e->d_name, e->d_type});
   }
   Disk().CloseDir(d);
   return true;
@@ -176,9 +182,9 @@ std::string FindNoCaseRemembered(const std::string& dir, const struct stat& st,
     if (l == nullptr) return FindNoCase(dir, component);
     auto it = l->names.find(key);
     if (it != l->names.end() && !it->second.empty()) {
-      if (Disk().Lstat(JoinDir(dir, it->second.front()).c_str(), &known->st) == 0) {
+      if (Disk().Lstat(JoinDir(dir, it->second.front().name).c_str(), &known->st) == 0) {
         known->state = ResolvedName::kPresent;
-        return it->second.front();
+        return it->second.front().name;
       }
       continue;  // gone behind our back: read the directory again
     }
@@ -195,13 +201,12 @@ std::string FindNoCaseRemembered(const std::string& dir, const struct stat& st,
   return FindNoCase(dir, component);
 }
 
-void Forget(std::unordered_map<std::string, std::vector<std::string>>& names,
-            const std::string& name) {
+void Forget(ListedNames& names, const std::string& name) {
   auto it = names.find(LowerStr(name));
   if (it == names.end()) return;
   auto& v = it->second;
   for (auto n = v.begin(); n != v.end(); ++n) {
-    if (*n == name) {
+    if (n->name == name) {
       v.erase(n);
       break;
     }
@@ -209,13 +214,15 @@ void Forget(std::unordered_map<std::string, std::vector<std::string>>& names,
   if (v.empty()) names.erase(it);
 }
 
-void Remember(std::unordered_map<std::string, std::vector<std::string>>& names,
-              const std::string& name) {
+void Remember(ListedNames& names, const std::string& name, unsigned char type) {
   auto& v = names[LowerStr(name)];
-  for (const std::string& n : v) {
-    if (n == name) return;
+  for (ListedName& n : v) {
+    if (n.name == name) {
+      n.type = type;
+      return;
+    }
   }
-  v.push_back(name);
+  v.push_back(ListedName{name, type});
 }
 
 void SplitDirName(const std::string& path, std::string* dir, std::string* name) {
@@ -257,7 +264,88 @@ static DirChange SecondChange(const DirChange& first, const std::string& path) {
   return DirCacheBeforeChange(path);
 }
 
+namespace {
+
+// The directory the caller has just seen, and its state then: looked at (PlatformEntryKinds) or
+// changed by us (PlatformCreateNewWith), with no call in between but looks at names. The next
+// change of such a caller (the flag made right after the look, renamed right after it is made)
+// takes the listing as current without a stat of its own; any other change forgets it.
+struct JustSeen {
+  bool set = false;
+  std::string directory;
+  DirListing state;  // identity and time only
+};
+
+JustSeen& LastSeen() {
+  static JustSeen seen;
+  return seen;
+}
+
+void MarkSeen(const std::string& dir) {
+  auto it = Listings().find(dir);
+  JustSeen& seen = LastSeen();
+  seen.set = it != Listings().end();
+  if (!seen.set) return;
+  seen.directory = dir;
+  seen.state.dev = it->second.dev;
+  seen.state.ino = it->second.ino;
+  seen.state.mtime = it->second.mtime;
+}
+
+bool SameListingState(const DirListing& a, const DirListing& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// DirCacheBeforeChange for the change that follows the caller's own look at the directory.
+DirChange BeforeChangeJustSeen(const std::string& path) {
+  JustSeen& seen = LastSeen();
+  DirChange change;
+  std::string name;
+  SplitDirName(path, &change.directory, &name);
+  auto it = Listings().find(change.directory);
+  if (seen.set && seen.directory == change.directory && it != Listings().end() &&
+      SameListingState(it->second, seen.state)) {
+    seen.set = false;
+    change.tracked = true;
+    return change;
+  }
+  return DirCacheBeforeChange(path);
+}
+
+// After a file made for the rename that follows it at once (PlatformRenameNoReplaceExact): the
+// listing has the name, and its state is the one from before; the rename's stat of the directory
+// brings it up to date. Any other change in between finds the state old and reads it again.
+void AddedRenameFollows(const DirChange& change, const std::string& path) {
+  auto it = Listings().find(change.directory);
+  if (!change.tracked || it == Listings().end()) {
+    DirCacheAfterChange(change, path, "");
+    return;
+  }
+  std::string dir, name;
+  SplitDirName(path, &dir, &name);
+  Remember(it->second.names, name, DT_REG);
+  MarkSeen(change.directory);
+}
+
+// The type the listing of `path`'s directory knows for it, or DT_UNKNOWN.
+unsigned char ListedType(const std::string& path) {
+  std::string dir, name;
+  SplitDirName(path, &dir, &name);
+  auto it = Listings().find(dir);
+  if (it == Listings().end()) return DT_UNKNOWN;
+  auto n = it->second.names.find(LowerStr(name));
+  if (n == it->second.names.end()) return DT_UNKNOWN;
+  for (const ListedName& e : n->second) {
+    if (e.name == name) return e.type;
+  }
+  return DT_UNKNOWN;
+}
+
+}  // namespace
+
 DirChange DirCacheBeforeChange(const std::string& path) {
+  LastSeen().set = false;
   DirChange change;
   std::string name;
   SplitDirName(path, &change.directory, &name);
@@ -275,7 +363,7 @@ DirChange DirCacheBeforeChange(const std::string& path) {
 }
 
 void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
-                         const std::string& removed_path) {
+                         const std::string& removed_path, unsigned char added_type) {
   if (change.skip) return;
   auto& listings = Listings();
   auto it = listings.find(change.directory);
@@ -294,7 +382,7 @@ void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
   }
   if (!added_path.empty()) {
     SplitDirName(added_path, &d, &n);
-    if (d == dir) Remember(it->second.names, n);
+    if (d == dir) Remember(it->second.names, n, added_type);
   }
   SetState(it->second, st);
 }
@@ -463,45 +551,79 @@ bool PlatformIsSymbolicLink(const std::string& name) {
   return Disk().Lstat(known.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+void AddKind(unsigned char type, EntryKind* kind) {
+  kind->present = true;
+  kind->is_link = kind->is_link || type == DT_LNK;
+  kind->is_file = kind->is_file || type == DT_REG;
+}
+
+void AddStatKind(const struct stat& st, EntryKind* kind) {
+  AddKind(S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN, kind);
+}
+
+// A name not of the simple directory + base form: resolved level by level and looked at.
+EntryKind SlowKind(const std::string& name) {
+  EntryKind kind;
+  struct stat st;
+  if (Disk().Lstat(ResolveCase(name).c_str(), &st) == 0) AddStatKind(st, &kind);
+  return kind;
+}
+
+}  // namespace
+
 std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names) {
   std::vector<EntryKind> kinds(names.size());
-  std::string dir_done;  // the directory whose stat `dir_st` holds
-  bool dir_ok = false;
-  struct stat dir_st;
+  std::string dir_done;  // the directory looked at last, and its listing (none: not there)
+  bool dir_looked = false;
+  DirListing* listing = nullptr;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     if (name.empty()) continue;
-    ResolvedName known;
-    bool looked = false;
-    if (Disk().Lstat(name.c_str(), &known.st) == 0) {
-      known.state = ResolvedName::kPresent;
-      looked = true;
-    } else if (name.find("//") == std::string::npos && name.back() != '/') {
-      std::string dir, base;
-      SplitDirName(name, &dir, &base);
-      if (!base.empty() && base != "." && base != "..") {
-        if (!dir_ok || dir != dir_done) {
-          dir_done = dir;
-          dir_ok = Disk().Stat(dir.empty() ? "." : dir.c_str(), &dir_st) == 0 &&
-                   S_ISDIR(dir_st.st_mode);
-        }
-        if (dir_ok) {
-          FindNoCaseRemembered(dir, dir_st, base, &known);
-          looked = true;
-        }
+    std::string dir, base;
+    SplitDirName(name, &dir, &base);
+    if (name.find("//") != std::string::npos || name.back() == '/' || base.empty() ||
+        base == "." || base == "..") {
+      kinds[i] = SlowKind(name);
+      continue;
+    }
+    if (!dir_looked || dir != dir_done) {
+      dir_done = dir;
+      dir_looked = true;
+      struct stat st;
+      const bool dir_there =
+          Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      listing = dir_there ? CurrentListing(dir, st, false) : nullptr;
+      if (listing != nullptr) {
+        MarkSeen(dir);
+      } else {
+        LastSeen().set = false;
       }
     }
-    if (!looked || known.state == ResolvedName::kUnknown) {
-      known.state = Disk().Lstat(ResolveCase(name).c_str(), &known.st) == 0
-                        ? ResolvedName::kPresent
-                        : ResolvedName::kAbsent;
+    if (listing == nullptr) {
+      kinds[i] = SlowKind(name);  // not there as written (another spelling?) or not listable
+      continue;
     }
-    if (known.state != ResolvedName::kPresent) continue;
-    kinds[i].present = true;
-    kinds[i].is_link = S_ISLNK(known.st.st_mode);
-    kinds[i].is_file = S_ISREG(known.st.st_mode);
+    auto it = listing->names.find(LowerStr(base));
+    if (it == listing->names.end()) continue;
+    for (const ListedName& e : it->second) {
+      struct stat st;
+      if (e.type != DT_UNKNOWN) {
+        AddKind(e.type, &kinds[i]);
+      } else if (Disk().Lstat(JoinDir(dir, e.name).c_str(), &st) == 0) {
+        AddStatKind(st, &kinds[i]);
+      }
+    }
   }
   return kinds;
+}
+
+EntryKind PlatformEntryKindExact(const std::string& name) {
+  EntryKind kind;
+  struct stat st;
+  if (!name.empty() && Disk().Lstat(name.c_str(), &st) == 0) AddStatKind(st, &kind);
+  return kind;
 }
 
 static int DeleteCode(const std::string& name) {
@@ -529,16 +651,34 @@ Status PlatformDelete(const std::string& name) {
   return PlatformStatus(DeleteCode(name), name);
 }
 
+static int DeleteExactCode(const std::string& name) {
+  TestKillPoint("delete");
+  if (name.empty()) return kErrFileNotFound;
+  const DirChange change = DirCacheBeforeChange(name);
+  if (Disk().Unlink(name.c_str()) != 0) {
+    const int err = errno;
+    DirCacheAfterChange(change, "", "");
+    return PathError(err, name);
+  }
+  DirCacheAfterChange(change, "", name);
+  return kErrNone;
+}
+
+Status PlatformDeleteExact(const std::string& name) {
+  return PlatformStatus(DeleteExactCode(name), name);
+}
+
 static int RenameCode(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
   std::string src = ResolveCase(from);
   std::string dst = ResolveCase(to);
+  const unsigned char type = ListedType(src);
   const DirChange from_change = DirCacheBeforeChange(src);
   const DirChange to_change = SecondChange(from_change, dst);
   const int rc = Disk().Rename(src.c_str(), dst.c_str());
   const int err = errno;
-  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "");
-  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
+  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
   if (rc != 0) return PathError(err, src);
   return kErrNone;
 }
@@ -546,6 +686,9 @@ static int RenameCode(const std::string& from, const std::string& to) {
 Status PlatformRename(const std::string& from, const std::string& to) {
   return PlatformStatus(RenameCode(from, to), from);
 }
+
+static int RenameNoReplaceAs(const std::string& src, const std::string& dst,
+                             const DirChange& from_change);
 
 static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
   TestKillPoint("rename");
@@ -562,12 +705,18 @@ static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
       (to_known.state == ResolvedName::kUnknown && EntryExists(dst))) {
     return kErrFileExists;
   }
-  const DirChange from_change = DirCacheBeforeChange(src);
+  return RenameNoReplaceAs(src, dst, DirCacheBeforeChange(src));
+}
+
+// The rename itself, of exactly these names; `from_change` taken for `src` by the caller.
+static int RenameNoReplaceAs(const std::string& src, const std::string& dst,
+                             const DirChange& from_change) {
+  const unsigned char type = ListedType(src);
   const DirChange to_change = SecondChange(from_change, dst);
   const int rc = Disk().RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
   int err = errno;
-  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "");
-  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "");
+  DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
+  DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
   if (rc == 0) return kErrNone;
   if (err == EEXIST) return kErrFileExists;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return PathError(err, src);
@@ -586,6 +735,12 @@ static int RenameNoReplaceCode(const std::string& from, const std::string& to) {
 
 Status PlatformRenameNoReplace(const std::string& from, const std::string& to) {
   return PlatformStatus(RenameNoReplaceCode(from, to), from);
+}
+
+Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& to) {
+  TestKillPoint("rename");
+  if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
+  return PlatformStatus(RenameNoReplaceAs(from, to, BeforeChangeJustSeen(from)), from);
 }
 
 static int CreateExclusiveCode(const std::string& name) {
@@ -614,14 +769,17 @@ static int CreateNewWithCode(const std::string& name, const std::string& content
   *write_failed = false;
   if (name.empty()) return kErrFileNotFound;
   TestKillPoint("create");
-  const DirChange change = DirCacheBeforeChange(name);
+  const DirChange change = BeforeChangeJustSeen(name);
   int fd;
   do {
     fd = Disk().Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   const int err = errno;
-  DirCacheAfterChange(change, fd >= 0 ? name : "", "");
-  if (fd < 0) return err == EEXIST ? kErrFileExists : PathError(err, name);
+  if (fd < 0) {
+    DirCacheAfterChange(change, "", "");
+    return err == EEXIST ? kErrFileExists : PathError(err, name);
+  }
+  AddedRenameFollows(change, name);
   size_t done = 0;
   int code = kErrNone;
   if (!content.empty()) TestKillPointWrite(fd, content.data(), content.size());
@@ -649,7 +807,7 @@ static int MakeDirCode(const std::string& name) {
   const DirChange change = DirCacheBeforeChange(path);
   const int rc = Disk().MakeDir(path.c_str(), 0777);
   const int err = errno;
-  DirCacheAfterChange(change, rc == 0 ? path : "", "");
+  DirCacheAfterChange(change, rc == 0 ? path : "", "", DT_DIR);
   if (rc != 0) return PathError(err, path);
   return kErrNone;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct OutboundState {
   // Extensions (lower case, no dot) of the node files that must not be symbolic links: the
   // packet, flow and request files of every flavour. Empty: the usual ones.
   std::vector<std::string> node_extensions;
+  // The packet directories (ending in "/") made or found in this run: not looked at again for
+  // each message; a take that finds one gone makes it again.
+  std::set<std::string> ready_dirs;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.
@@ -66,9 +70,14 @@ std::string FlowExtension(const Settings& settings, Flavour flavour);
 // of a zone directory: such mail cannot be filed and stays where it is.
 bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone);
 
-// Builds the names of a node's packet and creates its directory: 0, 1 or kZoneOutOfRange.
+// Builds the names of a node's packet and creates its directory: 0, 1 or kZoneOutOfRange. With
+// `out`, a directory already in its ready_dirs is taken as there (CreateBusyFlag makes it again
+// should it have gone since).
 int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
-                   Flavour flavour, const std::string& root, OutboundName* name);
+                   Flavour flavour, const std::string& root, OutboundName* name,
+                   OutboundState* out = nullptr);
+// Forgets the directory of the node `stem` as made: true when it was in ready_dirs.
+bool ForgetNodeDirectory(OutboundState& out, const std::string& stem);
 // The same for the flow file; the directory is created only when `create` is set: 0, 151 or
 // kZoneOutOfRange.
 int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,

@@ -46,10 +46,12 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
 // name them): whatever we wrote there would land at the link's target. The same look tells
 // whether a flag (ours of another run, another task's, the mailer's) is there, *busy, and whether
-// our temporary flag's name is taken in any case, *temp_taken.
+// our temporary flag's name is taken in any case, *temp_taken. Answered by the remembered
+// listing of the node's directory (one look at the directory); a link planted after it is still
+// harmless, as nothing in the outbound is opened for writing through a link.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
-                               int32_t task_number, bool* busy, bool* temp_taken) {
-  std::vector<std::string> names{stem + ".bsy", stem + ".csy", TempFlagName(stem, task_number)};
+                               const std::string& temp, bool* busy, bool* temp_taken) {
+  std::vector<std::string> names{stem + ".bsy", stem + ".csy", temp};
   const std::vector<std::string>& exts =
       out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
   for (const std::string& ext : exts) names.push_back(stem + "." + ext);
@@ -60,6 +62,30 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
   return "";
+}
+
+std::string UpperBase(const std::string& stem) {
+  const size_t slash = stem.find_last_of('/');
+  const size_t from = slash == std::string::npos ? 0 : slash + 1;
+  return stem.substr(0, from) + UpperCaseStr(stem.substr(from));
+}
+
+// The spellings of a flag that a mailer or another task writes, looked at as they are now, just
+// before the rename (the listing above may miss a flag made within the directory's timestamp
+// tick): ".BSY", ".csy" and ".CSY". The lower-case ".bsy" needs no look: the rename never
+// replaces it. A link there is said in *link.
+bool FlagSpellingTaken(const std::string& stem, std::string* link) {
+  const std::string upper = UpperBase(stem);
+  std::vector<std::string> names{upper + ".BSY", stem + ".csy", upper + ".CSY"};
+  for (const std::string& name : names) {
+    const EntryKind kind = PlatformEntryKindExact(name);
+    if (kind.is_link) {
+      *link = name;
+      return true;
+    }
+    if (kind.is_file) return true;
+  }
+  return false;
 }
 
 // The flag could not be made for another reason than being taken: said once, with the error.
@@ -76,13 +102,13 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   out.flag_fault = false;
   bool busy = false;
   bool temp_taken = false;
-  const std::string link = LinkAmongNodeFiles(out, stem, task_number, &busy, &temp_taken);
+  const std::string temp = TempFlagName(stem, task_number);
+  std::string link = LinkAmongNodeFiles(out, stem, temp, &busy, &temp_taken);
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;
   }
   if (busy) return false;
-  const std::string temp = TempFlagName(stem, task_number);
   const std::string content = IntToStr(task_number) + "\r\n";
   // Created new, never opened over an existing file: a temporary flag that exists is a run of
   // ours still at work (or a link planted there), and the node counts as busy. The look above
@@ -90,21 +116,34 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   if (temp_taken) return false;
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
+  if (code == kErrPathNotFound && ForgetNodeDirectory(out, stem)) {
+    // The node's directory, seen earlier in the run, is gone: made again as at the first message.
+    if (ForceDirectories(SplitPath(stem).directory)) {
+      code = PlatformCreateNewWith(temp, content, &write_failed).code();
+    }
+  }
   if (code == kErrFileExists) return false;
   if (code != kErrNone && !write_failed) return FlagFault(out, stem, "create", code);
   if (code != kErrNone) {
-    EraseFile(temp);
+    PlatformDeleteExact(temp);
     return FlagFault(out, stem, "write", code);
   }
-  // A rename that never replaces: an existing flag, in any case, means the node is busy.
-  code = RenameNoReplace(temp, stem + ".bsy").code();
+  if (FlagSpellingTaken(stem, &link)) {
+    PlatformDeleteExact(temp);
+    if (!link.empty()) {
+      ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
+    }
+    return false;
+  }
+  // A rename that never replaces: an existing flag means the node is busy.
+  code = PlatformRenameNoReplaceExact(temp, stem + ".bsy").code();
   if (code != kErrNone) {
-    EraseFile(temp);
+    PlatformDeleteExact(temp);
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
   out.held_flags.push_back(stem);
-  out.signal_slots.push_back(RegisterSignalCleanupFile(ResolveCase(stem + ".bsy")));
+  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
   return true;
 }
 
@@ -119,8 +158,9 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
     out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
   }
   out.held_flags.erase(it);
-  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said.
-  const Status deleted = DeleteRetry(flag);
+  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said. It is
+  // ours under exactly the name we gave it.
+  const Status deleted = DeleteExactRetry(flag);
   if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
     ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
                true);

@@ -58,10 +58,18 @@ std::string FlowExtension(const Settings& settings, Flavour flavour) {
 }
 
 int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
-                   Flavour flavour, const std::string& root, OutboundName* name) {
+                   Flavour flavour, const std::string& root, OutboundName* name,
+                   OutboundState* out) {
   if (!NodePlace(main, node, root, name)) return kZoneOutOfRange;
   name->extension = PacketExtension(settings, flavour);
-  return ForceDirectories(name->directory) ? kOutboundOk : kPacketDirFailed;
+  if (out != nullptr && out->ready_dirs.count(name->directory) != 0) return kOutboundOk;
+  if (!ForceDirectories(name->directory)) return kPacketDirFailed;
+  if (out != nullptr) out->ready_dirs.insert(name->directory);
+  return kOutboundOk;
+}
+
+bool ForgetNodeDirectory(OutboundState& out, const std::string& stem) {
+  return out.ready_dirs.erase(SplitPath(stem).directory) != 0;
 }
 
 int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,

@@ -190,7 +190,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 
   OutboundName name;
   const int st = PacketFileName(s, MainAddress(s), m.hop, m.hop_flavour,
-                                OutboundRoot(s, m.hop.zone), &name);
+                                OutboundRoot(s, m.hop.zone), &name, &session.outbound);
   if (st == kZoneOutOfRange) {
     // No outbound directory can name such a zone: the message stays, the area goes on.
     SayAboutMessage(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "common/files.h"
+#include "common/platform_disk.h"
 #include "common/platform_signals.h"
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
@@ -216,6 +221,69 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
   EXPECT_EQ(AttachFile(ctx, out, t, dir / "files/a.zip", false, false), kOutboundOk);
   EXPECT_EQ(ReadFile(dir / "box/a.zip"), "aaaa");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd\n");
+}
+
+// A disk on which the directory `frozen` keeps the identity and time of its first stat: as if
+// every change made there since fell within one tick of the directory's timestamp.
+class FrozenDirDisk : public DiskOps {
+ public:
+  explicit FrozenDirDisk(std::string dir) : frozen_(std::move(dir)) {}
+  int Stat(const char* path, struct stat* st) override {
+    if (frozen_ != path) return DiskOps::Stat(path, st);
+    if (!have_) {
+      const int rc = DiskOps::Stat(path, &first_);
+      if (rc != 0) return rc;
+      have_ = true;
+    }
+    *st = first_;
+    return 0;
+  }
+
+ private:
+  std::string frozen_;
+  bool have_ = false;
+  struct stat first_ {};
+};
+
+// The remembered listing of the outbound misses a flag made within the directory's tick; the
+// spellings a mailer or another task writes are looked at as they are, so the node stays busy.
+TEST_F(OutboundTest, AFlagMadeWithinTheDirectorysTickIsStillSeen) {
+  ForceDirectories(dir / "outbound/");
+  const std::string stem = dir / "outbound/012c0004";
+  FrozenDirDisk disk(dir / "outbound");
+  DiskScope scope(disk);
+  ASSERT_TRUE(CreateBusyFlag(out, stem, 1));  // the listing is read and kept from here on
+  RemoveBusyFlag(out, stem);
+  for (const std::string flag : {"012C0004.BSY", "012c0004.csy", "012C0004.CSY", "012c0004.bsy"}) {
+    WriteFile(dir / "outbound/" + flag, "binkd 77\n");
+    EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << flag;
+    EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{flag});  // no temp left
+    EXPECT_EQ(ReadFile(dir / "outbound/" + flag), "binkd 77\n");
+    ::remove((dir / "outbound/" + flag).c_str());
+  }
+  EXPECT_TRUE(out.held_flags.empty());
+}
+
+// A packet directory is made once per run; should it go meanwhile, the take makes it again.
+TEST_F(OutboundTest, APacketDirectoryGoneDuringTheRunIsMadeAgain) {
+  const NetAddress node = A(2, 300, 4, 7);
+  OutboundName name;
+  ASSERT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), node, Flavour::Normal,
+                           OutboundRoot(ctx.settings, 2), &name, &out),
+            kOutboundOk);
+  EXPECT_TRUE(Exists(dir / "outbound/012c0004.pnt"));
+  ASSERT_TRUE(CreateBusyFlag(out, name.Stem(), 1));
+  RemoveBusyFlag(out, name.Stem());
+  std::filesystem::remove_all(dir / "outbound");
+  ASSERT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), node, Flavour::Normal,
+                           OutboundRoot(ctx.settings, 2), &name, &out),
+            kOutboundOk);
+  EXPECT_FALSE(Exists(dir / "outbound"));  // remembered: not looked at again
+  ASSERT_TRUE(CreateBusyFlag(out, name.Stem(), 1));
+  EXPECT_EQ(ReadFile(name.Stem() + ".bsy"), "1\r\n");
+  RemoveBusyFlag(out, name.Stem());
+  EXPECT_EQ(ListDir(dir / "outbound/012c0004.pnt"), std::vector<std::string>{});
+  EXPECT_FALSE(out.flag_fault);
 }
 
 TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
