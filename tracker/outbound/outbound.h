@@ -47,6 +47,10 @@ struct OutboundState {
   // The packet directories (ending in "/") made or found in this run: not looked at again for
   // each message; a take that finds one gone makes it again.
   std::set<std::string> ready_dirs;
+  // A flag of ours kept past its message for the next one, which may go to the same node: its
+  // stem, or "". Still held (in held_flags and with the signal handler) until removed.
+  std::string kept_flag;
+  bool kept_this_message = false;  // kept by the message in hand (else removed at its end)
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.
@@ -97,6 +101,17 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem);
 std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).
 void ReleaseHeldBusyFlags(OutboundState& out);
+
+// Consecutive messages to one node share its flag: after a message is packed its flag is kept
+// (KeepBusyFlag) instead of removed, and the next message's take for the same node has it back
+// without a look at the disk (TakeBusyFlagForPacking). Every other take first removes a kept
+// flag (CreateBusyFlag does), as do the end of a message that did not keep it
+// (EndOfMessageFlags), the end of the area and the attach, request and repack work
+// (ReleaseKeptBusyFlag), and every exit (ReleaseHeldBusyFlags, the signal handler).
+bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number);
+void KeepBusyFlag(OutboundState& out, const std::string& stem);
+void ReleaseKeptBusyFlag(OutboundState& out);
+void EndOfMessageFlags(OutboundState& out);
 // Registers the release of the held flags with the run's exit cleanups, and connects the
 // outbound's reports (flag faults, symbolic links) to the screen, the log and the exit floor.
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);

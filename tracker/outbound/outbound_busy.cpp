@@ -99,6 +99,7 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 }  // namespace
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
+  ReleaseKeptBusyFlag(out);
   out.flag_fault = false;
   bool busy = false;
   bool temp_taken = false;
@@ -158,6 +159,7 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
     out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
   }
   out.held_flags.erase(it);
+  if (out.kept_flag == stem) out.kept_flag.clear();
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said. It is
   // ours under exactly the name we gave it.
   const Status deleted = DeleteExactRetry(flag);
@@ -168,10 +170,42 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
+  out.kept_flag.clear();
   while (!out.held_flags.empty()) {
     const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
     RemoveBusyFlag(out, stem);
   }
+}
+
+bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number) {
+  if (!out.kept_flag.empty() && out.kept_flag == stem &&
+      std::find(out.held_flags.begin(), out.held_flags.end(), stem) != out.held_flags.end()) {
+    out.kept_flag.clear();
+    out.flag_fault = false;
+    return true;
+  }
+  return CreateBusyFlag(out, stem, task_number);
+}
+
+void KeepBusyFlag(OutboundState& out, const std::string& stem) {
+  if (std::find(out.held_flags.begin(), out.held_flags.end(), stem) == out.held_flags.end()) {
+    return;
+  }
+  ReleaseKeptBusyFlag(out);
+  out.kept_flag = stem;
+  out.kept_this_message = true;
+}
+
+void ReleaseKeptBusyFlag(OutboundState& out) {
+  if (out.kept_flag.empty()) return;
+  const std::string stem = out.kept_flag;  // a copy: the removal clears it
+  out.kept_flag.clear();
+  RemoveBusyFlag(out, stem);
+}
+
+void EndOfMessageFlags(OutboundState& out) {
+  if (!out.kept_this_message) ReleaseKeptBusyFlag(out);
+  out.kept_this_message = false;
 }
 
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {

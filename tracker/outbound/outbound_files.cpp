@@ -155,6 +155,7 @@ int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, Outbo
 
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                const std::string& file_path, bool kill, bool truncate) {
+  ReleaseKeptBusyFlag(out);
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
   PathInfo info;
@@ -177,6 +178,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
 
 int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                 const std::string& request_line) {
+  ReleaseKeptBusyFlag(out);
   if (HasControlBytes(request_line)) return kAttachMissing;
   bool to_box = UseFileBox(t);
   if (!to_box) {

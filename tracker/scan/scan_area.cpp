@@ -12,6 +12,7 @@
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/run/exit_run.h"
+#include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
 #include "tracker/run/signal_stop.h"
@@ -64,6 +65,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
     ProcessMessage(ctx, session, scan);
   }
+  ReleaseKeptBusyFlag(session.outbound);
   FlushHeldMarks(ctx, session, scan);
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }

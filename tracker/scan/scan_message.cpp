@@ -399,6 +399,7 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
     EndOfMessage(ctx, session, scan, m);
   }
+  EndOfMessageFlags(session.outbound);
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
 }

@@ -184,6 +184,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   const bool has_box = !node.link->file_box.empty();
   if (has_box && !node.link->busy_box) {
+    ReleaseKeptBusyFlag(session.outbound);
     PackIntoBox(ctx, session, scan, m, node);
     return;
   }
@@ -202,7 +203,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     scan.status = static_cast<uint32_t>(st);
     return;
   }
-  if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
+  if (!TakeBusyFlagForPacking(session.outbound, name.Stem(), s.TASKNUMBER)) {
     session.outbound.busy_node = m.hop;
     if (has_box && node.link->busy_box) {
       PackIntoBox(ctx, session, scan, m, node);
@@ -217,7 +218,12 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
     Pack(ctx, session, scan, m, node, file, file);
   }
-  RemoveBusyFlag(session.outbound, name.Stem());
+  // Kept for the next message, which may go to the same node; given back on a failure.
+  if (scan.status == 0) {
+    KeepBusyFlag(session.outbound, name.Stem());
+  } else {
+    RemoveBusyFlag(session.outbound, name.Stem());
+  }
   WriteTraffic(ctx, session, scan, m);
 }
 

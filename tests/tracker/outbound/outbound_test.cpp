@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/platform_disk.h"
+#include "tests/support/fault_disk.h"
 #include "common/platform_signals.h"
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
@@ -284,6 +285,42 @@ TEST_F(OutboundTest, APacketDirectoryGoneDuringTheRunIsMadeAgain) {
   RemoveBusyFlag(out, name.Stem());
   EXPECT_EQ(ListDir(dir / "outbound/012c0004.pnt"), std::vector<std::string>{});
   EXPECT_FALSE(out.flag_fault);
+}
+
+// A flag kept after a message is had back by the next packing for its node without a call to the
+// disk; anything else gives it back first, and a held flag is still never taken twice.
+TEST_F(OutboundTest, AKeptFlagIsTakenBackOnlyByTheNextPackingForItsNode) {
+  ForceDirectories(dir / "outbound/");
+  RegisterBusyFlagCleanup(ctx, out);
+  const std::string stem = dir / "outbound/012c0004", other = dir / "outbound/012c0005";
+  ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
+  EXPECT_FALSE(TakeBusyFlagForPacking(out, stem, 1));  // held, not kept: taken
+  KeepBusyFlag(out, stem);
+  EndOfMessageFlags(out);  // kept by this message: stays
+  {
+    FaultDisk counter;
+    DiskScope scope(counter);
+    ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
+    EXPECT_EQ(counter.Count(DiskCall::kOpen) + counter.Count(DiskCall::kRename) +
+                  counter.Count(DiskCall::kUnlink),
+              0);
+  }
+  EXPECT_EQ(ReadFile(stem + ".bsy"), "1\r\n");
+  KeepBusyFlag(out, stem);
+  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // another node: the kept flag goes first
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{"012c0005.bsy"});
+  KeepBusyFlag(out, other);
+  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // not a packing: given back and taken anew
+  KeepBusyFlag(out, other);
+  EndOfMessageFlags(out);
+  EndOfMessageFlags(out);  // a message that did not keep it: it goes
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+  ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
+  KeepBusyFlag(out, stem);
+  for (auto& cleanup : ctx.exit_cleanups) cleanup();
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+  EXPECT_TRUE(out.held_flags.empty());
+  EXPECT_TRUE(out.kept_flag.empty());
 }
 
 TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {

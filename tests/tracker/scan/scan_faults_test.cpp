@@ -337,6 +337,73 @@ TEST(BusyFlagRace, AnExistingTemporaryFlagOfOursMeansBusyAndIsNeverTruncated) {
   EXPECT_FALSE(Exists(stem + ".bsy"));
 }
 
+// ---- One flag for consecutive messages to a node ----
+
+// Mail for the hub (2:5020/1) in a row, one for the other hop (2:5020/2) between, and two more.
+void MakeRunOfOneNode(ScanSystem& s) {
+  s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
+  for (uint32_t n = 1; n <= 7; ++n) {
+    MsgSpec m = LocalMsg(n);
+    if (n == 5) m.dest = {2, 5040, 1, 0};
+    m.subject = "msg-" + std::to_string(n);
+    s.messages.push_back(m);
+  }
+  s.Write();
+}
+
+std::vector<std::string> FlagsIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : FilesBelow(dir)) {
+    if (name.ends_with(".bsy") || name.ends_with(".$$$")) found.push_back(name);
+  }
+  return found;
+}
+
+std::vector<std::string> Subjects(const DumpedPacket& p) {
+  std::vector<std::string> subjects;
+  for (const DumpedMessage& m : p.messages) subjects.push_back(m.subject);
+  return subjects;
+}
+
+TEST(ScanFlags, ConsecutiveMessagesToOneNodeTakeItsFlagOnce) {
+  ScanSystem s;
+  MakeRunOfOneNode(s);
+  FaultDisk hub;  // counts the renames of the hub's temporary flag into its flag
+  hub.path_filter = TempFlagName(s.outbound() + "/139c0001", 1);
+  const FaultOutcome o = RunOnDisk(s, &hub);
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  EXPECT_EQ(hub.Count(DiskCall::kRename), 2);  // messages 1-4, then 6-7
+  EXPECT_EQ(Subjects(s.Packet(kHubPacket)),
+            (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
+  EXPECT_EQ(Subjects(s.Packet("139c0002.cut")), std::vector<std::string>{"msg-5"});
+  EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{});
+}
+
+// A fault in the middle of a run of messages to one node: the area stops, the flag goes.
+TEST(ScanFlags, TheKeptFlagGoesWhenTheAreaStopsOnAFault) {
+  int writes = 0, opens = 0;
+  {
+    ScanSystem s;
+    MakeRunOfOneNode(s);
+    FaultDisk counter;
+    ASSERT_EQ(RunOnDisk(s, &counter).exit_code, 0);
+    writes = counter.Count(DiskCall::kWrite);
+    opens = counter.Count(DiskCall::kOpen);
+  }
+  for (const auto& [call, count] : {std::pair{DiskCall::kWrite, writes},
+                                    std::pair{DiskCall::kOpen, opens}}) {
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(std::string(DiskCallName(call)) + " at call " + std::to_string(n));
+      ScanSystem s;
+      MakeRunOfOneNode(s);
+      FaultDisk disk;
+      disk.FailAt(call, n, call == DiskCall::kWrite ? ENOSPC : EACCES);
+      const FaultOutcome o = RunOnDisk(s, &disk, true);
+      EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{}) << o.out;
+    }
+  }
+}
+
 // ---- A flag that cannot be made ----
 
 TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
