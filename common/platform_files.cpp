@@ -124,8 +124,34 @@ Status PlatformStatus(int code, const std::string& name) {
   return Status::OsError(code, code, name.empty() ? text : text + ": " + name);
 }
 
+namespace {
+
+// One open of `path` with `flags`, retried when a signal interrupts it; the directory listing
+// remembered for a created name is kept in step.
+int OpenOnce(const std::string& path, int flags, bool creates) {
+  DirChange change;
+  change.skip = true;
+  if (creates) change = DirCacheBeforeChange(path);
+  int fd;
+  do {
+    fd = Disk().Open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  const int open_err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  errno = open_err;
+  return fd;
+}
+
+}  // namespace
+
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
+  PathInfo info;
+  return PlatformOpenInfo(name, mode, file, &info);
+}
+
+Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info) {
   PlatformClose(file);
+  *info = PathInfo();
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;
     if (IsNullDeviceName(name)) {
@@ -135,7 +161,6 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->null_device_ = true;
       return kErrNone;
     }
-    std::string path = ResolveCase(name);
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
@@ -143,21 +168,26 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       // or flag lies must not send our writes to its target.
       case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
-    DirChange change;
-    change.skip = true;
-    if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
-    int fd;
-    do {
-      fd = Disk().Open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    const int open_err = errno;
-    DirCacheAfterChange(change, fd >= 0 ? path : "", "");
-    if (fd < 0) return OpenError(open_err, path);
-    struct stat st;
-    if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Disk().Close(fd);
-      return kErrAccessDenied;
+    const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+    // An existing file is tried under its exact name first; the name is resolved regardless of
+    // case only when that finds nothing. A new file is made under the spelling that exists.
+    std::string path = mode == OpenMode::kCreate ? ResolveCase(name) : name;
+    int fd = OpenOnce(path, flags, creates);
+    if (fd < 0 && !creates && (errno == ENOENT || errno == ENOTDIR)) {
+      const int exact_err = errno;
+      std::string resolved = ResolveCase(name);
+      if (resolved != path) {
+        path = resolved;
+        fd = OpenOnce(path, flags, creates);
+      } else {
+        errno = exact_err;
+      }
+    }
+    if (fd < 0) {
+      if (mode == OpenMode::kCreateNew && errno == EEXIST) return kErrFileExists;
+      return OpenError(errno, path);
     }
     int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int rc;
@@ -169,11 +199,24 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       return kErrSharingViolation;
     }
     // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-    // A new or empty file is not truncated: on some file systems that makes its close flush it.
-    if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
-      int err = errno;
-      Disk().Close(fd);
-      return ErrnoToDos(err);
+    // A file just made by O_EXCL is known: new, empty and no directory.
+    if (mode != OpenMode::kCreateNew) {
+      struct stat st;
+      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Disk().Close(fd);
+        return kErrAccessDenied;
+      }
+      // A new or empty file is not truncated: on some file systems that makes its close flush it.
+      if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
+        int err = errno;
+        Disk().Close(fd);
+        return ErrnoToDos(err);
+      }
+      info->is_regular = S_ISREG(st.st_mode);
+      info->size = mode == OpenMode::kCreate ? 0 : static_cast<int64_t>(st.st_size);
+      info->mtime_seconds = st.st_mtime;
+    } else {
+      info->is_regular = true;
     }
     file->fd_ = fd;
     file->null_device_ = false;
