@@ -197,6 +197,40 @@ TEST(PlatformNames, RenameNoReplaceAndCreateExclusiveNeverReplace) {
   EXPECT_EQ(ReadFile(dir / "2.MSG"), "one");
 }
 
+// An open tells the file's size and time from the look it takes once the lock is held, finds
+// the file under another case when the exact name has none, and a new file made exclusively
+// never replaces one or follows a link planted under its name.
+TEST(PlatformFiles, OpenInfoAndCreateNew) {
+  TempDir dir;
+  WriteFile(dir / "Packet.Out", "12345");
+  ASSERT_EQ(PlatformSetFileTimeByName(dir / "Packet.Out", 820454400).code(), 0);
+  FileHandle f;
+  PathInfo info;
+  ASSERT_EQ(PlatformOpenInfo(dir / "packet.out", OpenMode::kReadWrite, &f, &info).code(), 0);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.mtime_seconds, 820454400);
+  EXPECT_TRUE(info.is_regular);
+  PlatformClose(&f);
+
+  EXPECT_EQ(PlatformOpenInfo(dir / "Packet.Out", OpenMode::kCreateNew, &f, &info).code(),
+            kErrFileExists);
+  EXPECT_EQ(ReadFile(dir / "Packet.Out"), "12345");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link.out").c_str()), 0);
+  EXPECT_EQ(PlatformOpenInfo(dir / "link.out", OpenMode::kCreateNew, &f, &info).code(),
+            kErrFileExists);
+  EXPECT_FALSE(Exists(dir / "target"));
+
+  ASSERT_EQ(PlatformOpenInfo(dir / "new.out", OpenMode::kCreateNew, &f, &info).code(), 0);
+  EXPECT_EQ(info.size, 0);
+  // Made and locked like any file opened for writing.
+  FileHandle other;
+  EXPECT_EQ(PlatformOpen(dir / "new.out", OpenMode::kReadWrite, &other).code(),
+            kErrSharingViolation);
+  EXPECT_EQ(PlatformWrite(f, "ab", 2).code(), 0);
+  PlatformClose(&f);
+  EXPECT_EQ(ReadFile(dir / "new.out"), "ab");
+}
+
 TEST(PlatformNames, DosWildcards) {
   struct Case {
     const char* pattern;

@@ -2,7 +2,6 @@
 // out, Via line, end mark, and the packet's file time kept at its oldest message.
 #include "tracker/scan/packet_writer.h"
 
-#include <algorithm>
 #include <string>
 
 #include "common/byte_order.h"
