@@ -172,7 +172,8 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
     }
     const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
     // An existing file is tried under its exact name first; the name is resolved regardless of
-    // case only when that finds nothing. A new file is made under the spelling that exists.
+    // case only when that finds nothing. kCreate opens or makes the spelling that exists;
+    // kCreateNew takes the name as given.
     std::string path = mode == OpenMode::kCreate ? ResolveCase(name) : name;
     int fd = OpenOnce(path, flags, creates);
     if (fd < 0 && !creates && (errno == ENOENT || errno == ENOTDIR)) {
@@ -185,10 +186,7 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
         errno = exact_err;
       }
     }
-    if (fd < 0) {
-      if (mode == OpenMode::kCreateNew && errno == EEXIST) return kErrFileExists;
-      return OpenError(errno, path);
-    }
+    if (fd < 0) return OpenError(errno, path);  // a name taken for kCreateNew: 80
     int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int rc;
     do {
