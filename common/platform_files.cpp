@@ -75,9 +75,13 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(other.fd_), null_device_(other.null_device_), name_(std::move(other.name_)) {
+    : fd_(other.fd_),
+      null_device_(other.null_device_),
+      name_(std::move(other.name_)),
+      opened_(other.opened_) {
   other.fd_ = -1;
   other.null_device_ = false;
+  other.opened_ = OpenedFileState();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -86,8 +90,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     fd_ = other.fd_;
     null_device_ = other.null_device_;
     name_ = std::move(other.name_);
+    opened_ = other.opened_;
     other.fd_ = -1;
     other.null_device_ = false;
+    other.opened_ = OpenedFileState();
   }
   return *this;
 }
@@ -116,6 +122,16 @@ int OpenError(int err, const std::string& path) {
   return ErrnoToDos(err);
 }
 
+// One open of `path`, retried when a signal interrupts it; *err is the errno of a failure.
+int OpenPath(const std::string& path, int flags, int* err) {
+  int fd;
+  do {
+    fd = Disk().Open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  *err = fd < 0 ? errno : 0;
+  return fd;
+}
+
 }  // namespace
 
 Status PlatformStatus(int code, const std::string& name) {
@@ -135,7 +151,6 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->null_device_ = true;
       return kErrNone;
     }
-    std::string path = ResolveCase(name);
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
@@ -144,39 +159,56 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
-    DirChange change;
-    change.skip = true;
-    if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
-    int fd;
-    do {
-      fd = Disk().Open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    const int open_err = errno;
-    DirCacheAfterChange(change, fd >= 0 ? path : "", "");
-    if (fd < 0) return OpenError(open_err, path);
-    struct stat st;
-    if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Disk().Close(fd);
-      return kErrAccessDenied;
+    std::string path;
+    int fd = -1;
+    int open_err = 0;
+    if (mode == OpenMode::kCreate) {
+      path = ResolveCase(name);
+      const DirChange change = DirCacheBeforeChange(path);
+      fd = OpenPath(path, flags, &open_err);
+      DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+    } else {
+      // An existing file is mostly named as it is spelt: the name as given is tried first, and
+      // resolved regardless of case only when no entry of that spelling is there.
+      path = name;
+      fd = OpenPath(path, flags, &open_err);
+      if (fd < 0 && (open_err == ENOENT || open_err == ENOTDIR)) {
+        path = ResolveCase(name);
+        if (path != name) fd = OpenPath(path, flags, &open_err);
+      }
     }
+    if (fd < 0) return OpenError(open_err, path);
     int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int rc;
     do {
       rc = Disk().Flock(fd, op);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EWOULDBLOCK) {
+    const bool held_elsewhere = rc != 0 && errno == EWOULDBLOCK;
+    // Looked at under the lock, so that what the open reports of the file is what the lock keeps.
+    struct stat st;
+    if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      Disk().Close(fd);
+      return kErrAccessDenied;
+    }
+    if (held_elsewhere) {
       Disk().Close(fd);
       return kErrSharingViolation;
     }
     // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
     // A new or empty file is not truncated: on some file systems that makes its close flush it.
-    if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
+    const bool truncate = mode == OpenMode::kCreate && st.st_size != 0;
+    if (truncate && Disk().Ftruncate(fd, 0) != 0) {
       int err = errno;
       Disk().Close(fd);
       return ErrnoToDos(err);
     }
     file->fd_ = fd;
     file->null_device_ = false;
+    file->opened_.known = !truncate;  // a truncated file has a new size and time
+    file->opened_.is_regular = S_ISREG(st.st_mode);
+    file->opened_.size = st.st_size;
+    file->opened_.mtime_seconds = st.st_mtim.tv_sec;
+    file->opened_.mtime_nanoseconds = st.st_mtim.tv_nsec;
     return kErrNone;
   }();
   if (code == kErrNone) file->name_ = name;
@@ -245,6 +277,7 @@ Status PlatformClose(FileHandle* file) {
   int err = errno;
   file->fd_ = -1;
   file->null_device_ = false;
+  file->opened_ = OpenedFileState();
   std::string name = std::move(file->name_);
   file->name_.clear();
   // The descriptor is gone even when close reports an error (EINTR included).
