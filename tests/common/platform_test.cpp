@@ -306,6 +306,31 @@ TEST(PlatformClock, FixedInstantAndLocalTime) {
   EXPECT_EQ(PlatformLocalToSeconds(2001, 9, 8, 20, 46, 40), 1000000000);
 }
 
+// Local fields back to the instant, across a year of a zone with summer time: every instant
+// comes back as itself, but in the repeated hour of autumn, where the fields name the same
+// wall time; a time in the missing hour of spring lands an hour on, as the clocks do.
+TEST(PlatformClock, LocalTimeBackToTheInstantAcrossSummerTime) {
+  ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  const int64_t start = 1293840000;  // 2011-01-01 00:00 UTC
+  for (int64_t t = start; t < start + 366 * 86400; t += 1200) {
+    const LocalTimeParts lt = PlatformLocalTime(t);
+    const int64_t back =
+        PlatformLocalToSeconds(lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second);
+    if (back == t) continue;
+    const LocalTimeParts again = PlatformLocalTime(back);
+    ASSERT_EQ(std::abs(back - t), 3600) << t;
+    ASSERT_EQ(again.hour, lt.hour) << t;
+    ASSERT_EQ(again.minute, lt.minute) << t;
+  }
+  // 2011-03-27 02:30 does not exist in this zone: it is 03:30 summer time.
+  const LocalTimeParts gap = PlatformLocalTime(PlatformLocalToSeconds(2011, 3, 27, 2, 30, 0));
+  EXPECT_EQ(gap.hour, 3);
+  EXPECT_EQ(gap.minute, 30);
+  // Fields out of their range carry over, as the date arithmetic of callers expects.
+  EXPECT_EQ(PlatformLocalToSeconds(2011, 1, 1, 24, 0, 0), PlatformLocalToSeconds(2011, 1, 2, 0, 0, 0));
+  EXPECT_EQ(PlatformLocalToSeconds(2011, 13, 1, 0, 0, 0), PlatformLocalToSeconds(2012, 1, 1, 0, 0, 0));
+}
+
 TEST(PlatformClock, ZoneStringFromTheSystem) {
   struct Case {
     const char* tz;
