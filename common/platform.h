@@ -57,6 +57,16 @@ enum class OpenMode {
 
 struct PathInfo;
 
+// What an open learnt of the file, under the lock it took: a regular file or not, its size and
+// last-write time then. Not kept current; `known` is false when the open changed or never saw them.
+struct OpenedFileState {
+  bool known = false;
+  bool is_regular = false;
+  int64_t size = 0;
+  int64_t mtime_seconds = 0;  // since 1970 UTC
+  long mtime_nanoseconds = 0;
+};
+
 // An open file. Move-only; the destructor closes it. The null device ("NUL") is a handle too.
 class FileHandle {
  public:
@@ -72,6 +82,8 @@ class FileHandle {
   int fd() const { return fd_; }
   // The name the file was opened by, for the messages of failed calls on it.
   const std::string& name() const { return name_; }
+  // The file as its open found it, for the caller that asks straight after opening.
+  const OpenedFileState& opened() const { return opened_; }
 
  private:
   friend Status PlatformOpenInfo(const std::string&, OpenMode, FileHandle*, PathInfo*);
@@ -80,6 +92,7 @@ class FileHandle {
   int fd_ = -1;
   bool null_device_ = false;
   std::string name_;
+  OpenedFileState opened_;
 };
 
 // True for "NUL" in any case, also as the last component of a path.

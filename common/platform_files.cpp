@@ -75,9 +75,13 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(other.fd_), null_device_(other.null_device_), name_(std::move(other.name_)) {
+    : fd_(other.fd_),
+      null_device_(other.null_device_),
+      name_(std::move(other.name_)),
+      opened_(other.opened_) {
   other.fd_ = -1;
   other.null_device_ = false;
+  other.opened_ = OpenedFileState();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -86,8 +90,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     fd_ = other.fd_;
     null_device_ = other.null_device_;
     name_ = std::move(other.name_);
+    opened_ = other.opened_;
     other.fd_ = -1;
     other.null_device_ = false;
+    other.opened_ = OpenedFileState();
   }
   return *this;
 }
@@ -115,6 +121,7 @@ int OpenError(int err, const std::string& path) {
   if (err == ENOENT) return NotFoundCode(path);
   return ErrnoToDos(err);
 }
+
 
 }  // namespace
 
@@ -192,20 +199,31 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
     do {
       rc = Disk().Flock(fd, op);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EWOULDBLOCK) {
-      Disk().Close(fd);
-      return kErrSharingViolation;
-    }
+    const bool held_elsewhere = rc != 0 && errno == EWOULDBLOCK;
     // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-    // A file just made by O_EXCL is known: new, empty and no directory.
-    if (mode != OpenMode::kCreateNew) {
+    // A file just made by O_EXCL is known: new, empty and no directory. Any other is looked at
+    // under the lock, so that what the open reports of the file is what the lock keeps.
+    if (mode == OpenMode::kCreateNew) {
+      if (held_elsewhere) {
+        Disk().Close(fd);
+        return kErrSharingViolation;
+      }
+      info->is_regular = true;
+      file->opened_ = OpenedFileState();
+      file->opened_.is_regular = true;
+    } else {
       struct stat st;
       if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         Disk().Close(fd);
         return kErrAccessDenied;
       }
+      if (held_elsewhere) {
+        Disk().Close(fd);
+        return kErrSharingViolation;
+      }
       // A new or empty file is not truncated: on some file systems that makes its close flush it.
-      if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
+      const bool truncate = mode == OpenMode::kCreate && st.st_size != 0;
+      if (truncate && Disk().Ftruncate(fd, 0) != 0) {
         int err = errno;
         Disk().Close(fd);
         return ErrnoToDos(err);
@@ -213,8 +231,11 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
       info->is_regular = S_ISREG(st.st_mode);
       info->size = mode == OpenMode::kCreate ? 0 : static_cast<int64_t>(st.st_size);
       info->mtime_seconds = st.st_mtime;
-    } else {
-      info->is_regular = true;
+      file->opened_.known = !truncate;  // a truncated file has a new size and time
+      file->opened_.is_regular = S_ISREG(st.st_mode);
+      file->opened_.size = st.st_size;
+      file->opened_.mtime_seconds = st.st_mtim.tv_sec;
+      file->opened_.mtime_nanoseconds = st.st_mtim.tv_nsec;
     }
     file->fd_ = fd;
     file->null_device_ = false;
@@ -286,6 +307,7 @@ Status PlatformClose(FileHandle* file) {
   int err = errno;
   file->fd_ = -1;
   file->null_device_ = false;
+  file->opened_ = OpenedFileState();
   std::string name = std::move(file->name_);
   file->name_.clear();
   // The descriptor is gone even when close reports an error (EINTR included).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -114,6 +116,49 @@ TEST(PlatformNames, OpenErrorsMapToDosCodes) {
   EXPECT_EQ(ErrnoToDos(EACCES), kErrAccessDenied);
   EXPECT_NE(ErrnoToDos(ELOOP), 0);
   EXPECT_NE(ErrnoToDos(ELOOP), ErrnoToDos(EXDEV));
+}
+
+// An open reports what it found of the file under its lock, for callers that would otherwise
+// ask again at once; a name spelt in another case still opens, and a truncating create reports
+// nothing it no longer knows.
+TEST(PlatformFiles, OpenReportsTheFileItFound) {
+  TempDir dir;
+  WriteFile(dir / "Mixed.MSG", "twelve bytes");
+  ASSERT_EQ(PlatformSetFileTimeByName(dir / "Mixed.MSG", 1600000000).code(), 0);
+  FileHandle f;
+  ASSERT_EQ(PlatformOpen(dir / "mixed.msg", OpenMode::kReadWrite, &f).code(), 0);
+  EXPECT_TRUE(f.opened().known);
+  EXPECT_TRUE(f.opened().is_regular);
+  EXPECT_EQ(f.opened().size, 12);
+  EXPECT_EQ(f.opened().mtime_seconds, 1600000000);
+  char buf[16];
+  size_t got = 0;
+  ASSERT_EQ(PlatformRead(f, buf, sizeof buf, &got).code(), 0);
+  EXPECT_EQ(std::string(buf, got), "twelve bytes");
+  EXPECT_EQ(PlatformClose(&f).code(), 0);
+  EXPECT_FALSE(f.opened().known);
+
+  ASSERT_EQ(PlatformOpen(dir / "Mixed.MSG", OpenMode::kCreate, &f).code(), 0);
+  EXPECT_FALSE(f.opened().known);  // cut to nothing, with a new time
+  int64_t size = -1;
+  EXPECT_EQ(PlatformFileSize(f, &size).code(), 0);
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kCreate, &f).code(), 0);
+  EXPECT_TRUE(f.opened().known);
+  EXPECT_EQ(f.opened().size, 0);
+  PlatformClose(&f);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Mixed.MSG", "new.txt"}));
+
+  // Held elsewhere, a file is in use; a directory is refused as such, held or not.
+  FileHandle other;
+  ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kReadWrite, &other).code(), 0);
+  EXPECT_EQ(PlatformOpen(dir / "NEW.TXT", OpenMode::kRead, &f).code(), kErrSharingViolation);
+  MakeDirs(dir / "adir");
+  const int held = ::open((dir / "adir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f).code(), kErrAccessDenied);
+  ::close(held);
 }
 
 TEST(PlatformNames, NulIsTheNullDevice) {
