@@ -193,16 +193,21 @@ bool ForceDirectories(const std::string& path) {
   return PlatformStatPath(last, &info).ok() && info.is_directory;
 }
 
-std::string UniqueFileName(const std::string& directory) {
+std::string RandomFileName(const std::string& directory) {
+  static std::mt19937 rng = [] {
+    std::random_device device;
+    return std::mt19937(device() ^ static_cast<uint32_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  }();
+  std::uniform_int_distribution<int> pick(0, 65534);
   std::string dir = directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::random_device device;
-  std::mt19937 rng(device() ^ static_cast<uint32_t>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(0, 65534);
+  return dir + HexWord(static_cast<uint16_t>(pick(rng))) + HexWord(static_cast<uint16_t>(pick(rng)));
+}
+
+std::string UniqueFileName(const std::string& directory) {
   for (int tries = 0; tries < 10000; ++tries) {
-    std::string name = dir + HexWord(static_cast<uint16_t>(pick(rng))) +
-                       HexWord(static_cast<uint16_t>(pick(rng)));
+    std::string name = RandomFileName(directory);
     PathInfo info;
     // Any case: a name taken in another case is taken.
     int code = PlatformStatPath(name, &info).code();

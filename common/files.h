@@ -53,6 +53,8 @@ Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, in
 bool CopyFileOver(const std::string& source, const std::string& target);
 bool ForceDirectories(const std::string& path);         // creates every missing level
 std::string UniqueFileName(const std::string& directory);  // dir + 8 hex digits, "" on error
+// dir + 8 hex digits drawn at random, not looked up: for a caller that makes it exclusively.
+std::string RandomFileName(const std::string& directory);
 
 // Rename that never replaces an existing target (any case): fails with 80 when it is taken.
 Status RenameNoReplace(const std::string& from, const std::string& to);

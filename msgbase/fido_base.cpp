@@ -14,6 +14,7 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kChunk = 255;  // bytes one ReadLine takes from the file at most
+constexpr int kTempNameTries = 100;  // random names tried for a new message's temporary file
 
 // Zone number before the ":" of a text already known to be a 3D address.
 uint16_t ZoneOf(const std::string& word) {
@@ -376,16 +377,22 @@ Status FidoMsgBase::CreateMessage() {
     CloseMessageFile();
   }
   if (!file_) return status_ = BaseError(kMsgTempCreateFailed, "no file for a new message");
-  temp_name_ = UniqueFileName(dir_);
-  if (temp_name_.empty()) {
-    return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+  // Made exclusively under a random name, in one open: a name that is taken means another.
+  std::string name;
+  for (int tries = 0; tries < kTempNameTries; ++tries) {
+    name = RandomFileName(dir_);
+    if (file_->Open(name, OpenMode::kCreateNew)) break;
+    const int code = file_->status().os_error();
+    name.clear();
+    if (code == kErrPathNotFound) {
+      return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+    }
+    if (code != kErrFileExists) break;
   }
-  if (!CreateExclusive(temp_name_).ok() || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
-    EraseFile(temp_name_);
-    status_ = BaseError(kMsgTempCreateFailed, "cannot create " + temp_name_);
-    temp_name_.clear();
-    return status_;
+  if (name.empty()) {
+    return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
   }
+  temp_name_ = name;
   new_open_ = true;
   const std::string zeros(kFidoHeaderSize, '\0');
   WriteAt(0, zeros.data(), kFidoHeaderSize);
@@ -408,13 +415,6 @@ Status FidoMsgBase::FinishMessage() {
   WriteAt(kFidoDateWritten, w, 4);
 
   uint32_t n = highest_ + 1;
-  if (FileExists(MessageFileName(n))) {
-    const DosDateTime keep = min_time_;
-    min_time_ = 0;
-    List();
-    min_time_ = keep;
-    n = highest_ + 1;
-  }
   new_open_ = false;
   const bool closed = file_->Close();
   const int close_error = file_->status().code();
@@ -422,7 +422,9 @@ Status FidoMsgBase::FinishMessage() {
   if (!closed) {
     result = BaseOsError(close_error ? close_error : kErrWriteFault, "cannot write " + temp_name_);
   } else {
-    // A number taken meanwhile (by another program) is skipped, never replaced.
+    // A number taken meanwhile (by another program) is skipped, never replaced; the first
+    // one found taken has the folder listed again, to go on after its highest number.
+    bool listed = false;
     for (;; ++n) {
       if (n > kFidoHighestNumber) {
         result = BaseError(kMsgNoFreeNumber, "no free message number in " + dir_);
@@ -433,6 +435,14 @@ Status FidoMsgBase::FinishMessage() {
       if (r != kErrFileExists) {
         result = BaseOsError(r, "cannot rename " + temp_name_);
         break;
+      }
+      if (!listed) {
+        listed = true;
+        const DosDateTime keep = min_time_;
+        min_time_ = 0;
+        List();
+        min_time_ = keep;
+        if (highest_ >= n) n = highest_;  // the loop steps on to highest_ + 1
       }
     }
   }
