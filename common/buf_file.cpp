@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/files.h"
+#include "common/platform_read_at.h"
 
 namespace korvane {
 
@@ -33,14 +34,20 @@ bool BufFile::Fail(Status status) {
   return false;
 }
 
-bool BufFile::Open(const std::string& name, OpenMode mode) {
+bool BufFile::Open(const std::string& name, OpenMode mode) { return OpenFile(name, mode, true); }
+
+bool BufFile::OpenExisting(const std::string& name, OpenMode mode) {
+  return OpenFile(name, mode, false);
+}
+
+bool BufFile::OpenFile(const std::string& name, OpenMode mode, bool make_missing) {
   if (is_open_ && !Close()) return false;
   if (mode == OpenMode::kCreate) {
     status_ = CreateRetry(name, &file_);
   } else {
     // A missing file is made empty first; the open itself tells that it is missing.
     status_ = OpenRetry(name, mode, &file_);
-    if (!status_.ok() && status_.os_error() == kErrFileNotFound) {
+    if (make_missing && !status_.ok() && status_.os_error() == kErrFileNotFound) {
       status_ = WriteBlockAt(name, nullptr, 0, 0);
       if (!status_.ok()) return false;
       status_ = OpenRetry(name, mode, &file_);
@@ -54,7 +61,9 @@ bool BufFile::Open(const std::string& name, OpenMode mode) {
   dirty_ = false;
   error_ = Status();
   end_mark_ = 0;
-  if (ok) {
+  if (ok && file_.opened().known) {
+    end_mark_ = static_cast<uint64_t>(file_.opened().size);  // what the open saw under its lock
+  } else if (ok) {
     int64_t size = 0;
     status_ = FileSizeOf(file_, &size);
     if (!status_.ok()) {
@@ -129,18 +138,14 @@ bool BufFile::Seek(uint64_t p) {
 bool BufFile::FillBuffer() {
   if (!Ready()) return false;
   if (dirty_ && !FlushBuffer()) return false;
-  Status status = SeekFile(file_, static_cast<int64_t>(buf_start_));
-  if (!status.ok()) return Fail(status);
-  int64_t size = 0;
-  status = FileSizeOf(file_, &size);
-  if (!status.ok()) return Fail(status);
+  // One positioned read: at or beyond the end of the file it finds nothing, which tells the same
+  // as asking for the size first.
   valid_ = 0;
-  if (static_cast<uint64_t>(size) > buf_start_) {
-    size_t got = 0;
-    status = ReadRetry(file_, buffer_.get(), capacity_, &got);
-    if (!status.ok()) return Fail(status);
-    valid_ = static_cast<uint32_t>(got);
-  }
+  size_t got = 0;
+  const Status status =
+      PlatformReadAt(file_, buffer_.get(), capacity_, static_cast<int64_t>(buf_start_), &got);
+  if (!status.ok()) return Fail(status);
+  valid_ = static_cast<uint32_t>(got);
   // The file may have become shorter than we knew (another task cut it): its data ends here.
   if (valid_ < capacity_ && buf_start_ + valid_ < end_mark_) end_mark_ = buf_start_ + valid_;
   status_ = Status();

@@ -25,6 +25,8 @@ class BufFile {
 
   // Opens (creating an empty file when none exists); closes a previous file first.
   virtual bool Open(const std::string& name, OpenMode mode);
+  // The same for a file that must be there already: a missing one is not made, the open fails.
+  bool OpenExisting(const std::string& name, OpenMode mode);
   // Flushes and closes. A failing flush fails and leaves the file open (the next Close or the
   // destructor ends it); an I/O error met earlier makes the close fail, and is cleared by it.
   virtual bool Close();
@@ -51,6 +53,7 @@ class BufFile {
   bool Fail(Status status);     // records the first error, sets status(); returns false
   bool Usable() const { return is_open_ && error_.ok(); }
   bool Ready();                 // Usable(); else sets status() and returns false
+  bool OpenFile(const std::string& name, OpenMode mode, bool make_missing);
 
   FileHandle file_;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -43,6 +43,11 @@ Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   return Retrying([&] { return PlatformOpen(name, existing, file); });
 }
 
+Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info) {
+  OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
+  return Retrying([&] { return PlatformOpenInfo(name, existing, file, info); });
+}
+
 Status CreateRetry(const std::string& name, FileHandle* file) {
   return Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); });
 }
@@ -192,16 +197,21 @@ bool ForceDirectories(const std::string& path) {
   return PlatformStatPath(last, &info).ok() && info.is_directory;
 }
 
-std::string UniqueFileName(const std::string& directory) {
+std::string RandomFileName(const std::string& directory) {
+  static std::mt19937 rng = [] {
+    std::random_device device;
+    return std::mt19937(device() ^ static_cast<uint32_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  }();
+  std::uniform_int_distribution<int> pick(0, 65534);
   std::string dir = directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::random_device device;
-  std::mt19937 rng(device() ^ static_cast<uint32_t>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(0, 65534);
+  return dir + HexWord(static_cast<uint16_t>(pick(rng))) + HexWord(static_cast<uint16_t>(pick(rng)));
+}
+
+std::string UniqueFileName(const std::string& directory) {
   for (int tries = 0; tries < 10000; ++tries) {
-    std::string name = dir + HexWord(static_cast<uint16_t>(pick(rng))) +
-                       HexWord(static_cast<uint16_t>(pick(rng)));
+    std::string name = RandomFileName(directory);
     PathInfo info;
     // Any case: a name taken in another case is taken.
     int code = PlatformStatPath(name, &info).code();

@@ -22,6 +22,8 @@ bool IsRetryError(int code);
 // ---- Retrying primitives: at most kRetryCount attempts, repeated only on 32/33 ----
 // Each gives the status of the platform call it made last.
 Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file);  // existing file
+// The same, with what one look at the open file tells (PlatformOpenInfo).
+Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info);
 Status CreateRetry(const std::string& name, FileHandle* file);  // create or truncate, read-write
 Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got);  // up to count bytes
 Status WriteRetry(FileHandle& file, const void* buffer, size_t count);
@@ -52,6 +54,8 @@ Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, in
 bool CopyFileOver(const std::string& source, const std::string& target);
 bool ForceDirectories(const std::string& path);         // creates every missing level
 std::string UniqueFileName(const std::string& directory);  // dir + 8 hex digits, "" on error
+// dir + 8 hex digits drawn at random, not looked up: for a caller that makes it exclusively.
+std::string RandomFileName(const std::string& directory);
 
 // Rename that never replaces an existing target (any case): fails with 80 when it is taken.
 Status RenameNoReplace(const std::string& from, const std::string& to);

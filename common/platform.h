@@ -51,6 +51,20 @@ enum class OpenMode {
   kRead,       // existing file, reading; others may read, not write (shared lock)
   kReadWrite,  // existing file, reading and writing; exclusive lock
   kCreate,     // create or truncate, reading and writing; exclusive lock
+  kCreateNew,  // a new file of exactly the name given (the caller has just seen no spelling of
+               // it), never through a link, reading and writing; exclusive lock; 80 when taken
+};
+
+struct PathInfo;
+
+// What an open learnt of the file, under the lock it took: a regular file or not, its size and
+// last-write time then. Not kept current; `known` is false when the open changed or never saw them.
+struct OpenedFileState {
+  bool known = false;
+  bool is_regular = false;
+  int64_t size = 0;
+  int64_t mtime_seconds = 0;  // since 1970 UTC
+  long mtime_nanoseconds = 0;
 };
 
 // An open file. Move-only; the destructor closes it. The null device ("NUL") is a handle too.
@@ -68,14 +82,17 @@ class FileHandle {
   int fd() const { return fd_; }
   // The name the file was opened by, for the messages of failed calls on it.
   const std::string& name() const { return name_; }
+  // The file as its open found it, for the caller that asks straight after opening.
+  const OpenedFileState& opened() const { return opened_; }
 
  private:
-  friend Status PlatformOpen(const std::string&, OpenMode, FileHandle*);
+  friend Status PlatformOpenInfo(const std::string&, OpenMode, FileHandle*, PathInfo*);
   friend Status PlatformOpenAppend(const std::string&, FileHandle*);
   friend Status PlatformClose(FileHandle*);
   int fd_ = -1;
   bool null_device_ = false;
   std::string name_;
+  OpenedFileState opened_;
 };
 
 // True for "NUL" in any case, also as the last component of a path.
@@ -84,6 +101,9 @@ bool IsNullDeviceName(const std::string& name);
 // One attempt each, no retries; the status carries one of the codes above (ok for 0).
 // Opening an existing file resolves its name regardless of case. A share-lock conflict gives 32.
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file);
+// The same, and what the open file is as one look at it tells once the lock is held (its size
+// and last-write time; for kCreateNew, and the null device, an empty file dated 0).
+Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info);
 Status PlatformClose(FileHandle* file);
 // Reads up to count bytes (less only at the end of the file); writes all or fails.
 Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);

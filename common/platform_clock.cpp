@@ -31,6 +31,28 @@ LocalZoneRule& OwnZone() {
   return rule;
 }
 
+// The C library reads the zone again when told to; with TZ unset it looks at the system's zone
+// file on every such call. Told only when TZ is not what it was at the last look.
+void RefreshZone(bool always = false) {
+  static bool seen = false;
+  static bool was_set = false;
+  static std::string last;
+  const char* tz = std::getenv("TZ");
+  if (!always && seen && was_set == (tz != nullptr) && (tz == nullptr || last == tz)) return;
+  seen = true;
+  was_set = tz != nullptr;
+  last = tz ? tz : "";
+  ::tzset();
+}
+
+// The local zone's offset from UTC at an instant, in seconds east.
+int64_t OffsetAt(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (::localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
 }  // namespace
 
 int64_t PlatformNowSeconds() {
@@ -49,14 +71,14 @@ int64_t PlatformNowMillis() {
 
 void PlatformResetTimeZone() {
   OwnZone() = LocalZoneRule();
-  ::tzset();
+  RefreshZone(true);
 }
 
 void PlatformUseLocalZone(LocalZoneRule rule) { OwnZone() = std::move(rule); }
 
 LocalTimeParts PlatformLocalTime(int64_t seconds) {
   if (OwnZone().to_local) return OwnZone().to_local(seconds);
-  ::tzset();  // TZ may have changed since the last call
+  RefreshZone();  // TZ may have changed since the last call
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   LocalTimeParts parts;
@@ -76,7 +98,10 @@ LocalTimeParts PlatformLocalTime(int64_t seconds) {
 
 int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second) {
   if (OwnZone().to_seconds) return OwnZone().to_seconds(year, month, day, hour, minute, second);
-  ::tzset();
+  RefreshZone();
+  // The fields read as UTC, less the zone's offset at the instant they name. (mktime would
+  // consult the zone file again on every call.) Taken twice, so that a time close to a change
+  // of offset finds the side it lies on.
   struct tm tm = {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -84,8 +109,10 @@ int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minut
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(::mktime(&tm));
+  const int64_t as_utc = static_cast<int64_t>(::timegm(&tm));
+  int64_t t = as_utc - OffsetAt(as_utc);
+  t = as_utc - OffsetAt(t);
+  return t;
 }
 
 std::string PlatformZoneStringAt(int64_t seconds) {

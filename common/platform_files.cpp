@@ -75,9 +75,13 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(other.fd_), null_device_(other.null_device_), name_(std::move(other.name_)) {
+    : fd_(other.fd_),
+      null_device_(other.null_device_),
+      name_(std::move(other.name_)),
+      opened_(other.opened_) {
   other.fd_ = -1;
   other.null_device_ = false;
+  other.opened_ = OpenedFileState();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -86,8 +90,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     fd_ = other.fd_;
     null_device_ = other.null_device_;
     name_ = std::move(other.name_);
+    opened_ = other.opened_;
     other.fd_ = -1;
     other.null_device_ = false;
+    other.opened_ = OpenedFileState();
   }
   return *this;
 }
@@ -116,6 +122,7 @@ int OpenError(int err, const std::string& path) {
   return ErrnoToDos(err);
 }
 
+
 }  // namespace
 
 Status PlatformStatus(int code, const std::string& name) {
@@ -124,8 +131,34 @@ Status PlatformStatus(int code, const std::string& name) {
   return Status::OsError(code, code, name.empty() ? text : text + ": " + name);
 }
 
+namespace {
+
+// One open of `path` with `flags`, retried when a signal interrupts it; the directory listing
+// remembered for a created name is kept in step.
+int OpenOnce(const std::string& path, int flags, bool creates) {
+  DirChange change;
+  change.skip = true;
+  if (creates) change = DirCacheBeforeChange(path);
+  int fd;
+  do {
+    fd = Disk().Open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  const int open_err = errno;
+  DirCacheAfterChange(change, fd >= 0 ? path : "", "");
+  errno = open_err;
+  return fd;
+}
+
+}  // namespace
+
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
+  PathInfo info;
+  return PlatformOpenInfo(name, mode, file, &info);
+}
+
+Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info) {
   PlatformClose(file);
+  *info = PathInfo();
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;
     if (IsNullDeviceName(name)) {
@@ -135,7 +168,6 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->null_device_ = true;
       return kErrNone;
     }
-    std::string path = ResolveCase(name);
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
@@ -143,37 +175,67 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       // or flag lies must not send our writes to its target.
       case OpenMode::kReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
-    DirChange change;
-    change.skip = true;
-    if (mode == OpenMode::kCreate) change = DirCacheBeforeChange(path);
-    int fd;
-    do {
-      fd = Disk().Open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    const int open_err = errno;
-    DirCacheAfterChange(change, fd >= 0 ? path : "", "");
-    if (fd < 0) return OpenError(open_err, path);
-    struct stat st;
-    if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Disk().Close(fd);
-      return kErrAccessDenied;
+    const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+    // An existing file is tried under its exact name first; the name is resolved regardless of
+    // case only when that finds nothing. kCreate opens or makes the spelling that exists;
+    // kCreateNew takes the name as given.
+    std::string path = mode == OpenMode::kCreate ? ResolveCase(name) : name;
+    int fd = OpenOnce(path, flags, creates);
+    if (fd < 0 && !creates && (errno == ENOENT || errno == ENOTDIR)) {
+      const int exact_err = errno;
+      std::string resolved = ResolveCase(name);
+      if (resolved != path) {
+        path = resolved;
+        fd = OpenOnce(path, flags, creates);
+      } else {
+        errno = exact_err;
+      }
     }
+    if (fd < 0) return OpenError(errno, path);  // a name taken for kCreateNew: 80
     int op = (mode == OpenMode::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int rc;
     do {
       rc = Disk().Flock(fd, op);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EWOULDBLOCK) {
-      Disk().Close(fd);
-      return kErrSharingViolation;
-    }
+    const bool held_elsewhere = rc != 0 && errno == EWOULDBLOCK;
     // Other flock failures (a file system without it) leave the file unlocked, as on FAT.
-    // A new or empty file is not truncated: on some file systems that makes its close flush it.
-    if (mode == OpenMode::kCreate && st.st_size != 0 && Disk().Ftruncate(fd, 0) != 0) {
-      int err = errno;
-      Disk().Close(fd);
-      return ErrnoToDos(err);
+    // A file just made by O_EXCL is known: new, empty and no directory. Any other is looked at
+    // under the lock, so that what the open reports of the file is what the lock keeps.
+    if (mode == OpenMode::kCreateNew) {
+      if (held_elsewhere) {
+        Disk().Close(fd);
+        return kErrSharingViolation;
+      }
+      info->is_regular = true;
+      file->opened_ = OpenedFileState();
+      file->opened_.is_regular = true;
+    } else {
+      struct stat st;
+      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Disk().Close(fd);
+        return kErrAccessDenied;
+      }
+      if (held_elsewhere) {
+        Disk().Close(fd);
+        return kErrSharingViolation;
+      }
+      // A new or empty file is not truncated: on some file systems that makes its close flush it.
+      const bool truncate = mode == OpenMode::kCreate && st.st_size != 0;
+      if (truncate && Disk().Ftruncate(fd, 0) != 0) {
+        int err = errno;
+        Disk().Close(fd);
+        return ErrnoToDos(err);
+      }
+      info->is_regular = S_ISREG(st.st_mode);
+      info->size = mode == OpenMode::kCreate ? 0 : static_cast<int64_t>(st.st_size);
+      info->mtime_seconds = st.st_mtime;
+      file->opened_.known = !truncate;  // a truncated file has a new size and time
+      file->opened_.is_regular = S_ISREG(st.st_mode);
+      file->opened_.size = st.st_size;
+      file->opened_.mtime_seconds = st.st_mtim.tv_sec;
+      file->opened_.mtime_nanoseconds = st.st_mtim.tv_nsec;
     }
     file->fd_ = fd;
     file->null_device_ = false;
@@ -245,6 +307,7 @@ Status PlatformClose(FileHandle* file) {
   int err = errno;
   file->fd_ = -1;
   file->null_device_ = false;
+  file->opened_ = OpenedFileState();
   std::string name = std::move(file->name_);
   file->name_.clear();
   // The descriptor is gone even when close reports an error (EINTR included).

@@ -71,4 +71,14 @@ void TestKillPointWrite(int fd, const void* data, size_t count) {
   ::kill(::getpid(), Point().signal);
 }
 
+void TestKillPointWriteAt(int fd, const void* data, size_t count, int64_t position) {
+  if (!Reached()) return;
+  const bool halve = Point().signal == SIGKILL && (Point().at % 2) == 1 && count > 1;
+  Note(halve ? "write cut in half" : "write");
+  if (halve) {
+    [[maybe_unused]] ssize_t n = ::pwrite(fd, data, count / 2, static_cast<off_t>(position));
+  }
+  ::kill(::getpid(), Point().signal);
+}
+
 }  // namespace korvane

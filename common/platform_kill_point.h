@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvane {
 
@@ -13,5 +14,7 @@ void TestKillPoint(const char* kind);
 // The same for a write of `count` bytes to `fd`: at the chosen point an odd N writes the first
 // half of the bytes before the kill, so that a write is also cut in the middle.
 void TestKillPointWrite(int fd, const void* data, size_t count);
+// The same for a write at `position` (pwrite): the half goes there.
+void TestKillPointWriteAt(int fd, const void* data, size_t count, int64_t position);
 
 }  // namespace korvane

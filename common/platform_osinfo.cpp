@@ -1,5 +1,6 @@
 // What the process learns about its surroundings: environment variables, its own program
 // file, and the operating system's name and version for the log.
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -18,7 +19,20 @@ std::string PlatformGetEnv(const std::string& name, bool* is_set) {
   return v ? std::string(v) : std::string();
 }
 
-int PlatformProcessId() { return static_cast<int>(::getpid()); }
+namespace {
+
+// Asked once (the name of a temporary flag holds it); a forked child asks again.
+int cached_pid = 0;
+
+void ForgetPid() { cached_pid = 0; }
+
+}  // namespace
+
+int PlatformProcessId() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetPid) == 0;
+  if (cached_pid == 0 || !registered) cached_pid = static_cast<int>(::getpid());
+  return cached_pid;
+}
 
 std::string PlatformProgramPath() {
   std::string buf(4096, '\0');

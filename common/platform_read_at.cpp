@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/platform_disk.h"
+#include "common/platform_kill_point.h"
 
 namespace korvane {
 
@@ -36,6 +37,7 @@ Status PlatformReadAt(FileHandle& file, void* buffer, size_t count, int64_t posi
 static int WriteAtCode(FileHandle& file, const void* buffer, size_t count, int64_t position) {
   if (!file.IsOpen()) return kErrInvalidHandle;
   if (position < 0) return kErrInvalidParameter;
+  TestKillPointWriteAt(file.fd(), buffer, count, position);
   return WriteWhole(file.fd(), buffer, count, position);
 }
 

@@ -14,6 +14,7 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kChunk = 255;  // bytes one ReadLine takes from the file at most
+constexpr int kTempNameTries = 100;  // random names tried for a new message's temporary file
 
 // Zone number before the ":" of a text already known to be a 3D address.
 uint16_t ZoneOf(const std::string& word) {
@@ -127,6 +128,7 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
 void FidoMsgBase::CloseMessageFile() {
   if (msg_open_ && file_) file_->Close();
   msg_open_ = false;
+  opened_number_ = 0;
   image_valid_ = false;
   image_.clear();
 }
@@ -138,8 +140,17 @@ void FidoMsgBase::ReadImage() {
   image_valid_ = false;
   image_.clear();
   write_error_ = 0;
+  // The open looked at the file under its lock already; its size and time are taken from there.
   FileStamp stamp;
-  if (!PlatformGetStamp(file_->handle(), &stamp).ok() || stamp.size > kFidoImageMax) return;
+  const OpenedFileState& opened = file_->handle().opened();
+  if (opened.known) {
+    stamp.size = opened.size;
+    stamp.mtime_seconds = opened.mtime_seconds;
+    stamp.mtime_nanoseconds = opened.mtime_nanoseconds;
+  } else if (!PlatformGetStamp(file_->handle(), &stamp).ok()) {
+    return;
+  }
+  if (stamp.size > kFidoImageMax) return;
   image_.resize(static_cast<size_t>(stamp.size));
   size_t got = 0;
   if (!PlatformReadAt(file_->handle(), image_.data(), image_.size(), 0, &got).ok()) {
@@ -148,6 +159,7 @@ void FidoMsgBase::ReadImage() {
   }
   image_.resize(got);
   stamp_ = stamp;
+  stamp_time_kept_ = true;
   image_valid_ = true;
 }
 
@@ -166,11 +178,12 @@ void FidoMsgBase::WriteAt(uint32_t offset, const void* data, uint32_t size) {
     const int r = PlatformWriteAt(file_->handle(), data, size, offset).code();
     if (r != kErrNone) {
       if (write_error_ == 0) write_error_ = r;
+      stamp_time_kept_ = false;  // a part may have reached the file
       return;
     }
     if (image_.size() < offset + size) image_.resize(offset + size, '\0');
     image_.replace(offset, size, static_cast<const char*>(data), size);
-    PlatformRestoreTime(file_->handle(), stamp_);
+    if (!PlatformRestoreTime(file_->handle(), stamp_).ok()) stamp_time_kept_ = false;
     return;
   }
   if (file_->Seek(offset)) file_->Write(data, size);
@@ -364,16 +377,22 @@ Status FidoMsgBase::CreateMessage() {
     CloseMessageFile();
   }
   if (!file_) return status_ = BaseError(kMsgTempCreateFailed, "no file for a new message");
-  temp_name_ = UniqueFileName(dir_);
-  if (temp_name_.empty()) {
-    return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+  // Made exclusively under a random name, in one open: a name that is taken means another.
+  std::string name;
+  for (int tries = 0; tries < kTempNameTries; ++tries) {
+    name = RandomFileName(dir_);
+    if (file_->Open(name, OpenMode::kCreateNew)) break;
+    const int code = file_->status().os_error();
+    name.clear();
+    if (code == kErrPathNotFound) {
+      return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+    }
+    if (code != kErrFileExists) break;
   }
-  if (!CreateExclusive(temp_name_).ok() || !file_->Open(temp_name_, OpenMode::kReadWrite)) {
-    EraseFile(temp_name_);
-    status_ = BaseError(kMsgTempCreateFailed, "cannot create " + temp_name_);
-    temp_name_.clear();
-    return status_;
+  if (name.empty()) {
+    return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
   }
+  temp_name_ = name;
   new_open_ = true;
   const std::string zeros(kFidoHeaderSize, '\0');
   WriteAt(0, zeros.data(), kFidoHeaderSize);
@@ -396,13 +415,6 @@ Status FidoMsgBase::FinishMessage() {
   WriteAt(kFidoDateWritten, w, 4);
 
   uint32_t n = highest_ + 1;
-  if (FileExists(MessageFileName(n))) {
-    const DosDateTime keep = min_time_;
-    min_time_ = 0;
-    List();
-    min_time_ = keep;
-    n = highest_ + 1;
-  }
   new_open_ = false;
   const bool closed = file_->Close();
   const int close_error = file_->status().code();
@@ -410,7 +422,9 @@ Status FidoMsgBase::FinishMessage() {
   if (!closed) {
     result = BaseOsError(close_error ? close_error : kErrWriteFault, "cannot write " + temp_name_);
   } else {
-    // A number taken meanwhile (by another program) is skipped, never replaced.
+    // A number taken meanwhile (by another program) is skipped, never replaced; the first
+    // one found taken has the folder listed again, to go on after its highest number.
+    bool listed = false;
     for (;; ++n) {
       if (n > kFidoHighestNumber) {
         result = BaseError(kMsgNoFreeNumber, "no free message number in " + dir_);
@@ -421,6 +435,14 @@ Status FidoMsgBase::FinishMessage() {
       if (r != kErrFileExists) {
         result = BaseOsError(r, "cannot rename " + temp_name_);
         break;
+      }
+      if (!listed) {
+        listed = true;
+        const DosDateTime keep = min_time_;
+        min_time_ = 0;
+        List();
+        min_time_ = keep;
+        if (highest_ >= n) n = highest_;  // the loop steps on to highest_ + 1
       }
     }
   }
@@ -471,15 +493,20 @@ Status FidoMsgBase::OpenMessage() {
   AbandonNewMessage();
   line_continues_ = false;
   const std::string name = MessageFileName(current_);
-  status_ = (current_ != 0 && FileExists(name)) ? Status()
-                                                 : BaseError(kMsgNoFile, "no message file " + name);
-  if (status_.ok()) {
-    if (file_ && file_->Open(name, OpenMode::kReadWrite)) {
-      msg_open_ = true;
-      ReadImage();
-    } else {
-      status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
-    }
+  // The open itself tells whether the file is there; only a failed one looks at the name again,
+  // to tell a missing message from one that cannot be opened.
+  const bool opened = current_ != 0 && file_ && file_->OpenExisting(name, OpenMode::kReadWrite);
+  const bool regular = opened && file_->handle().opened().is_regular;
+  if (opened && !regular) file_->Close();  // a device or pipe of that name is no message
+  if (regular) {
+    status_ = Status();
+    msg_open_ = true;
+    opened_number_ = current_;
+    ReadImage();
+  } else if (current_ != 0 && !opened && FileExists(name)) {
+    status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
+  } else {
+    status_ = BaseError(kMsgNoFile, "no message file " + name);
   }
   eot_ = false;
   text_end_ = !msg_open_ ? kFidoHeaderSize
@@ -639,12 +666,20 @@ void FidoMsgBase::SetTextPos(int32_t p) { text_pos_ = p < 0 ? 0 : p; }
 
 // ---- The current message ----
 
-bool FidoMsgBase::IsDeleted() { return current_ == 0 || !FileExists(MessageFileName(current_)); }
+bool FidoMsgBase::IsDeleted() {
+  if (current_ == 0) return true;
+  // The message open here is held under its lock: it was there when opened, and is not looked up.
+  if (msg_open_ && opened_number_ == current_) return false;
+  return !FileExists(MessageFileName(current_));
+}
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
 
 DosDateTime FidoMsgBase::MessageFileDate() {
+  if (!msg_open_) return 0;
+  // The time the open found, which every header write has put back since.
+  if (FromImage() && stamp_time_kept_) return SecondsToLocalDos(stamp_.mtime_seconds);
   DosDateTime d = 0;
-  if (!msg_open_ || !GetFileDate(file_->handle(), &d).ok()) return 0;
+  if (!GetFileDate(file_->handle(), &d).ok()) return 0;
   return d;
 }
 

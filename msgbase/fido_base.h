@@ -188,6 +188,8 @@ class FidoMsgBase : public MessageBase {
   std::string image_;
   bool image_valid_ = false;
   FileStamp stamp_;      // the file's time when opened, put back after a header write
+  bool stamp_time_kept_ = false;  // the file still has that time (no write or restore failed)
+  uint32_t opened_number_ = 0;    // the number of the message whose file is open (0: none)
   int write_error_ = 0;  // the first failed header write of the open message
 };
 

@@ -6,6 +6,7 @@
 
 #include "common/dates.h"
 #include "common/files.h"
+#include "common/platform_read_at.h"
 #include "common/strings.h"
 #include "msgbase/jam_crc.h"
 
@@ -59,24 +60,15 @@ JamMsgBase::~JamMsgBase() {
 
 std::string JamMsgBase::FileName(const char* extension) const { return ResolveCase(path_ + extension); }
 
+// One positioned read (no seek first); a failed one counts as nothing read.
 bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got) {
   *got = 0;
   if (!f.IsOpen() || offset < 0) return false;
-  const Status sought = SeekFile(f, offset);
-  if (!sought.ok()) {
-    KeepError(sought.code());
+  const Status read = PlatformReadAt(f, data, size, offset, got);
+  if (!read.ok()) {
+    *got = 0;
+    KeepError(read.code());
     return false;
-  }
-  uint8_t* p = static_cast<uint8_t*>(data);
-  while (*got < size) {
-    size_t n = 0;
-    const Status read = ReadRetry(f, p + *got, size - *got, &n);
-    if (!read.ok()) {
-      KeepError(read.code());
-      return false;
-    }
-    if (n == 0) break;
-    *got += n;
   }
   return true;
 }
@@ -112,6 +104,8 @@ Status JamMsgBase::Prepare() {
   base_header_.fill(0);
   size_t got = 0;
   ReadAt(jhr_, 0, base_header_.data(), kJamBaseHeaderSize, &got);
+  const OpenedFileState& index = jdx_.opened();
+  index_seen_ = index.known ? index.size / kJamIndexRecordSize : 0;
   window_.clear();
   window_first_ = 0;
   text_window_.clear();
@@ -121,6 +115,7 @@ Status JamMsgBase::Prepare() {
 }
 
 Status JamMsgBase::Close() {
+  index_seen_ = 0;
   Status first;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
     if (!f->IsOpen()) continue;
@@ -213,8 +208,18 @@ Status JamMsgBase::Unlock() {
 
 int64_t JamMsgBase::IndexCount() {
   int64_t size = 0;
-  if (!jdx_.IsOpen() || !FileSizeOf(jdx_, &size).ok()) return 0;
-  return size / kJamIndexRecordSize;
+  if (!jdx_.IsOpen() || !FileSizeOf(jdx_, &size).ok()) {
+    index_seen_ = 0;
+    return 0;
+  }
+  index_seen_ = size / kJamIndexRecordSize;
+  return index_seen_;
+}
+
+bool JamMsgBase::IndexHolds(int64_t r) {
+  // Records below the count last seen are there (an index only grows while it is open); the
+  // size is asked only for a record beyond that.
+  return r < index_seen_ || r < IndexCount();
 }
 
 bool JamMsgBase::RecordEmpty(int64_t number) {
@@ -234,7 +239,7 @@ int64_t JamMsgBase::Highest() { return static_cast<int64_t>(BaseNumber()) + Inde
 
 JamIndexRecord JamMsgBase::IndexRecord(int64_t number) {
   const int64_t r = number - static_cast<int64_t>(BaseNumber());
-  if (r < 0 || r >= IndexCount()) return {};
+  if (r < 0 || !IndexHolds(r)) return {};
   if (r < window_first_ || r >= window_first_ + static_cast<int64_t>(window_.size())) {
     window_first_ = std::max<int64_t>(0, r - 30);
     std::vector<uint8_t> bytes(static_cast<size_t>(kJamIndexWindow) * kJamIndexRecordSize);
@@ -254,6 +259,7 @@ bool JamMsgBase::WriteIndexRecord(int64_t number, const JamIndexRecord& rec) {
   if (r < 0) return false;
   const std::string bytes = EncodeJamIndex(rec);
   if (!WriteAt(jdx_, r * kJamIndexRecordSize, bytes.data(), bytes.size())) return false;
+  index_seen_ = std::max(index_seen_, r + 1);
   if (r >= window_first_ && r < window_first_ + static_cast<int64_t>(window_.size())) {
     window_[static_cast<size_t>(r - window_first_)] = rec;
   } else {
@@ -265,9 +271,18 @@ bool JamMsgBase::WriteIndexRecord(int64_t number, const JamIndexRecord& rec) {
 // ---- Walking ----
 
 void JamMsgBase::NextMessage() {
-  const int64_t highest = Highest();
-  if (highest >= current_) ++current_;
-  while (current_ <= highest && RecordEmpty(current_)) ++current_;
+  // "current_ <= Highest()", with the index size asked only where the walk passes the count
+  // last seen, and then once: the end of the walk is that size, as when it is asked first.
+  const int64_t base = static_cast<int64_t>(BaseNumber());
+  bool asked = false;
+  const auto within = [&](int64_t number) {
+    const int64_t r = number - base;
+    if (r < index_seen_ || asked) return r < index_seen_;
+    asked = true;
+    return r < IndexCount();
+  };
+  if (within(current_)) ++current_;
+  while (within(current_) && RecordEmpty(current_)) ++current_;
 }
 
 void JamMsgBase::PrevMessage() {
@@ -282,7 +297,8 @@ void JamMsgBase::GotoMessage(uint32_t n) {
 }
 
 bool JamMsgBase::HasMessage() {
-  return current_ >= static_cast<int64_t>(BaseNumber()) && current_ <= Highest();
+  const int64_t base = static_cast<int64_t>(BaseNumber());
+  return current_ >= base && IndexHolds(current_ - base);
 }
 
 uint32_t JamMsgBase::HighestNumber() {
@@ -425,17 +441,27 @@ Status JamMsgBase::OpenMessage() {
   time_ = FormatDateTime(written, "HH:II");
   WalkSubfields(subfields_);
 
-  // The text must lie inside .jdt; what lies outside is not text.
-  int64_t jdt_size = 0;  // 0 when the size cannot be had
-  FileSizeOf(jdt_, &jdt_size);
+  // The text must lie inside .jdt; what lies outside is not text. A text read whole lies inside;
+  // the size of .jdt is asked only for one that is not (or too long to be read at once).
   int64_t start = header_.text_offset;
   int64_t length = header_.text_length;
-  if (start > jdt_size) length = 0;
-  if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
   text_start_ = start;
   text_end_ = start + length - 1;
   text_window_.clear();
-  LoadText();
+  bool inside = length == 0;
+  if (length > 0 && length <= static_cast<int64_t>(kJamTextInOneRead)) {
+    LoadText();
+    inside = static_cast<int64_t>(text_window_.size()) == length;
+  }
+  if (!inside) {
+    int64_t jdt_size = 0;  // 0 when the size cannot be had
+    FileSizeOf(jdt_, &jdt_size);
+    if (start > jdt_size) length = 0;
+    if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
+    text_end_ = start + length - 1;
+    text_window_.clear();
+    LoadText();
+  }
   RewindText();
   return OsStatus(last_error_, "cannot read a message of " + path_);
 }

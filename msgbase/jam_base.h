@@ -96,7 +96,8 @@ class JamMsgBase : public MessageBase {
  private:
   bool ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got);
   bool WriteAt(FileHandle& f, int64_t offset, const void* data, size_t size);
-  int64_t IndexCount();
+  int64_t IndexCount();  // asks the size of .jdx, and keeps it in index_seen_
+  bool IndexHolds(int64_t r);  // record r (0 = the first) is in the index
   JamIndexRecord IndexRecord(int64_t number);
   bool WriteIndexRecord(int64_t number, const JamIndexRecord& r);
   // A deleted or unused slot. An empty To name checksums to -1 as well, so for a record with
@@ -130,6 +131,7 @@ class JamMsgBase : public MessageBase {
   int64_t opened_number_ = -1;
   int64_t current_ = 0;
 
+  int64_t index_seen_ = 0;  // .jdx records there when its size was last asked (or written)
   std::vector<JamIndexRecord> window_;
   int64_t window_first_ = 0;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -116,6 +118,49 @@ TEST(PlatformNames, OpenErrorsMapToDosCodes) {
   EXPECT_NE(ErrnoToDos(ELOOP), ErrnoToDos(EXDEV));
 }
 
+// An open reports what it found of the file under its lock, for callers that would otherwise
+// ask again at once; a name spelt in another case still opens, and a truncating create reports
+// nothing it no longer knows.
+TEST(PlatformFiles, OpenReportsTheFileItFound) {
+  TempDir dir;
+  WriteFile(dir / "Mixed.MSG", "twelve bytes");
+  ASSERT_EQ(PlatformSetFileTimeByName(dir / "Mixed.MSG", 1600000000).code(), 0);
+  FileHandle f;
+  ASSERT_EQ(PlatformOpen(dir / "mixed.msg", OpenMode::kReadWrite, &f).code(), 0);
+  EXPECT_TRUE(f.opened().known);
+  EXPECT_TRUE(f.opened().is_regular);
+  EXPECT_EQ(f.opened().size, 12);
+  EXPECT_EQ(f.opened().mtime_seconds, 1600000000);
+  char buf[16];
+  size_t got = 0;
+  ASSERT_EQ(PlatformRead(f, buf, sizeof buf, &got).code(), 0);
+  EXPECT_EQ(std::string(buf, got), "twelve bytes");
+  EXPECT_EQ(PlatformClose(&f).code(), 0);
+  EXPECT_FALSE(f.opened().known);
+
+  ASSERT_EQ(PlatformOpen(dir / "Mixed.MSG", OpenMode::kCreate, &f).code(), 0);
+  EXPECT_FALSE(f.opened().known);  // cut to nothing, with a new time
+  int64_t size = -1;
+  EXPECT_EQ(PlatformFileSize(f, &size).code(), 0);
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kCreate, &f).code(), 0);
+  EXPECT_TRUE(f.opened().known);
+  EXPECT_EQ(f.opened().size, 0);
+  PlatformClose(&f);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Mixed.MSG", "new.txt"}));
+
+  // Held elsewhere, a file is in use; a directory is refused as such, held or not.
+  FileHandle other;
+  ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kReadWrite, &other).code(), 0);
+  EXPECT_EQ(PlatformOpen(dir / "NEW.TXT", OpenMode::kRead, &f).code(), kErrSharingViolation);
+  MakeDirs(dir / "adir");
+  const int held = ::open((dir / "adir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f).code(), kErrAccessDenied);
+  ::close(held);
+}
+
 TEST(PlatformNames, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "Nul"}) {
     EXPECT_TRUE(IsNullDeviceName(name)) << name;
@@ -197,6 +242,40 @@ TEST(PlatformNames, RenameNoReplaceAndCreateExclusiveNeverReplace) {
   EXPECT_EQ(ReadFile(dir / "2.MSG"), "one");
 }
 
+// An open tells the file's size and time from the look it takes once the lock is held, finds
+// the file under another case when the exact name has none, and a new file made exclusively
+// never replaces one or follows a link planted under its name.
+TEST(PlatformFiles, OpenInfoAndCreateNew) {
+  TempDir dir;
+  WriteFile(dir / "Packet.Out", "12345");
+  ASSERT_EQ(PlatformSetFileTimeByName(dir / "Packet.Out", 820454400).code(), 0);
+  FileHandle f;
+  PathInfo info;
+  ASSERT_EQ(PlatformOpenInfo(dir / "packet.out", OpenMode::kReadWrite, &f, &info).code(), 0);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.mtime_seconds, 820454400);
+  EXPECT_TRUE(info.is_regular);
+  PlatformClose(&f);
+
+  EXPECT_EQ(PlatformOpenInfo(dir / "Packet.Out", OpenMode::kCreateNew, &f, &info).code(),
+            kErrFileExists);
+  EXPECT_EQ(ReadFile(dir / "Packet.Out"), "12345");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link.out").c_str()), 0);
+  EXPECT_EQ(PlatformOpenInfo(dir / "link.out", OpenMode::kCreateNew, &f, &info).code(),
+            kErrFileExists);
+  EXPECT_FALSE(Exists(dir / "target"));
+
+  ASSERT_EQ(PlatformOpenInfo(dir / "new.out", OpenMode::kCreateNew, &f, &info).code(), 0);
+  EXPECT_EQ(info.size, 0);
+  // Made and locked like any file opened for writing.
+  FileHandle other;
+  EXPECT_EQ(PlatformOpen(dir / "new.out", OpenMode::kReadWrite, &other).code(),
+            kErrSharingViolation);
+  EXPECT_EQ(PlatformWrite(f, "ab", 2).code(), 0);
+  PlatformClose(&f);
+  EXPECT_EQ(ReadFile(dir / "new.out"), "ab");
+}
+
 TEST(PlatformNames, DosWildcards) {
   struct Case {
     const char* pattern;
@@ -259,6 +338,31 @@ TEST(PlatformClock, FixedInstantAndLocalTime) {
   EXPECT_EQ(lt.gmtoff, -5 * 3600);
   EXPECT_EQ(lt.zone, "EST");
   EXPECT_EQ(PlatformLocalToSeconds(2001, 9, 8, 20, 46, 40), 1000000000);
+}
+
+// Local fields back to the instant, across a year of a zone with summer time: every instant
+// comes back as itself, but in the repeated hour of autumn, where the fields name the same
+// wall time; a time in the missing hour of spring lands an hour on, as the clocks do.
+TEST(PlatformClock, LocalTimeBackToTheInstantAcrossSummerTime) {
+  ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  const int64_t start = 1293840000;  // 2011-01-01 00:00 UTC
+  for (int64_t t = start; t < start + 366 * 86400; t += 1200) {
+    const LocalTimeParts lt = PlatformLocalTime(t);
+    const int64_t back =
+        PlatformLocalToSeconds(lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second);
+    if (back == t) continue;
+    const LocalTimeParts again = PlatformLocalTime(back);
+    ASSERT_EQ(std::abs(back - t), 3600) << t;
+    ASSERT_EQ(again.hour, lt.hour) << t;
+    ASSERT_EQ(again.minute, lt.minute) << t;
+  }
+  // 2011-03-27 02:30 does not exist in this zone: it is 03:30 summer time.
+  const LocalTimeParts gap = PlatformLocalTime(PlatformLocalToSeconds(2011, 3, 27, 2, 30, 0));
+  EXPECT_EQ(gap.hour, 3);
+  EXPECT_EQ(gap.minute, 30);
+  // Fields out of their range carry over, as the date arithmetic of callers expects.
+  EXPECT_EQ(PlatformLocalToSeconds(2011, 1, 1, 24, 0, 0), PlatformLocalToSeconds(2011, 1, 2, 0, 0, 0));
+  EXPECT_EQ(PlatformLocalToSeconds(2011, 13, 1, 0, 0, 0), PlatformLocalToSeconds(2012, 1, 1, 0, 0, 0));
 }
 
 TEST(PlatformClock, ZoneStringFromTheSystem) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "common/dates.h"
+#include "common/files.h"
 #include "common/platform.h"
 #include "tests/support/bytes_at.h"
 #include "tests/support/fixed_clock.h"
@@ -297,6 +300,47 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   PathInfo info;
   ASSERT_EQ(PlatformStatPath(dir_ + "/1.msg", &info).code(), 0);
   EXPECT_EQ(info.mtime_seconds, 1600000000);
+}
+
+// The open of a message tells what is there: a missing number or one that is no plain file is
+// no message (and nothing is made for it), a link is one that cannot be opened. The message open
+// here is not deleted, and its file date is the time the open found, a Sent mark or not.
+TEST_F(FidoBaseTest, OpeningTellsMissingFromUnopenableAndMakesNothing) {
+  WriteFile(dir_ + "/1.msg", RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0, "x"));
+  ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/1.msg", 1600000000).code(), 0);
+  MakeDirs(dir_ + "/2.msg");
+  ASSERT_EQ(::symlink((dir_ + "/1.msg").c_str(), (dir_ + "/3.msg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/4.msg").c_str(), 0644), 0);
+  auto base = OpenBase();
+  base->SetCurrentNumber(2);
+  EXPECT_EQ(base->OpenMessage().code(), kMsgNoFile);
+  EXPECT_TRUE(base->IsDeleted());
+  base->SetCurrentNumber(3);
+  EXPECT_EQ(base->OpenMessage().code(), kMsgOpenFailed);
+  EXPECT_FALSE(base->IsDeleted());  // the link names a file
+  base->SetCurrentNumber(4);
+  EXPECT_EQ(base->OpenMessage().code(), kMsgNoFile);
+  base->SetCurrentNumber(5);
+  EXPECT_EQ(base->OpenMessage().code(), kMsgNoFile);
+  EXPECT_TRUE(base->IsDeleted());
+  EXPECT_EQ(base->MessageFileDate(), 0u);
+  EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+
+  base->SetCurrentNumber(1);
+  ASSERT_TRUE(base->OpenMessage().ok());
+  EXPECT_FALSE(base->IsDeleted());
+  const DosDateTime stamp = SecondsToLocalDos(1600000000);
+  EXPECT_EQ(base->MessageFileDate(), stamp);
+  MessageHeader h = base->Header();
+  h.SetAttribute(Attribute::kSent, true);
+  ASSERT_TRUE(base->WriteHeader(h).ok());
+  EXPECT_EQ(base->MessageFileDate(), stamp);
+  base->Close();
+  DosDateTime on_disk = 0;
+  ASSERT_EQ(FileDateByName(dir_ + "/1.msg", &on_disk).code(), 0);
+  EXPECT_EQ(on_disk, stamp);
+  base->SetCurrentNumber(1);
+  EXPECT_FALSE(base->IsDeleted());  // not open: looked up by name
 }
 
 TEST(FidoDateTest, DateFieldForms) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,57 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   EXPECT_EQ(jdx.substr(8, 8), std::string(8, '\xFF'));
   // Four messages, one deletion and one header rewrite.
   EXPECT_EQ(LongAt(ReadFile(path_ + ".jhr"), 8), 6u);
+}
+
+// A base open for a scan walks on to the messages that a program which takes no file locks adds
+// meanwhile: the index is asked again where the walk passes the records it knew of. (JAM files
+// only grow at their ends, so the base of two messages is the first bytes of the base of five.)
+TEST_F(JamBaseTest, WalkReachesMessagesAddedBehindItsBack) {
+  std::map<std::string, size_t> two;
+  {
+    auto writer = OpenBase(true);
+    for (const char* text : {"one", "two", "three", "four", "five"}) {
+      if (std::string(text) == "three") {
+        for (const char* ext : {".jhr", ".jdt", ".jdx"}) two[ext] = ReadFile(path_ + ext).size();
+      }
+      ASSERT_TRUE(writer->CreateMessage().ok());
+      writer->WriteLine(text);
+      ASSERT_TRUE(writer->FinishMessage().ok());
+    }
+    writer->GotoMessage(4);
+    ASSERT_TRUE(writer->DeleteMessage().ok());
+  }
+  std::map<std::string, std::string> five;
+  for (const auto& [ext, size] : two) {
+    five[ext] = ReadFile(path_ + ext);
+    ASSERT_EQ(::truncate((path_ + ext).c_str(), static_cast<off_t>(size)), 0);
+  }
+  auto grow = [&](const char* ext) {
+    const std::string rest = five[ext].substr(two[ext]);
+    const int fd = ::open((path_ + ext).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+  };
+
+  auto reader = OpenBase();
+  std::vector<uint32_t> walked;
+  for (reader->GotoMessage(0); reader->HasMessage(); reader->NextMessage()) {
+    walked.push_back(reader->CurrentNumber());
+  }
+  EXPECT_EQ(walked, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(reader->CurrentNumber(), 0u);
+  for (const char* ext : {".jdt", ".jhr", ".jdx"}) grow(ext);  // the index last, as writers do
+  EXPECT_TRUE(reader->HasMessage());
+  EXPECT_EQ(reader->CurrentNumber(), 3u);
+  ASSERT_TRUE(reader->OpenMessage().ok());
+  EXPECT_EQ(Lines(*reader), (std::vector<std::string>{"three"}));
+  reader->NextMessage();  // over the deleted 4
+  EXPECT_EQ(reader->CurrentNumber(), 5u);
+  ASSERT_TRUE(reader->OpenMessage().ok());
+  EXPECT_EQ(Lines(*reader), (std::vector<std::string>{"five"}));
+  reader->NextMessage();
+  EXPECT_FALSE(reader->HasMessage());
 }
 
 // Readers that cache a base by its modification counter must see every change: each locked

@@ -32,20 +32,21 @@ bool ReadWord(BufFile& f, uint16_t* v) {
 }
 
 // A header string: must end in its NUL before the end of the file.
-bool ReadHeaderString(BufFile& f, int max, std::string* s) {
+bool ReadHeaderString(BufFile& f, int64_t size, int max, std::string* s) {
   bool found = false, at_end = false;
-  return ReadPacketString(f, max, s, &found, &at_end) && found && !at_end;
+  return ReadPacketString(f, max, s, &found, &at_end, size) && found && !at_end;
 }
 
-bool ReadMessage(BufFile& f, PackedMessage* m) {
+// `size`: the packet's size, asked once for all its messages.
+bool ReadMessage(BufFile& f, int64_t size, PackedMessage* m) {
   if (!ReadWord(f, &m->orig_node) || !ReadWord(f, &m->dest_node) || !ReadWord(f, &m->orig_net) ||
       !ReadWord(f, &m->dest_net) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
     return false;
   }
   m->date.assign(kDateFieldSize, '\0');
   if (!ReadExact(f, m->date.data(), kDateFieldSize)) return false;
-  if (!ReadHeaderString(f, 36, &m->to) || !ReadHeaderString(f, 36, &m->from) ||
-      !ReadHeaderString(f, 72, &m->subject)) {
+  if (!ReadHeaderString(f, size, 36, &m->to) || !ReadHeaderString(f, size, 36, &m->from) ||
+      !ReadHeaderString(f, size, 72, &m->subject)) {
     return false;
   }
   // The text in chunks up to its NUL; a text that runs into the end of the file is damaged.
@@ -53,7 +54,7 @@ bool ReadMessage(BufFile& f, PackedMessage* m) {
   for (;;) {
     std::string chunk;
     bool found = false, at_end = false;
-    if (!ReadPacketString(f, kPacketStringMax, &chunk, &found, &at_end)) return false;
+    if (!ReadPacketString(f, kPacketStringMax, &chunk, &found, &at_end, size)) return false;
     m->text += chunk;
     if (at_end) return false;
     if (found) return true;
@@ -217,11 +218,12 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   return Status::Ok();
 }
 
-bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end) {
+bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end,
+                      int64_t size) {
   s->clear();
   *found = false;
   *at_end = false;
-  const int64_t size = f.Size();
+  if (size < 0) size = f.Size();
   if (size < 0) return false;
   const uint64_t pos = f.Position();
   const uint64_t left = static_cast<uint64_t>(size) > pos ? static_cast<uint64_t>(size) - pos : 0;
@@ -246,7 +248,10 @@ bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at
   return true;
 }
 
-bool ReadPackedMessage(BufFile& f, PackedMessage* m) { return ReadMessage(f, m); }
+bool ReadPackedMessage(BufFile& f, PackedMessage* m) {
+  const int64_t size = f.Size();
+  return size >= 0 && ReadMessage(f, size, m);
+}
 
 bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
 
@@ -261,7 +266,7 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
     if (type == kMessageTypeEnd) return true;
     if (type != kMessageType2) return false;
     PackedMessage m;
-    if (!ReadMessage(f, &m)) return false;
+    if (!ReadMessage(f, size, &m)) return false;
     messages->push_back(std::move(m));
   }
 }

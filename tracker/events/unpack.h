@@ -24,8 +24,10 @@ inline constexpr int kPacketStringMax = 254;
 // Reads a NUL-ended field of at most `max` (cut to 254) bytes from the file's position; the end
 // of the file counts as a NUL after its last byte. *found: a NUL was met (*s is cut before it
 // and the position stands after it); *at_end: the field reached the end of the file. False on a
-// read or positioning failure.
-bool ReadPacketString(BufFile& file, int max, std::string* s, bool* found, bool* at_end);
+// read or positioning failure. `size`: the file's size when the caller knows it (the file is
+// not written meanwhile); -1 asks the file.
+bool ReadPacketString(BufFile& file, int max, std::string* s, bool* found, bool* at_end,
+                      int64_t size = -1);
 
 // One packed message as read from a packet.
 struct PackedMessage {

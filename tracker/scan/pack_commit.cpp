@@ -14,6 +14,7 @@
 #include "common/crc32.h"
 #include "tracker/events/events.h"
 #include "tracker/run/exit_run.h"
+#include "tracker/scan/packet_file.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 
@@ -28,10 +29,16 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of.
-uint32_t HeaderCrc(const std::string& packet) {
+// The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of. The packet
+// held open for the append is read through its own descriptor; 0 when the bytes cannot be had.
+uint32_t HeaderCrc(PacketFile& packets, const std::string& packet) {
   std::string header(kPacketHeaderSize, '\0');
-  if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) return 0;
+  if (HoldsPacket(packets, packet)) {
+    header = HeldPacketHeader(packets);
+    if (header.size() != kPacketHeaderSize) return 0;
+  } else if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) {
+    return 0;
+  }
   return Crc32UpdateText(header, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
 }
 
@@ -113,12 +120,16 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
   if (temp.empty()) {
     int64_t size = 0;  // a missing packet counts as empty
-    FileSizeByName(packet, &size);
+    if (HoldsPacket(session.packet, packet)) {
+      size = session.packet.held.size;
+    } else {
+      FileSizeByName(packet, &size);
+    }
     e.length = static_cast<uint64_t>(size);
     if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
       e.header_crc = c.last_header_crc;
     } else {
-      e.header_crc = HeaderCrc(packet);
+      e.header_crc = HeaderCrc(session.packet, packet);
     }
     c.last_packet = packet;
     c.last_header_crc = e.header_crc;

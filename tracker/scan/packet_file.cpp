@@ -7,6 +7,7 @@
 
 #include "common/byte_order.h"
 #include "common/files.h"
+#include "common/platform_read_at.h"
 
 namespace korvane {
 
@@ -238,6 +239,121 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
     if (rc != kErrFileExists) return PacketState::kFailed;
   }
   return PacketState::kFailed;
+}
+
+bool HoldPacket(PacketFile& packet, const std::string& name) {
+  ReleasePacket(packet);
+  HeldPacket& h = packet.held;
+  PathInfo info;
+  if (!OpenRetry(name, OpenMode::kReadWrite, &h.file, &info).ok()) return false;
+  h.name = name;
+  h.size = info.size;
+  h.mtime_seconds = info.mtime_seconds;
+  return true;
+}
+
+bool HoldsPacket(const PacketFile& packet, const std::string& name) {
+  return packet.held.file.IsOpen() && packet.held.name == name;
+}
+
+std::string HeldPacketHeader(PacketFile& packet) {
+  HeldPacket& h = packet.held;
+  if (h.header.empty() && h.file.IsOpen()) {
+    std::string header(kPacketHeaderSize, '\0');
+    size_t got = 0;
+    if (PlatformReadAt(h.file, header.data(), header.size(), 0, &got).ok() &&
+        got == header.size()) {
+      h.header = header;
+    }
+  }
+  return h.header;
+}
+
+void ReleasePacket(PacketFile& packet) {
+  HeldPacket& h = packet.held;
+  if (h.file.IsOpen()) PlatformClose(&h.file);
+  h.name.clear();
+  h.size = 0;
+  h.mtime_seconds = 0;
+  h.header.clear();
+}
+
+PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
+                                std::string* set_aside_name) {
+  if (set_aside_name) set_aside_name->clear();
+  ReleasePacket(packet);
+  if (!packet.file) return PacketState::kFailed;
+  HeldPacket& h = packet.held;
+  PathInfo info;
+  const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file, &info).code();
+  if (code == kErrNone) {
+    h.name = name;
+    h.size = info.size;
+    h.mtime_seconds = info.mtime_seconds;
+    if (h.size == 0) return PacketState::kEmpty;
+    auto known = packet.known_ends.find(name);
+    if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(h.size)) {
+      return PacketState::kReady;
+    }
+    ReleasePacket(packet);  // read through below, on the buffered file
+  } else if (code == kErrFileNotFound || code == kErrPathNotFound) {
+    return PacketState::kMissing;
+  } else if (code == kErrSharingViolation) {
+    return PacketState::kFailed;  // another task holds it
+  }
+  // Anything else is looked at as the plain check does, which tells what it means.
+  const PacketState state = CheckPacketForAppend(packet, name, set_aside_name);
+  if (state == PacketState::kReady || state == PacketState::kRepaired) HoldPacket(packet, name);
+  return state;
+}
+
+bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
+                      const NetAddress& destination, const CountedString& origin_domain,
+                      const CountedString& destination_domain, const CountedString& password,
+                      const CountedString& file_name, const LocalClock& clock) {
+  if (!packet.file) return false;
+  HeldPacket& h = packet.held;
+  if (!HoldsPacket(packet, file_name)) {
+    ReleasePacket(packet);
+    PathInfo info;
+    if (!OpenRetry(file_name, OpenMode::kCreateNew, &h.file, &info).ok()) {
+      // Taken meanwhile, or not to be made so: the plain way decides, and the append opens it.
+      return CreatePacket(packet, type, origin, destination, origin_domain, destination_domain,
+                          password, file_name, clock);
+    }
+    h.name = file_name;
+    h.size = 0;
+  }
+  // Mail already in a file of this name must never be cut away by a new header.
+  if (h.size != 0) {
+    ReleasePacket(packet);
+    return false;
+  }
+  PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
+  std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
+  if (header.empty()) {
+    ReleasePacket(packet);
+    return false;
+  }
+  std::string bytes = header;
+  bytes.append(2, '\0');  // the end mark
+  if (!PlatformWriteAt(h.file, bytes.data(), bytes.size(), 0).ok()) {
+    packet.known_ends.erase(file_name);
+    ReleasePacket(packet);
+    EraseFile(file_name);  // it held no mail before: a torn header must not stay for the mailer
+    return false;
+  }
+  packet.known_ends[file_name] = kEmptyPacketSize;
+  // The append keeps the packet's time at its oldest message: the time the header was written.
+  int64_t mtime = 0;
+  if (!PlatformGetFileTime(h.file, &mtime).ok()) {
+    ReleasePacket(packet);  // the append opens it and looks again
+    return true;
+  }
+  h.size = kEmptyPacketSize;
+  h.mtime_seconds = mtime;
+  h.header = header;
+  return true;
 }
 
 std::string SetAsideName(const std::string& name, int attempt) {

@@ -28,12 +28,23 @@ constexpr uint8_t kPacketType22 = 2;
 std::string GeneratedPacketLine(uint8_t type, const std::string& path);
 std::string PacketTypeLogName(uint8_t type);
 
+// The packet of the append under way, held open and locked from the check before the append to
+// its end: one descriptor for the check, the journal's look at the header and the append itself.
+struct HeldPacket {
+  std::string name;           // as the caller named it; "" when none is held
+  FileHandle file;
+  int64_t size = 0;           // as the open found it, or as a new packet was written
+  int64_t mtime_seconds = 0;  // likewise
+  std::string header;         // the 58 header bytes once read or written, else ""
+};
+
 // One buffered file for every packet the run writes or reads, opened and closed around each
 // operation. `known_ends` remembers, by name, the size at which this run left a packet that it
 // created, checked or appended to; a packet found at that size needs no new end check.
 struct PacketFile {
   std::unique_ptr<BufFile> file;
   std::map<std::string, uint64_t> known_ends;
+  HeldPacket held;
 };
 
 // Allocates the 65520-byte buffer; false when the memory cannot be had.
@@ -93,6 +104,29 @@ enum class PacketState {
 // name for kSetAside.
 PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
                                  std::string* set_aside_name);
+
+// The same check for the append that follows it: a packet found ready (or repaired), or empty,
+// stays open in packet.held (a packet that cannot be held again after its repair is opened by
+// the append itself).
+PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
+                                std::string* set_aside_name);
+
+// CreatePacket for the append that follows it: the header and end mark written into the held
+// empty packet of that name, else into a new file made exclusively; the packet stays held.
+bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
+                      const NetAddress& destination, const CountedString& origin_domain,
+                      const CountedString& destination_domain, const CountedString& password,
+                      const CountedString& file_name, const LocalClock& clock = SystemClock());
+
+// Opens the existing packet `name` into packet.held (after releasing any other); false when it
+// cannot be opened.
+bool HoldPacket(PacketFile& packet, const std::string& name);
+// True when the packet held open is the one of that name.
+bool HoldsPacket(const PacketFile& packet, const std::string& name);
+// The held packet's 58 header bytes, read once; "" when they cannot be had.
+std::string HeldPacketHeader(PacketFile& packet);
+// Closes the held packet (nothing when none is held).
+void ReleasePacket(PacketFile& packet);
 
 // The name under which a damaged packet is kept out of the mailer's way: a hidden name in the
 // same directory ending in ".bad" (with a number when taken).

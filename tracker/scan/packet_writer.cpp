@@ -2,12 +2,12 @@
 // out, Via line, end mark, and the packet's file time kept at its oldest message.
 #include "tracker/scan/packet_writer.h"
 
-#include <algorithm>
 #include <string>
 
 #include "common/byte_order.h"
 #include "common/files.h"
 #include "common/platform.h"
+#include "common/platform_read_at.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 
@@ -31,14 +31,15 @@ std::string TwoDigits(int value) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-// Writes into the packet and keeps count of where it stands.
+// Builds the bytes of the append in memory from the place in the packet where it begins; they
+// go to the disk in one write once whole.
 class PacketWriter {
  public:
-  explicit PacketWriter(BufFile& f) : f_(f) {}
+  explicit PacketWriter(uint64_t start) : start_(start) {}
   void Put(std::string_view s) {
-    if (!s.empty()) f_.Write(s.data(), static_cast<uint32_t>(s.size()));
-    uint64_t pos = f_.Position();
-    if (pos > high_) high_ = pos;
+    if (pos_ + s.size() > bytes_.size()) bytes_.resize(pos_ + s.size());
+    bytes_.replace(pos_, s.size(), s);
+    pos_ += s.size();
   }
   void PutByte(uint8_t b) { Put(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
   void PutWord(uint16_t w) {
@@ -48,13 +49,15 @@ class PacketWriter {
     Put(s);
     PutByte(0);
   }
-  uint64_t Pos() const { return f_.Position(); }
-  uint64_t High() const { return high_; }
-  bool Seek(uint64_t p) { return f_.Seek(p); }
+  uint64_t Pos() const { return start_ + pos_; }
+  void Seek(uint64_t p) { pos_ = static_cast<size_t>(p - start_); }
+  // The bytes up to the position: what the packet holds from `start` on.
+  std::string_view Written() const { return std::string_view(bytes_).substr(0, pos_); }
 
  private:
-  BufFile& f_;
-  uint64_t high_ = 0;
+  uint64_t start_;
+  size_t pos_ = 0;
+  std::string bytes_;
 };
 
 // Puts the packet back as it was before the append began: the old end mark, nothing after it.
@@ -67,6 +70,14 @@ void RestorePacket(BufFile& f, const std::string& name, uint64_t old_mark) {
     f.Truncate();
   }
   f.Close();
+}
+
+// The same on the packet still held: the old end mark written again and the file cut after it.
+void RestoreHeldPacket(FileHandle& file, uint64_t old_mark) {
+  const char mark[2] = {0, 0};
+  if (PlatformWriteAt(file, mark, 2, static_cast<int64_t>(old_mark)).ok()) {
+    PlatformTruncate(file, static_cast<int64_t>(old_mark) + 2);
+  }
 }
 
 // A JAM base reads its control-line prefix first, at negative text positions.
@@ -278,6 +289,33 @@ void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
   }
 }
 
+// Where the append begins in the held packet, by its end mark: known from this run, else the
+// packet read through so that a half-written message is cut off rather than appended to. False
+// (nothing held any more) when the packet is not one to append to.
+bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark,
+                     bool* zero_before_mark, bool* repaired) {
+  const int64_t size = packet.held.size;
+  *mark = static_cast<uint64_t>(size) - 2;
+  *zero_before_mark = true;
+  *repaired = false;
+  auto known = packet.known_ends.find(name);
+  if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(size)) {
+    return true;
+  }
+  ReleasePacket(packet);
+  BufFile& f = *packet.file;
+  if (!f.Open(name, OpenMode::kReadWrite)) return false;
+  PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
+  const bool usable = layout.header_ok && !layout.malformed && f.error() == 0;
+  f.Close();
+  if (!usable) return false;
+  *repaired = !layout.well_formed;
+  *mark = layout.mark_offset;
+  *zero_before_mark = layout.byte_before_mark == 0;
+  // Held again for the append; a packet changed meanwhile is left for the next run.
+  return HoldPacket(packet, name) && packet.held.size == size;
+}
+
 }  // namespace
 
 bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
@@ -285,40 +323,30 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   *result = PackResult{};
   MessageBase* base = request.source.base;
   const std::string& name = request.packet_file;
-  if (!packet.file || base == nullptr || !FileExists(name)) return false;
-  BufFile& f = *packet.file;
-
-  // Open, take the old time, find the end mark: nothing is written when any of it fails.
-  if (!f.Open(name, OpenMode::kReadWrite)) return false;
-  DosDateTime old_time = 0;
-  const int64_t size = f.Size();
-  if (!GetFileDate(f.handle(), &old_time).ok() || size < static_cast<int64_t>(kEmptyPacketSize)) {
-    f.Close();
+  if (!packet.file || base == nullptr) {
+    ReleasePacket(packet);
     return false;
   }
-  uint64_t mark = static_cast<uint64_t>(size) - 2;
+  // The packet held since its check, else opened now; in every case closed before the end.
+  // Its size and old time, and the end mark: nothing is written when any of it fails.
+  if (!HoldsPacket(packet, name) && !HoldPacket(packet, name)) return false;
+  const int64_t size = packet.held.size;
+  if (size < static_cast<int64_t>(kEmptyPacketSize)) {
+    ReleasePacket(packet);
+    return false;
+  }
+  const DosDateTime old_time = SecondsToLocalDos(packet.held.mtime_seconds);
+  uint64_t mark = 0;
   bool zero_before_mark = true;
-  auto known = packet.known_ends.find(name);
-  if (known == packet.known_ends.end() || known->second != static_cast<uint64_t>(size)) {
-    // Not left so by this run: read it through, so that a half-written message is cut off
-    // rather than appended to.
-    PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
-    if (!layout.header_ok || layout.malformed || f.error() != 0) {
-      f.Close();
-      return false;
-    }
-    result->repaired = !layout.well_formed;
-    mark = layout.mark_offset;
-    zero_before_mark = layout.byte_before_mark == 0;
+  if (!FindAppendPlace(packet, name, &mark, &zero_before_mark, &result->repaired)) {
+    ReleasePacket(packet);
+    return false;
   }
   packet.known_ends.erase(name);
-  if (!f.Seek(zero_before_mark ? mark - 1 : mark)) {
-    f.Close();
-    return false;
-  }
+  const uint64_t start = zero_before_mark ? mark - 1 : mark;
 
   // The packed-message header.
-  PacketWriter out(f);
+  PacketWriter out(start);
   if (zero_before_mark) out.PutByte(0);  // in place of the zero byte that stood there
   out.PutWord(kMessageType);
   out.PutWord(request.packed_origin.node);
@@ -360,20 +388,32 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   const char tail[3] = {0, 0, 0};
   out.Put(std::string_view(tail, 3));
   const uint64_t packet_end = out.Pos();
-  if (std::max<uint64_t>(out.High(), static_cast<uint64_t>(size)) > packet_end) f.Truncate();
+  const std::string_view bytes = out.Written();
 
-  if (f.error() != 0 || !f.Close()) {
-    RestorePacket(f, name, mark);
+  FileHandle& file = packet.held.file;
+  Status written = PlatformWriteAt(file, bytes.data(), bytes.size(), static_cast<int64_t>(start));
+  if (written.ok() && static_cast<uint64_t>(size) > packet_end) {
+    written = PlatformTruncate(file, static_cast<int64_t>(packet_end));
+  }
+  if (!written.ok()) {
+    RestoreHeldPacket(file, mark);
+    ReleasePacket(packet);
     return false;
   }
-  packet.known_ends[name] = packet_end;
-  result->ok = true;
-  result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
   // The packet carries the date of its oldest message.
   const DosDateTime message_time = PackDosDateTime(date);
   DosDateTime stamp = message_time;
   if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
-  SetFileDateByName(name, stamp);
+  SetFileDate(file, stamp);
+  if (!PlatformClose(&file).ok()) {
+    ReleasePacket(packet);
+    RestorePacket(*packet.file, name, mark);
+    return false;
+  }
+  ReleasePacket(packet);
+  packet.known_ends[name] = packet_end;
+  result->ok = true;
+  result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
   return true;
 }
 

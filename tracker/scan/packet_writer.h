@@ -99,9 +99,11 @@ std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask);
 // The notice line inserted before the first text line.
 std::string NoticeLine(const NetAddress& own, const std::string& notice);
 
-// Appends the message. False leaves the packet as it was (or, for a failure after writing began,
-// reports that the packet could not be completed). lines.RouteSeen is cleared when the routing
-// command was used.
+// Appends the message, built whole in memory and written with one call. The packet held for it
+// (HoldPacketForAppend, CreateHeldPacket) is used, else it is opened here; it is closed in any
+// case. False leaves the packet as it was (or, for a failure after writing began, reports that
+// the packet could not be completed). lines.RouteSeen is cleared when the routing command was
+// used.
 bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
                  const PackClock& clock, PackResult* result);
 

@@ -35,12 +35,13 @@ std::string NewBoxPacketName(const std::string& box) {
 }
 
 // A packet that is missing or empty is created; an existing one is checked so that
-// nothing is ever appended behind a half-written message. False with the area status set.
+// nothing is ever appended behind a half-written message. The packet stays open for the append
+// (PackMessage closes it). False with the area status set.
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                      const LinkRecord& link, const NetAddress& own, const std::string& file,
                      const std::string& shown_name) {
   std::string aside;
-  const PacketState state = CheckPacketForAppend(session.packet, file, &aside);
+  const PacketState state = HoldPacketForAppend(session.packet, file, &aside);
   if (state == PacketState::kReady) return true;
   if (state == PacketState::kRepaired) {
     SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
@@ -56,7 +57,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     SayAboutMessage(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (!CreatePacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
+  if (!CreateHeldPacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
     scan.status = kScanCreatePacketFailed;
     return false;
@@ -101,6 +102,7 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   // A file box's packet is built under a temporary name (`file`) and renamed to `shown_name`.
   const bool box = file != shown_name;
   if (!JournalBeforeAppend(ctx, session, scan, m, box ? shown_name : file, box ? file : "")) {
+    ReleasePacket(session.packet);
     scan.status = kScanPackFailed;
     return;
   }
@@ -151,10 +153,12 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   const std::string temp = PacketTempName(final_name);
   const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
+    ReleasePacket(session.packet);
     EraseFile(temp);
     return;
   }
   Pack(ctx, session, scan, m, node, temp, final_name);
+  ReleasePacket(session.packet);
   if (scan.status == 0) {
     const int rc = PublishPacket(session.packet, temp, final_name);
     if (rc != 0) scan.status = static_cast<uint32_t>(rc);
@@ -218,6 +222,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
     Pack(ctx, session, scan, m, node, file, file);
   }
+  ReleasePacket(session.packet);  // closed already unless the packing stopped early
   // Kept for the next message, which may go to the same node; given back on a failure.
   if (scan.status == 0) {
     KeepBusyFlag(session.outbound, name.Stem());

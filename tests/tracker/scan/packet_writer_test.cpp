@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/platform.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
@@ -387,6 +388,54 @@ TEST_F(PacketWriterTest, PacketCutAnywhereIsMendedBeforeTheNextMessage) {
     EXPECT_EQ(d.messages.front().text, "one\r");
     EXPECT_EQ(d.messages.back().text, "three\r");
   }
+}
+
+// The append as the scan makes it: the packet held from its check (or its making) to the end of
+// the append is opened once and written once per step, the journal's header comes from the same
+// descriptor, and the bytes and the file time are those of the plain calls.
+TEST_F(PacketWriterTest, AHeldPacketIsOpenedOnceAndGivesTheSameBytes) {
+  base.text = "Held\r";
+  const std::string plain = dir / "plain.out";
+  PacketFile other;
+  ASSERT_TRUE(InitPacketFile(&other));
+  ASSERT_TRUE(CreatePacket(other, 1, kOwn, kHop, "", "", "", plain));
+  PackRequest r = Request();
+  r.packet_file = plain;
+  PackResult result;
+  ASSERT_TRUE(PackMessage(other, r, lines, clock, &result));
+
+  const std::string held = dir / "held.out";
+  FaultDisk counter;
+  {
+    DiskScope scope(counter);
+    ASSERT_EQ(HoldPacketForAppend(packet, held, nullptr), PacketState::kMissing);
+    ASSERT_TRUE(CreateHeldPacket(packet, 1, kOwn, kHop, "", "", "", held));
+    EXPECT_EQ(HeldPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
+    r.packet_file = held;
+    ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+  }
+  EXPECT_EQ(counter.Count(DiskCall::kOpen), 2);   // the miss, the exclusive making
+  EXPECT_EQ(counter.Count(DiskCall::kWrite), 2);  // the header, the message
+  EXPECT_FALSE(packet.held.file.IsOpen());
+  EXPECT_EQ(ReadFile(held), ReadFile(plain));
+  EXPECT_EQ(LocalDateOf(held), LocalDateOf(plain));
+
+  base.text = "Again\r";
+  r.packet_file = plain;
+  ASSERT_TRUE(PackMessage(other, r, lines, clock, &result));
+  FaultDisk again;
+  {
+    DiskScope scope(again);
+    ASSERT_EQ(HoldPacketForAppend(packet, held, nullptr), PacketState::kReady);
+    EXPECT_EQ(HeldPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
+    r.packet_file = held;
+    ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+  }
+  EXPECT_EQ(again.Count(DiskCall::kOpen), 1);
+  EXPECT_EQ(again.Count(DiskCall::kWrite), 1);
+  EXPECT_FALSE(packet.held.file.IsOpen());
+  EXPECT_EQ(ReadFile(held), ReadFile(plain));
+  EXPECT_EQ(LocalDateOf(held), LocalDateOf(plain));
 }
 
 TEST_F(PacketWriterTest, NoPacketNoFile) {
