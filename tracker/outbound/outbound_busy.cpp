@@ -96,15 +96,45 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
   return false;
 }
 
+void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) {
+  auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
+  if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
+  const std::string flag = stem + ".bsy";
+  const size_t i = static_cast<size_t>(it - out.held_flags.begin());
+  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
+  if (i < out.signal_slots.size()) {
+    if (out.signal_slots[i] >= 0) UnregisterSignalCleanupFile(out.signal_slots[i]);
+    out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  out.held_flags.erase(it);
+  if (out.kept_flag == stem) out.kept_flag.clear();
+  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said. It is
+  // ours under exactly the name we gave it.
+  const Status deleted = after_look ? PlatformDeleteExactAfterLook(flag) : DeleteExactRetry(flag);
+  if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
+    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
+               true);
+  }
+}
+
 }  // namespace
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
-  ReleaseKeptBusyFlag(out);
+  // A kept flag of another node in the same directory goes right after the look at this node's
+  // files (no look of its own at the directory); any other kept flag before it.
+  const bool release_after_look = !out.kept_flag.empty() && out.kept_flag != stem &&
+                                  SplitPath(out.kept_flag).directory == SplitPath(stem).directory;
+  if (!release_after_look) ReleaseKeptBusyFlag(out);
   out.flag_fault = false;
   bool busy = false;
   bool temp_taken = false;
   const std::string temp = TempFlagName(stem, task_number);
   std::string link = LinkAmongNodeFiles(out, stem, temp, &busy, &temp_taken);
+  if (release_after_look) {
+    const std::string kept = out.kept_flag;
+    out.kept_flag.clear();
+    RemoveFlagOf(out, kept, true);
+  }
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     return false;
@@ -149,24 +179,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
 }
 
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
-  auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
-  if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
-  const std::string flag = stem + ".bsy";
-  const size_t i = static_cast<size_t>(it - out.held_flags.begin());
-  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
-  if (i < out.signal_slots.size()) {
-    if (out.signal_slots[i] >= 0) UnregisterSignalCleanupFile(out.signal_slots[i]);
-    out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  out.held_flags.erase(it);
-  if (out.kept_flag == stem) out.kept_flag.clear();
-  // A flag of ours that stays keeps the mailer and us off the node until it is gone: said. It is
-  // ours under exactly the name we gave it.
-  const Status deleted = DeleteExactRetry(flag);
-  if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
-    ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
-               true);
-  }
+  RemoveFlagOf(out, stem, false);
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
