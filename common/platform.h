@@ -196,6 +196,10 @@ Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
 // The same for exactly these spellings (80 if `to` exists as written): the file the caller has
 // just made with PlatformCreateNewWith, after looking for the other spellings of `to` itself.
 Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& to);
+// A hard link `to` of the file `from`, exactly these spellings, never replacing: 80 when `to` is
+// taken as written. Right after a look at `to`'s directory the listing is taken as the look
+// left it, as for PlatformRenameNoReplaceExact.
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to);
 // A new empty file; 80 if one of that name exists (any case).
 Status PlatformCreateExclusive(const std::string& name);
 // A new file of exactly the name given (the caller has just seen no spelling of it, with

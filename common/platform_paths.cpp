@@ -762,6 +762,17 @@ Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& 
   return PlatformStatus(RenameNoReplaceAs(from, to, BeforeChangeJustSeen(from)), from);
 }
 
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to) {
+  TestKillPoint("link");
+  if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
+  const DirChange change = BeforeChangeJustSeen(to);
+  const int rc = Disk().Link(from.c_str(), to.c_str());
+  const int err = errno;
+  DirCacheAfterChange(change, rc == 0 ? to : "", "");
+  if (rc == 0) return Status();
+  return PlatformStatus(err == EEXIST ? kErrFileExists : PathError(err, to), to);
+}
+
 static int CreateExclusiveCode(const std::string& name) {
   TestKillPoint("create");
   const ResolvedName known = ResolveCaseKnown(name);

@@ -1,5 +1,6 @@
-// A disk for tests that fails the n-th open, write, rename, fsync or unlink with a chosen errno
-// and counts the calls; put in place for the process with a DiskScope.
+// A disk for tests that fails the n-th open, write, rename (a hard link counts as one: both take
+// a name), fsync or unlink with a chosen errno and counts the calls; put in place for the
+// process with a DiskScope.
 #pragma once
 
 #include <errno.h>
@@ -65,6 +66,12 @@ class FaultDisk : public DiskOps {
     if (Counts(from) && Fails(DiskCall::kRename)) return -1;
     RunBeforeRename(from, to);
     return DiskOps::RenameAt2(from_dir, from, to_dir, to, flags);
+  }
+  // Counted when either name passes the filter: the file linked from, or the name made.
+  int Link(const char* from, const char* to) override {
+    if ((Counts(from) || Counts(to)) && Fails(DiskCall::kRename)) return -1;
+    RunBeforeRename(from, to);
+    return DiskOps::Link(from, to);
   }
   int Fsync(int fd) override {
     if (Fails(DiskCall::kFsync)) return -1;

@@ -51,6 +51,15 @@ struct OutboundState {
   // stem, or "". Still held (in held_flags and with the signal handler) until removed.
   std::string kept_flag;
   bool kept_this_message = false;  // kept by the message in hand (else removed at its end)
+  // The file of our flags' content that each flag is a hard link of (see outbound_busy.cpp):
+  // its name in HomeDir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
+  // its slot with the signal handler, when it was made; and the directories where a link could
+  // not be made (another file system), whose flags are files of their own.
+  std::string flag_template_name;
+  bool flag_template_made = false;
+  int flag_template_slot = -1;
+  int64_t flag_template_time = 0;
+  std::set<std::string> no_link_dirs;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.

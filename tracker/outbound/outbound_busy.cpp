@@ -7,6 +7,7 @@
 #include "common/platform.h"
 #include "common/platform_signals.h"
 #include "common/strings.h"
+#include "tracker/events/events.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/outbound/outbound.h"
 
@@ -96,6 +97,68 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
   return false;
 }
 
+// Every flag we take is a hard link of one file of the flags' content in HomeDir, made once:
+// the link is the same atomic, never-replacing take as the rename of a file of its own, and
+// spares the file system a new file for each flag (the costliest step of a take). The file is
+// made again each minute, so that a flag's time stays that of its take (a mailer may judge
+// flags stale by their age), and removed at the end of the run (or by the next run of the task).
+constexpr int64_t kFlagTemplateSeconds = 60;
+constexpr char kFlagTemplateBase[] = "KORFLAG.";
+
+void DropFlagTemplate(OutboundState& out) {
+  if (!out.flag_template_made) return;
+  if (out.flag_template_slot >= 0) UnregisterSignalCleanupFile(out.flag_template_slot);
+  out.flag_template_slot = -1;
+  out.flag_template_made = false;
+  PlatformDeleteExact(out.flag_template_name);
+}
+
+// The file to link a flag to, made when there is none or it is old; "" when there is none to
+// be had (the flag is then made as a file of its own).
+std::string FlagTemplate(OutboundState& out, const std::string& content) {
+  if (out.flag_template_name.empty()) return "";
+  const int64_t now = PlatformNowSeconds();
+  if (out.flag_template_made && now - out.flag_template_time < kFlagTemplateSeconds &&
+      now >= out.flag_template_time) {
+    return out.flag_template_name;
+  }
+  DropFlagTemplate(out);
+  const std::string& path = out.flag_template_name;
+  bool write_failed = false;
+  int code = PlatformCreateNewWith(path, content, &write_failed).code();
+  if (code == kErrFileExists) {  // left by a killed run of this task: only we use the name
+    PlatformDeleteExact(path);
+    code = PlatformCreateNewWith(path, content, &write_failed).code();
+  }
+  if (code != kErrNone) {
+    if (write_failed) PlatformDeleteExact(path);
+    out.flag_template_name.clear();  // not tried again in this run
+    return "";
+  }
+  out.flag_template_made = true;
+  out.flag_template_slot = RegisterSignalCleanupFile(path);
+  out.flag_template_time = now;
+  return path;
+}
+
+// The flag as a link of the template: 0 when taken, kErrFileExists when the node is busy, -1
+// when no link was made for another reason (the caller makes the flag as a file of its own).
+int LinkFlag(OutboundState& out, const std::string& stem, const std::string& content,
+             std::string* link) {
+  const std::string dir = SplitPath(stem).directory;
+  if (out.no_link_dirs.count(dir) != 0) return -1;
+  const std::string from = FlagTemplate(out, content);
+  if (from.empty()) return -1;
+  if (FlagSpellingTaken(stem, link)) return kErrFileExists;
+  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
+  if (code == kErrNone || code == kErrFileExists) return code;
+  // The template gone (made again for the next flag), or the node's directory (made again by
+  // the caller's own way), or a file system without hard links from HomeDir to this directory.
+  DropFlagTemplate(out);
+  if (code != kErrFileNotFound && code != kErrPathNotFound) out.no_link_dirs.insert(dir);
+  return -1;
+}
+
 void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) {
   auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
   if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
@@ -145,6 +208,17 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   // ours still at work (or a link planted there), and the node counts as busy. The look above
   // found no spelling of it, so it is made under the very name, its content in the same go.
   if (temp_taken) return false;
+  const int linked = LinkFlag(out, stem, content, &link);
+  if (!link.empty()) {
+    ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
+    return false;
+  }
+  if (linked == kErrFileExists) return false;
+  if (linked == kErrNone) {
+    out.held_flags.push_back(stem);
+    out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
+    return true;
+  }
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
   if (code == kErrPathNotFound && ForgetNodeDirectory(out, stem)) {
@@ -188,6 +262,7 @@ void ReleaseHeldBusyFlags(OutboundState& out) {
     const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
     RemoveBusyFlag(out, stem);
   }
+  DropFlagTemplate(out);
 }
 
 bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number) {
@@ -221,8 +296,18 @@ void EndOfMessageFlags(OutboundState& out) {
   out.kept_this_message = false;
 }
 
+namespace {
+
+// The file in HomeDir that this task's flags are links of: KORFLAG.nnn.
+std::string FlagTemplateName(const RunContext& ctx) {
+  return ctx.state.HomeDir + kFlagTemplateBase + TaskExt(ctx.settings.TASKNUMBER);
+}
+
+}  // namespace
+
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
   ctx.exit_cleanups.push_back([&out] { ReleaseHeldBusyFlags(out); });
+  if (!ctx.state.HomeDir.empty()) out.flag_template_name = FlagTemplateName(ctx);
   out.report = [&ctx](const std::string& text, bool fault) {
     ConsoleWriteLine(text);
     LogLine(ctx.log, '!', text);
@@ -340,6 +425,8 @@ int RemoveStaleBusyFlags(RunContext& ctx) {
   }
   int removed = 0;
   for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
+  // The file our flags were links of, left by a killed run of the task.
+  if (!ctx.state.HomeDir.empty()) PlatformDeleteExact(FlagTemplateName(ctx));
   return removed;
 }
 

@@ -334,6 +334,43 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
 }
 
+// Our flags are hard links of one file of their content in HomeDir, gone with the run; where no
+// link can be made (another file system) a flag is a file of its own, taken as before.
+TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
+  ForceDirectories(dir / "outbound/");
+  ForceDirectories(dir / "outbound.001/");
+  ctx.state.HomeDir = dir / "";
+  ctx.settings.TASKNUMBER = 1;
+  WriteFile(dir / "KORFLAG.001", "left by a killed run");
+  RegisterBusyFlagCleanup(ctx, out);
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0005", 1));
+  struct stat flag_a {}, flag_b {}, model {};
+  ASSERT_EQ(::stat((dir / "outbound/012c0004.bsy").c_str(), &flag_a), 0);
+  ASSERT_EQ(::stat((dir / "outbound/012c0005.bsy").c_str(), &flag_b), 0);
+  ASSERT_EQ(::stat((dir / "KORFLAG.001").c_str(), &model), 0);
+  EXPECT_EQ(flag_a.st_ino, model.st_ino);
+  EXPECT_EQ(flag_b.st_ino, model.st_ino);
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0004.bsy"), "1\r\n");
+  EXPECT_FALSE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));  // a link never replaces
+  {
+    FaultDisk disk;  // no links from HomeDir into outbound.001
+    disk.path_filter = "KORFLAG";
+    disk.FailFrom(DiskCall::kRename, 1, EXDEV);
+    DiskScope scope(disk);
+    ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound.001/00010001", 1));
+    EXPECT_EQ(disk.Failures(), 1);
+  }
+  struct stat own {};
+  ASSERT_EQ(::stat((dir / "outbound.001/00010001.bsy").c_str(), &own), 0);
+  EXPECT_NE(own.st_ino, model.st_ino);
+  EXPECT_EQ(ReadFile(dir / "outbound.001/00010001.bsy"), "1\r\n");
+  for (auto& cleanup : ctx.exit_cleanups) cleanup();
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dir / "outbound.001"), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(dir / "KORFLAG.001"));
+}
+
 // The first signal only asks the run to stop after the message in hand; a second one ends it at
 // once and takes our held flags along, unless a packet is half-written under them.
 TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {

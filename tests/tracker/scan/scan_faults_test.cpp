@@ -368,8 +368,8 @@ std::vector<std::string> Subjects(const DumpedPacket& p) {
 TEST(ScanFlags, ConsecutiveMessagesToOneNodeTakeItsFlagOnce) {
   ScanSystem s;
   MakeRunOfOneNode(s);
-  FaultDisk hub;  // counts the renames of the hub's temporary flag into its flag
-  hub.path_filter = TempFlagName(s.outbound() + "/139c0001", 1);
+  FaultDisk hub;  // counts the takes of the hub's flag (a link or a rename into its name)
+  hub.path_filter = s.outbound() + "/139c0001.bsy";
   const FaultOutcome o = RunOnDisk(s, &hub);
   EXPECT_EQ(o.exit_code, 0) << o.out;
   EXPECT_EQ(hub.Count(DiskCall::kRename), 2);  // messages 1-4, then 6-7
@@ -415,8 +415,9 @@ TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
   }
   s.Write();
   FaultDisk disk;
-  disk.path_filter = ".$$$";
-  disk.FailFrom(DiskCall::kOpen, 1, EROFS);  // a read-only outbound
+  disk.path_filter = s.outbound() + "/139c0001.";  // a read-only outbound: the node's names
+  disk.FailFrom(DiskCall::kOpen, 1, EROFS);          // can be neither made
+  disk.FailFrom(DiskCall::kRename, 1, EROFS);        // nor linked
   const FaultOutcome o = RunOnDisk(s, &disk);
   const std::string text =
       "Can't create busy flag " + s.outbound() + "/139c0001.bsy: access denied";
