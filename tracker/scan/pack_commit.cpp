@@ -14,6 +14,7 @@
 #include "common/crc32.h"
 #include "tracker/events/events.h"
 #include "tracker/run/exit_run.h"
+#include "tracker/scan/pack_recovery.h"
 #include "tracker/scan/packet_file.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
@@ -22,7 +23,6 @@ namespace korvane {
 
 namespace {
 
-constexpr char kJournalBase[] = "KORJRNL.";
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -82,7 +82,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
 void StartPackCommit(RunContext& ctx, ScanSession& session) {
   PackCommit& c = session.commit;
   c.flush_packets = ctx.settings.FLUSHPACKETS;
-  const std::string path = ctx.state.HomeDir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
+  const std::string path = JournalPath(ctx);
   if (!OpenJournal(c.journal, path)) {
     const std::string text = "Can't open packing journal " + path;
     ConsoleWriteLine(text);

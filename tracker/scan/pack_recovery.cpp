@@ -71,10 +71,6 @@ AppendFound CheckBoxAppend(const JournalEntry& e) {
   return AppendFound::kWhole;
 }
 
-std::string JournalPath(RunContext& ctx) {
-  return ctx.state.HomeDir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
-}
-
 // The area of a journal line, opened as the scan opens it.
 struct OpenArea {
   char kind = 0;
@@ -209,6 +205,10 @@ void RecoverInterruptedPacking(RunContext& ctx) {
   area.base.reset();
   int64_t size = 0;
   if (FileSizeByName(path, &size).ok() && size > 0) EraseFile(path);
+}
+
+std::string JournalPath(const RunContext& ctx) {
+  return ctx.state.HomeDir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
 }
 
 }  // namespace korvane

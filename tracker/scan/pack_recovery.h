@@ -25,4 +25,7 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e);
 // guard is ours, before our stale busy flags are removed and before anything is packed.
 void RecoverInterruptedPacking(RunContext& ctx);
 
+// This task's journal: KORJRNL.nnn in HomeDir.
+std::string JournalPath(const RunContext& ctx);
+
 }  // namespace korvane
