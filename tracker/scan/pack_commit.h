@@ -18,8 +18,8 @@ struct MessageWork;
 struct Settings;
 
 // A flush comes at the latest after this many held marks or bytes of packet data.
-constexpr size_t kFlushEveryMessages = 256;
-constexpr uint64_t kFlushEveryBytes = 8u << 20;
+constexpr size_t kFlushEveryMessages = 1024;
+constexpr uint64_t kFlushEveryBytes = 32u << 20;
 
 // A packed message whose mark waits for the flush of its packet.
 struct HeldMark {
