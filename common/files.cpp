@@ -43,11 +43,6 @@ Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file) {
   return Retrying([&] { return PlatformOpen(name, existing, file); });
 }
 
-Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info) {
-  OpenMode existing = mode == OpenMode::kCreate ? OpenMode::kReadWrite : mode;
-  return Retrying([&] { return PlatformOpenInfo(name, existing, file, info); });
-}
-
 Status CreateRetry(const std::string& name, FileHandle* file) {
   return Retrying([&] { return PlatformOpen(name, OpenMode::kCreate, file); });
 }

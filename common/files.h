@@ -22,8 +22,6 @@ bool IsRetryError(int code);
 // ---- Retrying primitives: at most kRetryCount attempts, repeated only on 32/33 ----
 // Each gives the status of the platform call it made last.
 Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file);  // existing file
-// The same, with what one look at the open file tells (PlatformOpenInfo).
-Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info);
 Status CreateRetry(const std::string& name, FileHandle* file);  // create or truncate, read-write
 Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got);  // up to count bytes
 Status WriteRetry(FileHandle& file, const void* buffer, size_t count);

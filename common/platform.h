@@ -55,8 +55,6 @@ enum class OpenMode {
                // it), never through a link, reading and writing; exclusive lock; 80 when taken
 };
 
-struct PathInfo;
-
 // What an open learnt of the file, under the lock it took: a regular file or not, its size and
 // last-write time then. Not kept current; `known` is false when the open changed or never saw them.
 struct OpenedFileState {
@@ -86,7 +84,7 @@ class FileHandle {
   const OpenedFileState& opened() const { return opened_; }
 
  private:
-  friend Status PlatformOpenInfo(const std::string&, OpenMode, FileHandle*, PathInfo*);
+  friend Status PlatformOpen(const std::string&, OpenMode, FileHandle*);
   friend Status PlatformOpenAppend(const std::string&, FileHandle*);
   friend Status PlatformClose(FileHandle*);
   int fd_ = -1;
@@ -101,9 +99,6 @@ bool IsNullDeviceName(const std::string& name);
 // One attempt each, no retries; the status carries one of the codes above (ok for 0).
 // Opening an existing file resolves its name regardless of case. A share-lock conflict gives 32.
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file);
-// The same, and what the open file is as one look at it tells once the lock is held (its size
-// and last-write time; for kCreateNew, and the null device, an empty file dated 0).
-Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info);
 Status PlatformClose(FileHandle* file);
 // Reads up to count bytes (less only at the end of the file); writes all or fails.
 Status PlatformRead(FileHandle& file, void* buffer, size_t count, size_t* got);

@@ -122,7 +122,6 @@ int OpenError(int err, const std::string& path) {
   return ErrnoToDos(err);
 }
 
-
 }  // namespace
 
 Status PlatformStatus(int code, const std::string& name) {
@@ -152,13 +151,7 @@ int OpenOnce(const std::string& path, int flags, bool creates) {
 }  // namespace
 
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
-  PathInfo info;
-  return PlatformOpenInfo(name, mode, file, &info);
-}
-
-Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file, PathInfo* info) {
   PlatformClose(file);
-  *info = PathInfo();
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;
     if (IsNullDeviceName(name)) {
@@ -208,7 +201,6 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
         Disk().Close(fd);
         return kErrSharingViolation;
       }
-      info->is_regular = true;
       file->opened_ = OpenedFileState();
       file->opened_.is_regular = true;
     } else {
@@ -228,9 +220,6 @@ Status PlatformOpenInfo(const std::string& name, OpenMode mode, FileHandle* file
         Disk().Close(fd);
         return ErrnoToDos(err);
       }
-      info->is_regular = S_ISREG(st.st_mode);
-      info->size = mode == OpenMode::kCreate ? 0 : static_cast<int64_t>(st.st_size);
-      info->mtime_seconds = st.st_mtime;
       file->opened_.known = !truncate;  // a truncated file has a new size and time
       file->opened_.is_regular = S_ISREG(st.st_mode);
       file->opened_.size = st.st_size;

@@ -250,23 +250,24 @@ TEST(PlatformFiles, OpenInfoAndCreateNew) {
   WriteFile(dir / "Packet.Out", "12345");
   ASSERT_EQ(PlatformSetFileTimeByName(dir / "Packet.Out", 820454400).code(), 0);
   FileHandle f;
-  PathInfo info;
-  ASSERT_EQ(PlatformOpenInfo(dir / "packet.out", OpenMode::kReadWrite, &f, &info).code(), 0);
-  EXPECT_EQ(info.size, 5);
-  EXPECT_EQ(info.mtime_seconds, 820454400);
-  EXPECT_TRUE(info.is_regular);
+  ASSERT_EQ(PlatformOpen(dir / "packet.out", OpenMode::kReadWrite, &f).code(), 0);
+  EXPECT_TRUE(f.opened().known);
+  EXPECT_EQ(f.opened().size, 5);
+  EXPECT_EQ(f.opened().mtime_seconds, 820454400);
+  EXPECT_TRUE(f.opened().is_regular);
   PlatformClose(&f);
 
-  EXPECT_EQ(PlatformOpenInfo(dir / "Packet.Out", OpenMode::kCreateNew, &f, &info).code(),
+  EXPECT_EQ(PlatformOpen(dir / "Packet.Out", OpenMode::kCreateNew, &f).code(),
             kErrFileExists);
   EXPECT_EQ(ReadFile(dir / "Packet.Out"), "12345");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link.out").c_str()), 0);
-  EXPECT_EQ(PlatformOpenInfo(dir / "link.out", OpenMode::kCreateNew, &f, &info).code(),
+  EXPECT_EQ(PlatformOpen(dir / "link.out", OpenMode::kCreateNew, &f).code(),
             kErrFileExists);
   EXPECT_FALSE(Exists(dir / "target"));
 
-  ASSERT_EQ(PlatformOpenInfo(dir / "new.out", OpenMode::kCreateNew, &f, &info).code(), 0);
-  EXPECT_EQ(info.size, 0);
+  ASSERT_EQ(PlatformOpen(dir / "new.out", OpenMode::kCreateNew, &f).code(), 0);
+  EXPECT_EQ(f.opened().size, 0);
+  EXPECT_TRUE(f.opened().is_regular);
   // Made and locked like any file opened for writing.
   FileHandle other;
   EXPECT_EQ(PlatformOpen(dir / "new.out", OpenMode::kReadWrite, &other).code(),

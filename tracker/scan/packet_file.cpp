@@ -244,11 +244,10 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
 bool HoldPacket(PacketFile& packet, const std::string& name) {
   ReleasePacket(packet);
   HeldPacket& h = packet.held;
-  PathInfo info;
-  if (!OpenRetry(name, OpenMode::kReadWrite, &h.file, &info).ok()) return false;
+  if (!OpenRetry(name, OpenMode::kReadWrite, &h.file).ok()) return false;
   h.name = name;
-  h.size = info.size;
-  h.mtime_seconds = info.mtime_seconds;
+  h.size = h.file.opened().size;
+  h.mtime_seconds = h.file.opened().mtime_seconds;
   return true;
 }
 
@@ -284,12 +283,11 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
   ReleasePacket(packet);
   if (!packet.file) return PacketState::kFailed;
   HeldPacket& h = packet.held;
-  PathInfo info;
-  const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file, &info).code();
+  const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file).code();
   if (code == kErrNone) {
     h.name = name;
-    h.size = info.size;
-    h.mtime_seconds = info.mtime_seconds;
+    h.size = h.file.opened().size;
+    h.mtime_seconds = h.file.opened().mtime_seconds;
     if (h.size == 0) return PacketState::kEmpty;
     auto known = packet.known_ends.find(name);
     if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(h.size)) {
@@ -315,8 +313,7 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   HeldPacket& h = packet.held;
   if (!HoldsPacket(packet, file_name)) {
     ReleasePacket(packet);
-    PathInfo info;
-    if (!OpenRetry(file_name, OpenMode::kCreateNew, &h.file, &info).ok()) {
+    if (!OpenRetry(file_name, OpenMode::kCreateNew, &h.file).ok()) {
       // Taken meanwhile, or not to be made so: the plain way decides, and the append opens it.
       return CreatePacket(packet, type, origin, destination, origin_domain, destination_domain,
                           password, file_name, clock);
