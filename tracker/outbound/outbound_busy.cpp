@@ -159,6 +159,13 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   return -1;
 }
 
+// A flag just taken: ours until removed, and the signal handler's to remove should we die first.
+bool HoldFlag(OutboundState& out, const std::string& stem) {
+  out.held_flags.push_back(stem);
+  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
+  return true;
+}
+
 void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) {
   auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
   if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
@@ -214,11 +221,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     return false;
   }
   if (linked == kErrFileExists) return false;
-  if (linked == kErrNone) {
-    out.held_flags.push_back(stem);
-    out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
-    return true;
-  }
+  if (linked == kErrNone) return HoldFlag(out, stem);
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
   if (code == kErrPathNotFound && ForgetNodeDirectory(out, stem)) {
@@ -247,9 +250,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
-  out.held_flags.push_back(stem);
-  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
-  return true;
+  return HoldFlag(out, stem);
 }
 
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
