@@ -18,7 +18,7 @@ namespace {
 // The digests of the recorded runs. Anything that changes a byte the scan leaves behind (a
 // packet, a message, a flow file, a screen or log line) changes them; a change of mechanism must
 // not. When behaviour is changed on purpose, the manifest printed on failure shows what moved.
-constexpr char kFirstRunDigest[] = "0d9cf13b82afd980";
+constexpr char kFirstRunDigest[] = "138c0641fd39dc5b";
 constexpr char kSecondRunDigest[] = "26e1a9909ea18830";
 
 // A fixed-seed generator whose sequence no library decides.
@@ -206,6 +206,18 @@ RunResult RunOnce(const GoldenSystem& g) {
   return RunProgram(KorvaneBin(), {}, options);
 }
 
+// The log's "Using <system>" line names the kernel of the machine that ran the test: its text is
+// replaced, so that the digest holds on any machine while every other byte still counts.
+std::string MaskSystemLine(std::string log) {
+  const std::string tag = " Using ";
+  for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+    const size_t from = at + tag.size();
+    const size_t end = log.find('\n', from);
+    log.replace(from, (end == std::string::npos ? log.size() : end) - from, "<system>");
+  }
+  return log;
+}
+
 // Names and bytes of every file below the system (the temp folder's own name taken out), the
 // screen and the exit code; one line per file for the failure message.
 std::string Manifest(const GoldenSystem& g, const RunResult& r, bool with_log) {
@@ -214,7 +226,8 @@ std::string Manifest(const GoldenSystem& g, const RunResult& r, bool with_log) {
                          Hex(Fnv(ReplaceAll(r.out, root, "<dir>"))) + "\n";
   for (const std::string& rel : FilesBelow(root)) {
     if (!with_log && rel == "korvane.log") continue;
-    const std::string bytes = ReplaceAll(ReadFile(root + "/" + rel), root, "<dir>");
+    std::string bytes = ReplaceAll(ReadFile(root + "/" + rel), root, "<dir>");
+    if (rel == "korvane.log") bytes = MaskSystemLine(bytes);
     manifest += rel + " " + std::to_string(bytes.size()) + " " + Hex(Fnv(bytes)) + "\n";
   }
   return manifest;
