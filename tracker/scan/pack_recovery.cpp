@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_sync.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
@@ -20,6 +21,7 @@
 #include "tracker/scan/packet_file.h"
 #include "tracker/config/settings.h"
 #include "tracker/events/unpack.h"
+#include "tracker/run/exit_run.h"
 
 namespace korvane {
 
@@ -105,6 +107,11 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
 }
 
 // The mark the scan would have made, on the message the line names, if it is still that one.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   MessageBase* b = AreaFor(ctx, e, area);
   if (b == nullptr) return false;
@@ -150,6 +157,11 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
   if (!there || static_cast<uint64_t>(size) < e.length || e.length < kEmptyPacketSize) {
     return AppendFound::kWhole;
   }
+  // Another file under the packet's name: ours went with the mailer, the message in it.
+  FileIdentity id;
+  if (e.packet_id.known() && PlatformIdentityExact(e.packet, &id).ok() && !(id == e.packet_id)) {
+    return AppendFound::kWhole;
+  }
   BufFile f(kPacketBufferSize);
   if (!f.Open(e.packet, OpenMode::kReadWrite)) return AppendFound::kNotThere;
   uint8_t header[kPacketHeaderSize];
@@ -187,6 +199,7 @@ void RecoverInterruptedPacking(RunContext& ctx) {
   const std::vector<JournalEntry> entries = ReadJournalFile(path);
   RemoveHalfWrittenDynamicMessages(ctx);
   OpenArea area;
+  std::vector<std::string> marked;  // the folders of the areas marked: synced before the lines go
   for (const JournalEntry& e : entries) {
     const AppendFound found = CheckJournaledAppend(ctx, e);
     if (found == AppendFound::kCutBack) {
@@ -196,6 +209,7 @@ void RecoverInterruptedPacking(RunContext& ctx) {
     }
     if (found != AppendFound::kWhole) continue;
     if (FinishMark(ctx, e, &area)) {
+      marked.push_back(FolderOf(e.area));
       LogLine(ctx.log, ' ', "Interrupted packing of msg #" + IntToStr(e.number) + " of " +
                                 e.area + " finished");
     }
@@ -203,6 +217,18 @@ void RecoverInterruptedPacking(RunContext& ctx) {
   // The marks are in their files once the area is closed; the lines are done with.
   if (area.base) area.base->Close();
   area.base.reset();
+  if (!marked.empty()) {
+    const Status synced = PlatformSyncFileSystems(marked);
+    if (!synced.ok()) {
+      // The journal stays: the run adds to it, and a later run finishes its lines again.
+      const std::string text = "Can't flush finished marks to disk: " + synced.message() + ": " +
+                               ErrorText(synced.code());
+      ConsoleWriteLine(text);
+      LogLine(ctx.log, '!', text);
+      RaiseExitFloor(ctx, kExitMailUnwritten);
+      return;
+    }
+  }
   int64_t size = 0;
   if (FileSizeByName(path, &size).ok() && size > 0) EraseFile(path);
 }
