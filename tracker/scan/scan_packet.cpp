@@ -110,8 +110,9 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
       PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
   if (!packed || !box) JournalAfterAppend(session, m, packed, file);
   if (!packed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(m.packed.error));
     scan.status = kScanPackFailed;
+    scan.error = m.packed.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return;
   }
