@@ -23,11 +23,10 @@
 namespace korvane {
 namespace {
 
-// The real-data folder: KORVANE_TEST_DATA if set, else ../shared/data beside the source tree.
+// The real-data folder: KORVANE_TEST_DATA if set, else the build's copy of tests/data.
 std::string DataDir() {
   const char* dir = std::getenv("KORVANE_TEST_DATA");
-  return dir != nullptr && *dir != '\0' ? std::string(dir)
-                                        : std::string(KORVANE_SOURCE_DIR) + "/../shared/data";
+  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string(KORVANE_TEST_DATA_DIR);
 }
 
 const std::string kList = DataDir() + "/nodelists/historic-1996-97/nodelist.362";

@@ -462,8 +462,33 @@ Status JamMsgBase::OpenMessage() {
     text_window_.clear();
     LoadText();
   }
+  TakeFlagsLinesOfText();
   RewindText();
   return OsStatus(last_error_, "cannot read a message of " + path_);
+}
+
+void JamMsgBase::TakeFlagsLinesOfText() {
+  // Only a text held whole in memory is looked at (every text up to kJamTextInOneRead).
+  const int64_t length = text_end_ - text_start_ + 1;
+  if (length <= 0 || text_window_start_ != text_start_ ||
+      static_cast<int64_t>(text_window_.size()) < length) {
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(text_window_.data());
+  const std::string_view all(text, static_cast<size_t>(length));
+  size_t at = 0;
+  while ((at = all.find('\x01', at)) != std::string_view::npos) {
+    const bool line_start = at == 0 || all[at - 1] == '\r' || all[at - 1] == '\n';
+    size_t end = all.find('\r', at);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view bare = all.substr(at + 1, end - at - 1);
+    if (line_start && StartsWithKeyword(bare, "FLAGS")) {
+      const std::string line(bare.substr(0, kPrefixLineDataMax));
+      if (options_.control_line_hook) options_.control_line_hook(line);
+      flags_mask_ |= ParseFlagsLine(line);
+    }
+    at = end;
+  }
 }
 
 void JamMsgBase::LoadText() {

@@ -751,6 +751,21 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          // Written once, then marked Sent: readers caching by the counter see both.
          EXPECT_EQ(LongAt(ReadFile(s.dir.path() + "/jam/netmail.jhr"), 8), 2u);
        }},
+      {"JamFlagsLineInTheTextIsKeptAndHonoured",
+       [](ScanSystem& s) {
+         // A writer that keeps the FLAGS control line in the text, not as a subfield.
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         WriteJamMessage(base, {"\x01" "FLAGS CRA", "Hello, Jane."});
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+         DumpedPacket p = s.Packet("139c0001.cut");  // the hub's crash packet
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_TRUE(Contains(p.messages[0].text, "\x01" "FLAGS CRA\r")) << p.messages[0].text;
+         EXPECT_TRUE(Contains(p.messages[0].text, "\rHello, Jane.\r"));
+       }},
       {"HalfWrittenPacketIsCutBackBeforeAppending",
        [](ScanSystem& s) {
          // A packet for the hub as a killed run leaves it: one whole message, then half of the

@@ -43,6 +43,10 @@ Status ReadConfiguration(RunContext& ctx) {
   if (parsed.status == ConfigParseResult::kBadLine) {
     return FailWithLine(ctx, name, parsed.line, parsed.reason);
   }
+  if (ctx.settings.OUTBOUND.empty()) {
+    // Never the root folder in its place.
+    return FailWithText(ctx, "OUTBOUND is not given and the current folder is unknown");
+  }
 
   // The packet file object (its 65520-byte buffer) is set up here once the run context holds
   // it; the packing stage fills this in.

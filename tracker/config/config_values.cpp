@@ -154,9 +154,12 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot, std:
   const int h = std::stoi(hours);
   if (h > 23) return Refuse(why, "hours must be 0 to 23");
   int s = h * 2 + (minutes == "30" ? 1 : 0);
-  if (!utc) s = FloorMod(s + utc_offset / 1800, 48);
-  *slot = static_cast<uint8_t>(s);
+  *slot = utc ? static_cast<uint8_t>(s) : LocalSlotToUtc(s, utc_offset);
   return true;
+}
+
+uint8_t LocalSlotToUtc(int slot, int32_t utc_offset) {
+  return static_cast<uint8_t>(FloorMod(slot + utc_offset / 1800, 48));
 }
 
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::string* why) {

@@ -38,6 +38,9 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot,
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out,
                            std::string* why = nullptr);
 
+// A half-hour slot of local time as the UTC slot, utc_offset being seconds to add for UTC.
+uint8_t LocalSlotToUtc(int slot, int32_t utc_offset);
+
 // value modulo period, never negative (period > 0).
 int FloorMod(int value, int period);
 
