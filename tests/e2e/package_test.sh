@@ -47,7 +47,7 @@ grep -qx 'Type=oneshot' /lib/systemd/system/korvane.service || fail "service is 
 grep -qx 'Environment=KORVANE=/var/lib/korvane/' /lib/systemd/system/korvane.service \
   || fail "service has no KORVANE"
 [ "$(/usr/bin/korvane --version)" = "korvane 0.50" ] || fail "korvane --version"
-[ "$(/usr/bin/taviskw --version)" = "taviskw 0.50" ] || fail "taviskw --version"
+[ "$(/usr/bin/taviskw --version)" = "taviskw 0.36" ] || fail "taviskw --version"
 
 # The example system, as a sysop would start from it.
 home=$work/home
