@@ -79,7 +79,7 @@ TEST(PlatformNames, RememberedListingFollowsChangesOfOthersAndOurs) {
   EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/DONE.FLG");
   FileHandle f;
   ASSERT_EQ(PlatformOpen(dir / "out/Packet.Out", OpenMode::kCreate, &f).code(), 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ResolveCase(dir / "out/PACKET.OUT"), dir / "out/Packet.Out");
   EXPECT_EQ(ListDir(dir / "out"),
             (std::vector<std::string>{"00010002.bsy", "00010003.CSY", "Packet.Out"}));
@@ -147,7 +147,7 @@ TEST(PlatformFiles, OpenReportsTheFileItFound) {
   ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kCreate, &f).code(), 0);
   EXPECT_TRUE(f.opened().known);
   EXPECT_EQ(f.opened().size, 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Mixed.MSG", "new.txt"}));
 
   // Held elsewhere, a file is in use; a directory is refused as such, held or not.
@@ -190,8 +190,8 @@ TEST(PlatformFiles, ShareLocksExcludeWritersNotReaders) {
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), kErrSharingViolation);
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kCreate, &w).code(), kErrSharingViolation);
   EXPECT_EQ(ReadFile(dir / "a.pkt"), "x");  // the refused create truncated nothing
-  PlatformClose(&r1);
-  PlatformClose(&r2);
+  IgnoreStatus(PlatformClose(&r1), "the test is done with the file");
+  IgnoreStatus(PlatformClose(&r2), "the test is done with the file");
   ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), 0);
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1).code(), kErrSharingViolation);
 }
@@ -256,7 +256,7 @@ TEST(PlatformFiles, OpenInfoAndCreateNew) {
   EXPECT_EQ(f.opened().size, 5);
   EXPECT_EQ(f.opened().mtime_seconds, 820454400);
   EXPECT_TRUE(f.opened().is_regular);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
 
   EXPECT_EQ(PlatformOpen(dir / "Packet.Out", OpenMode::kCreateNew, &f).code(),
             kErrFileExists);
@@ -274,7 +274,7 @@ TEST(PlatformFiles, OpenInfoAndCreateNew) {
   EXPECT_EQ(PlatformOpen(dir / "new.out", OpenMode::kReadWrite, &other).code(),
             kErrSharingViolation);
   EXPECT_EQ(PlatformWrite(f, "ab", 2).code(), 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ReadFile(dir / "new.out"), "ab");
 }
 

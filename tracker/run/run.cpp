@@ -145,7 +145,9 @@ int Run(RunContext& ctx, int argc, char** argv) {
   if (!guard.ok()) return EndRun(ctx, guard.code());
   // A killed run's last steps between packing and marking are finished while its busy flags
   // still keep the mailer off the packets concerned.
-  RecoverInterruptedPacking(ctx);
+  // A mark it could not make ends the run before anything is packed again.
+  const Status recovered = RecoverInterruptedPacking(ctx);
+  if (!recovered.ok()) return EndRun(ctx, recovered.code());
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 
