@@ -593,16 +593,6 @@ def print_table(bench, cases, repacks, straces, flush):
     print("\n%d of %d judged figures meet their target." % (met, len(v.rows)))
 
 
-def default_data():
-    """../shared/data beside the source tree; a worktree one level deeper looks one further up."""
-    source = os.path.dirname(HERE)
-    for up in ("..", os.path.join("..", "..")):
-        path = os.path.normpath(os.path.join(source, up, "shared", "data"))
-        if os.path.isdir(path):
-            return path
-    return os.path.normpath(os.path.join(source, "..", "shared", "data"))
-
-
 def main():
     p = argparse.ArgumentParser(description="korvane whole-run benchmark (see bench/README.md)")
     p.add_argument("--build", required=True, help="build folder with korvane, taviskw, bench/io_bound")
@@ -622,9 +612,9 @@ def main():
     p.add_argument("--check", action="store_true",
                    help="exit 1 unless every run packed every message")
     p.add_argument("--work", help="work folder (default BUILD/wholerun)")
-    p.add_argument("--data", default=os.environ.get("KORVANE_TEST_DATA") or default_data(),
+    p.add_argument("--data", default=os.environ.get("KORVANE_TEST_DATA"),
                    help="the real-data folder (default: env KORVANE_TEST_DATA, else "
-                        "../shared/data beside the source tree)")
+                        "BUILD/test-data, the build's copy of tests/data)")
     args = p.parse_args()
     size = SIZES[args.size]
     counts = [int(x) for x in args.counts.split(",")] if args.counts else size["counts"]
@@ -633,12 +623,14 @@ def main():
     hub = [int(x) for x in args.hub.split(",") if int(x)] if args.hub else size["hub"]
     repack = [int(x) for x in args.repack.split(",") if int(x)] if args.repack else size["repack"]
     args.build = os.path.abspath(args.build)
+    args.data = args.data or os.path.join(args.build, "test-data")
     global MEASURE
     MEASURE = os.path.join(args.build, "bench", "measure")
     args.work = args.work or os.path.join(args.build, "wholerun")
     bench = Bench(args)
     if not os.path.exists(bench.nodelist):
-        log("no nodelist at %s (set KORVANE_TEST_DATA)" % bench.nodelist)
+        log("no nodelist at %s (configure the build folder with -DKORVANE_BENCH=ON, "
+            "or set KORVANE_TEST_DATA)" % bench.nodelist)
         return 2
     if not args.no_crashmail and not bench.crashmail:
         log("crashmail not installed: its columns stay empty")
