@@ -166,7 +166,7 @@ void FidoMsgBase::ReadImage() {
 void FidoMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   if (file_) file_->Close();
-  EraseFile(temp_name_);
+  IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
   new_open_ = false;
   temp_name_.clear();
 }
@@ -447,7 +447,7 @@ Status FidoMsgBase::FinishMessage() {
     }
   }
   if (!result.ok()) {
-    EraseFile(temp_name_);
+    IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
     temp_name_.clear();
     return result;
   }
@@ -716,7 +716,11 @@ void FidoMsgBase::FindFirstTo(const std::string& name1, const std::string& name2
 void FidoMsgBase::FindNextTo() {
   GotoMessage(current_ + 1);
   while (HasMessage()) {
-    OpenMessage();
+    // A message that cannot be opened is nobody's to read: the search passes it over.
+    if (!OpenMessage().ok()) {
+      NextMessage();
+      continue;
+    }
     const std::string to = UpperCaseStr(ReadHeaderString(kFidoToName, kFidoNameMax));
     if ((StoredAttributes() & kFtsReceived) == 0 && (to == search1_ || to == search2_)) return;
     NextMessage();
@@ -794,7 +798,7 @@ Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   int64_t size = 0;  // a missing file is grown from nothing
-  FileSizeByName(name, &size);
+  IgnoreStatus(FileSizeByName(name, &size), "a missing file is grown from nothing");
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
     if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {

@@ -245,7 +245,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
     }
     pending.erase(0, start < pending.size() ? start : pending.size());
   }
-  CloseFile(file);
+  IgnoreStatus(CloseFile(file), "read only: every line was read");
   settings->nodef_path = settings->base_dir + kNodefName;
   settings->nodex_path = settings->base_dir + kNodexName;
   return Status::Ok();

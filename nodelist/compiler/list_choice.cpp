@@ -122,7 +122,8 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
 
 std::vector<ListCandidate> ListDirectoryFiles(const CompilerSettings& settings) {
   std::vector<DirEntryInfo> entries;
-  PlatformListDir(settings.base_dir.empty() ? "." : settings.base_dir, &entries);
+  IgnoreStatus(PlatformListDir(settings.base_dir.empty() ? "." : settings.base_dir, &entries),
+               "a folder that cannot be listed offers no list: the caller reports none found");
   std::sort(entries.begin(), entries.end(),
             [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
   std::vector<ListCandidate> candidates;

@@ -34,7 +34,7 @@ Status ReadWholeFile(const std::string& path, std::string* text) {
   for (;;) {
     size_t got = 0;
     if (!ReadRetry(file, buffer, sizeof buffer, &got).ok()) {
-      CloseFile(file);
+      IgnoreStatus(CloseFile(file), "the read failed already: that failure is the one reported");
       return Status::Error(kTavFileError, "Can't read " + path);
     }
     if (got == 0) break;

@@ -35,7 +35,8 @@ RunResult Compile(const TempDir& dir, const std::string& extra = "") {
 }
 
 TEST(TaviskwNodediff, TheRealDiffOfDay003MakesTheListOfDay003) {
-  const std::string data = SharedDataDir().empty() ? "" : SharedDataDir() + "/nodelists/historic-1996-97";
+  const std::string data =
+      TestDataDir().empty() ? "" : TestDataDir() + "/nodelists/historic-1996-97";
   KORVANE_REQUIRE_OR_SKIP(!data.empty() && Exists(data + "/nodediff.003"),
                           MissingDataText("nodelists/historic-1996-97"));
   TempDir dir;

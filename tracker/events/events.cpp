@@ -22,7 +22,7 @@ void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
   int64_t bytes = 0;
   if (!FileSizeByName(name, &bytes).ok()) return;
   DosDateTime date = 0;  // 0 when the file went away in between
-  FileUtcDateByName(name, &date);
+  IgnoreStatus(FileUtcDateByName(name, &date), "0 when the file went away in between");
   *time = date;
   *size = static_cast<uint32_t>(bytes);
 }

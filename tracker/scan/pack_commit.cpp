@@ -94,7 +94,7 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
   ctx.exit_cleanups.push_back([&c]() {
     const bool empty = c.journal.size == 0;
     CloseJournal(c.journal);
-    if (empty) EraseFile(c.journal.path);
+    if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
   });
 }
 
@@ -123,7 +123,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     if (HoldsPacket(session.packet, packet)) {
       size = session.packet.held.size;
     } else {
-      FileSizeByName(packet, &size);
+      IgnoreStatus(FileSizeByName(packet, &size), "a missing packet counts as empty");
     }
     e.length = static_cast<uint64_t>(size);
     if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {

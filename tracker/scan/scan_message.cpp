@@ -129,8 +129,18 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   LogLine(ctx.log, '>', "Header parsed");
 }
 
+// A mark that could not be written: the message's file and the reason on the screen and in the
+// log; the message stays as it was and the run ends with 32.
+void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+                       const Status& failed) {
+  const std::string file = scan.fido != nullptr ? scan.fido->MessageFileName(m.number)
+                                                : scan.area->path + " #" + IntToStr(m.number);
+  SayAboutMessage(ctx, '!', "Can't mark " + file + ReasonSuffix(failed));
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
 // The Orphan attribute, sent or not, KillSent cleared.
-void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
+void MarkOrphan(RunContext& ctx, AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kOrphan, true);
@@ -138,7 +148,7 @@ void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   h.SetAttribute(Attribute::kKillSent, false);
   m.scan.in_transit = false;
   m.scan.kill_sent = false;
-  b.WriteHeader(h);
+  if (Status written = b.WriteHeader(h); !written.ok()) ReportMarkFailure(ctx, scan, m, written);
 }
 
 // What the tracker leaves alone.
@@ -202,6 +212,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   }
   if (status != 0) {
     scan.status = kScanDynamicBaseFailed;
+    scan.error = session.service.error;
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -236,7 +247,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
     if (d.bounced) {
       m.bounced = true;
       m.kill_bounced = m.bounce_written && ctx.settings.KILLBOUNCED;
-      if (scan.status == 0) MarkOrphan(scan, m, true);
+      if (scan.status == 0) MarkOrphan(ctx, scan, m, true);
     }
   }
   if (scan.status != 0) return false;
@@ -257,6 +268,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
                         AnsweredOf(scan, m), session.lines, m.hop);
   if (status != 0) {
     scan.status = kScanDynamicBaseFailed;
+    scan.error = session.service.error;
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -327,7 +339,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (m.scan.echomail) {
     SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
                                   FormatAddress(m.intl_dest) + ": Echomail message");
-    if (!m.scan.orphan) MarkOrphan(scan, m, true);
+    if (!m.scan.orphan) MarkOrphan(ctx, scan, m, true);
   }
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
@@ -349,7 +361,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (m.scan.kill_sent && !kill) {
     MessageHeader h = b.Header();
     h.SetAttribute(Attribute::kKillSent, false);
-    b.WriteHeader(h);
+    if (Status written = b.WriteHeader(h); !written.ok()) ReportMarkFailure(ctx, scan, m, written);
   }
   Report(ctx, m, kill);
 

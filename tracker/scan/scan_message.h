@@ -26,6 +26,7 @@ struct AreaScan {
   JamMsgBase* jam = nullptr;    // the same object when the area is JAM
   StatisticsFile stats;
   uint32_t status = 0;
+  Status error;  // what set the status, when known: the file and the OS reason
 };
 
 // The flags of a message beyond the routing flags.

@@ -307,7 +307,7 @@ TEST_F(SelectTest, LockedFileRetriesAreBounded) {
   ASSERT_EQ(PlatformOpen(EventFileName(ctx), OpenMode::kReadWrite, &holder).code(), 0);
   std::string bytes;
   EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
-  PlatformClose(&holder);
+  IgnoreStatus(PlatformClose(&holder), "the test is done with the file");
   EXPECT_EQ(ReadEventFile(EventFileName(ctx), &bytes), 0);
 }
 

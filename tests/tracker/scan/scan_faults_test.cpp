@@ -60,7 +60,7 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   std::unique_ptr<DiskScope> scope;
   if (started.ok()) {
     // As a real run: what a failed run left in its journal is finished first.
-    RecoverInterruptedPacking(*ctx);
+    IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
     StartPackCommit(*ctx, *session);
