@@ -58,7 +58,8 @@ void SetUpTimeZone(RunContext& ctx) {
 std::string GuardHolderText(const InstanceGuardHolder& holder) {
   const std::string lock = "Lock file " + holder.lock_file;
   if (holder.open_error != 0) {
-    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ")";
+    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ": " +
+           ErrorText(holder.open_error) + ")";
   }
   if (holder.pid == 0) return lock + " is held by another process";
   return lock + " is held by process " + std::to_string(holder.pid);
