@@ -163,10 +163,10 @@ Status RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) 
 int CompilerMain(int argc, char** argv) {
   const std::vector<std::string> words = CommandWords(argc, argv);
   if (AsksFor(words, "--VERSION", "-V")) {
-    ConsoleWriteLine("taviskw " + std::string(kPackageVersion));
+    ConsoleWriteLine("taviskw " + std::string(kCompilerVersionNumber));
     return kTavDone;
   }
-  ConsoleWriteLine(std::string(kCompilerName) + " " + kCompilerVersion);
+  ConsoleWriteLine(CompilerVersionText());
   ConsoleWriteLine("Nodelist index compiler for the Korvane netmail tracker");
   ConsoleWriteLine("");
   CompilerContext ctx;
