@@ -70,6 +70,13 @@ cat "$work/verify.txt"
 logrotate -d /etc/logrotate.d/korvane >"$work/logrotate.txt" 2>&1 || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
 ! grep -qi 'error' "$work/logrotate.txt" || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
 
+if [ "$(ps -p 1 -o comm= 2>/dev/null)" = systemd ]; then
+  [ "$(systemctl is-enabled korvane.timer)" = enabled ] || fail "systemctl: the timer is not enabled"
+  [ "$(systemctl is-active korvane.timer)" = active ] || fail "systemctl: the timer is not started"
+  # The test's one run is made below: the timer must not race it for the lock.
+  systemctl stop korvane.timer
+fi
+
 echo "== the example system, set up as the guide says, one message in its netmail area"
 cp -r /usr/share/doc/korvane/examples/. /var/lib/korvane/
 cp "$src/examples/demo/netmail/1.msg" /var/lib/korvane/netmail/1.msg
