@@ -35,6 +35,7 @@ made_spool=0
 installed=0
 ours=()
 cleanup() {
+  set +e
   [ "$installed" = 1 ] && dpkg --purge korvane >/dev/null 2>&1 || true
   # The mail this test packed into the spool, and the folders it made there.
   for f in "${ours[@]+"${ours[@]}"}"; do rm -f "$f"; done
