@@ -35,6 +35,7 @@ made_spool=0
 installed=0
 ours=()
 cleanup() {
+  set +e
   [ "$installed" = 1 ] && dpkg --purge korvane >/dev/null 2>&1 || true
   # The mail this test packed into the spool, and the folders it made there.
   for f in "${ours[@]+"${ours[@]}"}"; do rm -f "$f"; done
@@ -69,6 +70,13 @@ cat "$work/verify.txt"
 [ ! -s "$work/verify.txt" ] || fail "systemd-analyze verify"
 logrotate -d /etc/logrotate.d/korvane >"$work/logrotate.txt" 2>&1 || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
 ! grep -qi 'error' "$work/logrotate.txt" || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
+
+if [ "$(ps -p 1 -o comm= 2>/dev/null)" = systemd ]; then
+  [ "$(systemctl is-enabled korvane.timer)" = enabled ] || fail "systemctl: the timer is not enabled"
+  [ "$(systemctl is-active korvane.timer)" = active ] || fail "systemctl: the timer is not started"
+  # The test's one run is made below: the timer must not race it for the lock.
+  systemctl stop korvane.timer
+fi
 
 echo "== the example system, set up as the guide says, one message in its netmail area"
 cp -r /usr/share/doc/korvane/examples/. /var/lib/korvane/
