@@ -22,6 +22,7 @@ constexpr int kErrAccessDenied = 5;
 constexpr int kErrInvalidHandle = 6;
 constexpr int kErrNoMemory = 8;
 constexpr int kErrNoMoreFiles = 18;
+constexpr int kErrWriteProtected = 19;     // a read-only file system (EROFS)
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
 constexpr int kErrGeneral = 31;
@@ -252,6 +253,8 @@ int PlatformProcessId();
 std::string PlatformProgramPath();
 // The current working directory, "" when unknown.
 std::string PlatformCurrentDir();
+// The user the process acts as: the account's name, else "uid <n>".
+std::string PlatformUserName();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
 std::string OsVersionText();
 

@@ -63,7 +63,7 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
     IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
-    StartPackCommit(*ctx, *session);
+    EXPECT_TRUE(StartPackCommit(*ctx, *session).ok());
     PrepareDynamicBase(*ctx, false);
     if (disk != nullptr) scope = std::make_unique<DiskScope>(*disk);
     RunScans(*ctx, *session);
@@ -456,7 +456,7 @@ TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
   disk.FailFrom(DiskCall::kRename, 1, EROFS);        // nor linked
   const FaultOutcome o = RunOnDisk(s, &disk);
   const std::string text =
-      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: access denied";
+      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: read-only file system";
   EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
   EXPECT_EQ(o.out.find(text), o.out.rfind(text)) << "once per node";
   EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
