@@ -125,6 +125,9 @@ Status PlatformUnlockWhole(FileHandle& file);
 // False when the open file was removed or, with check_name, when the name now denotes another
 // file (moved aside and made anew, as log rotation does) or none.
 bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
+// How many files this process may hold open, the limit raised toward `wanted` first where the
+// system allows it.
+size_t PlatformOpenFilesAllowed(size_t wanted);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
