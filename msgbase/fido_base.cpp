@@ -54,12 +54,17 @@ void FidoMsgBase::Open(const std::string& path) {
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
 }
 
-void FidoMsgBase::List() {
+Status FidoMsgBase::List() {
   above_highest_seen_ = false;
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  for (int r = FindFirstEntry(dir_ + "*.MSG", 0, &search); r == 0; r = FindNextEntry(&search)) {
+  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
+    FindCloseEntry(&search);
+    return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
+  }
+  for (int r = first; r == 0; r = FindNextEntry(&search)) {
     const uint32_t n = FidoNumberOfName(search.entry.name);
     if (n == 0) continue;
     if (n > kFidoHighestNumber) {
@@ -71,6 +76,7 @@ void FidoMsgBase::List() {
     if (n > highest_) highest_ = n;
   }
   FindCloseEntry(&search);
+  return Status();
 }
 
 Status FidoMsgBase::Prepare() { return PrepareSince(0); }
@@ -83,8 +89,7 @@ Status FidoMsgBase::PrepareSince(DosDateTime time) {
     highest_ = 0;
     return BaseError(kMsgNoDirectory, "no message base directory " + dir_);
   }
-  List();
-  return Status();
+  return List();
 }
 
 Status FidoMsgBase::Close() {
@@ -511,8 +516,12 @@ Status FidoMsgBase::FinishMessage() {
         listed = true;
         const DosDateTime keep = min_time_;
         min_time_ = 0;
-        List();
+        const Status relisted = List();
         min_time_ = keep;
+        if (!relisted.ok()) {
+          result = relisted;
+          break;
+        }
         if (highest_ >= n) n = highest_;  // the loop steps on to highest_ + 1
       }
     }
@@ -576,7 +585,10 @@ Status FidoMsgBase::OpenMessage() {
     opened_number_ = current_;
     ReadImage();
   } else if (current_ != 0 && !opened && FileExists(name)) {
-    status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
+    // The reason the open met, with the file's own name.
+    const Status& met = file_->status();
+    status_ = met.ok() ? BaseError(kMsgOpenFailed, "cannot open " + name)
+                       : Status::OsError(kMsgOpenFailed, met.os_error(), met.message());
   } else {
     status_ = BaseError(kMsgNoFile, "no message file " + name);
   }
@@ -853,7 +865,7 @@ void FidoMsgBase::Renumber() {
   }
   FindCloseEntry(&search);
   renumber_overflow_ = next > kFidoHighestNumber;
-  List();
+  IgnoreStatus(List(), "a folder that cannot be listed now lists nothing: the scan after the renumbering ends at once, the next run sees the files again");
 }
 
 // ---- Last read ----

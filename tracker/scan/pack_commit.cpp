@@ -48,10 +48,10 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
 }
 
 // The outcome of a Sent mark: false, said and made the exit code, when it failed.
-bool MarkWritten(RunContext& ctx, uint32_t number, const Status& written) {
+bool MarkWritten(RunContext& ctx, AreaScan& scan, uint32_t number, const Status& written) {
   if (written.ok()) return true;
-  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent: " +
-                                ErrorText(written.code()));
+  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
+                                OsReasonSuffix(written, MessageFileOf(scan, number)));
   RaiseExitFloor(ctx, kExitMailUnwritten);
   return false;
 }
@@ -64,8 +64,8 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     const Status deleted = b.DeleteMessage();
     if (!deleted.ok()) {
       // It is packed and would go again with the next run: the run must say so.
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
-                                    ErrorText(deleted.code()));
+      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) +
+                                    OsReasonSuffix(deleted, MessageFileOf(scan, number)));
       RaiseExitFloor(ctx, kExitMailUnwritten);
       return false;
     }
@@ -76,7 +76,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   }
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
-  return MarkWritten(ctx, number, b.WriteHeader(h));
+  return MarkWritten(ctx, scan, number, b.WriteHeader(h));
 }
 
 }  // namespace
@@ -206,12 +206,18 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     b.SetCurrentNumber(mark.number);
     Status kept;
     if (mark.action != kJournalDelete && b.MarkKeptSent(mark.number, &kept)) {
-      if (!MarkWritten(ctx, mark.number, kept)) c.keep_journal = true;
+      if (!MarkWritten(ctx, scan, mark.number, kept)) c.keep_journal = true;
       continue;
     }
-    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) {
-      c.keep_journal = true;  // packed, but not to be marked now: the next run marks it
-      continue;
+    if (mark.action != kJournalDelete) {
+      if (const Status opened = b.OpenMessage(); !opened.ok()) {
+        // Packed, but not to be marked now: the next run marks it, and this one says so.
+        SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(mark.number) + " sent" +
+                                      OsReasonSuffix(opened, MessageFileOf(scan, mark.number)));
+        RaiseExitFloor(ctx, kExitMailUnwritten);
+        c.keep_journal = true;
+        continue;
+      }
     }
     if (!ApplyMark(ctx, scan, mark.number, mark.action)) c.keep_journal = true;
   }

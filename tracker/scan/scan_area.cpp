@@ -69,6 +69,12 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   }
   ReleaseKeptBusyFlag(session.outbound);
   FlushHeldMarks(ctx, session, scan);
+  if (scan.open_failures_unsaid > 0) {
+    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
+                                  " more messages in " + scan.area->path + " (" +
+                                  scan.open_reason + ")");
+    scan.open_failures_unsaid = 0;
+  }
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 

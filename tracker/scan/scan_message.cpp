@@ -133,10 +133,31 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
 // log; the message stays as it was and the run ends with 32.
 void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
                        const Status& failed) {
-  const std::string file = scan.fido != nullptr ? scan.fido->MessageFileName(m.number)
-                                                : scan.area->path + " #" + IntToStr(m.number);
-  SayAboutMessage(ctx, '!', "Can't mark " + file + ReasonSuffix(failed));
+  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
+                                OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
   RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
+// A message that would not open is passed over and the area goes on. One that is not there (it
+// went away meanwhile) has nothing to send; any other stays unsent, and the run ends with 32.
+// Of a row of failures with one reason only the first gets its line; the area's end counts
+// the rest.
+void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
+                       const Status& failed) {
+  const bool missing = failed.code() == kMsgNoFile;
+  if (!missing) {
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    if (scan.open_error != 0 && failed.os_error() == scan.open_error) {
+      ++scan.open_failures_unsaid;
+      return;
+    }
+    scan.open_error = failed.os_error() != 0 ? failed.os_error() : failed.code();
+    scan.open_reason = ErrorText(scan.open_error);
+  }
+  // A JAM message has no file of its own to name.
+  const Status why = missing ? Status::OsError(kMsgNoFile, kErrFileNotFound, "") : failed;
+  SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : "") +
+                                OsReasonSuffix(why, MessageFileOf(scan, m.number)));
 }
 
 // The Orphan attribute, sent or not, KillSent cleared.
@@ -321,10 +342,8 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
   }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
-  if (!b.OpenMessage().ok()) {
-    // A message whose file went away or would not open is passed over; the area goes on. A JAM
-    // message has no file of its own to name.
-    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : ""));
+  if (const Status opened = b.OpenMessage(); !opened.ok()) {
+    ReportOpenFailure(ctx, scan, m, opened);
     return Next::kNextOnly;
   }
   LogLine(ctx.log, '>', "Opened successfully");
@@ -389,6 +408,16 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 }
 
 }  // namespace
+
+std::string MessageFileOf(const AreaScan& scan, uint32_t number) {
+  if (scan.fido != nullptr) return scan.fido->MessageFileName(number);
+  return scan.area->path + " #" + IntToStr(number);
+}
+
+std::string OsReasonSuffix(const Status& failed, const std::string& file) {
+  const int code = failed.os_error() != 0 ? failed.os_error() : failed.code();
+  return " (" + ErrorText(code) + ": " + file + ")";
+}
 
 MessageSource SourceOf(AreaScan& scan) {
   if (scan.jam != nullptr) return JamSource(*scan.jam);
