@@ -249,6 +249,12 @@ std::string PlatformZoneStringAt(int64_t seconds);
 // Re-reads TZ after the environment changed (tzset) and drops the program's own zone.
 void PlatformResetTimeZone();
 
+// The system's zone database: TZDIR, else /usr/share/zoneinfo.
+std::string PlatformZoneDatabase();
+// The whole TZif file of a zone of that database ("Europe/Moscow"): 2 or 3 when there is no such
+// zone, 123 for a name that is no zone name (absolute, with "..", empty), 87 for no regular file.
+Status PlatformReadZoneFile(const std::string& zone_name, std::string* bytes);
+
 void PlatformSleepMs(int milliseconds);
 
 // ---- Environment and the process ----
