@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/platform.h"
@@ -289,6 +291,17 @@ bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_na
   struct stat named_st;
   if (Disk().Stat(ResolveCase(name).c_str(), &named_st) != 0) return false;
   return named_st.st_dev == open_st.st_dev && named_st.st_ino == open_st.st_ino;
+}
+
+size_t PlatformOpenFilesAllowed(size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<size_t>(limit.rlim_cur);
 }
 
 Status PlatformClose(FileHandle* file) {

@@ -872,12 +872,15 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
       {"StoppedAreaKeepsUnreachedMessagesForTheFastRescan",
        [](ScanSystem& s) {
          s.extra_config = "FIDOFASTRESCAN = yes\n";
-         MakeDirs(s.outbound() + "/" + kHubPacket);
+         s.route = "ROUTENORM 2:5020/1 2:*\nROUTENORM 3:100/0 3:*\n";
+         // A file stands where the zone's packet directory belongs.
+         WriteFile(s.outbound() + ".003", "");
          s.messages = {LocalMsg(1), LocalMsg(2)};
+         s.messages[0].dest = {3, 100, 0, 0};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         // A directory stands where the packet belongs: it cannot be created, the area stops.
-         EXPECT_TRUE(Contains(o.out, "Error 380 in " + s.netmail()));
+         // The packet's directory cannot be made: the area stops.
+         EXPECT_TRUE(Contains(o.out, "Error 1 in " + s.netmail())) << o.out;
          EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
          EXPECT_EQ(FileTime(s.Msg(2)), kScanNow);
          EXPECT_EQ(StoredAttr(s.Msg(2)), kAttrLocal | kAttrPrivate);

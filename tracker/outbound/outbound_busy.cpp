@@ -45,20 +45,27 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 }
 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
-// name them): whatever we wrote there would land at the link's target. The same look tells
-// whether a flag (ours of another run, another task's, the mailer's) is there, *busy, and whether
-// our temporary flag's name is taken in any case, *temp_taken. Answered by the remembered
-// listing of the node's directory (one look at the directory); a link planted after it is still
+// name them): whatever we wrote there would land at the link's target. So would a packet, flow
+// or request file with another name (a hard link of someone else's file), and a directory,
+// FIFO or device under such a name is none of ours to write or remove. Said as the line to
+// report, "" when there is none. The same look tells whether a flag (ours of another run,
+// another task's, the mailer's) is there, *busy, and whether our temporary flag's name is taken
+// in any case, *temp_taken. Answered by the remembered listing of the node's directory (one look
+// at the directory; an lstat of each node file there); a link planted after it is still
 // harmless, as nothing in the outbound is opened for writing through a link.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
   std::vector<std::string> names{stem + ".bsy", stem + ".csy", temp};
+  constexpr size_t kFirstNodeFile = 3;
   const std::vector<std::string>& exts =
       out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
   for (const std::string& ext : exts) names.push_back(stem + "." + ext);
-  const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
+  const std::vector<EntryKind> kinds = PlatformEntryKinds(names, true);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (kinds[i].is_link) return names[i];
+    if (kinds[i].is_link) return "Symbolic link in the outbound: " + names[i];
+    if (i < kFirstNodeFile) continue;
+    if (kinds[i].many_names) return "Hard link in the outbound: " + names[i];
+    if (kinds[i].is_other) return "Not a plain file in the outbound: " + names[i];
   }
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
@@ -206,7 +213,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     RemoveFlagOf(out, kept, true);
   }
   if (!link.empty()) {
-    ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
+    ReportOnce(out, stem, link + " (node left busy)", false);
     return false;
   }
   if (busy) return false;

@@ -5,7 +5,11 @@
 // that cannot be written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -282,6 +286,63 @@ TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
     EXPECT_TRUE(Contains(o.out, "2:5020/1 is busy now")) << o.out;
     EXPECT_EQ(o.exit_code, 2);
     EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// Someone else's file under a node's packet or flow name (a hard link of a file outside, a FIFO,
+// a directory) is that node's problem: said, the node left busy and the thing left as it is,
+// while the mail for the other nodes of the area is packed.
+TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
+  struct Case {
+    const char* name;
+    const char* file;  // below the outbound, for 2:5020/1
+    const char* text;  // the line said
+    std::function<void(const std::string& path, const std::string& victim)> plant;
+  } cases[] = {
+      {"a hard link of a packet outside", "139c0001.out", "Hard link in the outbound: ",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+       }},
+      {"a FIFO as the packet", "139c0001.out", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a directory as the packet", "139c0001.out", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+      {"a FIFO as the flow file", "139c0001.flo", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a hard link as the request file", "139c0001.req", "Hard link in the outbound: ",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.route = "ROUTENORM 2:5020/1 2:5020/1\nROUTENORM 2:5020/2 2:*\n";
+    MsgSpec hub = LocalMsg(1);
+    hub.dest = {2, 5020, 1, 0};
+    s.messages = {hub, LocalMsg(2)};
+    s.Write();
+    // An empty packet of the hub's as a file outside the outbound.
+    const std::string victim = s.dir.path() + "/victim.pkt";
+    std::string packet(58, '\0');
+    packet[0] = 100;
+    packet[2] = 1;
+    packet[18] = 2;
+    packet += std::string(2, '\0');
+    WriteFile(victim, packet);
+    const std::string path = s.outbound() + "/" + c.file;
+    c.plant(path, victim);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    EXPECT_EQ(ReadFile(victim), packet) << o.out;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "left alone";
+    const std::string text = std::string(c.text) + path + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the hub's mail stays";
+    EXPECT_NE(StoredAttr(s.Msg(2)) & kAttrSent, 0) << o.out;
+    EXPECT_EQ(s.Packet("139c0002.out").messages.size(), 1u) << o.out;
   }
 }
 
