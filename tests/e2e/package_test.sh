@@ -53,7 +53,8 @@ getent passwd ftn >/dev/null || fail "no user ftn"
 [ "$(stat -c %U /var/log/korvane)" = ftn ] || fail "/var/log/korvane is not ftn's"
 link=/etc/systemd/system/timers.target.wants/korvane.timer
 [ -L "$link" ] || fail "the timer is not enabled ($link)"
-for f in /usr/bin/korvane /usr/bin/taviskw /usr/share/man/man5/korvane.cfg.5.gz \
+for f in /usr/bin/korvane /usr/bin/taviskw /usr/bin/korvane-report /usr/share/man/man5/korvane.cfg.5.gz \
+         /usr/share/man/man1/korvane-report.1.gz \
          /usr/share/doc/korvane/README.md.gz /usr/share/doc/korvane/running-with-binkd.md.gz \
          /usr/share/doc/korvane/logs.md /usr/share/doc/korvane/changelog.gz \
          /usr/share/doc/korvane/copyright /usr/share/doc/korvane/examples/KORVANE.CFG \
