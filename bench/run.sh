@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 build=${KORVANE_BUILD:-build-bench}
 if [ -z "${KORVANE_BUILD:-}" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
+else
+  cmake -S . -B "$build" >/dev/null   # brings the real nodelists of tests/data up to date
 fi
-cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvane taviskw io_bound measure >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvane taviskw io_bound job_floor measure >/dev/null
 exec python3 bench/wholerun.py --build "$build" "$@"

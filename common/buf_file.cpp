@@ -67,7 +67,7 @@ bool BufFile::OpenFile(const std::string& name, OpenMode mode, bool make_missing
     int64_t size = 0;
     status_ = FileSizeOf(file_, &size);
     if (!status_.ok()) {
-      PlatformClose(&file_);
+      IgnoreStatus(PlatformClose(&file_), "the open already failed; its status is what the caller sees");
       is_open_ = false;
       return false;
     }
@@ -91,6 +91,15 @@ bool BufFile::Close() {
   }
   status_ = closed;
   return closed.ok();
+}
+
+bool BufFile::Release(FileHandle* file) {
+  if (!is_open_ || dirty_ || !error_.ok()) return false;
+  *file = std::move(file_);
+  is_open_ = false;
+  valid_ = 0;
+  status_ = Status();
+  return true;
 }
 
 bool ReadExact(BufFile& f, void* destination, uint32_t count) {

@@ -8,6 +8,11 @@
 
 namespace korvane {
 
+std::string CompilerVersionText() {
+  return std::string(kCompilerName) + " " + std::string(kCompilerVersionNumber) +
+         std::string(kCompilerStage);
+}
+
 namespace {
 
 constexpr size_t kMaxTagLength = 4;
@@ -76,6 +81,7 @@ void Append(Log& log, std::string_view line) {
 }  // namespace
 
 void LogLine(Log& log, char level, std::string_view text) {
+  if (level == '!') log.LastErrorText = text;
   if (log.LogLevels.find(level) == std::string::npos) return;
   std::string line = FormatLogLine(log, level, text, NowParts());
   if (!log.LogIsNull) Append(log, line);
@@ -133,7 +139,7 @@ bool CompilerLogOpen(CompilerLog& log, const std::string& file_name) {
     return false;
   }
   if (WriteText(log.file, kLineEnd) != 0) ConsoleWriteLine(std::string(kCantWriteLog));
-  WriteCompilerLine(log, 1, "Begin, " + std::string(kCompilerVersionText));
+  WriteCompilerLine(log, 1, "Begin, " + CompilerVersionText());
   return true;
 }
 
@@ -150,7 +156,7 @@ void CompilerMessage(CompilerLog& log, std::string_view text, int level, int wid
 
 bool CompilerLogClose(CompilerLog& log) {
   if (!log.open) return true;
-  WriteCompilerLine(log, 1, "End, " + std::string(kCompilerVersionText));
+  WriteCompilerLine(log, 1, "End, " + CompilerVersionText());
   log.open = false;
   if (!CloseFile(log.file).ok()) {
     ConsoleWriteLine("Can't close log file " + log.file_name);

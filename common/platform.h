@@ -22,6 +22,7 @@ constexpr int kErrAccessDenied = 5;
 constexpr int kErrInvalidHandle = 6;
 constexpr int kErrNoMemory = 8;
 constexpr int kErrNoMoreFiles = 18;
+constexpr int kErrWriteProtected = 19;     // a read-only file system (EROFS)
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
 constexpr int kErrGeneral = 31;
@@ -125,6 +126,9 @@ Status PlatformUnlockWhole(FileHandle& file);
 // False when the open file was removed or, with check_name, when the name now denotes another
 // file (moved aside and made anew, as log rotation does) or none.
 bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
+// How many files this process may hold open, the limit raised toward `wanted` first where the
+// system allows it.
+size_t PlatformOpenFilesAllowed(size_t wanted);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
@@ -174,9 +178,14 @@ bool PlatformIsSymbolicLink(const std::string& name);
 struct EntryKind {
   bool present = false;
   bool is_link = false;
-  bool is_file = false;  // a regular file (a link is not followed)
+  bool is_file = false;     // a regular file (a link is not followed)
+  bool is_other = false;    // a directory, FIFO, socket or device
+  bool many_names = false;  // a regular file with more than one hard link
 };
-std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names);
+// With count_links, each regular file found is looked at for its number of links (one lstat
+// each); without, many_names is set only where an lstat was needed anyway.
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names,
+                                          bool count_links = false);
 // The look at exactly this spelling of a name, now.
 EntryKind PlatformEntryKindExact(const std::string& name);
 
@@ -253,6 +262,12 @@ std::string PlatformZoneStringAt(int64_t seconds);
 // Re-reads TZ after the environment changed (tzset) and drops the program's own zone.
 void PlatformResetTimeZone();
 
+// The system's zone database: TZDIR, else /usr/share/zoneinfo.
+std::string PlatformZoneDatabase();
+// The whole TZif file of a zone of that database ("Europe/Moscow"): 2 or 3 when there is no such
+// zone, 123 for a name that is no zone name (absolute, with "..", empty), 87 for no regular file.
+Status PlatformReadZoneFile(const std::string& zone_name, std::string* bytes);
+
 void PlatformSleepMs(int milliseconds);
 
 // ---- Environment and the process ----
@@ -264,6 +279,8 @@ int PlatformProcessId();
 std::string PlatformProgramPath();
 // The current working directory, "" when unknown.
 std::string PlatformCurrentDir();
+// The user the process acts as: the account's name, else "uid <n>".
+std::string PlatformUserName();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
 std::string OsVersionText();
 

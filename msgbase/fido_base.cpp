@@ -42,6 +42,7 @@ FidoMsgBase::FidoMsgBase(const MessageBaseOptions& options)
     : options_(options), file_(BufFile::Init(kBufFileDefaultCapacity)) {}
 
 FidoMsgBase::~FidoMsgBase() {
+  keep_open_ = false;
   CloseMessageFile();
   AbandonNewMessage();
 }
@@ -53,12 +54,17 @@ void FidoMsgBase::Open(const std::string& path) {
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
 }
 
-void FidoMsgBase::List() {
+Status FidoMsgBase::List() {
   above_highest_seen_ = false;
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  for (int r = FindFirstEntry(dir_ + "*.MSG", 0, &search); r == 0; r = FindNextEntry(&search)) {
+  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
+    FindCloseEntry(&search);
+    return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
+  }
+  for (int r = first; r == 0; r = FindNextEntry(&search)) {
     const uint32_t n = FidoNumberOfName(search.entry.name);
     if (n == 0) continue;
     if (n > kFidoHighestNumber) {
@@ -70,6 +76,7 @@ void FidoMsgBase::List() {
     if (n > highest_) highest_ = n;
   }
   FindCloseEntry(&search);
+  return Status();
 }
 
 Status FidoMsgBase::Prepare() { return PrepareSince(0); }
@@ -82,12 +89,13 @@ Status FidoMsgBase::PrepareSince(DosDateTime time) {
     highest_ = 0;
     return BaseError(kMsgNoDirectory, "no message base directory " + dir_);
   }
-  List();
-  return Status();
+  return List();
 }
 
 Status FidoMsgBase::Close() {
+  keep_open_ = false;
   CloseMessageFile();  // the directory itself has nothing to close
+  kept_.clear();       // marks not made: their messages are let go as they are
   return Status();
 }
 
@@ -126,11 +134,73 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
 // ---- Open files ----
 
 void FidoMsgBase::CloseMessageFile() {
+  if (msg_open_ && file_ && keep_open_) KeepMessageFile();
   if (msg_open_ && file_) file_->Close();
+  keep_open_ = false;
   msg_open_ = false;
   opened_number_ = 0;
   image_valid_ = false;
   image_.clear();
+}
+
+// At most this many messages are kept open for their marks (a group of the packing commit).
+constexpr size_t kFidoKeptMax = 1024;
+// Descriptors left for everything else the run holds open.
+constexpr size_t kFidoKeptSpare = 256;
+
+void FidoMsgBase::KeepForSentMark() { keep_open_ = msg_open_ && FromImage(); }
+
+// The open message's file into kept_, with what its mark will write; when no more may be kept,
+// it is closed as usual and its mark opens it again.
+void FidoMsgBase::KeepMessageFile() {
+  if (kept_limit_ == 0) {
+    const size_t allowed = PlatformOpenFilesAllowed(kFidoKeptMax + kFidoKeptSpare);
+    kept_limit_ = allowed > 2 * kFidoKeptSpare ? std::min(kFidoKeptMax, allowed - kFidoKeptSpare)
+                                               : 1;
+  }
+  if (!FromImage() || opened_number_ == 0 || kept_.size() >= kept_limit_ ||
+      kept_.count(opened_number_) != 0) {
+    return;
+  }
+  MessageHeader h = Header();
+  h.SetAttribute(Attribute::kSent, true);
+  KeptMessage k;
+  k.stored = ReadHeaderWord(kFidoAttribute);
+  k.marked = StoredWordFor(h.attributes);
+  k.stamp = stamp_;
+  if (write_error_ != 0 || !file_->Release(&k.file)) return;
+  kept_.emplace(opened_number_, std::move(k));
+}
+
+void FidoMsgBase::DropKept(uint32_t n) {
+  if (!kept_.empty()) kept_.erase(n);
+}
+
+bool FidoMsgBase::MarkKeptSent(uint32_t n, Status* result) {
+  *result = Status();
+  if (msg_open_ && opened_number_ == n) {  // the opened message: marked through its file
+    keep_open_ = false;
+    MessageHeader h = Header();
+    h.SetAttribute(Attribute::kSent, true);
+    *result = WriteHeader(h);
+    return true;
+  }
+  auto it = kept_.find(n);
+  if (it == kept_.end()) return false;
+  KeptMessage& k = it->second;
+  if (k.marked != k.stored) {
+    uint8_t b[2];
+    PutLe16(b, k.marked);
+    const int r = PlatformWriteAt(k.file, b, 2, kFidoAttribute).code();
+    if (r != kErrNone) {
+      *result = BaseOsError(r, "cannot write the header");
+    } else {
+      IgnoreStatus(PlatformRestoreTime(k.file, k.stamp),
+                   "the mark is made; a file time not put back is no lost mail");
+    }
+  }
+  kept_.erase(it);  // closes the file, ending its lock
+  return true;
 }
 
 // Messages up to this size are read whole at their opening; larger ones through the buffer.
@@ -166,7 +236,7 @@ void FidoMsgBase::ReadImage() {
 void FidoMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   if (file_) file_->Close();
-  EraseFile(temp_name_);
+  IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
   new_open_ = false;
   temp_name_.clear();
 }
@@ -271,14 +341,20 @@ void FidoMsgBase::WriteOrigAddress(const NetAddress& a) {
 }
 
 // The attributes of a header in the stored word; the bits no attribute names stay as they are.
-void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
-  if (!FileOpen()) return;
-  const uint16_t stored = ReadHeaderWord(kFidoAttribute);
-  uint16_t word = stored;
+// The stored attribute word with the FTS bits of `attributes` put in.
+uint16_t FidoMsgBase::StoredWordFor(uint32_t attributes) {
+  uint16_t word = ReadHeaderWord(kFidoAttribute);
   for (int i = 0; i < kAttributeCount; ++i) {
     const uint16_t bit = AttributeBits(static_cast<Attribute>(i)).fts;
     word = ((attributes >> i) & 1) ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
   }
+  return word;
+}
+
+void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
+  if (!FileOpen()) return;
+  const uint16_t stored = ReadHeaderWord(kFidoAttribute);
+  const uint16_t word = StoredWordFor(attributes);
   if (word != stored) WriteWordAt(kFidoAttribute, word);
 }
 
@@ -440,14 +516,18 @@ Status FidoMsgBase::FinishMessage() {
         listed = true;
         const DosDateTime keep = min_time_;
         min_time_ = 0;
-        List();
+        const Status relisted = List();
         min_time_ = keep;
+        if (!relisted.ok()) {
+          result = relisted;
+          break;
+        }
         if (highest_ >= n) n = highest_;  // the loop steps on to highest_ + 1
       }
     }
   }
   if (!result.ok()) {
-    EraseFile(temp_name_);
+    IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
     temp_name_.clear();
     return result;
   }
@@ -490,6 +570,7 @@ void FidoMsgBase::FindTextEnd() {
 
 Status FidoMsgBase::OpenMessage() {
   CloseMessageFile();
+  DropKept(current_);  // opened again: its mark is made the usual way
   AbandonNewMessage();
   line_continues_ = false;
   const std::string name = MessageFileName(current_);
@@ -504,7 +585,10 @@ Status FidoMsgBase::OpenMessage() {
     opened_number_ = current_;
     ReadImage();
   } else if (current_ != 0 && !opened && FileExists(name)) {
-    status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
+    // The reason the open met, with the file's own name.
+    const Status& met = file_->status();
+    status_ = met.ok() ? BaseError(kMsgOpenFailed, "cannot open " + name)
+                       : Status::OsError(kMsgOpenFailed, met.os_error(), met.message());
   } else {
     status_ = BaseError(kMsgNoFile, "no message file " + name);
   }
@@ -716,7 +800,11 @@ void FidoMsgBase::FindFirstTo(const std::string& name1, const std::string& name2
 void FidoMsgBase::FindNextTo() {
   GotoMessage(current_ + 1);
   while (HasMessage()) {
-    OpenMessage();
+    // A message that cannot be opened is nobody's to read: the search passes it over.
+    if (!OpenMessage().ok()) {
+      NextMessage();
+      continue;
+    }
     const std::string to = UpperCaseStr(ReadHeaderString(kFidoToName, kFidoNameMax));
     if ((StoredAttributes() & kFtsReceived) == 0 && (to == search1_ || to == search2_)) return;
     NextMessage();
@@ -737,7 +825,9 @@ uint32_t FidoMsgBase::MessageCount() {
 }
 
 Status FidoMsgBase::DeleteMessage() {
+  keep_open_ = false;
   CloseMessageFile();
+  DropKept(current_);
   if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
   const Status erased = EraseFile(MessageFileName(current_));
   SetBit(current_, false);
@@ -775,7 +865,7 @@ void FidoMsgBase::Renumber() {
   }
   FindCloseEntry(&search);
   renumber_overflow_ = next > kFidoHighestNumber;
-  List();
+  IgnoreStatus(List(), "a folder that cannot be listed now lists nothing: the scan after the renumbering ends at once, the next run sees the files again");
 }
 
 // ---- Last read ----
@@ -794,7 +884,7 @@ Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   int64_t size = 0;  // a missing file is grown from nothing
-  FileSizeByName(name, &size);
+  IgnoreStatus(FileSizeByName(name, &size), "a missing file is grown from nothing");
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
     if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {

@@ -15,13 +15,11 @@ void ReadLineWith(Next&& next, Position&& position, SetPosition&& set_position, 
                   bool* line_continues, std::string* out) {
   if (max > 254) max = 254;
   if (max < 0) max = 0;
-  const bool previous_was_cut = *line_continues;
   *line_continues = true;
   out->clear();
   bool wrap_seen = false;
   size_t wrap_length = 0;
   int64_t wrap_position = 0;
-  bool space_dropped = false;
   // The test for a full line comes before the next byte is read, so a line never reads a byte
   // that it cannot store: a hard cut needs no byte put back.
   while (static_cast<int>(out->size()) < max) {
@@ -33,10 +31,6 @@ void ReadLineWith(Next&& next, Position&& position, SetPosition&& set_position, 
       break;
     }
     if (c == ' ') {
-      if (out->empty() && previous_was_cut && !space_dropped) {
-        space_dropped = true;  // the blank at which the previous line was wrapped
-        continue;
-      }
       out->push_back(' ');
       wrap_seen = true;
       wrap_length = out->size();
@@ -63,7 +57,6 @@ void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t b
   // once.
   if (max > 254) max = 254;
   if (max < 0) max = 0;
-  const bool previous_was_cut = *line_continues;
   *line_continues = true;
   const int64_t stop = std::min(end, *pos + budget);
   int64_t p = *pos;
@@ -72,7 +65,6 @@ void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t b
   bool wrap_seen = false;
   int wrap_length = 0;
   int64_t wrap_position = 0;
-  bool space_dropped = false;
   while (length < max && p < stop) {
     const uint8_t c = data[p++];
     if (c == 0 || c == 10) continue;
@@ -81,10 +73,6 @@ void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t b
       break;
     }
     if (c == ' ') {
-      if (length == 0 && previous_was_cut && !space_dropped) {
-        space_dropped = true;
-        continue;
-      }
       line[length++] = ' ';
       wrap_seen = true;
       wrap_length = length;

@@ -16,11 +16,12 @@ struct LineSource {
   std::function<void(int64_t)> set_position;
 };
 
-// Reads one line of at most max (clamped to 0..254) bytes into *out. *line_continues holds the
-// flag of the previous line on entry and that of this line on return: false only when the line
-// ended at a carriage return. Bytes 0 and 10 are skipped. A line that fills max without a
-// carriage return is cut back after its last blank (the position then follows that blank);
-// without a blank it is cut hard and the next line starts with the next byte.
+// Reads one line of at most max (clamped to 0..254) bytes into *out. *line_continues is set
+// false only when the line ended at a carriage return. Bytes 0 and 10 are skipped. A line that
+// fills max without a carriage return is cut back after its last blank (the position then
+// follows that blank); without a blank it is cut hard and the next line starts with the next
+// byte. Every other byte of the text lands in exactly one line: a blank right after a cut
+// starts the next line.
 void ReadLineFrom(LineSource& source, int max, bool* line_continues, std::string* out);
 
 // The same over bytes in memory: data[*pos] up to data[end], taking at most `budget` bytes;

@@ -1,6 +1,6 @@
 // The test helpers seen from a child run of this very program: a missing data folder or peer
-// skips a test (and fails it under CI=true), KORVANE_TEST_DATA names the data folder, and the
-// process's own lock folder is gone once the process ends.
+// skips a test (and fails it under CI=true), KORVANE_TEST_DATA names the data folder (else the
+// build's copy of tests/data), and the process's own lock folder is gone once the process ends.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -15,8 +15,8 @@ namespace {
 
 // The helpers below run only as children of the tests further down.
 TEST(TestSupportChild, DISABLED_NeedsTheDataFolder) {
-  KORVANE_REQUIRE_OR_SKIP(!SharedDataDir().empty(), MissingDataText("nodelists"));
-  std::cout << "DATA=" << SharedDataDir() << "\n";
+  KORVANE_REQUIRE_OR_SKIP(!TestDataDir().empty(), MissingDataText("nodelists"));
+  std::cout << "DATA=" << TestDataDir() << "\n";
 }
 
 TEST(TestSupportChild, DISABLED_NeedsAPeer) {
@@ -61,6 +61,16 @@ TEST(TestSupport, DataFolderNamedByTheEnvironment) {
       RunChild("DISABLED_NeedsTheDataFolder", {{"KORVANE_TEST_DATA", dir.path()}, {"CI", "true"}});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Has(r.out, "DATA=" + dir.path() + "\n")) << r.out;
+}
+
+// Without KORVANE_TEST_DATA the tests read the build's own copy of tests/data: a clone alone
+// has every real list, nothing beside the source tree is looked for.
+TEST(TestSupport, DataFolderIsTheBuildsOwnCopyOfTheTree) {
+  const RunResult r =
+      RunChild("DISABLED_NeedsTheDataFolder", {{"KORVANE_TEST_DATA", ""}, {"CI", "true"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "DATA=" + std::string(KORVANE_TEST_DATA_DIR) + "\n")) << r.out;
+  EXPECT_TRUE(Exists(std::string(KORVANE_TEST_DATA_DIR) + "/nodelists/SOURCES.md"));
 }
 
 TEST(TestSupport, MissingPeerSkipsElsewhereAndFailsUnderCi) {

@@ -1,9 +1,10 @@
 // Real St. Louis nodelists compiled by taviskw and looked up through the tracker's reader:
-// every list of the shared data is indexed, and each kind of node is found as its text says.
+// every list the project carries (tests/data) is indexed, and each kind of node is found as its text says.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace korvane::test {
 namespace {
 
 std::string NodelistData() {
-  const std::string shared = SharedDataDir();
-  return shared.empty() ? "" : shared + "/nodelists";
+  const std::string data = TestDataDir();
+  return data.empty() ? "" : data + "/nodelists";
 }
 
 // What the text says about one entry line.
@@ -174,11 +175,41 @@ TEST(RealLists, EveryFileIsIndexed) {
       EXPECT_EQ(r.exit_code, 0) << folder << "/" << name << "\n" << r.out;
       NodelistIndex index;
       EXPECT_EQ(index.Open(dir.path() + "/", 0).code(), kIndexOpen) << folder << "/" << name;
-      index.Close();
+      IgnoreStatus(index.Close(), "the test is done with the file");
       files++;
     }
   }
   EXPECT_GE(files, 10);
+}
+
+// SOURCES.md says where each list came from: it names every file of the folder, with its size,
+// and no file that is not there.
+TEST(RealLists, SourcesNameEveryFileWithItsSize) {
+  const std::string data = NodelistData();
+  KORVANE_REQUIRE_OR_SKIP(!data.empty(), MissingDataText("nodelists"));
+  std::map<std::string, std::string> named;  // folder/file -> bytes as written ("2,476")
+  std::stringstream sources(ReadFile(data + "/SOURCES.md"));
+  for (std::string line; std::getline(sources, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string file = line.substr(3, line.find('`', 3) - 3);
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 6u) << line;
+    named[file] = cells[4].substr(1, cells[4].size() - 2);  // "| file | source | what | bytes |"
+  }
+  std::map<std::string, std::string> present;
+  for (const std::string& folder : ListDir(data)) {
+    PathInfo info;
+    if (!PlatformStatPath(data + "/" + folder, &info).ok() || !info.is_directory) continue;
+    for (const std::string& name : ListDir(data + "/" + folder)) {
+      std::string bytes = std::to_string(ReadFile(data + "/" + folder + "/" + name).size());
+      for (int at = static_cast<int>(bytes.size()) - 3; at > 0; at -= 3) bytes.insert(at, ",");
+      present[folder + "/" + name] = bytes;
+    }
+  }
+  EXPECT_GE(present.size(), 10u);
+  EXPECT_EQ(named, present);
 }
 
 }  // namespace

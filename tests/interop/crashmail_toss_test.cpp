@@ -19,7 +19,7 @@ class CrashmailTossTest : public ::testing::Test {
   void SetUp() override {
     crashmail = FindPeerProgram("crashmail");
     KORVANE_REQUIRE_OR_SKIP(!crashmail.empty(),
-                            "crashmail is not installed (see ../shared/peers/install.sh): the "
+                            "crashmail is not installed (tools/deps.sh --with-peers installs it): the "
                             "packets we write are not checked against an independent tosser");
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);

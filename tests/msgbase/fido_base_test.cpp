@@ -128,7 +128,7 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   {
     auto base = OpenBase();
     ASSERT_TRUE(base->CreateMessage().ok());
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteControlLine("FLAGS DIR IMM");
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteLine("First line");
@@ -229,7 +229,7 @@ TEST_F(FidoBaseTest, RenumberGivesFreeNumbersAndNeverReplaces) {
   EXPECT_EQ(base->MessageCount(), 4u);
   std::vector<std::string> froms;
   for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) {
-    base->OpenMessage();
+    EXPECT_TRUE(base->OpenMessage().ok());
     froms.push_back(base->Header().from_name);
   }
   std::sort(froms.begin(), froms.end());
@@ -256,7 +256,7 @@ TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   const std::string f = ReadFile(dir_ + "/1.msg");
   EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
   EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_EQ(base->Header().from_name, "From Raw");
   EXPECT_EQ(base->GetTimeWithSeconds(), "07:08:09");
 }
@@ -291,9 +291,9 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   EXPECT_EQ(line, "\x01INTL 2:234/5 2:5020/1");
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   EXPECT_TRUE(base->Header().Has(Attribute::kSent));
-  base->Close();
+  IgnoreStatus(base->Close(), "the test is done with the file");
   std::string expected = before;
   PutWordAt(&expected, 186, 0x0108);
   EXPECT_EQ(ReadFile(dir_ + "/1.msg"), expected);
@@ -304,6 +304,49 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
 
 // The open of a message tells what is there: a missing number or one that is no plain file is
 // no message (and nothing is made for it), a link is one that cannot be opened. The message open
+
+// A message kept for its Sent mark stays open (and locked) after the next one is opened; its mark
+// writes the same two bytes and keeps the same file time as a mark on the opened message. The
+// opened message itself is marked through its file; one opened again is marked the usual way;
+// one the base closed before its mark is let go unmarked.
+TEST_F(FidoBaseTest, KeptForTheSentMarkWithoutReadingAgain) {
+  for (int n = 1; n <= 4; ++n) {
+    WriteFile(dir_ + "/" + std::to_string(n) + ".msg",
+              RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0x0101, std::string("x\r", 3)));
+    ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/" + std::to_string(n) + ".msg", 1600000000 + n)
+                  .code(), 0);
+  }
+  const std::string unmarked = ReadFile(dir_ + "/1.msg");
+  std::string marked = unmarked;
+  PutWordAt(&marked, 186, 0x0109);
+  auto base = OpenBase();
+  Status result;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    base->SetCurrentNumber(n);
+    ASSERT_TRUE(base->OpenMessage().ok());
+    base->KeepForSentMark();
+  }
+  base->SetCurrentNumber(1);
+  ASSERT_TRUE(base->OpenMessage().ok());  // opened again: no longer kept
+  FileHandle other;  // a kept message is under its lock until its mark
+  EXPECT_EQ(PlatformOpen(dir_ + "/3.msg", OpenMode::kReadWrite, &other).code(), 32);
+  EXPECT_TRUE(base->MarkKeptSent(2, &result));
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(ReadFile(dir_ + "/2.msg"), marked);
+  EXPECT_TRUE(base->MarkKeptSent(1, &result));  // the opened one
+  EXPECT_TRUE(result.ok());
+  EXPECT_FALSE(base->MarkKeptSent(4, &result));  // never kept
+  IgnoreStatus(base->Close(), "the test is done with the base");  // 3 is let go unmarked
+  EXPECT_FALSE(base->MarkKeptSent(3, &result));
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = dir_ + "/" + std::to_string(n) + ".msg";
+    EXPECT_EQ(ReadFile(name), n <= 2 ? marked : unmarked);
+    PathInfo info;
+    ASSERT_EQ(PlatformStatPath(name, &info).code(), 0);
+    EXPECT_EQ(info.mtime_seconds, 1600000000 + n);
+  }
+}
 // here is not deleted, and its file date is the time the open found, a Sent mark or not.
 TEST_F(FidoBaseTest, OpeningTellsMissingFromUnopenableAndMakesNothing) {
   WriteFile(dir_ + "/1.msg", RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0, "x"));
@@ -335,7 +378,7 @@ TEST_F(FidoBaseTest, OpeningTellsMissingFromUnopenableAndMakesNothing) {
   h.SetAttribute(Attribute::kSent, true);
   ASSERT_TRUE(base->WriteHeader(h).ok());
   EXPECT_EQ(base->MessageFileDate(), stamp);
-  base->Close();
+  IgnoreStatus(base->Close(), "the test is done with the file");
   DosDateTime on_disk = 0;
   ASSERT_EQ(FileDateByName(dir_ + "/1.msg", &on_disk).code(), 0);
   EXPECT_EQ(on_disk, stamp);
@@ -454,8 +497,8 @@ TEST_F(FidoBaseTest, HeaderWritesOnAnExistingMessageGoInPlace) {
   h.SetAttribute(Attribute::kSent, true);
   h.SetAttribute(Attribute::kKillSent, true);
   h.destination = {3, 7, 8, 9};  // header words only: the text is left alone
-  base->WriteHeader(h);
-  base->OpenMessage();
+  EXPECT_TRUE(base->WriteHeader(h).ok());
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->Header().Has(Attribute::kSent));
   EXPECT_TRUE(base->Header().Has(Attribute::kKillSent));
   EXPECT_TRUE(base->Header().Has(Attribute::kPrivate));

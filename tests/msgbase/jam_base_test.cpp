@@ -141,7 +141,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   {
     auto base = OpenBase(true);
     ASSERT_TRUE(base->CreateMessage().ok());
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteControlLine("REPLY: 1:234/5 1234");
     base->WriteControlLine("REPLYADDR user@example.org");
@@ -201,7 +201,7 @@ TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
   }
   MessageHeader h = base->Header();
   h.to_name = std::string(60, 'B');  // still fits behind them
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->StoredHeader().subfield_len, used + 8 + 60);
   base->GotoMessage(1);
@@ -221,7 +221,7 @@ TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteText(text);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
@@ -264,7 +264,7 @@ TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine("\x01MSGID: 2:5020/100 12345678");
     base->WriteText(text);
     ASSERT_TRUE(base->FinishMessage().ok());
@@ -284,14 +284,14 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine(to);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
   EXPECT_EQ(base->MessageCount(), 4u);
   EXPECT_EQ(base->HighestNumber(), 4u);
   base->GotoMessage(2);
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->DeleteMessage().ok());
   EXPECT_TRUE(base->IsDeleted());
   EXPECT_EQ(base->MessageCount(), 3u);
@@ -303,11 +303,11 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   EXPECT_EQ(base->CurrentNumber(), 1u);
 
   base->GotoMessage(1);
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kReceived, true);
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   base->FindFirstTo("ANN", "NOBODY");
   EXPECT_TRUE(base->FoundMessage());
   EXPECT_EQ(base->CurrentNumber(), 3u);  // 1 is received
@@ -318,7 +318,7 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
 
   auto again = OpenBase();
   again->GotoMessage(1);
-  again->OpenMessage();
+  EXPECT_TRUE(again->OpenMessage().ok());
   EXPECT_TRUE(again->Header().Has(Attribute::kSent));
   EXPECT_TRUE(again->Header().Has(Attribute::kReceived));
   const std::string jdx = ReadFile(path_ + ".jdx");
@@ -389,7 +389,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine(to);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
@@ -398,7 +398,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock().ok());
   ASSERT_TRUE(base->Unlock().ok());
@@ -406,7 +406,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(base->Lock().ok());
   h = base->Header();
   h.SetAttribute(Attribute::kKillSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   base->GotoMessage(2);
   ASSERT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->DeleteMessage().ok());
@@ -420,7 +420,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(other->OpenMessage().ok());
   h = other->Header();
   h.SetAttribute(Attribute::kSent, true);
-  other->WriteHeader(h);
+  EXPECT_TRUE(other->WriteHeader(h).ok());
   EXPECT_EQ(counter(), 6u);
   EXPECT_EQ(other->MessageCount(), 2u);
 }

@@ -1,4 +1,4 @@
-// The shared line reader: wrap points, hard cuts, the dropped wrap blank, CR ends and the
+// The shared line reader: wrap points, hard cuts, blanks at a cut, CR ends and the
 // LineContinues flag, read from a plain text the way the bases feed it.
 #include "msgbase/line_reader.h"
 
@@ -45,6 +45,21 @@ std::vector<Line> ReadAll(const std::string& text, int max) {
   return lines;
 }
 
+// The same text through the reader over bytes in memory.
+std::vector<Line> ReadAllBytes(const std::string& text, int max) {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  const int64_t end = static_cast<int64_t>(text.size());
+  int64_t pos = 0;
+  bool cont = false;
+  std::vector<Line> lines;
+  for (int guard = 0; pos < end && guard < 1000; ++guard) {
+    std::string s;
+    ReadLineFromBytes(data, end, &pos, end, max, &cont, &s);
+    lines.push_back({s, cont});
+  }
+  return lines;
+}
+
 TEST(MsgLineReaderTest, CutsAndWraps) {
   struct Case {
     const char* name;
@@ -59,12 +74,32 @@ TEST(MsgLineReaderTest, CutsAndWraps) {
       {"exactly max then CR: whole line, then an empty ended line", "abcd\r", 4, {{"abcd", true}, {"", false}}},
       {"exactly max with a blank then CR: cut after the blank", "ab cd\rx\r", 5,
        {{"ab ", true}, {"cd", false}, {"x", false}}},
-      {"the blank at a hard cut is dropped once", "abcd  ef\r", 4, {{"abcd", true}, {" ef", false}}},
+      {"a blank right after a hard cut stays", "abcd ef\r", 4, {{"abcd", true}, {" ef", false}}},
+      {"a double blank at a hard cut stays whole", "abcd  ef\r", 4,
+       {{"abcd", true}, {"  ", true}, {"ef", false}}},
+      {"a blank after a line that filled max at a blank stays", "abc  d\r", 4,
+       {{"abc ", true}, {" d", false}}},
       {"a leading blank of an ended line stays", "a\r b\r", 10, {{"a", false}, {" b", false}}},
       {"last line without CR continues", "tail", 10, {{"tail", true}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(c.text, c.max), c.want) << c.name;
+    EXPECT_EQ(ReadAllBytes(c.text, c.max), c.want) << c.name;
+  }
+}
+
+// Lines joined again give back every byte of the text but CR, LF and NUL, wherever the cuts
+// fall: runs of blanks around the 254-byte limit lose none.
+TEST(MsgLineReaderTest, JoinedLinesKeepEveryByte) {
+  for (size_t lead = 250; lead <= 256; ++lead) {
+    for (size_t blanks = 1; blanks <= 3; ++blanks) {
+      const std::string body = std::string(lead, 'x') + std::string(blanks, ' ') + "after";
+      for (const auto& lines : {ReadAll(body + "\r", 254), ReadAllBytes(body + "\r", 254)}) {
+        std::string joined;
+        for (const Line& l : lines) joined += l.text;
+        EXPECT_EQ(joined, body) << lead << " x, " << blanks << " blanks";
+      }
+    }
   }
 }
 

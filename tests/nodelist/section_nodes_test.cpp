@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, SectionNodes, ::testing::Values("\r\n", "\n",
 // Every entry of the largest real list, and unlisted nodes of its nets, both ways.
 TEST(SectionNodesRealList, AgreeWithTheScanOnEveryEntry) {
   const std::string rel = "nodelists/historic-1996-97/nodelist.362";
-  const std::string source = SharedDataLocation() + "/" + rel;
+  const std::string source = TestDataLocation() + "/" + rel;
   KORVANE_REQUIRE_OR_SKIP(FileExists(source), MissingDataText(rel));
   TempDir dir;
   ASSERT_TRUE(CopyFileOver(source, (dir / "nodelist.362")));

@@ -71,26 +71,23 @@ std::vector<std::string> ListDir(const std::string& path) {
 
 std::string KorvaneBin() { return KORVANE_BIN; }
 std::string TaviskwBin() { return TAVISKW_BIN; }
+std::string ReportBin() { return KORVANE_REPORT_BIN; }
 std::string SourceDir() { return KORVANE_SOURCE_DIR; }
 
-std::string SharedDataLocation() {
+std::string TestDataLocation() {
   const char* own = std::getenv("KORVANE_TEST_DATA");
   if (own != nullptr && *own != '\0') return own;
-  // Beside the source tree; a worktree one level deeper finds it one further up.
-  const fs::path beside = fs::path(KORVANE_SOURCE_DIR).parent_path() / "shared" / "data";
-  const fs::path above = fs::path(KORVANE_SOURCE_DIR).parent_path().parent_path() / "shared" / "data";
-  std::error_code ec;
-  return (!fs::is_directory(beside, ec) && fs::is_directory(above, ec) ? above : beside).string();
+  return KORVANE_TEST_DATA_DIR;
 }
 
-std::string SharedDataDir() {
-  const std::string location = SharedDataLocation();
+std::string TestDataDir() {
+  const std::string location = TestDataLocation();
   std::error_code ec;
   return fs::is_directory(location, ec) ? location : std::string();
 }
 
 std::string MissingDataText(const std::string& rel) {
-  return "no real data at " + SharedDataLocation() + "/" + rel +
+  return "no real data at " + TestDataLocation() + "/" + rel +
          " (KORVANE_TEST_DATA names the data folder)";
 }
 

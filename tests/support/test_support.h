@@ -53,11 +53,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 std::string KorvaneBin();
 std::string TaviskwBin();
+std::string ReportBin();
 std::string SourceDir();
-// The real-data folder (nodelists, *.MSG samples): KORVANE_TEST_DATA when set, else
-// ../shared/data beside the source tree. SharedDataDir() is "" when that is no folder.
-std::string SharedDataLocation();
-std::string SharedDataDir();
+// The real-data folder (nodelists/ inside): KORVANE_TEST_DATA when set, else the build's own
+// copy of tests/data (BUILD/test-data). TestDataDir() is "" when that is no folder.
+std::string TestDataLocation();
+std::string TestDataDir();
 // "no real data at <folder>/<rel> ...": the skip message of a test that needs rel.
 std::string MissingDataText(const std::string& rel);
 // A peer program (binkd, crashmail): its path from PATH, else /usr/sbin or /usr/bin; "" when

@@ -159,7 +159,9 @@ bool ApplyZmh(ConfigParser& p, const std::string& value) {
   ZoneMailHour entry;
   if (!ParseWordValue(zone_text, &entry.zone)) return p.Wrong(kZoneNotNumber);
   std::string why;
-  if (!ParseZmhTime(time_text, p.ctx.state.RunUtcOffset, &entry.slot, &why)) return p.Wrong(why);
+  // Local times are turned into UTC once the whole file is read, by the zone then in force.
+  if (!ParseZmhTime(time_text, 0, &entry.slot, &why)) return p.Wrong(why);
+  entry.local_time = TrimBlanks(time_text).rfind('*', 0) != 0;
   for (const ZoneMailHour& old : p.ctx.settings.ZMH) {
     if (old.zone == entry.zone) return p.Wrong(ZoneTwice(entry.zone));
   }
@@ -215,7 +217,15 @@ bool ApplyTaskNumber(ConfigParser& p, const std::string& value) {
 }
 
 bool ApplyTz(ConfigParser& p, const std::string& value) {
+  if (value.empty()) {
+    return p.Wrong("a zone (for example Europe/Moscow) or a rule (CET-1CEST,M3.5.0,M10.5.0/3) "
+                   "expected");
+  }
   if (!SetTimeZone(p.ctx.tz, value) || !TimeZoneValid(p.ctx.tz)) {
+    if (value[0] == ':' || value.find('/') != std::string::npos) {
+      return p.Wrong("\"" + value + "\" names no zone of the zone database (" +
+                     PlatformZoneDatabase() + ")");
+    }
     return p.Wrong("\"" + value + "\" is not a time zone rule (for example CET-1CEST,M3.5.0,M10.5.0/3)");
   }
   p.ctx.settings.TZ = value;
@@ -242,6 +252,12 @@ bool ApplyImmFlavor(ConfigParser& p, const std::string& value) {
 bool ApplyAddress(ConfigParser& p, const std::string& value) {
   NetAddress a;
   if (!ParseAddress(value, p.DefaultAddress(), &a)) return p.Wrong(NotAnAddress(value));
+  // The main address completes every partial address and names the outbound's own zone: zone
+  // 0 would send the mail of the system's own zone into another zone's outbound.
+  if (p.ctx.settings.ADDRESS.empty() && a.zone == 0) {
+    return p.Wrong("the main address must name its zone (\"" + value +
+                   "\" has none; for example 2:5020/620)");
+  }
   p.ctx.settings.ADDRESS.push_back(a);
   return true;
 }

@@ -2,7 +2,9 @@
 // to its section's keywords, and what the settings get after the last line.
 #include "tracker/config/config_parser.h"
 
+#include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/config/config_values.h"
 
 namespace korvane {
 
@@ -32,6 +34,13 @@ void CompleteSettings(RunContext& ctx) {
   Settings& s = ctx.settings;
   if (s.ADDRESS.empty()) s.ADDRESS.push_back(ZeroAddress);
   if (s.DYNAMICPATH.empty()) s.DYNAMICPATH = ctx.state.HomeDir;
+  // Without OUTBOUND the outbound is the folder the run was started in, named in full so that
+  // the zone folders beside it (".002") and the log lines are where the sysop looks.
+  if (s.OUTBOUND.empty()) s.OUTBOUND = AddBackslash(PlatformCurrentDir());
+  for (ZoneMailHour& z : s.ZMH) {
+    if (z.local_time) z.slot = LocalSlotToUtc(z.slot, ctx.state.RunUtcOffset);
+    z.local_time = false;
+  }
   LinkRecord catch_all;
   catch_all.mask = NetAddress{AddrAny, AddrAny, AddrAny, AddrAny};
   catch_all.automatch = s.AUTOMATCH;

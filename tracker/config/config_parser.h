@@ -49,8 +49,9 @@ void SplitKeywordLine(const std::string& line, std::string* keyword, std::string
 // Settings back to their defaults, with OLDINDEX and TASKNUMBER from the command line.
 void ResetSettings(RunContext& ctx);
 
-// What the settings get after the last line: the default address, DYNAMICPATH, the catch-all
-// link record, the arrow and the task tag.
+// What the settings get after the last line: the default address, DYNAMICPATH, OUTBOUND (the
+// current folder; left empty when that is unknown), the ZMH slots in UTC, the catch-all link
+// record, the arrow and the task tag.
 void CompleteSettings(RunContext& ctx);
 
 struct ConfigParseResult {

@@ -52,11 +52,11 @@ bool ParseWordValue(std::string_view text, uint16_t* out) {
 }
 
 std::string DirectoryValue(std::string_view text) {
-  return AddBackslash(StripQuotes(TrimBlanks(text)));
+  return AddBackslash(CollapseSlashes(StripQuotes(TrimBlanks(text))));
 }
 
 bool ParseFileNameValue(std::string_view text, std::string* out) {
-  *out = StripQuotes(TrimBlanks(text));
+  *out = CollapseSlashes(StripQuotes(TrimBlanks(text)));
   return !out->empty();
 }
 
@@ -154,9 +154,12 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot, std:
   const int h = std::stoi(hours);
   if (h > 23) return Refuse(why, "hours must be 0 to 23");
   int s = h * 2 + (minutes == "30" ? 1 : 0);
-  if (!utc) s = FloorMod(s + utc_offset / 1800, 48);
-  *slot = static_cast<uint8_t>(s);
+  *slot = utc ? static_cast<uint8_t>(s) : LocalSlotToUtc(s, utc_offset);
   return true;
+}
+
+uint8_t LocalSlotToUtc(int slot, int32_t utc_offset) {
+  return static_cast<uint8_t>(FloorMod(slot + utc_offset / 1800, 48));
 }
 
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out, std::string* why) {

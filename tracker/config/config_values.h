@@ -15,6 +15,7 @@ namespace korvane {
 bool ParseBooleanValue(std::string_view text, bool* out);      // YES ON 1 TRUE / NO OFF 0 FALSE
 bool ParseIntegerValue(std::string_view text, int32_t* out);   // ParseInt
 bool ParseWordValue(std::string_view text, uint16_t* out);     // trimmed, ParseInt, low 16 bits
+// Paths (directories and file names) get one "/" where the text has several.
 std::string DirectoryValue(std::string_view text);             // trimmed, unquoted, ends in "/"
 bool ParseFileNameValue(std::string_view text, std::string* out);  // trimmed, unquoted, non-empty
 // A file name that does not name an existing directory.
@@ -37,6 +38,9 @@ bool ParseZmhTime(std::string_view text, int32_t utc_offset, uint8_t* slot,
 // a flavour that is not repacked (Direct) unlike the others, none equal to a flow-file extension.
 bool ParseFlavorExtensions(std::string_view text, ExtensionTable* out,
                            std::string* why = nullptr);
+
+// A half-hour slot of local time as the UTC slot, utc_offset being seconds to add for UTC.
+uint8_t LocalSlotToUtc(int slot, int32_t utc_offset);
 
 // value modulo period, never negative (period > 0).
 int FloorMod(int value, int period);

@@ -37,6 +37,9 @@ struct RoutePermission {
 struct ZoneMailHour {
   uint16_t zone = 0;
   uint8_t slot = 0;  // 0..47, UTC
+  // While the file is read: the slot is the local time as written, turned into UTC by the zone
+  // in force once the whole file is read (a TZ line may stand anywhere).
+  bool local_time = false;
 };
 
 // A DOMAINKLUDGE entry.

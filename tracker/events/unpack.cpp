@@ -89,7 +89,7 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
-    base.CreateMessage();  // abandons the half-made message
+    IgnoreStatus(base.CreateMessage(), "abandons the half-made message; the header's failure is the one reported");
     return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
@@ -101,21 +101,24 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
   return Status();
 }
 
-// Takes the messages of this packet back out of the base again.
-void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+// Takes the messages of this packet back out of the base again; the first failure, or ok.
+Status RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  Status first;
   for (uint32_t n : numbers) {
     base.SetCurrentNumber(n);
-    base.DeleteMessage();
+    const Status deleted = base.DeleteMessage();
+    if (first.ok() && !deleted.ok()) first = deleted;
   }
+  return first;
 }
 
 // The stored messages and their directory to the disk, before the packet they came from goes.
-void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
-  if (numbers.empty()) return;
+Status SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return Status();
   std::vector<std::string> names;
   for (uint32_t n : numbers) names.push_back(base.MessageFileName(n));
   names.push_back(base.Directory().empty() ? "." : base.Directory());
-  PlatformSyncAll(names);
+  return PlatformSyncAll(names);
 }
 
 void Note(RunContext& ctx, char level, const std::string& text) {
@@ -137,6 +140,16 @@ bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& pac
   return true;
 }
 
+// The end of an unpack whose stored messages could not all be taken out again: the claim stays,
+// so that the next run takes them out before anything is packed, and the repack stops here.
+UnpackOutcome KeepClaim(RunContext& ctx, const std::string& claimed, const Status& removed) {
+  Report(ctx, "Can't undo unpacking into " + claimed + ReasonSuffix(removed));
+  UnpackOutcome outcome;
+  outcome.result = UnpackResult::kBaseError;
+  outcome.base_error = static_cast<uint32_t>(removed.code());
+  return outcome;
+}
+
 // The end of an unpack that keeps the packet: its name back, or the repack stops.
 UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
                          const std::string& file_name, UnpackOutcome outcome) {
@@ -145,6 +158,48 @@ UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
     if (outcome.base_error == 0) outcome.base_error = kErrWriteFault;
   }
   return outcome;
+}
+
+// Whether the stored message file holds the packed message as the unpack stores it.
+bool IsStoredFrom(const std::string& file, const PackedMessage& m) {
+  FileHandle f;
+  if (!PlatformOpen(file, OpenMode::kRead, &f).ok() || !f.opened().is_regular) return false;
+  const std::string head = Padded(m.from, 36) + Padded(m.to, 36) + Padded(m.subject, 72) + m.date;
+  const std::string from_line = std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix);
+  const size_t want = kFidoHeaderSize + from_line.size() + m.text.size() + 64;
+  std::string bytes(want + kFidoHeaderSize, '\0');
+  size_t got = 0;
+  if (!PlatformRead(f, bytes.data(), bytes.size(), &got).ok() || got > want) return false;
+  bytes.resize(got);
+  if (got < kFidoHeaderSize || bytes.compare(0, head.size(), head) != 0) return false;
+  const std::string_view text = std::string_view(bytes).substr(kFidoHeaderSize);
+  return text.starts_with(from_line) && text.find(m.text) != std::string_view::npos;
+}
+
+// The names (in the dynamic base `base_dir`) of the messages that the claim stored: the claimed
+// packet's messages, the first one numbered highest + 1, as far as each is there as stored.
+std::vector<std::string> MessagesStoredByClaim(const std::string& claimed,
+                                               const std::string& base_dir, uint32_t highest) {
+  std::vector<std::string> stored;
+  std::vector<PackedMessage> messages;
+  std::unique_ptr<BufFile> f = BufFile::Init(kPacketBufferSize);
+  const bool parsed = f && f->Open(claimed, OpenMode::kRead) &&
+                      f->handle().opened().is_regular && ParsePacketMessages(*f, &messages);
+  if (f && f->is_open()) f->Close();
+  if (!parsed || messages.empty()) return stored;
+  std::vector<std::string> names(messages.size());
+  FindSearch search;
+  for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
+       r = FindNextEntry(&search)) {
+    const uint32_t n = FidoNumberOfName(search.entry.name);
+    if (n > highest && n - highest <= messages.size()) names[n - highest - 1] = search.entry.name;
+  }
+  FindCloseEntry(&search);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (names[i].empty() || !IsStoredFrom(base_dir + names[i], messages[i])) break;
+    stored.push_back(names[i]);
+  }
+  return stored;
 }
 
 }  // namespace
@@ -183,18 +238,14 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
   // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
-  // claim, and the run stops before anything is packed twice or numbered above it.
+  // claim, and the run stops before anything is packed twice or numbered above it. Only what
+  // this claim stored goes: its packet's messages in their order, numbered from just above the
+  // claim's number, each one as the packet holds it. A name planted to look like a claim, or
+  // one whose packet cannot be read (nothing was stored from it), takes nothing.
   bool removed = true;
   if (highest < kFidoHighestNumber && !ctx.settings.DYNAMICPATH.empty()) {
     const std::string base_dir = AddBackslash(ctx.settings.DYNAMICPATH);
-    std::vector<std::string> stored;
-    FindSearch search;
-    for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
-         r = FindNextEntry(&search)) {
-      const uint32_t n = FidoNumberOfName(search.entry.name);
-      if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
-    }
-    FindCloseEntry(&search);
+    std::vector<std::string> stored = MessagesStoredByClaim(claimed, base_dir, highest);
     for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
   }
   if (!removed) {
@@ -318,8 +369,10 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
     if (!status.ok()) {
-      RemoveStored(base, stored);
-      Report(ctx, "Error in " + file_name);
+      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+        return KeepClaim(ctx, claimed, removed);
+      }
+      Report(ctx, "Error in " + file_name + ReasonSuffix(status));
       outcome.result = UnpackResult::kBaseError;
       outcome.base_error = static_cast<uint32_t>(status.code());
       return KeepPacket(ctx, claimed, file_name, outcome);
@@ -327,12 +380,25 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     stored.push_back(number);
   }
 
-  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
-  // go, its mail must not exist twice.
-  if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
-  if (!EraseFile(claimed).ok()) {
-    RemoveStored(base, stored);
-    Report(ctx, "Can't delete " + file_name);
+  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
+  // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
+  // must not exist twice.
+  if (ctx.settings.FLUSHPACKETS) {
+    if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
+      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+        return KeepClaim(ctx, claimed, removed);
+      }
+      Report(ctx, "Error in " + file_name + ReasonSuffix(synced));
+      outcome.result = UnpackResult::kBaseError;
+      outcome.base_error = static_cast<uint32_t>(synced.code());
+      return KeepPacket(ctx, claimed, file_name, outcome);
+    }
+  }
+  if (const Status erased = EraseFile(claimed); !erased.ok()) {
+    if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+      return KeepClaim(ctx, claimed, removed);
+    }
+    Report(ctx, "Can't delete " + file_name + ReasonSuffix(erased));
     outcome.result = UnpackResult::kNotDeleted;
     return KeepPacket(ctx, claimed, file_name, outcome);
   }

@@ -150,13 +150,20 @@ std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
   return out;
 }
 
-bool OpenJournal(PackJournal& journal, const std::string& path) {
+bool OpenJournal(PackJournal& journal, const std::string& path, Status* why) {
   CloseJournal(journal);
   journal.path = path;
   const OpenMode mode = FileExists(path) ? OpenMode::kReadWrite : OpenMode::kCreate;
-  if (!PlatformOpen(path, mode, &journal.file).ok()) return false;
+  Status opened = PlatformOpen(path, mode, &journal.file);
   int64_t size = 0;
-  journal.usable = PlatformFileSize(journal.file, &size).ok() && PlatformSeek(journal.file, size).ok();
+  if (opened.ok()) opened = PlatformFileSize(journal.file, &size);
+  if (opened.ok()) opened = PlatformSeek(journal.file, size);
+  if (why != nullptr) *why = opened;
+  if (!opened.ok() && journal.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&journal.file), "the failure before it is the one reported");
+  }
+  if (!opened.ok()) return false;
+  journal.usable = true;
   journal.size = size;
   journal.last_start = size;
   journal.all_done = true;
@@ -205,7 +212,7 @@ void EmptyJournal(PackJournal& journal) {
 }
 
 void CloseJournal(PackJournal& journal) {
-  if (journal.file.IsOpen()) PlatformClose(&journal.file);
+  if (journal.file.IsOpen()) IgnoreStatus(PlatformClose(&journal.file), "every line was synced when written; the close adds nothing");
   journal.usable = false;
 }
 

@@ -61,8 +61,8 @@ struct PackJournal {
 
 // Opens (creates) the journal at `path`, keeping the lines a recovery could not finish for
 // good (they are done again, harmlessly, should this run be killed too); false when it cannot
-// be had (packing then stops).
-bool OpenJournal(PackJournal& journal, const std::string& path);
+// be had (packing then stops). *why, when given, gets the failure.
+bool OpenJournal(PackJournal& journal, const std::string& path, Status* why = nullptr);
 // Adds an entry, after emptying the file when every earlier entry is done. False on a failure.
 bool AddJournalEntry(PackJournal& journal, const JournalEntry& e);
 // Takes back the last entry (its append failed and left the packet as it was).

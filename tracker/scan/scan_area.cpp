@@ -33,7 +33,8 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     scan.jam = jam.get();
     scan.base = std::move(jam);
     scan.base->Open(scan.area->path);
-    scan.status = static_cast<uint32_t>(scan.base->Prepare().code());
+    scan.error = scan.base->Prepare();
+    scan.status = static_cast<uint32_t>(scan.error.code());
     return;
   }
   auto fido = std::make_unique<FidoMsgBase>(session.base_options);
@@ -44,6 +45,7 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const Status prepared = scan.dynamic ? scan.fido->Prepare()
                                        : scan.fido->PrepareSince(session.fast_rescan_since);
   scan.status = static_cast<uint32_t>(prepared.code());
+  scan.error = prepared;
 }
 
 // With a fast rescan the next run lists only files newer than this run's start: messages that
@@ -68,6 +70,12 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     ProcessMessage(ctx, session, scan);
   }
   FlushHeldMarks(ctx, session, scan);  // gives back the flags kept for the area's marks
+  if (scan.open_failures_unsaid > 0) {
+    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
+                                  " more messages in " + scan.area->path + " (" +
+                                  scan.open_reason + ")");
+    scan.open_failures_unsaid = 0;
+  }
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 
@@ -120,9 +128,13 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   // A service message that could not be written stops the area with its own line.
   if (scan.status == kScanDynamicBaseFailed) {
     FlushBlankLine(ctx);
-    ConsoleWriteLine("Error in dynamic message base\a");
-    LogLine(ctx.log, '!', "Error in dynamic message base");
+    const std::string text = "Error in dynamic message base" + ReasonSuffix(scan.error);
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+    // The area stopped there: its later mail stays unsent.
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     scan.status = 0;
+    scan.error = Status();
   }
   LogLine(ctx.log, '>', "Message base scanning completed");
 
@@ -130,7 +142,10 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statistics_file);
-  if (scan.status == 0) scan.status = static_cast<uint32_t>(scan.base->Close().code());
+  if (scan.status == 0) {
+    scan.error = scan.base->Close();
+    scan.status = static_cast<uint32_t>(scan.error.code());
+  }
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
   // Every mark of the area is in its file now: the journal's lines are done with.
@@ -139,11 +154,13 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
+    // (A folder that is there but cannot be listed has an OS reason: it gets the number.)
     const bool no_folder = scan.status == kMsgNoDirectory && area.base_type == AreaRecord::kFido &&
-                           !scan.dynamic;
+                           !scan.dynamic && scan.error.os_error() == 0;
     const std::string text = no_folder
                                  ? "Netmail area " + area.path + ": folder does not exist"
-                                 : "Error " + IntToStr(scan.status) + " in " + area.path;
+                                 : "Error " + IntToStr(scan.status) + " in " + area.path +
+                                       ReasonSuffix(scan.error);
     FlushBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);

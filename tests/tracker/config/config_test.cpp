@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/platform.h"
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/config/config_values.h"
@@ -259,6 +260,34 @@ TEST_F(ConfigFixture, TzRetakesTheStartTime) {
   EXPECT_EQ(s.ZMH[0].slot, 11);  // 00:30 EST is 05:30 UTC
 }
 
+// A local zone mail hour is taken in the zone in force once the whole file is read, wherever
+// the TZ line stands; a UTC one ("*") is never turned.
+TEST_F(ConfigFixture, ZoneMailHourTakesTheZoneOfTheWholeFile) {
+  struct Case {
+    const char* text;
+    uint8_t slot;
+  } cases[] = {
+      {"[MAIN]\nZMH = 2, 1:00\nTZ = MSK-3\n", 44},  // 01:00 MSK is 22:00 UTC
+      {"[MAIN]\nTZ = MSK-3\nZMH = 2, 1:00\n", 44},
+      {"[MAIN]\nTZ = EST5\nZMH = 2, 1:00\nTZ = MSK-3\n", 44},  // the last TZ line holds
+      {"[MAIN]\nZMH = 2, *1:00\nTZ = MSK-3\n", 2},
+  };
+  for (const Case& c : cases) {
+    ctx.state.RunUtcOffset = 0;
+    const Settings& s = Good(c.text);
+    ASSERT_EQ(s.ZMH.size(), 1u) << c.text;
+    EXPECT_EQ(s.ZMH[0].slot, c.slot) << c.text;
+  }
+}
+
+// Left out, OUTBOUND is the folder the run was started in, in full.
+TEST_F(ConfigFixture, OutboundDefaultsToTheCurrentFolder) {
+  const Settings& s = Good("[MAIN]\nADDRESS = 2:50/1\n");
+  ASSERT_FALSE(PlatformCurrentDir().empty());
+  EXPECT_EQ(s.OUTBOUND, PlatformCurrentDir() + "/");
+  EXPECT_EQ(Good("[MAIN]\nOUTBOUND = /fd/out\n").OUTBOUND, "/fd/out/");
+}
+
 TEST_F(ConfigFixture, BooleansAndPrettyPrint) {
   const Settings& s = Good(
       "[MAIN]\nCHECKLOOPS = On\nKILLINTRANSIT = false\nPRETTYPRINT = 0\nDEBUG=TRUE\n");
@@ -330,6 +359,12 @@ TEST_F(ConfigFixture, ErrorsGiveTheirLine) {
        "NETMAIL: the folder is missing"},
       {"[MAIN]\nADDRESS = 2:x/1\n", 2,
        "ADDRESS: \"2:x/1\" is not an address"},
+      {"[MAIN]\n; main address\nADDRESS = 5020/620\n", 3,
+       "ADDRESS: the main address must name its zone (\"5020/620\" has none; for example "
+       "2:5020/620)"},
+      {"[MAIN]\nADDRESS = 0:5020/620\n", 2,
+       "ADDRESS: the main address must name its zone (\"0:5020/620\" has none; for example "
+       "2:5020/620)"},
       {"[MAIN]\nCHECKLISTED = 2:50/65535\n", 2,
        "CHECKLISTED: \"2:50/65535\" is not an address mask"},
       {"[MAIN]\nTZ = 1234\n", 2,

@@ -303,7 +303,8 @@ TEST_F(OutboundScanTest, DynamicBaseErrorWhileUnpackingEndsWith16) {
 }
 
 // Claims a killed run left in a point directory and in a zone outbound are undone at the start
-// of the step, before anything is decided: the packets are back, the messages above 2 are gone.
+// of the step, before anything is decided: the packets are back, and the messages above 2,
+// which are not those of the packets, stay.
 TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
   const std::string full = Packet(true);
   WriteFile(dir / "out/012c0004.pnt/.00000007.out.2.unpacking", full);
@@ -319,7 +320,7 @@ TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
   EXPECT_EQ(ListDir(dir / "out/012c0004.pnt"), std::vector<std::string>{"00000007.out"});
   EXPECT_EQ(ListDir(dir / "out.003"), std::vector<std::string>{"00010002.iut"});
   EXPECT_TRUE(Exists(dir / "out/.readme.txt"));
-  EXPECT_EQ(ListDir(dir / "dyn"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(dir / "dyn"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("Interrupted unpacking of " + dir / "out.003/00010002.iut undone"),
             std::string::npos) << log;
@@ -366,10 +367,10 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   ctx.options.RepackMask = "2:300/5";
   EXPECT_EQ(step(false, &out), 16);
   EXPECT_EQ(ReadFile(due), "2:300/8\n");
-  PlatformDelete(dir / "dyn/31999.msg");
+  IgnoreStatus(PlatformDelete(dir / "dyn/31999.msg"), "the test goes on the same whether the file was there");
 
   // Free again: /R for 2:300/5 takes the due 2:300/8 along, and nothing is due any more.
-  PlatformDelete(dir / "out/012c0008.bsy");
+  IgnoreStatus(PlatformDelete(dir / "out/012c0008.bsy"), "the test goes on the same whether the file was there");
   step(false, &out);
   EXPECT_FALSE(Exists(dir / "out/012c0005.out"));
   EXPECT_FALSE(Exists(dir / "out/012c0008.out"));
