@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "tests/support/counted_sleep.h"
 #include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
@@ -306,7 +307,12 @@ TEST_F(SelectTest, LockedFileRetriesAreBounded) {
   FileHandle holder;
   ASSERT_EQ(PlatformOpen(EventFileName(ctx), OpenMode::kReadWrite, &holder).code(), 0);
   std::string bytes;
-  EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
+  {
+    CountedSleep sleep;  // the pauses are counted, not waited out
+    EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
+    EXPECT_EQ(sleep.pauses, kRetryCount - 1);
+    EXPECT_EQ(sleep.total_ms, (kRetryCount - 1) * kRetryDelayMs);
+  }
   PlatformClose(&holder);
   EXPECT_EQ(ReadEventFile(EventFileName(ctx), &bytes), 0);
 }
