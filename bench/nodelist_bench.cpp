@@ -34,7 +34,7 @@ const std::string kList = DataDir() + "/nodelists/historic-1996-97/nodelist.362"
 std::string WorkDir() {
   static const std::string dir = [] {
     std::string d = "/tmp/korvane-nodelist-bench-" + std::to_string(PlatformNowMillis());
-    PlatformMakeDir(d);
+    IgnoreStatus(PlatformMakeDir(d), "benchmark fixture: a failure shows in the figures");
     CopyFileOver(kList, d + "/nodelist.362");
     return d + "/";
   }();
@@ -44,7 +44,7 @@ std::string WorkDir() {
 // Bytes of the work copy of the list: what each pass reads.
 int64_t ListBytes() {
   int64_t size = 0;
-  FileSizeByName(WorkDir() + "nodelist.362", &size);
+  IgnoreStatus(FileSizeByName(WorkDir() + "nodelist.362", &size), "benchmark fixture: a failure shows in the figures");
   return size;
 }
 
@@ -55,7 +55,7 @@ std::string ReadAll(const std::string& path) {
   char buffer[65536];
   size_t got = 0;
   while (PlatformRead(file, buffer, sizeof buffer, &got).ok() && got > 0) text.append(buffer, got);
-  PlatformClose(&file);
+  IgnoreStatus(PlatformClose(&file), "benchmark fixture: a failure shows in the figures");
   return text;
 }
 
@@ -86,10 +86,10 @@ void BM_ReadNodelistInProcess(benchmark::State& state) {
   std::vector<char> buffer(65536);
   for (auto _ : state) {
     FileHandle file;
-    PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+    IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
     size_t got = 0, total = 0;
     while (PlatformRead(file, buffer.data(), buffer.size(), &got).ok() && got > 0) total += got;
-    PlatformClose(&file);
+    IgnoreStatus(PlatformClose(&file), "benchmark fixture: a failure shows in the figures");
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(state.iterations() * ListBytes());
@@ -168,7 +168,7 @@ void BM_Lookups(benchmark::State& state) {
       times.push_back(us);
     }
   }
-  index.Close();
+  IgnoreStatus(index.Close(), "benchmark fixture: a failure shows in the figures");
   state.SetItemsProcessed(state.iterations() * addresses.size());
   state.counters["found_share"] =
       static_cast<double>(found) / static_cast<double>(state.iterations() * addresses.size());
@@ -214,7 +214,7 @@ void BM_ReadNetSections(benchmark::State& state) {
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
   FileHandle file;
-  PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
   std::vector<double> times;
   for (auto _ : state) {
     for (const NetAddress& a : addresses) {
@@ -222,12 +222,12 @@ void BM_ReadNetSections(benchmark::State& state) {
       if (it == sections.end()) continue;
       const auto t0 = std::chrono::steady_clock::now();
       size_t got = 0;
-      PlatformSeek(file, static_cast<int64_t>(it->second.first));
-      PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got);
+      IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)), "benchmark fixture: a failure shows in the figures");
+      IgnoreStatus(PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got), "benchmark fixture: a failure shows in the figures");
       times.push_back(Micros(t0));
     }
   }
-  PlatformClose(&file);
+  IgnoreStatus(PlatformClose(&file), "benchmark fixture: a failure shows in the figures");
   SetSpread(state, "", times);
 }
 BENCHMARK(BM_ReadNetSections)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -243,7 +243,7 @@ void BM_LookupAgainstSection(benchmark::State& state) {
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
   FileHandle file;
-  PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file);
+  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
   std::vector<double> lookups, reads;
   size_t slower = 0, turn = 0;
   for (auto _ : state) {
@@ -261,8 +261,8 @@ void BM_LookupAgainstSection(benchmark::State& state) {
         } else {
           const auto t0 = std::chrono::steady_clock::now();
           size_t got = 0;
-          PlatformSeek(file, static_cast<int64_t>(it->second.first));
-          PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got);
+          IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)), "benchmark fixture: a failure shows in the figures");
+          IgnoreStatus(PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got), "benchmark fixture: a failure shows in the figures");
           read_us = Micros(t0);
         }
       }
@@ -272,8 +272,8 @@ void BM_LookupAgainstSection(benchmark::State& state) {
       if (lookup_us > read_us) slower++;
     }
   }
-  PlatformClose(&file);
-  index.Close();
+  IgnoreStatus(PlatformClose(&file), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(index.Close(), "benchmark fixture: a failure shows in the figures");
   SetSpread(state, "lk_", lookups);
   SetSpread(state, "sec_", reads);
   state.counters["lk_slower_share"] =
@@ -287,7 +287,7 @@ void BM_OpenIndex(benchmark::State& state) {
   for (auto _ : state) {
     NodelistIndex index;
     if (index.Open(WorkDir(), 0).code() != 0) state.SkipWithError("open failed");
-    index.Close();
+    IgnoreStatus(index.Close(), "benchmark fixture: a failure shows in the figures");
   }
 }
 BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond);
@@ -312,9 +312,9 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::cerr << "peak memory (max RSS): " << usage.ru_maxrss << " KiB\n";
   std::vector<korvane::DirEntryInfo> entries;
-  korvane::PlatformListDir(korvane::WorkDir(), &entries);
-  for (const auto& e : entries) korvane::PlatformDelete(korvane::WorkDir() + e.name);
-  korvane::PlatformRemoveDir(korvane::WorkDir());
+  IgnoreStatus(korvane::PlatformListDir(korvane::WorkDir(), &entries), "benchmark fixture: a failure shows in the figures");
+  for (const auto& e : entries) IgnoreStatus(korvane::PlatformDelete(korvane::WorkDir() + e.name), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(korvane::PlatformRemoveDir(korvane::WorkDir()), "benchmark fixture: a failure shows in the figures");
   benchmark::Shutdown();
   return 0;
 }

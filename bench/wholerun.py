@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# The whole-run benchmark: korvane against crashmail SCAN and against the I/O floor on generated
-# netmail areas, runs interleaved, medians with min/max, CPU beside wall; prints one table.
+# The whole-run benchmark: korvane against crashmail SCAN and against two floors on generated
+# netmail areas, runs interleaved, medians with min/max, CPU beside wall; prints the tables.
 import argparse
 import hashlib
 import os
@@ -13,11 +13,14 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 AKA = "2:5020/9999"
 NODELIST = "historic-1996-97/nodelist.362"
-SIZES = {  # message counts, node counts, repack size, repetitions (big sizes: fewer)
-    "small": dict(counts=[1000], nodes=[500], repack=1000, reps=5),
-    "medium": dict(counts=[1000, 5000], nodes=[500, 2000], repack=5000, reps=5),
-    "full": dict(counts=[1000, 10000, 50000], nodes=[500, 2000], repack=20000, reps=5),
+HUB = "2:5020/1"  # the one hub of the "via one hub" cases
+SIZES = {  # message counts, node counts, counts sent via one hub, repack sizes, repetitions
+    "small": dict(counts=[1000], nodes=[500], hub=[], repack=[1000], reps=5),
+    "medium": dict(counts=[5000], nodes=[500, 2000], hub=[5000], repack=[5000], reps=5),
+    "full": dict(counts=[5000, 50000], nodes=[500, 2000], hub=[5000, 50000],
+                 repack=[5000, 20000], reps=5),
 }
+STRACE_SIZE = (5000, 500)  # the system calls are counted here when the run has this case
 
 
 def log(*parts):
@@ -84,6 +87,7 @@ class Bench:
         self.korvane = os.path.join(args.build, "korvane")
         self.taviskw = os.path.join(args.build, "taviskw")
         self.io_bound = os.path.join(args.build, "bench", "io_bound")
+        self.job_floor = os.path.join(args.build, "bench", "job_floor")
         self.crashmail = shutil.which("crashmail") if not args.no_crashmail else None
         self.env = dict(os.environ, TZ="UTC0", LANG="C", KORVANE_LOCKDIR=self.lock)
         self.env.pop("KORVANE_NOW", None)
@@ -128,7 +132,7 @@ class Bench:
                 f.write(stamp)
         return base
 
-    def korvane_home(self, fmt, stat, flush, folders=("netmail",)):
+    def korvane_home(self, fmt, stat, flush, folders=("netmail",), hub=False):
         """One NETMAIL line per folder of a FIDO area (each with its statistics file); JAM: one."""
         home = os.path.join(self.work, "run-korvane")
         fresh_dir(home)
@@ -149,6 +153,9 @@ class Bench:
         with open(os.path.join(home, "KORVANE.CFG"), "w") as f:
             f.write("\n".join(lines) + "\n")
         with open(os.path.join(home, "route.rte"), "w") as f:
+            if hub:
+                f.write("; every zone via one hub\nROUTENORM %s 1:* 2:* 3:* 4:* 5:* 6:*\n" % HUB)
+                return home
             f.write("; global rules: our own net via its hub, the other zones directly;\n"
                     "; the whole-day event sends zone 2 directly too (it overrides the hub rule)\n"
                     "ROUTENORM 2:5020/1 2:5020/*\n"
@@ -174,8 +181,9 @@ class Bench:
         return timed([*prefix, self.korvane, *options], env=dict(self.env, KORVANE=home + "/"),
                      cwd=home)
 
-    def crashmail_home(self, base):
-        """SCAN of every folder of the area: one NETMAIL area per folder, all in one run."""
+    def crashmail_home(self, base, nodelist=False, hub=False):
+        """SCAN of every folder of the area: one NETMAIL area per folder, all in one run. The
+        same routes as korvane's; with nodelist, the listing check too (BOUNCE of the unlisted)."""
         home = os.path.join(self.work, "run-crashmail")
         fresh_dir(home)
         folders = fido_folders(base)
@@ -189,11 +197,12 @@ class Bench:
                 'INBOUND "%s/in"' % home, 'OUTBOUND "%s/outbound"' % home,
                 'TEMPDIR "%s/tmp"' % home, 'CREATEPKTDIR "%s/tmp"' % home,
                 'PACKETDIR "%s/outbound"' % home, 'STATSFILE "%s/crashmail.stats"' % home,
-                'NODELIST "%s" CMNL' % self.cindex, "AKA " + AKA, 'DOMAIN "fidonet"',
+                "AKA " + AKA, 'DOMAIN "fidonet"',
                 # the equivalent of CHECKLISTED = *: unlisted destinations are bounced
-                'BOUNCE "*:*/*.*"',
-                # every destination gets its mail directly, as the route file's rules give it
-                'ROUTE "*:*/*.*" "*:*/*.*" ' + AKA,
+                *(['NODELIST "%s" CMNL' % self.cindex, 'BOUNCE "*:*/*.*"'] if nodelist else []),
+                # every destination gets its mail directly, as the route file's rules give it,
+                # or all of it goes to the one hub
+                'ROUTE "*:*/*.*" "%s" %s' % (HUB if hub else "*:*/*.*", AKA),
                 *['NETMAIL "%s" %s MSG "%s/%s"' % (d.upper(), AKA, home, d) for d in folders],
                 'AREA "BAD" %s MSG "%s/bad"' % (AKA, home)]) + "\n")
         return home
@@ -228,14 +237,16 @@ class Bench:
             self.failures.append("%s: %d of %d messages in the packets" % (what, packed, expected))
             log("FAILED: %s packed %d of %d" % (what, packed, expected))
 
-    def measure_case(self, fmt, count, nodes, reps):
-        """First run, second run (nothing new), [STAT] off, FLUSHPACKETS; crashmail; I/O floor."""
+    def measure_case(self, fmt, count, nodes, hub, reps):
+        """First run, second run (nothing new), [STAT] off, FLUSHPACKETS; crashmail without and
+        with the nodelist; the I/O floor and the job's floor."""
         base = self.area(fmt, count, nodes)
-        tag = "%s N=%d M=%d" % (fmt, count, nodes)
+        tag = "%s N=%d M=%d%s" % (fmt, count, nodes, " hub" if hub else "")
         res = {k: [] for k in ("first", "second", "nostat", "flush_yes", "flush_no",
-                               "crashmail", "io")}
+                               "crashmail", "crashmail_nl", "io", "job")}
         manifest = os.path.join(self.work, "manifest.txt")
         io_out = os.path.join(self.work, "run-io")
+        job_home = os.path.join(self.work, "run-job")
         folders = fido_folders(base) if fmt == "fido" else ["netmail"]
         inputs = ([os.path.join(base, d) for d in folders] if fmt == "fido" else
                   [os.path.join(base, "netmail" + e) for e in (".jhr", ".jdt", ".jdx")])
@@ -243,8 +254,8 @@ class Bench:
         if self.args.flush:
             variants += ["flush_yes", "flush_no"]
         if self.crashmail and fmt == "fido":
-            variants.append("crashmail")
-        variants.append("io")
+            variants += ["crashmail", "crashmail_nl"]
+        variants += ["io", "job"]
         have_manifest = False
         for rep in range(reps):
             order = variants[rep % len(variants):] + variants[:rep % len(variants)]
@@ -254,7 +265,7 @@ class Bench:
             for v in order:
                 if v in ("korvane", "nostat", "flush_yes", "flush_no"):
                     flush = {"flush_yes": "yes", "flush_no": "no"}.get(v)
-                    home = self.korvane_home(fmt, v != "nostat", flush, folders)
+                    home = self.korvane_home(fmt, v != "nostat", flush, folders, hub)
                     self.korvane_reset(home, fmt, base)
                     s = self.run_korvane(home)
                     key = "first" if v == "korvane" else v
@@ -269,16 +280,24 @@ class Bench:
                         if not have_manifest:
                             self.write_manifest(home, manifest)
                             have_manifest = True
-                elif v == "crashmail":
-                    home = self.crashmail_home(base)
+                elif v.startswith("crashmail"):
+                    home = self.crashmail_home(base, v == "crashmail_nl", hub)
                     self.crashmail_reset(home, base)
                     s = self.run_crashmail(home)
-                    res["crashmail"].append(s)
+                    res[v].append(s)
                     if rep == 0:
-                        self.check("%s crashmail" % tag, count_packed(*outbound_dirs(home)), count)
-                else:
+                        self.check("%s %s" % (tag, v), count_packed(*outbound_dirs(home)), count)
+                elif v == "io":
                     fresh_dir(io_out)
                     res["io"].append(timed([self.io_bound, *inputs, "--", manifest, io_out]))
+                else:  # the job's floor marks its inputs: a fresh copy of them
+                    fresh_dir(job_home)
+                    for path in inputs:
+                        copy_tree(path, os.path.join(job_home, os.path.basename(path)))
+                    fresh_dir(io_out)
+                    copies = [os.path.join(job_home, os.path.basename(p)) for p in inputs]
+                    res["job"].append(timed([self.job_floor, fmt, *copies, "--", manifest,
+                                             io_out]))
             log("  %s: rep %d/%d done" % (tag, rep + 1, reps))
         return res
 
@@ -291,7 +310,8 @@ class Bench:
                         f.write("%d %s\n" % (os.path.getsize(path), os.path.relpath(path, home)))
 
     def measure_repack(self, count, nodes, reps):
-        """A first pack of count messages, then /R* of all of it, in turns."""
+        """A first pack of count messages, then /R* of all of it, in turns; the system calls of
+        one repack (strace -c) when strace is there."""
         base = self.area("fido", count, nodes)
         first, repack = [], []
         for rep in range(reps):
@@ -305,7 +325,8 @@ class Bench:
         return first, repack
 
     def syscalls(self, count, nodes):
-        """strace -c -f of one first run of each program: calls per message, most frequent first."""
+        """strace -c -f of one first run of each program (crashmail without the nodelist):
+        calls per message, most frequent first."""
         if not shutil.which("strace"):
             return None
         base = self.area("fido", count, nodes)
@@ -315,6 +336,22 @@ class Bench:
         trace = os.path.join(self.work, "strace-korvane.txt")
         self.run_korvane(home, prefix=("strace", "-c", "-f", "-o", trace))
         out["korvane"] = parse_strace(trace, count)
+        if not out["korvane"]:
+            return None
+        manifest = os.path.join(self.work, "manifest-strace.txt")
+        self.write_manifest(home, manifest)
+        job_home = os.path.join(self.work, "run-job")
+        fresh_dir(job_home)
+        copies = []
+        for d in fido_folders(base):
+            copy_tree(os.path.join(base, d), os.path.join(job_home, d))
+            copies.append(os.path.join(job_home, d))
+        io_out = os.path.join(self.work, "run-io")
+        fresh_dir(io_out)
+        trace = os.path.join(self.work, "strace-job.txt")
+        timed(["strace", "-c", "-f", "-o", trace, self.job_floor, "fido", *copies, "--",
+               manifest, io_out])
+        out["job floor"] = parse_strace(trace, count)
         if self.crashmail:
             chome = self.crashmail_home(base)
             self.crashmail_reset(chome, base)
@@ -361,17 +398,19 @@ def ratio(a, b):
     return "%.3fx" % (a / b) if a / b < 0.1 else "%.2fx" % (a / b)
 
 
-# The targets of the speed work, as ratios: (name, the limit it must not pass).
+# The targets of the speed work: (name, the limit it must not pass).
 TARGETS = {
-    "crashmail": ("first run / crashmail", 0.5),
-    "io": ("first run / I/O floor", 2.0),
-    "flat_n": ("time per message, N / N=1000", 1.3),
-    "flat_m": ("time per message, M=2000 / M=500", 1.3),
+    "crashmail": ("first run / crashmail (no nodelist)", 0.5),
+    "job": ("first run / job's floor", 2.0),
+    "flat_n": ("time per message, N / smallest N", 1.1),
+    "flat_m": ("time per message, M=2000 / M=500", 1.2),
     "second": ("second run / first run", 0.05),
     "repack": ("repack / first pack", 2.0),
     "rss": ("peak RSS at N=50000", 16.0),
     "stat": ("[STAT] on / off", 1.10),
+    "syscalls": ("system calls per packed message", 15.0),
 }
+UNITS = {"rss": " MB", "syscalls": ""}
 
 
 class Verdicts:
@@ -383,7 +422,7 @@ class Verdicts:
     def judge(self, key, case, value, text):
         """text with the target and met / not met beside it, e.g. "0.31x (<=0.5x met)"."""
         name, limit = TARGETS[key]
-        unit = " MB" if key == "rss" else "x"
+        unit = UNITS.get(key, "x")
         verdict = "met" if value <= limit else "NOT met"
         self.rows.append((list(TARGETS).index(key), name, case, text,
                           "<= %g%s" % (limit, unit), verdict))
@@ -402,18 +441,36 @@ def area_name(fmt):
     return "FIDO" if fmt == "fido" else "JAM"
 
 
+def case_name(key):
+    fmt, n, m, hub = key
+    return "%s N=%d M=%d%s" % (area_name(fmt), n, m, " via hub" if hub else "")
+
+
+def case_cells(key):
+    fmt, n, m, hub = key
+    return "%s | %d | %d | %s" % (area_name(fmt), n, m, "one hub" if hub else "direct")
+
+
+CASE_HEAD = "| area | N | M | routes |"
+
+
 def print_table(bench, cases, repacks, straces, flush):
     v = Verdicts()
     print("\n## First run (new mail), medians of %s; wall median (min-max), CPU median"
           % ", ".join(sorted({str(len(r["first"])) for r in cases.values()})))
+    print("\ncrashmail SCAN with the same routes and no nodelist; the job's floor reads each message "
+          "once, writes each packet once and each Sent mark once, one sync per group (1,024 "
+          "messages or 32 MiB); the I/O floor only reads the messages and writes the packets.")
     print()
-    print("| area | N | M | korvane wall | korvane CPU | crashmail wall | crashmail CPU | "
-          "I/O floor wall | korvane/crashmail wall (CPU) | korvane/I/O floor | "
+    print(CASE_HEAD + " korvane wall | korvane CPU | crashmail wall | crashmail CPU | "
+          "korvane/crashmail wall (CPU) | job's floor wall | job's floor CPU | "
+          "korvane/job's floor wall (CPU) | I/O floor wall | korvane/I/O floor | "
           "korvane CPU per msg | peak RSS korvane / crashmail |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-    for (fmt, n, m), r in cases.items():
-        k, c, io = r["first"], r["crashmail"], r["io"]
-        case = "%s N=%d M=%d" % (area_name(fmt), n, m)
+    print("|---|---|---|---|" + "---|" * 13)
+    for key, r in cases.items():
+        k, c, io, job = r["first"], r["crashmail"], r["io"], r["job"]
+        case = case_name(key)
+        n = key[1]
         rss = max(s.rss for s in k) / 1024
         rss_text = "%.1f MB" % rss
         if n == 50000:
@@ -422,46 +479,65 @@ def print_table(bench, cases, repacks, straces, flush):
         if c:
             versus = "%s (CPU %s)" % (v.ratio("crashmail", case, med(k), med(c)),
                                      ratio(med(k, "cpu"), med(c, "cpu")))
-        print("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %.0f us | %s / %s |" % (
-            area_name(fmt), n, m, spread(k), secs(med(k, "cpu")),
-            spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", spread(io), versus,
-            v.ratio("io", case, med(k), med(io)), 1e6 * med(k, "cpu") / n, rss_text,
-            "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-"))
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s (CPU %s) | %s | %s | %.0f us | "
+              "%s / %s |" % (
+                  case_cells(key), spread(k), secs(med(k, "cpu")),
+                  spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", versus,
+                  spread(job), secs(med(job, "cpu")), v.ratio("job", case, med(k), med(job)),
+                  ratio(med(k, "cpu"), med(job, "cpu")), spread(io), ratio(med(k), med(io)),
+                  1e6 * med(k, "cpu") / n, rss_text,
+                  "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-"))
+
+    with_list = [(key, r) for key, r in cases.items() if r["crashmail_nl"]]
+    if with_list:
+        print("\n## Against crashmail with the nodelist check (the 1996 list, BOUNCE of the "
+              "unlisted, as korvane's CHECKLISTED = *)")
+        print()
+        print(CASE_HEAD + " korvane wall | crashmail with nodelist wall | its CPU | "
+              "korvane/crashmail wall (CPU) | peak RSS crashmail |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for key, r in with_list:
+            k, c = r["first"], r["crashmail_nl"]
+            print("| %s | %s | %s | %s | %s (CPU %s) | %.1f MB |" % (
+                case_cells(key), spread(k), spread(c), secs(med(c, "cpu")),
+                ratio(med(k), med(c)), ratio(med(k, "cpu"), med(c, "cpu")),
+                max(s.rss for s in c) / 1024))
 
     if len(cases) > 1:
         print("\n## Time per message (first run, wall median; CPU in brackets)")
         print()
-        print("| area | N | M | per message | against N=1000, same M | against M=500, same N |")
-        print("|---|---|---|---|---|---|")
-        for (fmt, n, m), r in cases.items():
+        print(CASE_HEAD + " per message | against the smallest N, same M | "
+              "against M=500, same N |")
+        print("|---|---|---|---|---|---|---|")
+        for key, r in cases.items():
+            fmt, n, m, hub = key
             per = med(r["first"]) / n
+            smallest = min(o[1] for o in cases if (o[0], o[2], o[3]) == (fmt, m, hub))
             cells = []
-            for key, other in (("flat_n", (fmt, 1000, m)), ("flat_m", (fmt, n, 500))):
-                if other in cases and other != (fmt, n, m) and (key != "flat_m" or m == 2000):
+            for tkey, other in (("flat_n", (fmt, smallest, m, hub)), ("flat_m", (fmt, n, 500, hub))):
+                if other in cases and other != key and (tkey != "flat_m" or m == 2000):
                     o = cases[other]["first"]
                     cells.append("%s (CPU %s)" % (
-                        v.ratio(key, "%s N=%d M=%d" % (area_name(fmt), n, m), per,
-                                med(o) / other[1]),
+                        v.ratio(tkey, case_name(key), per, med(o) / other[1]),
                         ratio(med(r["first"], "cpu") / n, med(o, "cpu") / other[1])))
                 else:
                     cells.append("-")
-            print("| %s | %d | %d | %.0f us (%.0f us) | %s | %s |" % (
-                area_name(fmt), n, m, 1e6 * per, 1e6 * med(r["first"], "cpu") / n, *cells))
+            print("| %s | %.0f us (%.0f us) | %s | %s |" % (
+                case_cells(key), 1e6 * per, 1e6 * med(r["first"], "cpu") / n, *cells))
 
     print("\n## Second run with nothing new (FIDOFASTRESCAN on; JAM: the same config), "
           "[STAT] counters on vs off%s" % (", FLUSHPACKETS yes vs no" if flush else ""))
     print()
-    head = ("| area | N | M | first run | second run | second/first | [STAT] off | "
-            "[STAT] on/off |")
+    head = CASE_HEAD + " first run | second run | second/first | [STAT] off | [STAT] on/off |"
     if flush:
         head += " FLUSHPACKETS yes | FLUSHPACKETS no | yes/no |"
     print(head)
     print("|" + "---|" * (head.count("|") - 1))
-    for (fmt, n, m), r in cases.items():
+    for key, r in cases.items():
         k, s2, ns = r["first"], r["second"], r["nostat"]
-        case = "%s N=%d M=%d" % (area_name(fmt), n, m)
-        row = "| %s | %d | %d | %s | %s | %s | %s | %s |" % (
-            area_name(fmt), n, m, secs(med(k)), spread(s2),
+        case = case_name(key)
+        row = "| %s | %s | %s | %s | %s | %s |" % (
+            case_cells(key), secs(med(k)), spread(s2),
             v.ratio("second", case, med(s2), med(k)), spread(ns),
             v.ratio("stat", case, med(k), med(ns)))
         if flush:
@@ -482,21 +558,25 @@ def print_table(bench, cases, repacks, straces, flush):
     if flush is False:
         print("\n(FLUSHPACKETS: this korvane does not know the keyword; rows left out)")
     if straces:
-        print("\n## System calls per message (strace -c -f, one first run, FIDO N=%d M=%d)"
-              % straces["size"])
+        n, m = straces["size"]
+        print("\n## System calls per message (strace -c -f, one first run, FIDO N=%d M=%d, "
+              "FLUSHPACKETS = yes; crashmail without the nodelist)" % (n, m))
         print()
+        progs = [p for p in ("korvane", "crashmail", "job floor") if p in straces]
         names = []
-        for prog in ("korvane", "crashmail"):
-            for name in list(straces.get(prog, {}))[:14]:
+        for prog in progs:
+            for name in list(straces[prog])[:14]:
                 if name not in names:
                     names.append(name)
-        progs = [p for p in ("korvane", "crashmail") if p in straces]
         print("| syscall | " + " | ".join(progs) + " |")
         print("|---|" + "---|" * len(progs))
         for name in names:
             print("| %s | " % name + " | ".join(
                 "%.2f" % straces[p].get(name, 0) for p in progs) + " |")
-        print("| all | " + " | ".join("%.1f" % sum(straces[p].values()) for p in progs) + " |")
+        total = sum(straces["korvane"].values())
+        cells = ["%.1f" % sum(straces[p].values()) for p in progs]
+        cells[0] = v.judge("syscalls", "FIDO N=%d M=%d" % (n, m), total, cells[0])
+        print("| all | " + " | ".join(cells) + " |")
 
     print("\n## Targets (medians; they hold only on a machine that is not loaded)")
     print()
@@ -508,7 +588,7 @@ def print_table(bench, cases, repacks, straces, flush):
     for key, (name, limit) in TARGETS.items():
         if name not in measured:
             print("| %s | - | not measured at this size | <= %g%s | - |"
-                  % (name, limit, " MB" if key == "rss" else "x"))
+                  % (name, limit, UNITS.get(key, "x")))
     met = sum(1 for row in v.rows if row[5] == "met")
     print("\n%d of %d judged figures meet their target." % (met, len(v.rows)))
 
@@ -522,7 +602,9 @@ def main():
     p.add_argument("--formats", default="fido,jam")
     p.add_argument("--reps", type=int, help="repetitions (default from --size)")
     p.add_argument("--big-reps", type=int, help="repetitions for counts above 10,000")
-    p.add_argument("--repack", type=int, help="repack size (0: none; default from --size)")
+    p.add_argument("--hub", help="message counts sent via one hub, e.g. 5000 (0: none; "
+                                 "default from --size)")
+    p.add_argument("--repack", help="repack sizes, e.g. 5000,20000 (0: none; default from --size)")
     p.add_argument("--flush", choices=["auto", "yes", "no"], default="auto",
                    help="FLUSHPACKETS yes/no rows: auto when korvane knows the keyword")
     p.add_argument("--no-strace", action="store_true")
@@ -538,7 +620,8 @@ def main():
     counts = [int(x) for x in args.counts.split(",")] if args.counts else size["counts"]
     nodes = [int(x) for x in args.nodes.split(",")] if args.nodes else size["nodes"]
     reps = args.reps or size["reps"]
-    repack = size["repack"] if args.repack is None else args.repack
+    hub = [int(x) for x in args.hub.split(",") if int(x)] if args.hub else size["hub"]
+    repack = [int(x) for x in args.repack.split(",") if int(x)] if args.repack else size["repack"]
     args.build = os.path.abspath(args.build)
     args.data = args.data or os.path.join(args.build, "test-data")
     global MEASURE
@@ -560,20 +643,22 @@ def main():
     args.flush = flush
 
     cases, repacks, straces = {}, {}, None
-    for n in counts:
-        for m in nodes:
-            for fmt in args.formats.split(","):
-                r = args.big_reps if (args.big_reps and n > 10000) else reps
-                log("measuring %s N=%d M=%d, %d reps" % (fmt, n, m, r))
-                cases[(fmt, n, m)] = bench.measure_case(fmt, n, m, r)
-    if repack:
-        r = args.big_reps if (args.big_reps and repack > 10000) else reps
-        log("measuring repack N=%d, %d reps" % (repack, r))
-        repacks[(repack, nodes[0])] = bench.measure_repack(repack, nodes[0], r)
+    todo = [(fmt, n, m, False) for n in counts for m in nodes for fmt in args.formats.split(",")]
+    todo += [(fmt, n, nodes[0], True) for n in hub for fmt in args.formats.split(",")]
+    for key in todo:
+        fmt, n, m, via_hub = key
+        r = args.big_reps if (args.big_reps and n > 10000) else reps
+        log("measuring %s, %d reps" % (case_name(key), r))
+        cases[key] = bench.measure_case(fmt, n, m, via_hub, r)
+    for n in repack:
+        r = args.big_reps if (args.big_reps and n > 10000) else reps
+        log("measuring repack N=%d, %d reps" % (n, r))
+        repacks[(n, nodes[0])] = bench.measure_repack(n, nodes[0], r)
     if not args.no_strace:
-        straces = bench.syscalls(counts[0], nodes[0])
+        size = STRACE_SIZE if STRACE_SIZE[0] in counts else (counts[0], nodes[0])
+        straces = bench.syscalls(*size)
         if straces:
-            straces["size"] = (counts[0], nodes[0])
+            straces["size"] = size
     print_table(bench, cases, repacks, straces, flush)
     if bench.failures:
         print("\nFAILURES:")

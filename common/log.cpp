@@ -8,6 +8,11 @@
 
 namespace korvane {
 
+std::string CompilerVersionText() {
+  return std::string(kCompilerName) + " " + std::string(kCompilerVersionNumber) +
+         std::string(kCompilerStage);
+}
+
 namespace {
 
 constexpr size_t kMaxTagLength = 4;
@@ -133,7 +138,7 @@ bool CompilerLogOpen(CompilerLog& log, const std::string& file_name) {
     return false;
   }
   if (WriteText(log.file, kLineEnd) != 0) ConsoleWriteLine(std::string(kCantWriteLog));
-  WriteCompilerLine(log, 1, "Begin, " + std::string(kCompilerVersionText));
+  WriteCompilerLine(log, 1, "Begin, " + CompilerVersionText());
   return true;
 }
 
@@ -150,7 +155,7 @@ void CompilerMessage(CompilerLog& log, std::string_view text, int level, int wid
 
 bool CompilerLogClose(CompilerLog& log) {
   if (!log.open) return true;
-  WriteCompilerLine(log, 1, "End, " + std::string(kCompilerVersionText));
+  WriteCompilerLine(log, 1, "End, " + CompilerVersionText());
   log.open = false;
   if (!CloseFile(log.file).ok()) {
     ConsoleWriteLine("Can't close log file " + log.file_name);

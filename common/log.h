@@ -46,7 +46,13 @@ int LogAppendRaw(const std::string& file_name, std::string_view text);
 
 // ---- The nodelist compiler's log ----
 
-inline constexpr std::string_view kCompilerVersionText = "Tavisk/W32 0.36/alpha";
+inline constexpr const char* kCompilerName = "Tavisk/W32";
+// The compiler's own version: its banner and log lines show "Tavisk/W32 0.36/alpha", --version
+// the number alone.
+inline constexpr std::string_view kCompilerVersionNumber = "0.36";
+inline constexpr std::string_view kCompilerStage = "/alpha";
+// "Tavisk/W32 0.36/alpha".
+std::string CompilerVersionText();
 // Level characters of CompilerMessage, by index 0 to 3.
 inline constexpr std::string_view kCompilerLevels = " *+!";
 

@@ -45,7 +45,7 @@ int Retrying(Attempt attempt) {
 }
 
 int Fail(KeptFile& kept, int code) {
-  PlatformClose(&kept.file);
+  IgnoreStatus(PlatformClose(&kept.file), "the append failed already; that code is the one reported");
   return code;
 }
 
@@ -62,7 +62,7 @@ int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
       kept.name_checked_ms = now;
       kept.appends_unchecked = 0;
     }
-    if (!PlatformStillNamed(kept.file, file_name, check_name)) PlatformClose(&kept.file);
+    if (!PlatformStillNamed(kept.file, file_name, check_name)) IgnoreStatus(PlatformClose(&kept.file), "the name was moved away: the file is only let go, then opened anew");
   }
   if (!kept.file.IsOpen()) {
     const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });

@@ -174,9 +174,14 @@ bool PlatformIsSymbolicLink(const std::string& name);
 struct EntryKind {
   bool present = false;
   bool is_link = false;
-  bool is_file = false;  // a regular file (a link is not followed)
+  bool is_file = false;     // a regular file (a link is not followed)
+  bool is_other = false;    // a directory, FIFO, socket or device
+  bool many_names = false;  // a regular file with more than one hard link
 };
-std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names);
+// With count_links, each regular file found is looked at for its number of links (one lstat
+// each); without, many_names is set only where an lstat was needed anyway.
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names,
+                                          bool count_links = false);
 // The look at exactly this spelling of a name, now.
 EntryKind PlatformEntryKindExact(const std::string& name);
 

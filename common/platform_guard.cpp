@@ -94,14 +94,19 @@ bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* ho
   InstanceGuardHolder ignored_holder;
   if (holder == nullptr) holder = &ignored_holder;
   *holder = InstanceGuardHolder{path, 0, 0};
-  mode_t old_mask = ::umask(0);  // other users' runs must be able to open it too
-  int fd = Disk().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ::umask(old_mask);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-    fd = Disk().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  }
+  // Never through a link (the lock folder may be writable by every user), made as the umask
+  // allows (0644 at most), and only a plain file of our own with no other name is used: another
+  // user's file there is not one to truncate and write, nor one whose lock could stop us.
+  int fd = Disk().Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
-    holder->open_error = ErrnoToDos(errno);
+    holder->open_error = ErrnoToDos(errno);  // a link: 1921
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_nlink != 1) {
+    holder->open_error = kErrAccessDenied;
+    Disk().Close(fd);
     return false;
   }
   int rc;

@@ -560,10 +560,16 @@ void AddKind(unsigned char type, EntryKind* kind) {
   kind->present = true;
   kind->is_link = kind->is_link || type == DT_LNK;
   kind->is_file = kind->is_file || type == DT_REG;
+  kind->is_other = kind->is_other || (type != DT_LNK && type != DT_REG);
 }
 
 void AddStatKind(const struct stat& st, EntryKind* kind) {
-  AddKind(S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN, kind);
+  AddKind(S_ISLNK(st.st_mode)   ? DT_LNK
+          : S_ISREG(st.st_mode) ? DT_REG
+          : S_ISDIR(st.st_mode) ? DT_DIR
+                                : DT_FIFO,  // any other kind of node
+          kind);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) kind->many_names = true;
 }
 
 // A name not of the simple directory + base form: resolved level by level and looked at.
@@ -576,7 +582,8 @@ EntryKind SlowKind(const std::string& name) {
 
 }  // namespace
 
-std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names) {
+std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names,
+                                          bool count_links) {
   std::vector<EntryKind> kinds(names.size());
   std::string dir_done;  // the directory looked at last, and its listing (none: not there)
   bool dir_looked = false;
@@ -612,7 +619,7 @@ std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names)
     if (it == listing->names.end()) continue;
     for (const ListedName& e : it->second) {
       struct stat st;
-      if (e.type != DT_UNKNOWN) {
+      if (e.type != DT_UNKNOWN && !(count_links && e.type == DT_REG)) {
         AddKind(e.type, &kinds[i]);
       } else if (Disk().Lstat(JoinDir(dir, e.name).c_str(), &st) == 0) {
         AddStatKind(st, &kinds[i]);

@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // An ok status without message.
   Status() = default;
@@ -52,5 +52,19 @@ class Status {
   std::string message_;
   std::string detail_;
 };
+
+// What a failed status adds to a line of the screen or the log: " (<reason>: <file>)", nothing
+// for ok. The line's own text stays as it is; the reason comes after it.
+inline std::string ReasonSuffix(const Status& status) {
+  if (status.ok() || status.message().empty()) return "";
+  return " (" + status.message() + ")";
+}
+
+// Drops a status on purpose. `why` says why the caller may go on whatever it holds; every
+// deliberate drop goes through here so that a search finds them all.
+inline void IgnoreStatus(const Status& status, const char* why) {
+  static_cast<void>(status);
+  static_cast<void>(why);
+}
 
 }  // namespace korvane

@@ -248,6 +248,16 @@ std::string AddBackslash(std::string_view text) {
   return std::string(text) + '/';
 }
 
+std::string CollapseSlashes(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
 std::string GetEnv(const std::string& name) { return CutText(PlatformGetEnv(name), 254); }
 
 }  // namespace korvane

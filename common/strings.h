@@ -83,6 +83,8 @@ std::string HexLong(std::uint32_t value);   // 8
 
 // Appends "/" unless the text is empty or already ends with "/".
 std::string AddBackslash(std::string_view text);
+// A path with every run of "/" made one: "/var/lib/korvane//netmail" is /var/lib/korvane/netmail.
+std::string CollapseSlashes(std::string_view path);
 // The value of an environment variable, at most 254 characters; empty when not set.
 std::string GetEnv(const std::string& name);
 

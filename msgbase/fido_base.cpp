@@ -53,12 +53,17 @@ void FidoMsgBase::Open(const std::string& path) {
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
 }
 
-void FidoMsgBase::List() {
+Status FidoMsgBase::List() {
   above_highest_seen_ = false;
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  for (int r = FindFirstEntry(dir_ + "*.MSG", 0, &search); r == 0; r = FindNextEntry(&search)) {
+  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
+    FindCloseEntry(&search);
+    return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
+  }
+  for (int r = first; r == 0; r = FindNextEntry(&search)) {
     const uint32_t n = FidoNumberOfName(search.entry.name);
     if (n == 0) continue;
     if (n > kFidoHighestNumber) {
@@ -70,6 +75,7 @@ void FidoMsgBase::List() {
     if (n > highest_) highest_ = n;
   }
   FindCloseEntry(&search);
+  return Status();
 }
 
 Status FidoMsgBase::Prepare() { return PrepareSince(0); }
@@ -82,8 +88,7 @@ Status FidoMsgBase::PrepareSince(DosDateTime time) {
     highest_ = 0;
     return BaseError(kMsgNoDirectory, "no message base directory " + dir_);
   }
-  List();
-  return Status();
+  return List();
 }
 
 Status FidoMsgBase::Close() {
@@ -166,7 +171,7 @@ void FidoMsgBase::ReadImage() {
 void FidoMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   if (file_) file_->Close();
-  EraseFile(temp_name_);
+  IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
   new_open_ = false;
   temp_name_.clear();
 }
@@ -440,14 +445,18 @@ Status FidoMsgBase::FinishMessage() {
         listed = true;
         const DosDateTime keep = min_time_;
         min_time_ = 0;
-        List();
+        const Status relisted = List();
         min_time_ = keep;
+        if (!relisted.ok()) {
+          result = relisted;
+          break;
+        }
         if (highest_ >= n) n = highest_;  // the loop steps on to highest_ + 1
       }
     }
   }
   if (!result.ok()) {
-    EraseFile(temp_name_);
+    IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
     temp_name_.clear();
     return result;
   }
@@ -504,7 +513,10 @@ Status FidoMsgBase::OpenMessage() {
     opened_number_ = current_;
     ReadImage();
   } else if (current_ != 0 && !opened && FileExists(name)) {
-    status_ = BaseError(kMsgOpenFailed, "cannot open " + name);
+    // The reason the open met, with the file's own name.
+    const Status& met = file_->status();
+    status_ = met.ok() ? BaseError(kMsgOpenFailed, "cannot open " + name)
+                       : Status::OsError(kMsgOpenFailed, met.os_error(), met.message());
   } else {
     status_ = BaseError(kMsgNoFile, "no message file " + name);
   }
@@ -716,7 +728,11 @@ void FidoMsgBase::FindFirstTo(const std::string& name1, const std::string& name2
 void FidoMsgBase::FindNextTo() {
   GotoMessage(current_ + 1);
   while (HasMessage()) {
-    OpenMessage();
+    // A message that cannot be opened is nobody's to read: the search passes it over.
+    if (!OpenMessage().ok()) {
+      NextMessage();
+      continue;
+    }
     const std::string to = UpperCaseStr(ReadHeaderString(kFidoToName, kFidoNameMax));
     if ((StoredAttributes() & kFtsReceived) == 0 && (to == search1_ || to == search2_)) return;
     NextMessage();
@@ -775,7 +791,7 @@ void FidoMsgBase::Renumber() {
   }
   FindCloseEntry(&search);
   renumber_overflow_ = next > kFidoHighestNumber;
-  List();
+  IgnoreStatus(List(), "a folder that cannot be listed now lists nothing: the scan after the renumbering ends at once, the next run sees the files again");
 }
 
 // ---- Last read ----
@@ -794,7 +810,7 @@ Status FidoMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = dir_ + "lastread";
   const int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   int64_t size = 0;  // a missing file is grown from nothing
-  FileSizeByName(name, &size);
+  IgnoreStatus(FileSizeByName(name, &size), "a missing file is grown from nothing");
   if (size < need) {
     const std::string zeros(static_cast<size_t>(need - size), '\0');
     if (Status grown = WriteBlockAt(name, zeros.data(), zeros.size(), size); !grown.ok()) {

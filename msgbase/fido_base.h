@@ -137,7 +137,7 @@ class FidoMsgBase : public MessageBase {
   const std::string& Directory() const { return dir_; }
 
  private:
-  void List();
+  Status List();
   bool TestBit(int64_t n) const;
   void SetBit(uint32_t n, bool on);
   void CloseMessageFile();

@@ -52,8 +52,8 @@ JamMsgBase::JamMsgBase(const MessageBaseOptions& options) : options_(options) {}
 
 JamMsgBase::~JamMsgBase() {
   AbandonNewMessage();
-  while (lock_count_ > 0) Unlock();
-  Close();
+  while (lock_count_ > 0) IgnoreStatus(Unlock(), "a base let go without Close: nothing is waiting to be written");
+  IgnoreStatus(Close(), "a base let go without Close: nothing is waiting to be written");
 }
 
 // ---- Files ----
@@ -92,13 +92,13 @@ void JamMsgBase::Open(const std::string& path) { path_ = path.substr(0, kJamPath
 Status JamMsgBase::Prepare() {
   lock_count_ = 0;
   last_error_ = 0;
-  Close();
+  IgnoreStatus(Close(), "a base opened again starts from nothing; the old handles only go");
   last_error_ = 0;
   Status opened = OpenRetry(FileName(".jhr"), OpenMode::kReadWrite, &jhr_);
   if (opened.ok()) opened = OpenRetry(FileName(".jdt"), OpenMode::kReadWrite, &jdt_);
   if (opened.ok()) opened = OpenRetry(FileName(".jdx"), OpenMode::kReadWrite, &jdx_);
   if (!opened.ok()) {
-    Close();
+    IgnoreStatus(Close(), "the open failed; its status is the one reported");
     return opened;
   }
   base_header_.fill(0);
@@ -170,7 +170,7 @@ Status JamMsgBase::Lock() {
     size_t got = 0;
     std::array<uint8_t, kJamBaseHeaderSize> fresh{};
     if (!ReadAt(jhr_, 0, fresh.data(), kJamBaseHeaderSize, &got)) {
-      UnlockRegion(jhr_, 0, 1);
+      IgnoreStatus(UnlockRegion(jhr_, 0, 1), "the read failed and is reported; the lock goes with the handle anyway");
       return Status::OsError(kMsgLockFailed, last_error_,
                              "cannot read the base header of " + path_);
     }
@@ -328,8 +328,8 @@ void JamMsgBase::FindNextTo() {
     const JamIndexRecord rec = IndexRecord(n);
     if ((rec.to_crc != search_crc1_ && rec.to_crc != search_crc2_) || RecordEmpty(n)) continue;
     current_ = n;
-    OpenMessage();
-    if (Has(kJamRead)) continue;
+    // A message that cannot be opened is nobody's to read: the search passes it over.
+    if (!OpenMessage().ok() || Has(kJamRead)) continue;
     const std::string to = UpperCaseStr(to_.substr(0, kJamNameMax));
     if (to == search1_ || to == search2_) return;
   }
@@ -455,15 +455,40 @@ Status JamMsgBase::OpenMessage() {
   }
   if (!inside) {
     int64_t jdt_size = 0;  // 0 when the size cannot be had
-    FileSizeOf(jdt_, &jdt_size);
+    IgnoreStatus(FileSizeOf(jdt_, &jdt_size), "0 when the size cannot be had: the text is then cut to nothing");
     if (start > jdt_size) length = 0;
     if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
     text_end_ = start + length - 1;
     text_window_.clear();
     LoadText();
   }
+  TakeFlagsLinesOfText();
   RewindText();
   return OsStatus(last_error_, "cannot read a message of " + path_);
+}
+
+void JamMsgBase::TakeFlagsLinesOfText() {
+  // Only a text held whole in memory is looked at (every text up to kJamTextInOneRead).
+  const int64_t length = text_end_ - text_start_ + 1;
+  if (length <= 0 || text_window_start_ != text_start_ ||
+      static_cast<int64_t>(text_window_.size()) < length) {
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(text_window_.data());
+  const std::string_view all(text, static_cast<size_t>(length));
+  size_t at = 0;
+  while ((at = all.find('\x01', at)) != std::string_view::npos) {
+    const bool line_start = at == 0 || all[at - 1] == '\r' || all[at - 1] == '\n';
+    size_t end = all.find('\r', at);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view bare = all.substr(at + 1, end - at - 1);
+    if (line_start && StartsWithKeyword(bare, "FLAGS")) {
+      const std::string line(bare.substr(0, kPrefixLineDataMax));
+      if (options_.control_line_hook) options_.control_line_hook(line);
+      flags_mask_ |= ParseFlagsLine(line);
+    }
+    at = end;
+  }
 }
 
 void JamMsgBase::LoadText() {
@@ -655,8 +680,8 @@ void JamMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   new_open_ = false;
   new_text_.clear();
-  if (temp_.IsOpen()) CloseFile(temp_);
-  if (!temp_name_.empty()) EraseFile(temp_name_);
+  if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the abandoned text is not kept");
+  if (!temp_name_.empty()) IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
   temp_name_.clear();
 }
 
@@ -665,7 +690,7 @@ void JamMsgBase::MoveTextToFile() {
     const std::string name = UniqueFileName(SplitPath(path_).directory);
     if (name.empty() || !CreateExclusive(name).ok()) return;  // the text stays in memory
     if (!OpenRetry(name, OpenMode::kReadWrite, &temp_).ok()) {
-      EraseFile(name);
+      IgnoreStatus(EraseFile(name), "a left temporary file holds no message and is named as no message");
       return;
     }
     temp_name_ = name;
@@ -794,12 +819,12 @@ Status JamMsgBase::FinishMessage() {
     PutLe32(base_header_.data() + kJamBaseActiveMsgs, GetLe32(base_header_.data() + kJamBaseActiveMsgs) + 1);
     changed_ = true;
   }
-  Unlock();
+  IgnoreStatus(Unlock(), "the message is in the index already; only the header's counters would be stale");
 
   new_open_ = false;
   new_text_.clear();
-  if (temp_.IsOpen()) CloseFile(temp_);
-  if (!temp_name_.empty()) EraseFile(temp_name_);
+  if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the copied text is not needed any more");
+  if (!temp_name_.empty()) IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
   temp_name_.clear();
   if (ok) {
     current_ = number;
@@ -823,7 +848,9 @@ bool JamMsgBase::SaveFixedHeader() {
 
 Status JamMsgBase::DeleteMessage() {
   if (!HasMessage()) return Status();
-  if (opened_number_ != current_) OpenMessage();
+  if (opened_number_ != current_) {
+    if (Status opened = OpenMessage(); !opened.ok()) return opened;
+  }
   if (header_offset_ < 0 || IsDeleted()) return Status();
   last_error_ = 0;
   if (Status locked = Lock(); !locked.ok()) return locked;
@@ -833,7 +860,8 @@ Status JamMsgBase::DeleteMessage() {
   SaveFixedHeader();
   changed_ = true;
   WriteIndexRecord(current_, JamIndexRecord{kJamNoCrc, 0xFFFFFFFFu});
-  Unlock();
+  const Status unlocked = Unlock();
+  if (last_error_ == 0) return unlocked;
   return OsStatus(last_error_, "cannot delete a message of " + path_);
 }
 
@@ -842,7 +870,7 @@ Status JamMsgBase::DeleteMessage() {
 uint32_t JamMsgBase::GetLastRead(uint32_t user) {
   const std::string name = FileName(".jlr");
   int64_t size = 0;  // a missing file holds no records
-  FileSizeByName(name, &size);
+  IgnoreStatus(FileSizeByName(name, &size), "a missing file holds no records");
   std::vector<uint8_t> block(100 * kJamLastReadRecordSize);
   for (int64_t at = 0; at + kJamLastReadRecordSize <= size; at += static_cast<int64_t>(block.size())) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(block.size(), size - at));
@@ -858,7 +886,7 @@ uint32_t JamMsgBase::GetLastRead(uint32_t user) {
 Status JamMsgBase::SetLastRead(uint32_t user, uint32_t n) {
   const std::string name = FileName(".jlr");
   int64_t size = 0;  // a missing file holds no records
-  FileSizeByName(name, &size);
+  IgnoreStatus(FileSizeByName(name, &size), "a missing file holds no records");
   std::vector<uint8_t> record(kJamLastReadRecordSize);
   int64_t at = 0;
   for (; at + kJamLastReadRecordSize <= size; at += kJamLastReadRecordSize) {

@@ -117,6 +117,9 @@ class JamMsgBase : public MessageBase {
   }
   bool SaveFixedHeader();
   void LoadText();  // the opened message's text into text_window_, in one read
+  // FLAGS control lines in the text itself (some writers keep them there, not as subfields):
+  // given to the control-line hook and the flags mask as a subfield's are.
+  void TakeFlagsLinesOfText();
 
   MessageBaseOptions options_;
   std::string path_;

@@ -8,10 +8,15 @@ set -euo pipefail
 # iproute2 for the loopback of the network namespace jamnntpd runs in. jamnntpd comes as its
 # i386 build: the amd64 build of Debian 12 miscounts the messages of a JAM base.
 # --fuzz: clang and its libFuzzer runtime for the fuzz targets.
+# --package: what dpkg-buildpackage needs for debian/ (debhelper brings dpkg-dev), lintian, and
+# logrotate for a dry run of the package's logrotate file.
+# The tests build, lint and install the package too, so --with-peers brings those as well.
 packages=(cmake g++ make)
+package=(debhelper lintian logrotate)
 case "${1:-}" in
   --build) ;;
-  --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd iproute2 jamnntpd:i386) ;;
+  --package) packages+=("${package[@]}") ;;
+  --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd iproute2 jamnntpd:i386 "${package[@]}") ;;
   --fuzz) packages=(cmake make clang libclang-rt-dev) ;;
   *) packages+=(libgtest-dev libbenchmark-dev python3) ;;
 esac

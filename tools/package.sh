@@ -1,72 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Debian package korvane_<version>.deb: the programs, manual pages and examples as
-# "cmake --install" places them under /usr, the systemd service and timer, the logrotate file.
-#   bash tools/package.sh [--from BUILD_DIR] [OUT_DIR]
-# Without --from it makes a Release build of its own in build-package/; with it, the given build
-# folder is packaged as it is. The package lands in OUT_DIR (default out/). Needs only cmake, a
-# compiler and dpkg-deb.
+# Builds the Debian packages from debian/ with dpkg-buildpackage, in a copy of the source so the
+# work tree keeps no build residue: korvane_<version>_<arch>.deb, its -dbgsym and the .changes.
+#   bash tools/package.sh [OUT_DIR]        (default out/; prints the path of the .deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$PWD
-from=
-if [ "${1:-}" = --from ]; then from=$(cd "$2" && pwd); shift 2; fi
-out=${1:-$src/out}
+bash tools/deps.sh --package
+out=${1:-out}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-if [ -z "$from" ]; then
-  from=$src/build-package
-  cmake -S . -B "$from" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
-  cmake --build "$from" -j"$(nproc)" >/dev/null
+# The files git knows (new ones too), else the tree without its build and output folders.
+mkdir "$work/korvane"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard | xargs -0 cp -P --parents -t "$work/korvane"
+else
+  tar -c --exclude='./build*' --exclude=./out --exclude=./.git . | tar -x -C "$work/korvane"
 fi
-
-version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-arch=$(dpkg --print-architecture)
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-chmod 755 "$stage"
-
-DESTDIR=$stage cmake --install "$from" --prefix /usr --strip >/dev/null
-install -D -m 644 packaging/korvane.service "$stage/lib/systemd/system/korvane.service"
-install -D -m 644 packaging/korvane.timer "$stage/lib/systemd/system/korvane.timer"
-install -D -m 644 packaging/korvane.logrotate "$stage/etc/logrotate.d/korvane"
-# Debian keeps manual pages compressed.
-find "$stage/usr/share/man" -type f -exec gzip -9n {} +
-
-mkdir -p "$stage/DEBIAN"
-size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
-cat >"$stage/DEBIAN/control" <<CONTROL
-Package: korvane
-Version: $version
-Architecture: $arch
-Maintainer: Korvane project <korvane@localhost>
-Installed-Size: $size
-Depends: libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1
-Suggests: binkd
-Section: net
-Priority: optional
-Description: FidoNet netmail tracker and nodelist compiler
- korvane routes the netmail of *.MSG directories and JAM bases into type-2
- packets of a BinkleyTerm-style outbound, as binkd reads it; taviskw compiles
- St. Louis nodelists into the index the tracker looks nodes up in.
- .
- A systemd service and timer run the tracker from /var/lib/korvane/ once
- KORVANE.CFG is there (see /usr/share/doc/korvane/examples).
-CONTROL
-echo /etc/logrotate.d/korvane >"$stage/DEBIAN/conffiles"
-# The units are only made known: the sysop enables the timer once the configuration is in place.
-for script in postinst postrm; do
-  cat >"$stage/DEBIAN/$script" <<'SCRIPT'
-#!/bin/sh
-set -e
-if [ -d /run/systemd/system ]; then
-  systemctl daemon-reload >/dev/null 2>&1 || true
-fi
-exit 0
-SCRIPT
-  chmod 755 "$stage/DEBIAN/$script"
-done
-
-deb=$out/korvane_$version.deb
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
-echo "$deb"
+# As many jobs as cores, unless DEB_BUILD_OPTIONS says parallel=N.
+jobs=-jauto
+case " ${DEB_BUILD_OPTIONS:-} " in *" parallel="*) jobs= ;; esac
+(cd "$work/korvane" && dpkg-buildpackage -us -uc -b $jobs) >"$work/build.log" 2>&1 \
+  || { tail -n 40 "$work/build.log" >&2; echo "dpkg-buildpackage failed" >&2; exit 1; }
+deb=$(cd "$work" && ls korvane_*_"$(dpkg --print-architecture)".deb)
+cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
+echo "$out/$deb"

@@ -14,7 +14,7 @@ namespace {
 
 enum class Keyword {
   kBaseDir, kForced, kScreen, kNodelist, kNetworkList, kRegionList, kZoneList, kDebug,
-  kNumber, kLogFile
+  kNumber, kLogFile, kNodediff, kKeepOldList
 };
 
 struct KeywordEntry {
@@ -29,6 +29,7 @@ constexpr KeywordEntry kKeywords[] = {
     {"NETWORKLIST", Keyword::kNetworkList}, {"REGIONLIST", Keyword::kRegionList},
     {"ZONELIST", Keyword::kZoneList},       {"DEBUG", Keyword::kDebug},
     {"NUMBER", Keyword::kNumber},           {"LOGFILE", Keyword::kLogFile},
+    {"NODEDIFF", Keyword::kNodediff},       {"KEEPOLDLIST", Keyword::kKeepOldList},
 };
 
 Status ParseBoolean(const std::string& line, const std::string& value, bool* out) {
@@ -68,6 +69,17 @@ Status ApplyKeyword(Keyword keyword, const std::string& value, const std::string
     case Keyword::kNetworkList: return ChooseListFile(value, 1, settings, log);
     case Keyword::kRegionList: return ChooseListFile(value, 2, settings, log);
     case Keyword::kZoneList: return ChooseListFile(value, 3, settings, log);
+    case Keyword::kKeepOldList: return ParseBoolean(line, value, &settings->keep_old_lists);
+    case Keyword::kNodediff: {
+      const size_t slash = value.find_last_of("/\\");
+      const std::string spec = slash == std::string::npos ? value : value.substr(slash + 1);
+      if (spec.empty()) {
+        return Status::Error(kTavConfigError, "Nodediff mask is missing: " + line,
+                             "a file name such as nodediff.### is expected");
+      }
+      settings->diff_specs.push_back(spec);
+      return Status::Ok();
+    }
     case Keyword::kLogFile:
       if (log->open) CompilerLogClose(*log);
       settings->log_file = value;
@@ -163,7 +175,8 @@ Status ApplyConfigLine(const std::string& line, CompilerSettings* settings, Comp
   return Status::Error(kTavConfigError, "Unknown keyword " + upper,
                        (first.empty() ? upper : first) +
                            ": unknown keyword (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, "
-                           "ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or LOGFILE expected)");
+                           "ZONELIST, NODEDIFF, KEEPOLDLIST, FORCED, SCREEN, DEBUG, NUMBER or "
+                           "LOGFILE expected)");
 }
 
 // One physical line, cut to 255: comments and blank lines skipped, the rest prepared and applied.
@@ -232,7 +245,7 @@ Status ReadCompilerConfig(const std::string& path, CompilerSettings* settings, C
     }
     pending.erase(0, start < pending.size() ? start : pending.size());
   }
-  CloseFile(file);
+  IgnoreStatus(CloseFile(file), "read only: every line was read");
   settings->nodef_path = settings->base_dir + kNodefName;
   settings->nodex_path = settings->base_dir + kNodexName;
   return Status::Ok();

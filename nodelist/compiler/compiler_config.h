@@ -13,11 +13,7 @@
 
 namespace korvane {
 
-inline constexpr const char* kCompilerName = "Tavisk/W32";
-inline constexpr const char* kCompilerVersion = "0.36/alpha";
 inline constexpr const char* kConfigFileName = "Tavisk.cfg";
-// The release of the Korvane package that taviskw belongs to, as --version prints it.
-inline constexpr const char* kPackageVersion = "0.50";
 
 // The longest physical line of the file; a longer one ends the run as a bad line.
 inline constexpr size_t kMaxConfigLine = 65536;

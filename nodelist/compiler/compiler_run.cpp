@@ -12,6 +12,7 @@
 #include "nodelist/compiler/compiler_context.h"
 #include "nodelist/compiler/index_builder.h"
 #include "nodelist/compiler/index_current.h"
+#include "nodelist/compiler/nodediff_apply.h"
 
 namespace korvane {
 
@@ -140,6 +141,8 @@ Status RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) 
     status = ApplyCommandLine(words, &ctx.settings, &ctx.log);
     if (!status.ok()) return status;
   }
+  status = ApplyWaitingDiffs(ctx);
+  if (!status.ok()) return status;
   bool any_nodelist = false;
   for (const ListEntry& entry : ctx.settings.lists) any_nodelist = any_nodelist || entry.kind == 0;
   if (!any_nodelist) {
@@ -163,10 +166,10 @@ Status RunCompiler(CompilerContext& ctx, const std::vector<std::string>& words) 
 int CompilerMain(int argc, char** argv) {
   const std::vector<std::string> words = CommandWords(argc, argv);
   if (AsksFor(words, "--VERSION", "-V")) {
-    ConsoleWriteLine("taviskw " + std::string(kPackageVersion));
+    ConsoleWriteLine("taviskw " + std::string(kCompilerVersionNumber));
     return kTavDone;
   }
-  ConsoleWriteLine(std::string(kCompilerName) + " " + kCompilerVersion);
+  ConsoleWriteLine(CompilerVersionText());
   ConsoleWriteLine("Nodelist index compiler for the Korvane netmail tracker");
   ConsoleWriteLine("");
   CompilerContext ctx;

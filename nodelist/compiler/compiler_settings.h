@@ -27,6 +27,8 @@ struct CompilerSettings {
   bool by_number = false;
   std::string log_file;
   std::vector<ListEntry> lists;
+  std::vector<std::string> diff_specs;  // the NODEDIFF masks, no directory
+  bool keep_old_lists = false;          // a nodelist that a diff replaced stays beside the new one
   std::string config_path;    // the configuration file that was read
   DosDateTime config_date = 0;
   std::string nodef_path;     // base_dir + "nodef.kvr" once the configuration is read

@@ -11,6 +11,7 @@ inline constexpr int kTavDone = 0;
 inline constexpr int kTavAlreadyCompiled = 1;
 inline constexpr int kTavUsage = 5;
 inline constexpr int kTavConfigError = 10;
+inline constexpr int kTavNodediffFailed = 11;  // a waiting diff did not give the next list
 inline constexpr int kTavFileError = 15;
 inline constexpr int kTavListTooLarge = 21;     // a list file beyond the 24-bit line offsets
 inline constexpr int kTavTooManyLists = 22;     // more list files than one-byte file numbers

@@ -114,7 +114,7 @@ Status InstallIndex(CompilerContext& ctx) {
 }
 
 void DeleteTempFiles(CompilerContext& ctx) {
-  for (const std::string& path : ctx.temp_files) EraseFile(path);
+  for (const std::string& path : ctx.temp_files) IgnoreStatus(EraseFile(path), "a temporary index left behind is made again by the next compile");
   ctx.temp_files.clear();
 }
 

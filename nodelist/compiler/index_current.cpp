@@ -32,7 +32,7 @@ bool ReadNodefEntries(const std::string& path, std::vector<NodefEntry>* entries)
   char buffer[16384];
   size_t got = 0;
   while (ReadRetry(file, buffer, sizeof buffer, &got).ok() && got > 0) data.append(buffer, got);
-  CloseFile(file);
+  IgnoreStatus(CloseFile(file), "read only: the contents are checked below");
   if (data.size() < kNodefHeaderSize || static_cast<uint8_t>(data[0]) != kNodefMark ||
       static_cast<uint8_t>(data[1]) > 1) {
     return false;

@@ -30,24 +30,27 @@ std::string DropDirectory(const std::string& spec) {
 
 }  // namespace
 
+int ListSpecNumber(const std::string& spec, const std::string& name) {
+  const size_t dot = spec.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : spec.substr(dot);
+  if (ext != ".999" && ext != ".###") return WildcardMatch(spec, name) ? 0 : -1;
+  const int number = NumberedExtension(spec.substr(0, dot), name);
+  if (number < 0 || (ext == ".###" && (number < 1 || number > 365))) return -1;
+  return number;
+}
+
 int PickListFile(const std::string& spec, const std::vector<ListCandidate>& candidates,
                  bool by_number) {
   const size_t dot = spec.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : spec.substr(dot);
-  const std::string base = dot == std::string::npos ? spec : spec.substr(0, dot);
   const bool numbered = ext == ".999" || ext == ".###";
   int best = -1;
   int best_number = -1;
   int64_t best_time = 0;
   for (size_t i = 0; i < candidates.size(); i++) {
     const ListCandidate& c = candidates[i];
-    int number = -1;
-    if (numbered) {
-      number = NumberedExtension(base, c.name);
-      if (number < 0 || (ext == ".###" && (number < 1 || number > 365))) continue;
-    } else if (!WildcardMatch(spec, c.name)) {
-      continue;
-    }
+    const int number = ListSpecNumber(spec, c.name);
+    if (number < 0) continue;
     const int64_t time = DosToUnix(c.date);
     bool better;
     if (best < 0) {
@@ -89,15 +92,7 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
   }
   spec = DropDirectory(spec);
 
-  std::vector<DirEntryInfo> entries;
-  PlatformListDir(settings->base_dir.empty() ? "." : settings->base_dir, &entries);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
-  std::vector<ListCandidate> candidates;
-  for (const DirEntryInfo& e : entries) {
-    if (e.info.is_directory || !e.info.is_regular) continue;
-    candidates.push_back({e.name, SecondsToLocalDos(e.info.mtime_seconds)});
-  }
+  const std::vector<ListCandidate> candidates = ListDirectoryFiles(*settings);
   const int chosen = PickListFile(spec, candidates, settings->by_number);
   if (chosen < 0) {
     return Status::Error(
@@ -115,18 +110,40 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
                              IntToStr(static_cast<int64_t>(settings->lists.size()) + 1) +
                              ", the index holds at most 255");
   }
-  FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
-    return Status::Error(kTavFileError, "Can't open " + path);
-  }
   ListEntry entry;
   entry.name = candidates[chosen].name;
   entry.kind = static_cast<uint16_t>(kind);
   entry.zone = zone;
+  const Status status = DescribeListFile(*settings, &entry);
+  if (!status.ok()) return status;
+  settings->lists.push_back(entry);
+  return Status::Ok();
+}
+
+std::vector<ListCandidate> ListDirectoryFiles(const CompilerSettings& settings) {
+  std::vector<DirEntryInfo> entries;
+  IgnoreStatus(PlatformListDir(settings.base_dir.empty() ? "." : settings.base_dir, &entries),
+               "a folder that cannot be listed offers no list: the caller reports none found");
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
+  std::vector<ListCandidate> candidates;
+  for (const DirEntryInfo& e : entries) {
+    if (e.info.is_directory || !e.info.is_regular) continue;
+    candidates.push_back({e.name, SecondsToLocalDos(e.info.mtime_seconds)});
+  }
+  return candidates;
+}
+
+Status DescribeListFile(const CompilerSettings& settings, ListEntry* entry) {
+  const std::string path = settings.base_dir + entry->name;
+  FileHandle file;
+  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
+    return Status::Error(kTavFileError, "Can't open " + path);
+  }
   int64_t size = 0;
   const bool sized = FileSizeOf(file, &size).ok();
   // In UTC, so that a tracker under another zone finds the same date.
-  const bool dated = GetFileUtcDate(file, &entry.date).ok();
+  const bool dated = GetFileUtcDate(file, &entry->date).ok();
   if (!CloseFile(file).ok() || !sized || !dated) {
     return Status::Error(kTavFileError, "Can't close " + path);
   }
@@ -134,8 +151,7 @@ Status ChooseListFile(const std::string& value, int kind, CompilerSettings* sett
     return Status::Error(kTavListTooLarge, "List file " + path + " is too large to index (" +
                                                IntToStr(size) + " bytes, at most 16777216)");
   }
-  entry.size = static_cast<uint32_t>(size);
-  settings->lists.push_back(entry);
+  entry->size = static_cast<uint32_t>(size);
   return Status::Ok();
 }
 

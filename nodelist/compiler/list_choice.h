@@ -18,6 +18,10 @@ struct ListCandidate {
   DosDateTime date = 0;
 };
 
+// Whether a directory entry's name fits a specification: -1 when not, else the number of its
+// extension for a .999 or .### specification (0 for a wildcard one).
+int ListSpecNumber(const std::string& spec, const std::string& name);
+
 // The index of the chosen candidate for a specification (no directory), -1 when none fits.
 // Candidates are considered in the given order; ties keep the earlier one.
 int PickListFile(const std::string& spec, const std::vector<ListCandidate>& candidates,
@@ -27,5 +31,12 @@ int PickListFile(const std::string& spec, const std::vector<ListCandidate>& cand
 // specification): chooses the file and appends its ListEntry.
 Status ChooseListFile(const std::string& value, int kind, CompilerSettings* settings,
                       CompilerLog* log);
+
+// The regular files of the nodelist directory in name order, with their local dates.
+std::vector<ListCandidate> ListDirectoryFiles(const CompilerSettings& settings);
+
+// Fills the size and UTC date of the entry's file (its name in the nodelist directory); a
+// file beyond the index's reach ends the run.
+Status DescribeListFile(const CompilerSettings& settings, ListEntry* entry);
 
 }  // namespace korvane

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ TEST(PlatformNames, RememberedListingFollowsChangesOfOthersAndOurs) {
   EXPECT_EQ(ResolveCase(dir / "out/DONE.FLG"), dir / "out/DONE.FLG");
   FileHandle f;
   ASSERT_EQ(PlatformOpen(dir / "out/Packet.Out", OpenMode::kCreate, &f).code(), 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ResolveCase(dir / "out/PACKET.OUT"), dir / "out/Packet.Out");
   EXPECT_EQ(ListDir(dir / "out"),
             (std::vector<std::string>{"00010002.bsy", "00010003.CSY", "Packet.Out"}));
@@ -146,7 +147,7 @@ TEST(PlatformFiles, OpenReportsTheFileItFound) {
   ASSERT_EQ(PlatformOpen(dir / "new.txt", OpenMode::kCreate, &f).code(), 0);
   EXPECT_TRUE(f.opened().known);
   EXPECT_EQ(f.opened().size, 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Mixed.MSG", "new.txt"}));
 
   // Held elsewhere, a file is in use; a directory is refused as such, held or not.
@@ -189,8 +190,8 @@ TEST(PlatformFiles, ShareLocksExcludeWritersNotReaders) {
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), kErrSharingViolation);
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kCreate, &w).code(), kErrSharingViolation);
   EXPECT_EQ(ReadFile(dir / "a.pkt"), "x");  // the refused create truncated nothing
-  PlatformClose(&r1);
-  PlatformClose(&r2);
+  IgnoreStatus(PlatformClose(&r1), "the test is done with the file");
+  IgnoreStatus(PlatformClose(&r2), "the test is done with the file");
   ASSERT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kReadWrite, &w).code(), 0);
   EXPECT_EQ(PlatformOpen(dir / "a.pkt", OpenMode::kRead, &r1).code(), kErrSharingViolation);
 }
@@ -255,7 +256,7 @@ TEST(PlatformFiles, OpenInfoAndCreateNew) {
   EXPECT_EQ(f.opened().size, 5);
   EXPECT_EQ(f.opened().mtime_seconds, 820454400);
   EXPECT_TRUE(f.opened().is_regular);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
 
   EXPECT_EQ(PlatformOpen(dir / "Packet.Out", OpenMode::kCreateNew, &f).code(),
             kErrFileExists);
@@ -273,7 +274,7 @@ TEST(PlatformFiles, OpenInfoAndCreateNew) {
   EXPECT_EQ(PlatformOpen(dir / "new.out", OpenMode::kReadWrite, &other).code(),
             kErrSharingViolation);
   EXPECT_EQ(PlatformWrite(f, "ab", 2).code(), 0);
-  PlatformClose(&f);
+  IgnoreStatus(PlatformClose(&f), "the test is done with the file");
   EXPECT_EQ(ReadFile(dir / "new.out"), "ab");
 }
 
@@ -481,6 +482,67 @@ TEST(PlatformGuard, LockFolderThatIsMissingIsReportedAsSuch) {
   EXPECT_EQ(holder.lock_file, locks / "missing/korvane-x.lock");
   EXPECT_EQ(holder.open_error, kErrFileNotFound);  // as the open call reports it
   EXPECT_EQ(holder.pid, 0);
+}
+
+// The lock folder may be writable by every user: a lock file that is a link, not a plain file,
+// not ours or with another name is neither written nor locked, and what it names stays as it was.
+TEST(PlatformGuard, LockFileThatIsNotAPlainFileOfOursIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& lock, const std::string& other)> plant;  // false: skip
+    int open_error;
+  } cases[] = {
+      {"a symbolic link to another file",
+       [](const std::string& lock, const std::string& other) {
+         return symlink(other.c_str(), lock.c_str()) == 0;
+       },
+       kErrSymbolicLink},
+      {"a dangling symbolic link",
+       [](const std::string& lock, const std::string& other) {
+         return symlink((other + ".none").c_str(), lock.c_str()) == 0;
+       },
+       kErrSymbolicLink},
+      {"a hard link of another file",
+       [](const std::string& lock, const std::string& other) {
+         return link(other.c_str(), lock.c_str()) == 0;
+       },
+       kErrAccessDenied},
+      {"a FIFO", [](const std::string& lock, const std::string&) { return mkfifo(lock.c_str(), 0600) == 0; },
+       kErrAccessDenied},
+      {"a directory", [](const std::string& lock, const std::string&) { return mkdir(lock.c_str(), 0700) == 0; },
+       kErrAccessDenied},
+      {"a file of another user (only root can plant one here)",
+       [](const std::string& lock, const std::string&) {
+         WriteFile(lock, "1\n");
+         return geteuid() == 0 && chown(lock.c_str(), 65534, 65534) == 0;
+       },
+       kErrAccessDenied},
+  };
+  for (const Case& c : cases) {
+    TempDir locks;
+    ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
+    const std::string lock = InstanceGuardPath("x");
+    const std::string other = locks / "precious";
+    WriteFile(other, "precious");
+    if (!c.plant(lock, other)) continue;
+    InstanceGuardHolder holder;
+    EXPECT_FALSE(AcquireInstanceGuard("x", &holder)) << c.name;
+    EXPECT_EQ(holder.open_error, c.open_error) << c.name;
+    EXPECT_EQ(ReadFile(other), "precious") << c.name;
+    EXPECT_FALSE(Exists(other + ".none")) << c.name;
+  }
+}
+
+// A lock file made anew is ours alone to write: no wider than 0644, narrower with the umask.
+TEST(PlatformGuard, NewLockFileIsNotWritableByOthers) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
+  const mode_t old_mask = umask(022);
+  EXPECT_TRUE(AcquireInstanceGuard("mode"));
+  umask(old_mask);
+  struct stat st;
+  ASSERT_EQ(stat(InstanceGuardPath("mode").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(PlatformGuard, DefaultFolderIsMachineWide) {

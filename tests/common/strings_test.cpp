@@ -161,6 +161,17 @@ TEST(Paths, AddBackslash) {
   EXPECT_EQ(AddBackslash("/fido/out/"), "/fido/out/");
 }
 
+TEST(Paths, CollapseSlashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/var/lib/korvane//netmail", "/var/lib/korvane/netmail"},
+      {"//a///b/", "/a/b/"},
+      {"rel//x", "rel/x"},
+      {"", ""},
+      {"NUL", "NUL"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(CollapseSlashes(in), out) << in;
+}
+
 TEST(Crc32, StandardCheckValueAndTable) {
   EXPECT_EQ(Crc32TableEntry(128), 0xEDB88320u);
   EXPECT_EQ(Crc32TableEntry(1), 0x77073096u);

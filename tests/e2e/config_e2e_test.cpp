@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/scan_scenarios.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -58,6 +59,8 @@ std::vector<ErrorCase> ErrorCases() {
       {"ZmhNoTime", "[MAIN]\nZMH = 2\n", "", 2, false, {}},
       {"ZmhQuarter", "[MAIN]\nZMH = 2, 9:15\n", "", 2, false, {}},
       {"ZmhTwice", "[MAIN]\nZMH = 2, 9:30\nZMH = 2, *3\n", "", 3, false, {}},
+      {"MainAddressWithoutZone", "[MAIN]\nADDRESS = 5020/620\nADDRESS = 2:5020/620\n", "", 2,
+       false, {}},
       {"CrOnlyLineEnds", "[MAIN]\rADDRESS = 2:50/1\r\rBAD\r", "", 4, false, {}},
       {"SchedFourWords", kWithRoute, "SCHED night 22 6\n", 1, true, {}},
       {"SchedStart24", kWithRoute, "ROUTEHOLD 2:50/1 2:*\nSCHED X 24:00 1:00 ALL\n", 2, true, {}},
@@ -188,6 +191,45 @@ TEST(ConfigE2e, BadLineIsFollowedByItsReason) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(Exists(home / "k.log"));
+}
+
+// KORVANE with its trailing "/" and %KORVANE%/netmail, as the README shows it: every path the
+// run shows, logs and writes has one "/" between its folders.
+TEST(ConfigE2e, PathsFromTheHomeVariableHaveNoDoubledSlash) {
+  TempDir home;
+  WriteFile(home / "KORVANE.CFG",
+            "[MAIN]\nADDRESS = 2:5020/100\nNETMAIL = FIDO, %KORVANE%/netmail\n"
+            "OUTBOUND = %KORVANE%//out\nLOGFILE = %KORVANE%/korvane.log\nLOGLEVEL = 6\n"
+            "ROUTE = %KORVANE%/route.rte\nPRETTYPRINT = no\n");
+  WriteFile(home / "route.rte", "SENDNORM 2:*\n");
+  WriteFile(home / "netmail/1.msg", FidoMessageBytes(MsgSpec{}));
+  RunOptions options;
+  options.cwd = home.path();
+  options.env = {{"KORVANE", home.path() + "/"}, {"TZ", "UTC0"}, {"KORVANE_NOW", kNow}};
+  const RunResult r = RunProgram(KorvaneBin(), {}, options);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Scanning " + home.path() + "/netmail ...\n")) << r.out;
+  const std::string log = ReadFile(home / "korvane.log");
+  EXPECT_TRUE(Contains(log, "Scanning " + home.path() + "/netmail ...")) << log;
+  EXPECT_FALSE(Contains(r.out + log, "//")) << r.out << log;
+  EXPECT_TRUE(Exists(home / "out/13a60001.out"));
+}
+
+// Without OUTBOUND the packets go to the folder the run was started in, never to the root.
+TEST(ConfigE2e, OutboundLeftOutIsTheCurrentFolder) {
+  TempDir home;
+  WriteFile(home / "KORVANE.CFG",
+            "[MAIN]\nADDRESS = 2:5020/100\nNETMAIL = FIDO, " + home.path() +
+                "/netmail\nROUTE = route.rte\n");
+  WriteFile(home / "route.rte", "SENDNORM 2:*\n");
+  WriteFile(home / "netmail/1.msg", FidoMessageBytes(MsgSpec{}));
+  MakeDirs(home / "run");
+  RunOptions options;
+  options.cwd = home / "run";
+  options.env = {{"KORVANE", home.path()}, {"TZ", "UTC0"}, {"KORVANE_NOW", kNow}};
+  const RunResult r = RunProgram(KorvaneBin(), {}, options);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ListDir(home / "run"), std::vector<std::string>{"13a60001.out"}) << r.out;
 }
 
 }  // namespace

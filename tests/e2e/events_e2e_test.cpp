@@ -153,7 +153,7 @@ TEST(EventsE2e, FastRescanEndsAtMidnight) {
     s.Write();
     ASSERT_EQ(Korvane(s, At(23, 50)).exit_code, 0);
     WriteFile(s.Msg(1), FidoMessageBytes(Message(1, 5030, 1)));
-    PlatformSetFileTimeByName(s.Msg(1), At(23, 0));  // older than the first run
+    EXPECT_TRUE(PlatformSetFileTimeByName(s.Msg(1), At(23, 0)).ok());  // older than the first run
     ASSERT_EQ(Korvane(s, c.second_run).exit_code, 0);
     EXPECT_EQ(Exists(s.outbound() + "/139c0001.out"), c.packed) << c.second_run;
   }
@@ -203,7 +203,7 @@ TEST(RepackE2e, RouteChangeRepacksEveryMessageOnce) {
   s.route = "SENDCRASH 2:5030/*\n";
   s.messages = {Message(1, 5030, 1), Message(2, 5030, 2), Message(3, 5030, 3)};
   s.Write();
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000).ok());
   ASSERT_EQ(Korvane(s, At(12, 0)).exit_code, 0);
   int packets = 0;
   const std::multiset<std::string> before = PackedMsgids(s, &packets);
@@ -211,7 +211,7 @@ TEST(RepackE2e, RouteChangeRepacksEveryMessageOnce) {
   ASSERT_EQ(before.size(), 3u);
 
   WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
   const RunResult r = Korvane(s, At(12, 10));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Route file was changed"));
@@ -226,12 +226,12 @@ TEST(RepackE2e, RouteChangeRepacksEveryMessageOnce) {
 
   // Touched with the same time and size: no change, no repack.
   WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
   const RunResult same = Korvane(s, At(12, 20));
   EXPECT_FALSE(Contains(same.out, "Repacking messages...")) << same.out;
   EXPECT_FALSE(Contains(same.out, "Route file was changed"));
   // Same size, new time: changed, repacked again into the same one packet.
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600007200);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600007200).ok());
   const RunResult touched = Korvane(s, At(12, 25));
   EXPECT_TRUE(Contains(touched.out, "Route file was changed"));
   EXPECT_TRUE(Contains(touched.out, "Repacking messages..."));
@@ -249,7 +249,7 @@ TEST(RepackE2e, RouteChangeWithRepackingOff) {
   ASSERT_EQ(Korvane(s, At(12, 0)).exit_code, 0);
   ASSERT_TRUE(Exists(s.outbound() + "/139c0001.out"));
   WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/2 2:*\n");
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
   const RunResult r = Korvane(s, At(12, 10));
   EXPECT_TRUE(Contains(r.out, "Route file was changed"));
   EXPECT_TRUE(Contains(s.Log(), ") was changed"));

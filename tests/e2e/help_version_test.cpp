@@ -59,7 +59,7 @@ TEST(HelpAndVersion, TaviskwAnswersWithoutAConfiguration) {
   for (const char* arg : {"--version", "-V", "-v"}) {
     const RunResult r = RunProgram(TaviskwBin(), {arg}, {.cwd = dir.path()});
     EXPECT_EQ(r.exit_code, 0) << arg;
-    EXPECT_EQ(r.out, "taviskw 0.50\n") << arg;
+    EXPECT_EQ(r.out, "taviskw 0.36\n") << arg;
   }
   const RunResult help = RunProgram(TaviskwBin(), {"--help"}, {.cwd = dir.path()});
   EXPECT_EQ(help.exit_code, 0) << help.out;
@@ -72,6 +72,28 @@ TEST(HelpAndVersion, TaviskwAnswersWithoutAConfiguration) {
   const RunResult found = RunProgram(TaviskwBin(), {"--help"}, {.cwd = dir.path()});
   EXPECT_TRUE(Has(found.out, "Configuration file:  " + dir.path() + "/Tavisk.cfg\n")) << found.out;
   EXPECT_TRUE(ListDir(dir.path()) == std::vector<std::string>{"Tavisk.cfg"});
+}
+
+// One version per program: --version names the number its banner (and its log) shows.
+TEST(HelpAndVersion, VersionIsTheBannersVersion) {
+  TempDir dir;
+  WriteFile(dir / "KORVANE.CFG", "[MAIN]\n");
+  struct Case {
+    std::string program;
+    std::string banner_prefix;  // the banner line up to the version number
+    std::string version_prefix;
+  } cases[] = {{TaviskwBin(), "Tavisk/W32 ", "taviskw "}, {KorvaneBin(), "Korvane ", "korvane "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const RunResult banner =
+        RunProgram(c.program, {"/?"}, {.cwd = dir.path(), .env = {{"KORVANE", dir.path()}}});
+    const size_t at = ("\n" + banner.out).find("\n" + c.banner_prefix);
+    ASSERT_NE(at, std::string::npos) << banner.out;
+    const size_t from = at + c.banner_prefix.size();
+    const std::string number = banner.out.substr(from, banner.out.find('/', from) - from);
+    const RunResult version = RunProgram(c.program, {"--version"}, {.cwd = dir.path()});
+    EXPECT_EQ(version.out, c.version_prefix + number + "\n") << banner.out;
+  }
 }
 
 TEST(HelpAndVersion, TaviskwWithoutConfigShowsUsageAndWhereItLooked) {

@@ -84,13 +84,13 @@ void MakeCampaignSystem(ScanSystem& s) {
     h.date = "11-14-23";
     h.time = "21:00";
     h.SetAttribute(Attribute::kLocal, true);
-    jam.WriteHeader(h);
+    EXPECT_TRUE(jam.WriteHeader(h).ok());
     jam.WriteControlLine("\x01MSGID: 2:5020/100 " + JamMsgid(n));
     jam.WriteLine("Hello from JAM message " + std::to_string(n) + ".");
     jam.WriteLine(std::string(100 + n % 70, 'y'));
     ASSERT_TRUE(jam.FinishMessage().ok());
   }
-  jam.Close();
+  IgnoreStatus(jam.Close(), "the test is done with the file");
 }
 
 struct Launch {
@@ -194,7 +194,7 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
         marked.insert(JamMsgid(n));
       }
     }
-    jam.Close();
+    IgnoreStatus(jam.Close(), "the test is done with the file");
   }
   std::vector<std::string> all;
   for (int n = 1; n <= kFidoMessages; ++n) all.push_back(FidoMsgid(n));
@@ -456,7 +456,7 @@ TEST(KillCampaign, TerminationSignalsFinishTheMessageInHand) {
               EXPECT_FALSE(name.ends_with(".bsy")) << name;
             }
             int64_t journal_size = 0;  // gone or emptied
-            FileSizeByName(s.home() + "KORJRNL.000", &journal_size);
+            IgnoreStatus(FileSizeByName(s.home() + "KORJRNL.000", &journal_size), "the test looks at the files themselves");
             EXPECT_EQ(journal_size, 0);
             EXPECT_TRUE(Contains(s.Log(), "Stopped by ")) << s.Log();
           }

@@ -1,78 +1,121 @@
 #!/usr/bin/env bash
-# The Debian package on this machine: built from the test build, installed with dpkg -i, the
-# example system answering "korvane /#2:5020/1", and removed with dpkg -r leaving no program.
-# Needs root and dpkg: elsewhere it skips (exit 77), under CI=true it fails instead.
-#   package_test.sh SOURCE_DIR BUILD_DIR
+# The Debian package on this machine, from install to purge: dpkg -i makes user ftn (when
+# missing), the home and the log folder, and enables the timer; the example system set up as the
+# guide says is run once by the service's own ExecStart, user and sandbox and packs its netmail
+# into binkd's outbound; dpkg -r stops and disables; dpkg --purge removes the logs, the state
+# files and the enable link, and leaves the sysop's files and the mail in the spool. What is
+# left is listed. Needs root (elsewhere it skips, exit 77; under CI=true it fails instead).
+#   package_test.sh SOURCE_DIR PACKAGE_DIR      (PACKAGE_DIR: where package_build_test.sh built)
 set -euo pipefail
 src=$1
-build=$2
+debs=$2
 
 skip() {
   if [ "${CI:-}" = true ]; then echo "FAIL (CI): $*" >&2; exit 1; fi
   echo "SKIP: $*"; exit 77
 }
-command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null || skip "dpkg is not installed"
+fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+command -v dpkg >/dev/null || skip "dpkg is not installed"
+deb=$(ls "$debs"/korvane_*_"$(dpkg --print-architecture)".deb 2>/dev/null) || fail "no package in $debs"
 # One package test at a time on this machine, whichever build folder it runs from.
-exec 9>"${TMPDIR:-/tmp}/korvane-package-test.lock"
+exec 9>/run/lock/korvane-package-test.lock
 flock 9
 if dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -q 'ok installed'; then
   skip "a korvane package is installed already; not touching it"
 fi
+for d in /var/lib/korvane /var/log/korvane; do
+  [ ! -e "$d" ] || skip "$d exists already; not touching it"
+done
 
 work=$(mktemp -d)
+spool=/var/spool/ftn
+made_spool=0
+[ -d "$spool" ] || made_spool=1
 installed=0
+ours=()
 cleanup() {
-  [ "$installed" = 1 ] && dpkg -P korvane >/dev/null 2>&1 || true
-  rm -rf "$work"
+  set +e
+  [ "$installed" = 1 ] && dpkg --purge korvane >/dev/null 2>&1 || true
+  # The mail this test packed into the spool, and the folders it made there.
+  for f in "${ours[@]+"${ours[@]}"}"; do rm -f "$f"; done
+  [ "$made_spool" = 1 ] && rm -rf "$spool"
+  rm -rf /var/lib/korvane /var/log/korvane "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+find "$spool" -mindepth 1 2>/dev/null | sort >"$work/spool.before" || true
 
-deb=$(bash "$src/tools/package.sh" --from "$build" "$work/out")
-[ "$(basename "$deb")" = "korvane_$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt").deb" ] \
-  || fail "package name $deb"
-
+echo "== dpkg -i"
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 installed=1
-for f in /usr/bin/korvane /usr/bin/taviskw /usr/share/man/man1/korvane.1.gz \
-         /usr/share/man/man1/taviskw.1.gz /usr/share/man/man5/korvane.cfg.5.gz \
-         /usr/share/doc/korvane/examples/KORVANE.CFG /usr/share/doc/korvane/examples/route.rte \
-         /usr/share/doc/korvane/examples/nodelist/Tavisk.cfg \
+getent passwd ftn >/dev/null || fail "no user ftn"
+[ "$(stat -c %U:%G /var/lib/korvane)" = ftn:ftn ] || fail "/var/lib/korvane is not ftn's"
+[ "$(stat -c %U /var/log/korvane)" = ftn ] || fail "/var/log/korvane is not ftn's"
+link=/etc/systemd/system/timers.target.wants/korvane.timer
+[ -L "$link" ] || fail "the timer is not enabled ($link)"
+for f in /usr/bin/korvane /usr/bin/taviskw /usr/share/man/man5/korvane.cfg.5.gz \
+         /usr/share/doc/korvane/README.md.gz /usr/share/doc/korvane/running-with-binkd.md.gz \
+         /usr/share/doc/korvane/logs.md /usr/share/doc/korvane/changelog.gz \
+         /usr/share/doc/korvane/copyright /usr/share/doc/korvane/examples/KORVANE.CFG \
+         /usr/share/doc/korvane/examples/nodelist/nodelist.001 \
+         /usr/lib/sysusers.d/korvane.conf /usr/lib/tmpfiles.d/korvane.conf \
          /lib/systemd/system/korvane.service /lib/systemd/system/korvane.timer \
          /etc/logrotate.d/korvane; do
   [ -f "$f" ] || fail "$f not installed"
 done
-grep -qx 'Type=oneshot' /lib/systemd/system/korvane.service || fail "service is not oneshot"
-grep -qx 'Environment=KORVANE=/var/lib/korvane/' /lib/systemd/system/korvane.service \
-  || fail "service has no KORVANE"
-[ "$(/usr/bin/korvane --version)" = "korvane 0.50" ] || fail "korvane --version"
-[ "$(/usr/bin/taviskw --version)" = "taviskw 0.50" ] || fail "taviskw --version"
+unit=/lib/systemd/system/korvane.service
+systemd-analyze verify --man=no "$unit" /lib/systemd/system/korvane.timer >"$work/verify.txt" 2>&1 || true
+cat "$work/verify.txt"
+[ ! -s "$work/verify.txt" ] || fail "systemd-analyze verify"
+logrotate -d /etc/logrotate.d/korvane >"$work/logrotate.txt" 2>&1 || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
+! grep -qi 'error' "$work/logrotate.txt" || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
 
-# The example system, as a sysop would start from it.
-home=$work/home
-cp -r /usr/share/doc/korvane/examples "$home"
-export TZ=UTC0 KORVANE=$home/ KORVANE_LOCKDIR=$work/lock
-mkdir -p "$KORVANE_LOCKDIR"
-(cd "$home/nodelist" && /usr/bin/taviskw) >"$work/taviskw.out" 2>&1 \
-  || { cat "$work/taviskw.out"; fail "taviskw on the example nodelist"; }
+echo "== the example system, set up as the guide says, one message in its netmail area"
+cp -r /usr/share/doc/korvane/examples/. /var/lib/korvane/
+cp "$src/examples/demo/netmail/1.msg" /var/lib/korvane/netmail/1.msg
+chown -R ftn:ftn /var/lib/korvane
+for d in "$spool" "$spool/inb" "$spool/outb"; do
+  [ -d "$d" ] || install -d -o ftn -g ftn "$d"
+done
+runuser -u ftn -- sh -c 'cd /var/lib/korvane/nodelist && taviskw' >"$work/taviskw.out" 2>&1 \
+  || { cat "$work/taviskw.out"; fail "taviskw as ftn"; }
+
+echo "== one run of the service: its ExecStart as its user, in its sandbox"
 set +e
-/usr/bin/korvane '/#2:5020/1' >"$work/query.out" 2>&1
+bash "$src/tests/e2e/run_as_unit.sh" "$unit" >"$work/run.out" 2>&1
 code=$?
 set -e
-cat "$work/query.out"
-[ "$code" -eq 0 ] || fail "korvane /#2:5020/1 ended with $code"
-grep -q '2:5020/1 :  Region' "$work/query.out" || fail "no nodelist answer"
-grep -q 'Demo Hub, Demo City' "$work/query.out" || fail "the hub's system line is missing"
-grep -q '^Done\.' "$work/query.out" || fail "no Done."
-[ ! -e "$home/outbound" ] || fail "the query wrote an outbound"
+cat "$work/run.out"
+[ "$code" -eq 0 ] || [ "$code" -eq 2 ] || fail "the service's run ended with $code"
+packet=$spool/outb/139c0001.out
+[ -f "$packet" ] || fail "no packet for the uplink 2:5020/1 in $spool/outb"
+while IFS= read -r f; do ours+=("$f"); done < <(find "$spool" -mindepth 1 | sort | comm -13 "$work/spool.before" -)
+[ "$(stat -c %U "$packet")" = ftn ] || fail "the packet is not ftn's"
+grep -q 'Meeting next week' "$packet" || fail "the message is not in the packet"
+[ -s /var/log/korvane/korvane.log ] || fail "no log in /var/log/korvane"
+[ "$(stat -c %G /var/log/korvane/korvane.log)" = adm ] || fail "the log is not of group adm"
+ls /var/lib/korvane | grep -q '^KOREVENT\.' || fail "no event file in the home"
 
+echo "== dpkg -r"
 dpkg -r korvane >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
-for f in /usr/bin/korvane /usr/bin/taviskw /usr/share/man/man5/korvane.cfg.5.gz \
-         /lib/systemd/system/korvane.service; do
+for f in /usr/bin/korvane /usr/bin/taviskw "$unit" /lib/systemd/system/korvane.timer; do
   [ ! -e "$f" ] || fail "$f left after dpkg -r"
 done
-dpkg -P korvane >/dev/null 2>&1
+[ -f /etc/logrotate.d/korvane ] || fail "dpkg -r removed a conffile"
+[ ! -L "$link" ] || fail "dpkg -r left the timer enabled ($link)"
+
+echo "== dpkg --purge"
+dpkg --purge korvane >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
 installed=0
-[ ! -e /etc/logrotate.d/korvane ] || fail "logrotate file left after purge"
+for f in /etc/logrotate.d/korvane "$link" /var/log/korvane /var/lib/korvane/KOREVENT.001 \
+         /var/lib/korvane/KORMSGID.DAT; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f left after purge"
+done
+[ -f "$packet" ] || fail "purge removed mail from the spool"
+[ -f /var/lib/korvane/KORVANE.CFG ] || fail "purge removed the sysop's configuration"
+getent passwd ftn >/dev/null || fail "purge removed user ftn"
+
+echo "== left after purge"
+find /var/lib/korvane /etc/systemd/system -name '*korvane*' -o -path '/var/lib/korvane/*' | sort
+for f in "${ours[@]}"; do echo "$f (the test's mail in binkd's spool)"; done
 echo "PASS"

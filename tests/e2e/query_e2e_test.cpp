@@ -109,5 +109,36 @@ TEST_F(QueryE2eTest, AnswersWhileAnotherRunHoldsTheGuard) {
   EXPECT_NE(query.out.find("routed with CRASH via 2:5020/30"), std::string::npos) << query.out;
 }
 
+// The routing line is the route a message would take now: the rules of the event current at
+// the run's time (13:13 MSK here), or of the event /E names; /E alone is no event.
+TEST_F(QueryE2eTest, RouteFollowsTheCurrentOrGivenEvent) {
+  WriteFile(home / "route.txt",
+            "ROUTENORM 2:5020/30 2:5020/*.*\r\n"
+            "SCHED DAY 13:00 14:00 ALL\r\nSENDDIRECT 2:5020/*\r\n"
+            "SCHED NIGHT 22:00 6:00 ALL\r\nSENDCRASH 2:5020/*\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string route;
+    std::string shown;  // "" none
+  } cases[] = {
+      {{"/#2:5020/31"}, "2:5020/31 routed with DIRECT via 2:5020/31\n", ""},
+      {{"/ENIGHT", "/#2:5020/31"}, "2:5020/31 routed with CRASH via 2:5020/31\n", ""},
+      {{"/#2:5020/31", "/enight"}, "2:5020/31 routed with CRASH via 2:5020/31\n", ""},
+      {{"/E", "/#2:5020/31"}, "2:5020/31 routed with NORMAL via 2:5020/30\n", ""},
+      {{"/EGONE", "/#2:5020/31"}, "2:5020/31 routed with DIRECT via 2:5020/31\n",
+       "Event GONE not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const RunResult r = Korvane(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("\n\n" + c.route), std::string::npos) << r.out;
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("Current event is"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -149,14 +149,14 @@ void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& ba
     h.SetAttribute(Attribute::kPrivate, true);
     if (rng.Below(10) == 0) h.SetAttribute(Attribute::kCrash, true);
     if (rng.Below(10) == 0) h.SetAttribute(Attribute::kKillSent, true);
-    jam.WriteHeader(h);
+    EXPECT_TRUE(jam.WriteHeader(h).ok());
     jam.WriteLine("\x01MSGID: 2:5020/100 " + Hex(rng.Next()).substr(8));
     for (const std::string& line : BodyLines(rng, 512 + rng.Below(2048), static_cast<uint32_t>(i))) {
       jam.WriteLine(line);
     }
     ASSERT_TRUE(jam.FinishMessage().ok());
   }
-  jam.Close();
+  IgnoreStatus(jam.Close(), "the test is done with the file");
 }
 
 struct GoldenSystem {
@@ -240,14 +240,14 @@ TEST(ScanGolden, ThousandMessagesGiveTheRecordedBytes) {
   const std::vector<Addr> pool = NodePool(rng);
   WriteFile(g.dir / "KORVANE.CFG", g.Config());
   WriteFile(g.dir / "route.rte", g.Route());
-  PlatformSetFileTimeByName(g.dir / "route.rte", kOldTime);  // its time goes into the event file
+  EXPECT_TRUE(PlatformSetFileTimeByName(g.dir / "route.rte", kOldTime).ok());  // its time goes into the event file
   MakeDirs(g.dir / "out");
   MakeDirs(g.dir / "jam");
   WriteFile(g.dir / "in/FILES1.ZIP", "not really a zip\n");
   for (uint32_t n = 1; n <= 1000; ++n) {
     const std::string path = g.dir / ("netmail/" + std::to_string(n) + ".msg");
     WriteFile(path, FidoMessageBytes(FidoMessage(rng, pool, n)));
-    PlatformSetFileTimeByName(path, kOldTime);
+    EXPECT_TRUE(PlatformSetFileTimeByName(path, kOldTime).ok());
   }
   WriteJamArea(rng, pool, g.dir / "jam/netmail", 200);
 

@@ -158,7 +158,7 @@ struct ScanSystem {
     // Written long ago, so that a renewed file time shows.
     for (const MsgSpec& m : messages) {
       WriteFile(Msg(m.number), FidoMessageBytes(m));
-      PlatformSetFileTimeByName(Msg(m.number), 1600000000);
+      EXPECT_TRUE(PlatformSetFileTimeByName(Msg(m.number), 1600000000).ok());
     }
   }
 
@@ -262,13 +262,13 @@ inline void WriteJamMessage(const std::string& base, const std::vector<std::stri
   h.date = "11-14-23";
   h.time = "21:00";
   h.SetAttribute(Attribute::kLocal, true);
-  jam.WriteHeader(h);
+  EXPECT_TRUE(jam.WriteHeader(h).ok());
   for (const std::string& line : lines) jam.WriteLine(line);
   ASSERT_TRUE(jam.FinishMessage().ok());
-  jam.Close();
+  IgnoreStatus(jam.Close(), "the test is done with the file");
 }
 
-inline void AgeFile(const std::string& path) { PlatformSetFileTimeByName(path, kOldTime); }
+inline void AgeFile(const std::string& path) { EXPECT_TRUE(PlatformSetFileTimeByName(path, kOldTime).ok()); }
 
 // The bundled demo after one run, whatever event is current: the five messages that leave are in
 // the outbound's packets (two of the area's, the bounce, the receipt, the point's crash mail),
@@ -565,7 +565,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
                           "/in2\n";
          MakeDirs(s.dir / "in1");
          WriteFile(s.dir / "in2/UPDATE.ZIP", "data");
-         PlatformSetFileTimeByName(s.dir / "in2/UPDATE.ZIP", kOldTime);
+         EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "in2/UPDATE.ZIP", kOldTime).ok());
          MsgSpec m = LocalMsg(1, kAttrUpdateRequest);
          m.subject = "UPDATE.ZIP";
          s.messages = {m};
@@ -747,9 +747,24 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          ASSERT_TRUE(jam.OpenMessage().ok());
          EXPECT_TRUE(jam.Header().Has(Attribute::kSent));
          EXPECT_EQ(jam.DateProcessed(), static_cast<uint32_t>(kScanNow));
-         jam.Close();
+         IgnoreStatus(jam.Close(), "the test is done with the file");
          // Written once, then marked Sent: readers caching by the counter see both.
          EXPECT_EQ(LongAt(ReadFile(s.dir.path() + "/jam/netmail.jhr"), 8), 2u);
+       }},
+      {"JamFlagsLineInTheTextIsKeptAndHonoured",
+       [](ScanSystem& s) {
+         // A writer that keeps the FLAGS control line in the text, not as a subfield.
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         WriteJamMessage(base, {"\x01" "FLAGS CRA", "Hello, Jane."});
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 0);
+         EXPECT_FALSE(Exists(s.outbound() + "/" + kHubPacket));
+         DumpedPacket p = s.Packet("139c0001.cut");  // the hub's crash packet
+         ASSERT_EQ(p.messages.size(), 1u);
+         EXPECT_TRUE(Contains(p.messages[0].text, "\x01" "FLAGS CRA\r")) << p.messages[0].text;
+         EXPECT_TRUE(Contains(p.messages[0].text, "\rHello, Jane.\r"));
        }},
       {"HalfWrittenPacketIsCutBackBeforeAppending",
        [](ScanSystem& s) {
@@ -857,12 +872,15 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
       {"StoppedAreaKeepsUnreachedMessagesForTheFastRescan",
        [](ScanSystem& s) {
          s.extra_config = "FIDOFASTRESCAN = yes\n";
-         MakeDirs(s.outbound() + "/" + kHubPacket);
+         s.route = "ROUTENORM 2:5020/1 2:*\nROUTENORM 3:100/0 3:*\n";
+         // A file stands where the zone's packet directory belongs.
+         WriteFile(s.outbound() + ".003", "");
          s.messages = {LocalMsg(1), LocalMsg(2)};
+         s.messages[0].dest = {3, 100, 0, 0};
        },
        [](const ScanSystem& s, const ScanOutcome& o) {
-         // A directory stands where the packet belongs: it cannot be created, the area stops.
-         EXPECT_TRUE(Contains(o.out, "Error 380 in " + s.netmail()));
+         // The packet's directory cannot be made: the area stops.
+         EXPECT_TRUE(Contains(o.out, "Error 1 in " + s.netmail())) << o.out;
          EXPECT_EQ(FileTime(s.Msg(1)), kScanNow);
          EXPECT_EQ(FileTime(s.Msg(2)), kScanNow);
          EXPECT_EQ(StoredAttr(s.Msg(2)), kAttrLocal | kAttrPrivate);

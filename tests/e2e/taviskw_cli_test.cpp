@@ -266,7 +266,7 @@ TEST_F(Taviskw, LineLongerThanAReadChunkIsSkipped) {
   std::string line;
   EXPECT_TRUE(index.LookupNode(NetAddress{2, 50, 1, 0}, &region, &hub, &line));
   EXPECT_EQ(line, ",1,A");
-  index.Close();
+  IgnoreStatus(index.Close(), "the test is done with the file");
 }
 
 TEST_F(Taviskw, NetworkListOverridesItsNet) {
@@ -286,7 +286,7 @@ TEST_F(Taviskw, NetworkListOverridesItsNet) {
   EXPECT_EQ(region, 24) << "the override keeps its place in region 24";
   EXPECT_FALSE(index.LookupNode(NetAddress{2, 50, 5, 0}, &region, &hub, &line));
   EXPECT_FALSE(index.LookupNode(NetAddress{2, 77, 1, 0}, &region, &hub, &line));
-  index.Close();
+  IgnoreStatus(index.Close(), "the test is done with the file");
 }
 
 TEST_F(Taviskw, RebuildWhileATrackerHoldsTheIndex) {

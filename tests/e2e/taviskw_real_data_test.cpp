@@ -175,7 +175,7 @@ TEST(RealLists, EveryFileIsIndexed) {
       EXPECT_EQ(r.exit_code, 0) << folder << "/" << name << "\n" << r.out;
       NodelistIndex index;
       EXPECT_EQ(index.Open(dir.path() + "/", 0).code(), kIndexOpen) << folder << "/" << name;
-      index.Close();
+      IgnoreStatus(index.Close(), "the test is done with the file");
       files++;
     }
   }

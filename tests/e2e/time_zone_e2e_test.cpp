@@ -80,8 +80,8 @@ TEST(TimeZoneE2e, IndexAndRouteStampsAgreeAcrossZones) {
   ScanSystem s;
   WriteScanNodelist(s);
   s.Write();
-  PlatformSetFileTimeByName(s.dir / "nodelist/nodelist.001", kOldTime);
-  PlatformSetFileTimeByName(s.dir / "route.rte", kOldTime);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "nodelist/nodelist.001", kOldTime).ok());
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", kOldTime).ok());
   ASSERT_EQ(Taviskw(s, "CET-1").exit_code, 0);
 
   RunResult r = Korvane(s, "UTC0");
@@ -107,7 +107,7 @@ TEST(TimeZoneE2e, IndexWithLocalDatesStaysCurrentUnderItsZone) {
   ScanSystem s;
   WriteScanNodelist(s);
   s.Write();
-  PlatformSetFileTimeByName(s.dir / "nodelist/nodelist.001", kOldTime);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "nodelist/nodelist.001", kOldTime).ok());
   ASSERT_EQ(Taviskw(s, "UTC0").exit_code, 0);
   // The entry's date as the local time of a machine in CET: 13:26:40 in place of 12:26:40.
   std::string nodef = ReadFile(s.dir / "nodelist/nodef.kvr");

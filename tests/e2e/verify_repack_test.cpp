@@ -78,7 +78,7 @@ TEST(VerifyRepack, EveryMessageOnceAcrossZonesPointsAndABusyNode) {
                 msg(3, {3, 100, 2, 0}, "Other zone"), msg(4, {2, 5020, 200, 5}, "To a point"),
                 no_msgid, transit};
   s.Write();
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000).ok());
   const RunResult first = Korvane(s, kNoon);
   ASSERT_EQ(first.exit_code, 0) << first.out;
   const auto before = Packed(s);
@@ -91,7 +91,7 @@ TEST(VerifyRepack, EveryMessageOnceAcrossZonesPointsAndABusyNode) {
   const std::string busy_packet = ReadFile(s.outbound() + "/13a60002.cut");
   WriteFile(s.outbound() + "/13a60002.bsy", "binkd\n");
   WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:* 3:*\n");
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
   const RunResult second = Korvane(s, kNoon + 600);
   EXPECT_EQ(second.exit_code, 2) << second.out;
   EXPECT_TRUE(Contains(second.out, "Repacking messages...")) << second.out;
@@ -106,7 +106,7 @@ TEST(VerifyRepack, EveryMessageOnceAcrossZonesPointsAndABusyNode) {
   EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
 
   // Free again: a repack by hand brings the last one over, still nothing lost or doubled.
-  PlatformDelete(s.outbound() + "/13a60002.bsy");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
   const RunResult third = Korvane(s, kNoon + 1200, {"/R"});
   EXPECT_EQ(third.exit_code, 0) << third.out;
   after = Packed(s);
@@ -142,7 +142,7 @@ TEST(VerifyRepack, RepackHeldBackByABusyHopIsFinishedLater) {
     s.messages = {msg(1, {2, 5030, 1, 0}, "One"), msg(2, {2, 5030, 2, 0}, "Two"),
                   msg(3, {2, 5020, 200, 5}, "Point")};
     s.Write();
-    PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+    EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000).ok());
     ASSERT_EQ(Korvane(s, kNoon).exit_code, 0);
     const std::string pending = s.home() + "KORRPEND.001";
     EXPECT_FALSE(Exists(pending));
@@ -151,7 +151,7 @@ TEST(VerifyRepack, RepackHeldBackByABusyHopIsFinishedLater) {
     WriteFile(s.outbound() + "/13a60002.bsy", "binkd\n");
     WriteFile(s.outbound() + "/139c00c8.pnt/00000005.bsy", "binkd\n");
     WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
-    PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+    EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
     const RunResult changed = Korvane(s, kNoon + 600);
     EXPECT_EQ(changed.exit_code, 2) << changed.out;
     EXPECT_TRUE(Contains(changed.out, "Route file was changed")) << changed.out;
@@ -168,9 +168,9 @@ TEST(VerifyRepack, RepackHeldBackByABusyHopIsFinishedLater) {
     EXPECT_EQ(ReadFile(pending), "2:5030/2\n2:5020/200.5\n");
 
     // The point goes free; Two's hop has its packet sent or is simply let go.
-    PlatformDelete(s.outbound() + "/139c00c8.pnt/00000005.bsy");
-    PlatformDelete(s.outbound() + "/13a60002.bsy");
-    if (c.sent_meanwhile) PlatformDelete(s.outbound() + "/13a60002.cut");
+    IgnoreStatus(PlatformDelete(s.outbound() + "/139c00c8.pnt/00000005.bsy"), "the test goes on the same whether the file was there");
+    IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
+    if (c.sent_meanwhile) IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"), "the test goes on the same whether the file was there");
     const RunResult freed = Korvane(s, kNoon + 1800);
     EXPECT_EQ(freed.exit_code, 0) << freed.out;
     EXPECT_TRUE(Contains(freed.out, "Repacking messages...")) << freed.out;
@@ -200,16 +200,16 @@ TEST(VerifyRepack, DueRepackOfANodeWithoutPacketsClearsItself) {
   m.dest = {2, 5030, 2, 0};
   s.messages = {m};
   s.Write();
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600000000).ok());
   ASSERT_EQ(Korvane(s, kNoon).exit_code, 0);
   WriteFile(s.outbound() + "/13a60002.bsy", "binkd\n");
   WriteFile(s.dir / "route.rte", "ROUTEHOLD 2:5020/1 2:*\n");
-  PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600);
+  EXPECT_TRUE(PlatformSetFileTimeByName(s.dir / "route.rte", 1600003600).ok());
   ASSERT_EQ(Korvane(s, kNoon + 600).exit_code, 2);
   ASSERT_TRUE(Exists(s.home() + "KORRPEND.001"));
 
-  PlatformDelete(s.outbound() + "/13a60002.cut");
-  PlatformDelete(s.outbound() + "/13a60002.bsy");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
   const RunResult next = Korvane(s, kNoon + 1200);
   EXPECT_EQ(next.exit_code, 0) << next.out;
   EXPECT_FALSE(Contains(next.out, "Repacking messages...")) << next.out;
@@ -230,16 +230,16 @@ TEST(VerifyRepack, IndexCutToZeroIsNoChange) {
   const std::string index = Exists(s.dir / "nodelist/nodef.kvr") ? s.dir / "nodelist/nodef.kvr"
                                                                    : s.dir / "nodelist/NODEF.KVR";
   WriteFile(index, "");
-  PlatformSetFileTimeByName(index, 1600007200);
+  EXPECT_TRUE(PlatformSetFileTimeByName(index, 1600007200).ok());
   const RunResult zero = Korvane(s, kNoon + 600);
   EXPECT_FALSE(Contains(zero.out, "Nodelist index was changed")) << zero.out;
   EXPECT_FALSE(Contains(zero.out, "Repacking"));
 
   WriteFile(s.dir / "nodelist/nodelist.002", ReadFile(s.dir / "nodelist/nodelist.001") +
                                                  ",300,Third_Node,Somewhere,Sysop,1-1-8,300,CM\r\n");
-  PlatformDelete(s.dir / "nodelist/nodelist.001");
+  IgnoreStatus(PlatformDelete(s.dir / "nodelist/nodelist.001"), "the test goes on the same whether the file was there");
   ASSERT_TRUE(CompileScanNodelist(s));
-  PlatformSetFileTimeByName(index, 1600010000);  // not the second of the first compile
+  EXPECT_TRUE(PlatformSetFileTimeByName(index, 1600010000).ok());  // not the second of the first compile
   const RunResult recompiled = Korvane(s, kNoon + 1200);
   EXPECT_TRUE(Contains(recompiled.out, "Nodelist index was changed")) << recompiled.out;
   EXPECT_TRUE(Contains(recompiled.out, "Repacking messages..."));

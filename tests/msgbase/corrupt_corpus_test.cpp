@@ -22,7 +22,7 @@ namespace {
 void ReadEverything(MessageBase& base) {
   int messages = 0;
   for (base.GotoMessage(0); base.HasMessage() && messages < 100; base.NextMessage(), ++messages) {
-    base.OpenMessage();
+    EXPECT_TRUE(base.OpenMessage().ok());
     base.Header();
     base.PacketAttributes();
     base.IsDeleted();
@@ -67,7 +67,7 @@ class MsgCorruptCorpusTest : public ::testing::Test {
       h.subject = "Subject";
       h.date = "12-18-26";
       h.time = "10:00";
-      base.WriteHeader(h);
+      EXPECT_TRUE(base.WriteHeader(h).ok());
       base.WriteControlLine("\x01MSGID: 2:5020/1.3 0000000" + std::to_string(m));
       base.WriteControlLine("\x01" "FLAGS DIR IMM");
       base.WriteControlLine("\x01PID: test");
@@ -204,7 +204,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   base.Open(path);
   ASSERT_TRUE(base.Prepare().ok());
   base.GotoMessage(1);
-  base.OpenMessage();
+  EXPECT_TRUE(base.OpenMessage().ok());
   EXPECT_EQ(base.Header().from_name, "");
   std::string s;
   base.ReadLine(80, &s);

@@ -128,7 +128,7 @@ TEST_F(FidoBaseTest, RoundTripThroughTheBase) {
   {
     auto base = OpenBase();
     ASSERT_TRUE(base->CreateMessage().ok());
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteControlLine("FLAGS DIR IMM");
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteLine("First line");
@@ -229,7 +229,7 @@ TEST_F(FidoBaseTest, RenumberGivesFreeNumbersAndNeverReplaces) {
   EXPECT_EQ(base->MessageCount(), 4u);
   std::vector<std::string> froms;
   for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) {
-    base->OpenMessage();
+    EXPECT_TRUE(base->OpenMessage().ok());
     froms.push_back(base->Header().from_name);
   }
   std::sort(froms.begin(), froms.end());
@@ -256,7 +256,7 @@ TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   const std::string f = ReadFile(dir_ + "/1.msg");
   EXPECT_EQ(UnpackDosDateTime(LongAt(f, 176)), (DateTimeParts{1998, 2, 5, 7, 8, 0}));
   EXPECT_EQ(f.substr(190), std::string("\x01KVR Unpacked from 2:5020/1\r\0", 29));
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_EQ(base->Header().from_name, "From Raw");
   EXPECT_EQ(base->GetTimeWithSeconds(), "07:08:09");
 }
@@ -291,9 +291,9 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
   EXPECT_EQ(line, "\x01INTL 2:234/5 2:5020/1");
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   EXPECT_TRUE(base->Header().Has(Attribute::kSent));
-  base->Close();
+  IgnoreStatus(base->Close(), "the test is done with the file");
   std::string expected = before;
   PutWordAt(&expected, 186, 0x0108);
   EXPECT_EQ(ReadFile(dir_ + "/1.msg"), expected);
@@ -335,7 +335,7 @@ TEST_F(FidoBaseTest, OpeningTellsMissingFromUnopenableAndMakesNothing) {
   h.SetAttribute(Attribute::kSent, true);
   ASSERT_TRUE(base->WriteHeader(h).ok());
   EXPECT_EQ(base->MessageFileDate(), stamp);
-  base->Close();
+  IgnoreStatus(base->Close(), "the test is done with the file");
   DosDateTime on_disk = 0;
   ASSERT_EQ(FileDateByName(dir_ + "/1.msg", &on_disk).code(), 0);
   EXPECT_EQ(on_disk, stamp);
@@ -454,8 +454,8 @@ TEST_F(FidoBaseTest, HeaderWritesOnAnExistingMessageGoInPlace) {
   h.SetAttribute(Attribute::kSent, true);
   h.SetAttribute(Attribute::kKillSent, true);
   h.destination = {3, 7, 8, 9};  // header words only: the text is left alone
-  base->WriteHeader(h);
-  base->OpenMessage();
+  EXPECT_TRUE(base->WriteHeader(h).ok());
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->Header().Has(Attribute::kSent));
   EXPECT_TRUE(base->Header().Has(Attribute::kKillSent));
   EXPECT_TRUE(base->Header().Has(Attribute::kPrivate));

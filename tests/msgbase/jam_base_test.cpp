@@ -143,7 +143,7 @@ TEST_F(JamBaseTest, RoundTripWithPrefixLinesFirst) {
   {
     auto base = OpenBase(true);
     ASSERT_TRUE(base->CreateMessage().ok());
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteControlLine("\x01MSGID: 2:5020/1.3 abcd");
     base->WriteControlLine("REPLY: 1:234/5 1234");
     base->WriteControlLine("REPLYADDR user@example.org");
@@ -203,7 +203,7 @@ TEST_F(JamBaseTest, SubfieldsBeyond32767AreDropped) {
   }
   MessageHeader h = base->Header();
   h.to_name = std::string(60, 'B');  // still fits behind them
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   ASSERT_TRUE(base->FinishMessage().ok());
   EXPECT_EQ(base->StoredHeader().subfield_len, used + 8 + 60);
   base->GotoMessage(1);
@@ -223,7 +223,7 @@ TEST_F(JamBaseTest, LongTextGoesThroughATemporaryFile) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteText(text);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
@@ -266,7 +266,7 @@ TEST_F(JamBaseTest, TextReadAtOnceGivesTheLinesOfTheWindowReading) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = "Bob";
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine("\x01MSGID: 2:5020/100 12345678");
     base->WriteText(text);
     ASSERT_TRUE(base->FinishMessage().ok());
@@ -286,14 +286,14 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine(to);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
   EXPECT_EQ(base->MessageCount(), 4u);
   EXPECT_EQ(base->HighestNumber(), 4u);
   base->GotoMessage(2);
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->DeleteMessage().ok());
   EXPECT_TRUE(base->IsDeleted());
   EXPECT_EQ(base->MessageCount(), 3u);
@@ -305,11 +305,11 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
   EXPECT_EQ(base->CurrentNumber(), 1u);
 
   base->GotoMessage(1);
-  base->OpenMessage();
+  EXPECT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kReceived, true);
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   base->FindFirstTo("ANN", "NOBODY");
   EXPECT_TRUE(base->FoundMessage());
   EXPECT_EQ(base->CurrentNumber(), 3u);  // 1 is received
@@ -320,7 +320,7 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
 
   auto again = OpenBase();
   again->GotoMessage(1);
-  again->OpenMessage();
+  EXPECT_TRUE(again->OpenMessage().ok());
   EXPECT_TRUE(again->Header().Has(Attribute::kSent));
   EXPECT_TRUE(again->Header().Has(Attribute::kReceived));
   const std::string jdx = ReadFile(path_ + ".jdx");
@@ -391,7 +391,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
     ASSERT_TRUE(base->CreateMessage().ok());
     MessageHeader h = base->Header();
     h.to_name = to;
-    base->WriteHeader(h);
+    EXPECT_TRUE(base->WriteHeader(h).ok());
     base->WriteLine(to);
     ASSERT_TRUE(base->FinishMessage().ok());
   }
@@ -400,7 +400,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(base->OpenMessage().ok());
   MessageHeader h = base->Header();
   h.SetAttribute(Attribute::kSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   EXPECT_EQ(counter(), 4u);
   ASSERT_TRUE(base->Lock().ok());
   ASSERT_TRUE(base->Unlock().ok());
@@ -408,7 +408,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(base->Lock().ok());
   h = base->Header();
   h.SetAttribute(Attribute::kKillSent, true);
-  base->WriteHeader(h);
+  EXPECT_TRUE(base->WriteHeader(h).ok());
   base->GotoMessage(2);
   ASSERT_TRUE(base->OpenMessage().ok());
   EXPECT_TRUE(base->DeleteMessage().ok());
@@ -422,7 +422,7 @@ TEST_F(JamBaseTest, ModCounterCountsEachLockedUpdateOnce) {
   ASSERT_TRUE(other->OpenMessage().ok());
   h = other->Header();
   h.SetAttribute(Attribute::kSent, true);
-  other->WriteHeader(h);
+  EXPECT_TRUE(other->WriteHeader(h).ok());
   EXPECT_EQ(counter(), 6u);
   EXPECT_EQ(other->MessageCount(), 2u);
 }

@@ -38,7 +38,7 @@ class JamEmptyRecipientTest : public ::testing::Test {
       h.subject = "About " + to;
       h.date = "12-18-26";
       h.time = "10:00";
-      base.WriteHeader(h);
+      EXPECT_TRUE(base.WriteHeader(h).ok());
       base.WriteLine("Text for " + to);
       ASSERT_TRUE(base.FinishMessage().ok());
     }

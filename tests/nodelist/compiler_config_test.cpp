@@ -77,8 +77,8 @@ TEST_F(ConfigFile, ErrorsEndTheRunWithTheirCodes) {
   const std::string base = "BASEDIR " + dir_.path() + "\r\n";
   const std::string where = "Line 2 of " + dir_.path() + "/Tavisk.cfg: ";  // below the BASEDIR
   const std::string known =
-      " (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, ZONELIST, FORCED, SCREEN, DEBUG, NUMBER or "
-      "LOGFILE expected)";
+      " (BASEDIR, NODELIST, NETWORKLIST, REGIONLIST, ZONELIST, NODEDIFF, KEEPOLDLIST, FORCED, "
+      "SCREEN, DEBUG, NUMBER or LOGFILE expected)";
   struct Case {
     std::string text;
     int code;
@@ -104,6 +104,10 @@ TEST_F(ConfigFile, ErrorsEndTheRunWithTheirCodes) {
        where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
       {base + "NETWORKLIST pnt.lst 65536\r\n", 10, "Incorrect zone number: \"pnt.lst 65536\"",
        where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
+      {base + "NODEDIFF\r\n", 10, "Nodediff mask is missing: NODEDIFF",
+       where + "NODEDIFF: a file name such as nodediff.### is expected"},
+      {base + "KEEPOLDLIST often\r\n", 10, "Incorrect use boolean keyword: KEEPOLDLIST often",
+       where + "KEEPOLDLIST: YES or NO expected (also ON/OFF, TRUE/FALSE, 1/0; nothing is YES)"},
       {base + "NETWORKLIST pnt.lst two\r\n", 10, "Incorrect zone number: \"pnt.lst two\"",
        where + "NETWORKLIST: the zone must be a number from 1 to 65535"},
   };

@@ -139,7 +139,7 @@ TEST(Reader, LongLineIsCutAndItsRestIsNoLine) {
   EXPECT_TRUE(index.LookupNode(A(2, 50, 2), &region, &hub, &line));
   EXPECT_EQ(line, ",2,Short");
   EXPECT_EQ(index.names(), std::vector<std::string>{"nodelist.001"});
-  index.Close();
+  IgnoreStatus(index.Close(), "the test is done with the file");
 }
 
 // ---- The result codes of Open ----
@@ -157,7 +157,7 @@ class OpenCodes : public ::testing::Test {
         index.Open(Dir(dir_), max_age, [this](const std::string& line) { trace_.push_back(line); })
             .code();
     EXPECT_EQ(index.is_open(), result == 0);
-    index.Close();
+    IgnoreStatus(index.Close(), "the test is done with the file");
     return result;
   }
   std::string Nodef() { return ReadFile(dir_ / "nodef.kvr"); }
@@ -196,9 +196,9 @@ TEST_F(OpenCodes, EachDamageHasItsCode) {
     EXPECT_EQ(Open(), c.want) << c.what;
   }
   SetNodef(nodef);
-  PlatformDelete(dir_ / "nodex.kvr");
+  IgnoreStatus(PlatformDelete(dir_ / "nodex.kvr"), "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodexMissing);
-  PlatformDelete(dir_ / "nodef.kvr");
+  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"), "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodefMissing);
 }
 
@@ -216,7 +216,7 @@ TEST_F(OpenCodes, ChangedListIsOutOfDateAndMissingOneTraced) {
   ASSERT_EQ(PlatformSetFileTimeByName(list, 1000000000).code(), 0);
   EXPECT_EQ(Open(), kIndexOutOfDate);
 
-  PlatformDelete(list);
+  IgnoreStatus(PlatformDelete(list), "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexListMissing);
   EXPECT_EQ(trace_, (std::vector<std::string>{"Opening nodelist 1st error code: 2",
                                               "Opening nodelist 2nd error code: 2"}));
@@ -230,7 +230,7 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
   ASSERT_TRUE(index.Open(Dir(dir_), 0).ok());
   EXPECT_EQ(index.names(), std::vector<std::string>{"nodelist.123"});
 
-  PlatformDelete(dir_ / "nodelist.123");
+  IgnoreStatus(PlatformDelete(dir_ / "nodelist.123"), "the test goes on the same whether the file was there");
   Status s = index.Open(Dir(dir_), 0);
   EXPECT_EQ(s.code(), kIndexListMissing) << s.ToString();
   EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();
@@ -238,7 +238,7 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
   EXPECT_TRUE(index.names().empty());
   EXPECT_TRUE(index.records().empty());
 
-  PlatformDelete(dir_ / "nodef.kvr");
+  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"), "the test goes on the same whether the file was there");
   s = index.Open(Dir(dir_), 0);
   EXPECT_EQ(s.code(), kIndexNodefMissing) << s.ToString();
   EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -14,11 +15,13 @@
 
 namespace korvane::test {
 
-enum class DiskCall { kOpen, kWrite, kRename, kFsync, kUnlink };
-inline constexpr int kDiskCallKinds = 5;
+// kFsync stands for fsync and syncfs; a link counts as a rename first, then as a link.
+enum class DiskCall { kOpen, kWrite, kRename, kFsync, kUnlink, kRead, kLink, kMkdir, kOpenDir };
+inline constexpr int kDiskCallKinds = 9;
 
 inline const char* DiskCallName(DiskCall c) {
-  static const char* const kNames[] = {"open", "write", "rename", "fsync", "unlink"};
+  static const char* const kNames[] = {"open", "write", "rename", "fsync",  "unlink",
+                                       "read", "link",  "mkdir",  "opendir"};
   return kNames[static_cast<int>(c)];
 }
 
@@ -39,50 +42,69 @@ class FaultDisk : public DiskOps {
 
   int Count(DiskCall call) const { return count_[Index(call)]; }
   int Failures() const { return failures_; }
+  // The file of the last call made to fail (a path, or what the descriptor stood for).
+  const std::string& LastFailed() const { return last_failed_; }
 
   // Runs before a rename takes place (after the fault check): a test puts another task's work
   // between a temporary file and its rename. Cleared before it runs, so it runs once.
   std::function<void(const char* from, const char* to)> before_rename;
 
   int Open(const char* path, int flags, mode_t mode) override {
-    if (Counts(path) && Fails(DiskCall::kOpen)) return -1;
+    if (Counts(path) && Fails(DiskCall::kOpen, path)) return -1;
     return DiskOps::Open(path, flags, mode);
   }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    if (Fails(DiskCall::kRead, fd)) return -1;
+    return DiskOps::Read(fd, buffer, count);
+  }
+  ssize_t ReadAt(int fd, void* buffer, size_t count, off_t position) override {
+    if (Fails(DiskCall::kRead, fd)) return -1;
+    return DiskOps::ReadAt(fd, buffer, count, position);
+  }
+  int MakeDir(const char* path, mode_t mode) override {
+    if (Counts(path) && Fails(DiskCall::kMkdir, path)) return -1;
+    return DiskOps::MakeDir(path, mode);
+  }
+  DIR* OpenDir(const char* path) override {
+    if (Counts(path) && Fails(DiskCall::kOpenDir, path)) return nullptr;
+    return DiskOps::OpenDir(path);
+  }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
-    if (Fails(DiskCall::kWrite)) return -1;
+    if (Fails(DiskCall::kWrite, fd)) return -1;
     return DiskOps::Write(fd, buffer, count);
   }
   ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t position) override {
-    if (Fails(DiskCall::kWrite)) return -1;
+    if (Fails(DiskCall::kWrite, fd)) return -1;
     return DiskOps::WriteAt(fd, buffer, count, position);
   }
   int Rename(const char* from, const char* to) override {
-    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
+    if (Counts(from) && Fails(DiskCall::kRename, from)) return -1;
     RunBeforeRename(from, to);
     return DiskOps::Rename(from, to);
   }
   int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
                 unsigned int flags) override {
-    if (Counts(from) && Fails(DiskCall::kRename)) return -1;
+    if (Counts(from) && Fails(DiskCall::kRename, from)) return -1;
     RunBeforeRename(from, to);
     return DiskOps::RenameAt2(from_dir, from, to_dir, to, flags);
   }
   // Counted when either name passes the filter: the file linked from, or the name made.
   int Link(const char* from, const char* to) override {
-    if ((Counts(from) || Counts(to)) && Fails(DiskCall::kRename)) return -1;
+    const bool counts = Counts(from) || Counts(to);
+    if (counts && (Fails(DiskCall::kRename, to) || Fails(DiskCall::kLink, to))) return -1;
     RunBeforeRename(from, to);
     return DiskOps::Link(from, to);
   }
   int Fsync(int fd) override {
-    if (Fails(DiskCall::kFsync)) return -1;
+    if (Fails(DiskCall::kFsync, fd)) return -1;
     return DiskOps::Fsync(fd);
   }
   int SyncFs(int fd) override {
-    if (Fails(DiskCall::kFsync)) return -1;
+    if (Fails(DiskCall::kFsync, fd)) return -1;
     return DiskOps::SyncFs(fd);
   }
   int Unlink(const char* path) override {
-    if (Counts(path) && Fails(DiskCall::kUnlink)) return -1;
+    if (Counts(path) && Fails(DiskCall::kUnlink, path)) return -1;
     return DiskOps::Unlink(path);
   }
 
@@ -92,7 +114,20 @@ class FaultDisk : public DiskOps {
     return path_filter.empty() || std::strstr(path, path_filter.c_str()) != nullptr;
   }
 
-  bool Fails(DiskCall call) {
+  bool Fails(DiskCall call, int fd) {
+    if (!Triggers(call)) return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096] = {};
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+    last_failed_ = std::string(DiskCallName(call)) + " " + (got > 0 ? target : link.c_str());
+    return true;
+  }
+  bool Fails(DiskCall call, const char* what) {
+    if (!Triggers(call)) return false;
+    last_failed_ = std::string(DiskCallName(call)) + " " + what;
+    return true;
+  }
+  bool Triggers(DiskCall call) {
     const int i = Index(call);
     const int n = ++count_[i];
     if (fail_at_[i] == 0 || n < fail_at_[i] || (n > fail_at_[i] && !sticky_[i])) return false;
@@ -113,6 +148,7 @@ class FaultDisk : public DiskOps {
   std::array<int, kDiskCallKinds> errno_{};
   std::array<bool, kDiskCallKinds> sticky_{};
   int failures_ = 0;
+  std::string last_failed_;
 };
 
 }  // namespace korvane::test

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/strings.h"
 #include "tracker/config/config_parser.h"
 #include "tracker/config/prepared_line.h"
 #include "tracker/config/settings_file_exit.h"
@@ -29,7 +30,7 @@ void StartLog(RunContext& ctx) {
 }  // namespace
 
 std::string ConfigFilePath(const RunContext& ctx) {
-  const std::string& name = ctx.options.ConfigFileName;
+  const std::string name = CollapseSlashes(ctx.options.ConfigFileName);
   if (name.find('/') != std::string::npos) return name;
   return ctx.state.HomeDir + name;
 }

@@ -52,11 +52,11 @@ bool ParseWordValue(std::string_view text, uint16_t* out) {
 }
 
 std::string DirectoryValue(std::string_view text) {
-  return AddBackslash(StripQuotes(TrimBlanks(text)));
+  return AddBackslash(CollapseSlashes(StripQuotes(TrimBlanks(text))));
 }
 
 bool ParseFileNameValue(std::string_view text, std::string* out) {
-  *out = StripQuotes(TrimBlanks(text));
+  *out = CollapseSlashes(StripQuotes(TrimBlanks(text)));
   return !out->empty();
 }
 

@@ -15,6 +15,7 @@ namespace korvane {
 bool ParseBooleanValue(std::string_view text, bool* out);      // YES ON 1 TRUE / NO OFF 0 FALSE
 bool ParseIntegerValue(std::string_view text, int32_t* out);   // ParseInt
 bool ParseWordValue(std::string_view text, uint16_t* out);     // trimmed, ParseInt, low 16 bits
+// Paths (directories and file names) get one "/" where the text has several.
 std::string DirectoryValue(std::string_view text);             // trimmed, unquoted, ends in "/"
 bool ParseFileNameValue(std::string_view text, std::string* out);  // trimmed, unquoted, non-empty
 // A file name that does not name an existing directory.

@@ -22,7 +22,7 @@ void StampOf(const std::string& name, uint32_t* time, uint32_t* size) {
   int64_t bytes = 0;
   if (!FileSizeByName(name, &bytes).ok()) return;
   DosDateTime date = 0;  // 0 when the file went away in between
-  FileUtcDateByName(name, &date);
+  IgnoreStatus(FileUtcDateByName(name, &date), "0 when the file went away in between");
   *time = date;
   *size = static_cast<uint32_t>(bytes);
 }
@@ -220,6 +220,22 @@ int WriteEventFile(const std::string& name, const EventRecord& record) {
   });
 }
 
+int ChooseCurrentEvent(RunContext& ctx) {
+  // Weekday, day of the month and minute of the run's start.
+  const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
+  const int weekday = DosWeekday(ctx.state.RunStart) - 1;
+  const int now = start.hour * 60 + start.minute;
+  if (ctx.options.EventGiven) {
+    if (ctx.options.ForcedEvent.empty()) return -1;
+    const int named = EventByName(ctx.rules, ctx.options.ForcedEvent);
+    if (named >= 0) return named;
+    const std::string text = "Event " + ctx.options.ForcedEvent + " not found";
+    ConsoleWriteLine(text);
+    LogLine(ctx.log, '!', text);
+  }
+  return EventCurrentByTime(ctx.rules, now, weekday, start.day);
+}
+
 void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   // This run's record with the stamps of the route file and the index.
   EventRecord& cur = ev.CurrentEvent;
@@ -228,26 +244,11 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   StampOf(RouteFilePath(ctx), &cur.route_time, &cur.route_size);
   StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
 
-  // Weekday, day of the month and minute of the run's start.
   const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
-  const int weekday = DosWeekday(ctx.state.RunStart) - 1;
-  const int now = start.hour * 60 + start.minute;
   ev.CurrentYear = start.year;
   ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
 
-  // The event forced by /E, else the first whose window holds the start.
-  ev.current_index = -1;
-  bool by_time = !ctx.options.EventGiven;
-  if (ctx.options.EventGiven && !ctx.options.ForcedEvent.empty()) {
-    ev.current_index = EventByName(ctx.rules, ctx.options.ForcedEvent);
-    if (ev.current_index < 0) {
-      const std::string text = "Event " + ctx.options.ForcedEvent + " not found";
-      ConsoleWriteLine(text);
-      LogLine(ctx.log, '!', text);
-      by_time = true;
-    }
-  }
-  if (by_time) ev.current_index = EventCurrentByTime(ctx.rules, now, weekday, start.day);
+  ev.current_index = ChooseCurrentEvent(ctx);
   const EventDefinition* event =
       ev.current_index >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.current_index)] : nullptr;
   if (event != nullptr) cur.EventName = event->name;

@@ -79,6 +79,10 @@ bool EventHasRules(const RouteRules& rules, const std::string& name);
 // EventRuleUsed takes over the previous one's.
 bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord& previous);
 
+// The event of the run: the one /E names (a name not found is shown and logged, and the clock
+// decides), none for /E alone, else the first whose window holds the run's start; -1 for none.
+int ChooseCurrentEvent(RunContext& ctx);
+
 // Once the instance guard is ours: stamps of the route file and the index, the current event
 // (by /E or the clock), the previous record, the slots, the fast-rescan time; shown and logged.
 void SelectCurrentEvent(RunContext& ctx, EventState& events);

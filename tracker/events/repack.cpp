@@ -355,7 +355,7 @@ void CreateRepackFlag(RunContext& ctx) {
   if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
   FileHandle file;
   if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
-    CloseFile(file);
+    IgnoreStatus(CloseFile(file), "an empty flag file: it is there once created");
   }
 }
 

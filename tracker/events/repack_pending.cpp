@@ -71,7 +71,7 @@ bool WritePendingRepacks(RunContext& ctx, const std::vector<NetAddress>& nodes) 
     for (const NetAddress& node : nodes) text += FormatAddress(node) + "\n";
     const std::string temp = name + kTempSuffix;
     if (WriteAll(temp, text) && RenameReplace(temp, name).ok()) return true;
-    PlatformDelete(temp);
+    IgnoreStatus(PlatformDelete(temp), "the failed temporary copy; the caller reports the failure");
   }
   ConsoleWriteLine("Can't write " + name + "\a");
   LogLine(ctx.log, '!', "Can't write " + name);

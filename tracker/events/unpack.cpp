@@ -89,7 +89,7 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
-    base.CreateMessage();  // abandons the half-made message
+    IgnoreStatus(base.CreateMessage(), "abandons the half-made message; the header's failure is the one reported");
     return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
@@ -101,21 +101,24 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
   return Status();
 }
 
-// Takes the messages of this packet back out of the base again.
-void RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+// Takes the messages of this packet back out of the base again; the first failure, or ok.
+Status RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  Status first;
   for (uint32_t n : numbers) {
     base.SetCurrentNumber(n);
-    base.DeleteMessage();
+    const Status deleted = base.DeleteMessage();
+    if (first.ok() && !deleted.ok()) first = deleted;
   }
+  return first;
 }
 
 // The stored messages and their directory to the disk, before the packet they came from goes.
-void SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
-  if (numbers.empty()) return;
+Status SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return Status();
   std::vector<std::string> names;
   for (uint32_t n : numbers) names.push_back(base.MessageFileName(n));
   names.push_back(base.Directory().empty() ? "." : base.Directory());
-  PlatformSyncAll(names);
+  return PlatformSyncAll(names);
 }
 
 void Note(RunContext& ctx, char level, const std::string& text) {
@@ -135,6 +138,16 @@ bool Unclaim(RunContext& ctx, const std::string& claimed, const std::string& pac
   }
   Report(ctx, "Can't restore " + packet_path + ", kept as " + parked);
   return true;
+}
+
+// The end of an unpack whose stored messages could not all be taken out again: the claim stays,
+// so that the next run takes them out before anything is packed, and the repack stops here.
+UnpackOutcome KeepClaim(RunContext& ctx, const std::string& claimed, const Status& removed) {
+  Report(ctx, "Can't undo unpacking into " + claimed + ReasonSuffix(removed));
+  UnpackOutcome outcome;
+  outcome.result = UnpackResult::kBaseError;
+  outcome.base_error = static_cast<uint32_t>(removed.code());
+  return outcome;
 }
 
 // The end of an unpack that keeps the packet: its name back, or the repack stops.
@@ -318,8 +331,10 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
     if (!status.ok()) {
-      RemoveStored(base, stored);
-      Report(ctx, "Error in " + file_name);
+      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+        return KeepClaim(ctx, claimed, removed);
+      }
+      Report(ctx, "Error in " + file_name + ReasonSuffix(status));
       outcome.result = UnpackResult::kBaseError;
       outcome.base_error = static_cast<uint32_t>(status.code());
       return KeepPacket(ctx, claimed, file_name, outcome);
@@ -327,12 +342,25 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     stored.push_back(number);
   }
 
-  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if it cannot
-  // go, its mail must not exist twice.
-  if (ctx.settings.FLUSHPACKETS) SyncStoredMessages(base, stored);
-  if (!EraseFile(claimed).ok()) {
-    RemoveStored(base, stored);
-    Report(ctx, "Can't delete " + file_name);
+  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
+  // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
+  // must not exist twice.
+  if (ctx.settings.FLUSHPACKETS) {
+    if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
+      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+        return KeepClaim(ctx, claimed, removed);
+      }
+      Report(ctx, "Error in " + file_name + ReasonSuffix(synced));
+      outcome.result = UnpackResult::kBaseError;
+      outcome.base_error = static_cast<uint32_t>(synced.code());
+      return KeepPacket(ctx, claimed, file_name, outcome);
+    }
+  }
+  if (const Status erased = EraseFile(claimed); !erased.ok()) {
+    if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+      return KeepClaim(ctx, claimed, removed);
+    }
+    Report(ctx, "Can't delete " + file_name + ReasonSuffix(erased));
     outcome.result = UnpackResult::kNotDeleted;
     return KeepPacket(ctx, claimed, file_name, outcome);
   }

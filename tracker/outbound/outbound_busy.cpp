@@ -45,20 +45,27 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 }
 
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
-// name them): whatever we wrote there would land at the link's target. The same look tells
-// whether a flag (ours of another run, another task's, the mailer's) is there, *busy, and whether
-// our temporary flag's name is taken in any case, *temp_taken. Answered by the remembered
-// listing of the node's directory (one look at the directory); a link planted after it is still
+// name them): whatever we wrote there would land at the link's target. So would a packet, flow
+// or request file with another name (a hard link of someone else's file), and a directory,
+// FIFO or device under such a name is none of ours to write or remove. Said as the line to
+// report, "" when there is none. The same look tells whether a flag (ours of another run,
+// another task's, the mailer's) is there, *busy, and whether our temporary flag's name is taken
+// in any case, *temp_taken. Answered by the remembered listing of the node's directory (one look
+// at the directory; an lstat of each node file there); a link planted after it is still
 // harmless, as nothing in the outbound is opened for writing through a link.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
   std::vector<std::string> names{stem + ".bsy", stem + ".csy", temp};
+  constexpr size_t kFirstNodeFile = 3;
   const std::vector<std::string>& exts =
       out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
   for (const std::string& ext : exts) names.push_back(stem + "." + ext);
-  const std::vector<EntryKind> kinds = PlatformEntryKinds(names);
+  const std::vector<EntryKind> kinds = PlatformEntryKinds(names, true);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (kinds[i].is_link) return names[i];
+    if (kinds[i].is_link) return "Symbolic link in the outbound: " + names[i];
+    if (i < kFirstNodeFile) continue;
+    if (kinds[i].many_names) return "Hard link in the outbound: " + names[i];
+    if (kinds[i].is_other) return "Not a plain file in the outbound: " + names[i];
   }
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
@@ -110,7 +117,7 @@ void DropFlagTemplate(OutboundState& out) {
   if (out.flag_template_slot >= 0) UnregisterSignalCleanupFile(out.flag_template_slot);
   out.flag_template_slot = -1;
   out.flag_template_made = false;
-  PlatformDeleteExact(out.flag_template_name);
+  IgnoreStatus(PlatformDeleteExact(out.flag_template_name), "our own template in the home folder; a stale one is replaced by the next run");
 }
 
 // The file to link a flag to, made when there is none or it is old; "" when there is none to
@@ -127,11 +134,11 @@ std::string FlagTemplate(OutboundState& out, const std::string& content) {
   bool write_failed = false;
   int code = PlatformCreateNewWith(path, content, &write_failed).code();
   if (code == kErrFileExists) {  // left by a killed run of this task: only we use the name
-    PlatformDeleteExact(path);
+    IgnoreStatus(PlatformDeleteExact(path), "the create below tells whether the name is free");
     code = PlatformCreateNewWith(path, content, &write_failed).code();
   }
   if (code != kErrNone) {
-    if (write_failed) PlatformDeleteExact(path);
+    if (write_failed) IgnoreStatus(PlatformDeleteExact(path), "the failed create is what is reported");
     out.flag_template_name.clear();  // not tried again in this run
     return "";
   }
@@ -206,7 +213,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     RemoveFlagOf(out, kept, true);
   }
   if (!link.empty()) {
-    ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
+    ReportOnce(out, stem, link + " (node left busy)", false);
     return false;
   }
   if (busy) return false;
@@ -233,11 +240,11 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   if (code == kErrFileExists) return false;
   if (code != kErrNone && !write_failed) return FlagFault(out, stem, "create", code);
   if (code != kErrNone) {
-    PlatformDeleteExact(temp);
+    IgnoreStatus(PlatformDeleteExact(temp), "the failed write is what is reported");
     return FlagFault(out, stem, "write", code);
   }
   if (FlagSpellingTaken(stem, &link)) {
-    PlatformDeleteExact(temp);
+    IgnoreStatus(PlatformDeleteExact(temp), "the failed link is what is reported");
     if (!link.empty()) {
       ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
     }
@@ -246,7 +253,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   // A rename that never replaces: an existing flag means the node is busy.
   code = PlatformRenameNoReplaceExact(temp, stem + ".bsy").code();
   if (code != kErrNone) {
-    PlatformDeleteExact(temp);
+    IgnoreStatus(PlatformDeleteExact(temp), "the temporary name is ours only; a left one is removed by the next run");
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
@@ -378,7 +385,7 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
     if (e.info.is_directory) {
       if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
     } else if (e.info.is_regular && IsOwnTempFlag(e.name, ctx.settings.TASKNUMBER)) {
-      DeleteRetry(path);  // the unfinished take of a dead run of ours: nobody's flag
+      IgnoreStatus(DeleteRetry(path), "the unfinished take of a dead run of ours: nobody's flag, tried again next run");  // the unfinished take of a dead run of ours: nobody's flag
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
                DeleteRetry(path).ok()) {
@@ -427,7 +434,7 @@ int RemoveStaleBusyFlags(RunContext& ctx) {
   int removed = 0;
   for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
   // The file our flags were links of, left by a killed run of the task.
-  if (!ctx.state.HomeDir.empty()) PlatformDeleteExact(FlagTemplateName(ctx));
+  if (!ctx.state.HomeDir.empty()) IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)), "our own template in the home folder; a stale one is replaced by the next run");
   return removed;
 }
 

@@ -5,6 +5,7 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "common/time_zone.h"
+#include "tracker/events/events.h"
 #include "tracker/routing/flavour.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
@@ -80,7 +81,10 @@ void NodelistQuery(RunContext& ctx, const std::string& query_text) {
   NetAddress b;
   ParseAddress(query_text, main, &b);
   if (IsOwnAddress(ctx.settings, b)) return;
-  RoutingState routing;  // the query knows no current event: global rules only
+  // The route a message would take now: with the rules of the run's current event.
+  RoutingState routing;
+  const int event = ChooseCurrentEvent(ctx);
+  if (event >= 0) routing.current_event = ctx.rules.events[static_cast<size_t>(event)].name;
   const RuleRoute route = RouteByRules(ctx, routing, b);
   ConsoleWriteLine("");
   ConsoleWriteLine(FormatAddressMask(b) + " routed with" +

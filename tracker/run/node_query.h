@@ -1,5 +1,5 @@
 // The nodelist query of "korvane /#addr": what the nodelist says about a node, its region and
-// hub, its system and work time, and how the rules would route mail to it, on the console.
+// hub, its system and work time, and how the rules would route mail to it now, on the console.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ namespace korvane {
 void NodelistQuery(RunContext& ctx, const std::string& query_text);
 
 // Query mode, once the configuration, route file and index are loaded: answers the query of the
-// command line. Writes no file and no log line.
+// command line, with the routing of the run's current event. Writes no file.
 void RunQuery(RunContext& ctx);
 
 }  // namespace korvane

@@ -58,7 +58,8 @@ void SetUpTimeZone(RunContext& ctx) {
 std::string GuardHolderText(const InstanceGuardHolder& holder) {
   const std::string lock = "Lock file " + holder.lock_file;
   if (holder.open_error != 0) {
-    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ")";
+    return lock + " cannot be opened (error " + std::to_string(holder.open_error) + ": " +
+           ErrorText(holder.open_error) + ")";
   }
   if (holder.pid == 0) return lock + " is held by another process";
   return lock + " is held by process " + std::to_string(holder.pid);
@@ -144,7 +145,9 @@ int Run(RunContext& ctx, int argc, char** argv) {
   if (!guard.ok()) return EndRun(ctx, guard.code());
   // A killed run's last steps between packing and marking are finished while its busy flags
   // still keep the mailer off the packets concerned.
-  RecoverInterruptedPacking(ctx);
+  // A mark it could not make ends the run before anything is packed again.
+  const Status recovered = RecoverInterruptedPacking(ctx);
+  if (!recovered.ok()) return EndRun(ctx, recovered.code());
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 

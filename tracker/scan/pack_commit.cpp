@@ -55,8 +55,8 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     const Status deleted = b.DeleteMessage();
     if (!deleted.ok()) {
       // It is packed and would go again with the next run: the run must say so.
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) + ": " +
-                                    ErrorText(deleted.code()));
+      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) +
+                                    OsReasonSuffix(deleted, MessageFileOf(scan, number)));
       RaiseExitFloor(ctx, kExitMailUnwritten);
       return false;
     }
@@ -69,8 +69,8 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   h.SetAttribute(Attribute::kSent, true);
   const Status written = b.WriteHeader(h);
   if (!written.ok()) {
-    SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent: " +
-                                  ErrorText(written.code()));
+    SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
+                                  OsReasonSuffix(written, MessageFileOf(scan, number)));
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
@@ -94,7 +94,7 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
   ctx.exit_cleanups.push_back([&c]() {
     const bool empty = c.journal.size == 0;
     CloseJournal(c.journal);
-    if (empty) EraseFile(c.journal.path);
+    if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
   });
 }
 
@@ -123,7 +123,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     if (HoldsPacket(session.packet, packet)) {
       size = session.packet.held.size;
     } else {
-      FileSizeByName(packet, &size);
+      IgnoreStatus(FileSizeByName(packet, &size), "a missing packet counts as empty");
     }
     e.length = static_cast<uint64_t>(size);
     if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
@@ -201,9 +201,15 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const uint32_t current = b.CurrentNumber();
   for (const HeldMark& mark : c.held) {
     b.SetCurrentNumber(mark.number);
-    if (mark.action != kJournalDelete && !b.OpenMessage().ok()) {
-      c.keep_journal = true;  // packed, but not to be marked now: the next run marks it
-      continue;
+    if (mark.action != kJournalDelete) {
+      if (const Status opened = b.OpenMessage(); !opened.ok()) {
+        // Packed, but not to be marked now: the next run marks it, and this one says so.
+        SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(mark.number) + " sent" +
+                                      OsReasonSuffix(opened, MessageFileOf(scan, mark.number)));
+        RaiseExitFloor(ctx, kExitMailUnwritten);
+        c.keep_journal = true;
+        continue;
+      }
     }
     if (!ApplyMark(ctx, scan, mark.number, mark.action)) c.keep_journal = true;
   }

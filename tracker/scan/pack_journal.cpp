@@ -187,7 +187,7 @@ void EmptyJournal(PackJournal& journal) {
 }
 
 void CloseJournal(PackJournal& journal) {
-  if (journal.file.IsOpen()) PlatformClose(&journal.file);
+  if (journal.file.IsOpen()) IgnoreStatus(PlatformClose(&journal.file), "every line was synced when written; the close adds nothing");
   journal.usable = false;
 }
 

@@ -19,6 +19,7 @@
 #include "tracker/events/events.h"
 #include "tracker/scan/packet_file.h"
 #include "tracker/config/settings.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/events/unpack.h"
 
 namespace korvane {
@@ -81,7 +82,7 @@ struct OpenArea {
 
 MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   if (area->base && area->kind == e.kind && area->path == e.area) return area->base.get();
-  if (area->base) area->base->Close();
+  if (area->base) IgnoreStatus(area->base->Close(), "the area's marks were each checked as written");
   area->base.reset();
   area->jam = nullptr;
   area->kind = e.kind;
@@ -105,23 +106,30 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
 }
 
 // The mark the scan would have made, on the message the line names, if it is still that one.
-bool FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
+// *done tells whether a mark was made; a mark that could not be written is the failure.
+Status FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area, bool* done) {
+  *done = false;
   MessageBase* b = AreaFor(ctx, e, area);
-  if (b == nullptr) return false;
+  if (b == nullptr) return Status();
   b->SetCurrentNumber(e.number);
-  if (!b->HasMessage() || !b->OpenMessage().ok() || b->IsDeleted()) return false;
-  if (BaseDigest(ctx.settings, *b) != e.digest) return false;
+  if (!b->HasMessage() || !b->OpenMessage().ok() || b->IsDeleted()) return Status();
+  if (BaseDigest(ctx.settings, *b) != e.digest) return Status();
   // A line whose mark was made already (the journal is emptied lazily) changes nothing.
   MessageHeader h = b->Header();
-  if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return false;
-  if (e.action == kJournalDelete) return b->DeleteMessage().ok();
-  if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
-  if (area->jam != nullptr) {
-    area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
+  if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return Status();
+  Status marked;
+  if (e.action == kJournalDelete) {
+    marked = b->DeleteMessage();
+  } else {
+    if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
+    if (area->jam != nullptr) {
+      area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
+    }
+    h.SetAttribute(Attribute::kSent, true);
+    marked = b->WriteHeader(h);
   }
-  h.SetAttribute(Attribute::kSent, true);
-  b->WriteHeader(h);
-  return true;
+  *done = marked.ok();
+  return marked;
 }
 
 // A message of the dynamic base that a killed run was still writing stands under a temporary
@@ -135,7 +143,7 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
     if (!e.info.is_regular || e.name.size() != 8) continue;
     bool hex = true;
     for (char c : e.name) hex &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (hex) EraseFile(dir + e.name);
+    if (hex) IgnoreStatus(EraseFile(dir + e.name), "a left temporary packet holds no mail that was marked");
   }
 }
 
@@ -182,11 +190,12 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
   return found;
 }
 
-void RecoverInterruptedPacking(RunContext& ctx) {
+Status RecoverInterruptedPacking(RunContext& ctx) {
   const std::string path = JournalPath(ctx);
   const std::vector<JournalEntry> entries = ReadJournalFile(path);
   RemoveHalfWrittenDynamicMessages(ctx);
   OpenArea area;
+  Status unmarked;
   for (const JournalEntry& e : entries) {
     const AppendFound found = CheckJournaledAppend(ctx, e);
     if (found == AppendFound::kCutBack) {
@@ -195,16 +204,40 @@ void RecoverInterruptedPacking(RunContext& ctx) {
       LogLine(ctx.log, '!', text);
     }
     if (found != AppendFound::kWhole) continue;
-    if (FinishMark(ctx, e, &area)) {
+    bool done = false;
+    const Status marked = FinishMark(ctx, e, &area, &done);
+    if (!marked.ok() && unmarked.ok()) {
+      unmarked = Status::OsError(kExitMailUnwritten, marked.os_error(),
+                                 "Can't finish interrupted packing of msg #" +
+                                     IntToStr(e.number) + " of " + e.area +
+                                     ReasonSuffix(marked));
+    }
+    if (done) {
       LogLine(ctx.log, ' ', "Interrupted packing of msg #" + IntToStr(e.number) + " of " +
                                 e.area + " finished");
     }
   }
   // The marks are in their files once the area is closed; the lines are done with.
-  if (area.base) area.base->Close();
+  if (area.base) {
+    const Status closed = area.base->Close();
+    if (!closed.ok() && unmarked.ok()) {
+      unmarked = Status::OsError(kExitMailUnwritten, closed.os_error(),
+                                 "Can't finish interrupted packing in " + area.path +
+                                     ReasonSuffix(closed));
+    }
+  }
   area.base.reset();
+  if (!unmarked.ok()) {
+    // The journal stays for the next run; this one packs nothing, or the message goes twice.
+    ConsoleWriteLine(unmarked.message() + "\a");
+    LogLine(ctx.log, '!', unmarked.message());
+    return unmarked;
+  }
   int64_t size = 0;
-  if (FileSizeByName(path, &size).ok() && size > 0) EraseFile(path);
+  if (FileSizeByName(path, &size).ok() && size > 0) {
+    IgnoreStatus(EraseFile(path), "every line is done: a journal left is read again, harmlessly");
+  }
+  return Status();
 }
 
 std::string JournalPath(const RunContext& ctx) {

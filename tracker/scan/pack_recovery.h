@@ -22,8 +22,9 @@ enum class AppendFound {
 AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e);
 
 // The journal of this task (KORJRNL.nnn in HomeDir) finished and emptied. Runs once the instance
-// guard is ours, before our stale busy flags are removed and before anything is packed.
-void RecoverInterruptedPacking(RunContext& ctx);
+// guard is ours, before our stale busy flags are removed and before anything is packed. A mark
+// that cannot be made is the failure (exit code 32, its line shown and logged); the journal stays.
+Status RecoverInterruptedPacking(RunContext& ctx);
 
 // This task's journal: KORJRNL.nnn in HomeDir.
 std::string JournalPath(const RunContext& ctx);

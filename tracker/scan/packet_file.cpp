@@ -112,7 +112,7 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
     packet.known_ends[file_name] = kEmptyPacketSize;
   } else {
     packet.known_ends.erase(file_name);
-    EraseFile(file_name);  // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
   }
   return ok;
 }
@@ -241,14 +241,14 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
   return PacketState::kFailed;
 }
 
-bool HoldPacket(PacketFile& packet, const std::string& name) {
+Status HoldPacket(PacketFile& packet, const std::string& name) {
   ReleasePacket(packet);
   HeldPacket& h = packet.held;
-  if (!OpenRetry(name, OpenMode::kReadWrite, &h.file).ok()) return false;
+  if (Status opened = OpenRetry(name, OpenMode::kReadWrite, &h.file); !opened.ok()) return opened;
   h.name = name;
   h.size = h.file.opened().size;
   h.mtime_seconds = h.file.opened().mtime_seconds;
-  return true;
+  return Status();
 }
 
 bool HoldsPacket(const PacketFile& packet, const std::string& name) {
@@ -270,7 +270,7 @@ std::string HeldPacketHeader(PacketFile& packet) {
 
 void ReleasePacket(PacketFile& packet) {
   HeldPacket& h = packet.held;
-  if (h.file.IsOpen()) PlatformClose(&h.file);
+  if (h.file.IsOpen()) IgnoreStatus(PlatformClose(&h.file), "the packet's bytes were checked as written");
   h.name.clear();
   h.size = 0;
   h.mtime_seconds = 0;
@@ -301,7 +301,9 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
   }
   // Anything else is looked at as the plain check does, which tells what it means.
   const PacketState state = CheckPacketForAppend(packet, name, set_aside_name);
-  if (state == PacketState::kReady || state == PacketState::kRepaired) HoldPacket(packet, name);
+  if (state == PacketState::kReady || state == PacketState::kRepaired) {
+    IgnoreStatus(HoldPacket(packet, name), "a packet not held is opened again by the append");
+  }
   return state;
 }
 
@@ -337,7 +339,7 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   if (!PlatformWriteAt(h.file, bytes.data(), bytes.size(), 0).ok()) {
     packet.known_ends.erase(file_name);
     ReleasePacket(packet);
-    EraseFile(file_name);  // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
     return false;
   }
   packet.known_ends[file_name] = kEmptyPacketSize;

@@ -118,9 +118,9 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
                       const CountedString& destination_domain, const CountedString& password,
                       const CountedString& file_name, const LocalClock& clock = SystemClock());
 
-// Opens the existing packet `name` into packet.held (after releasing any other); false when it
-// cannot be opened.
-bool HoldPacket(PacketFile& packet, const std::string& name);
+// Opens the existing packet `name` into packet.held (after releasing any other); the open's
+// failure when it cannot be opened.
+Status HoldPacket(PacketFile& packet, const std::string& name);
 // True when the packet held open is the one of that name.
 bool HoldsPacket(const PacketFile& packet, const std::string& name);
 // The held packet's 58 header bytes, read once; "" when they cannot be had.

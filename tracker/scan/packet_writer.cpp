@@ -61,23 +61,37 @@ class PacketWriter {
 };
 
 // Puts the packet back as it was before the append began: the old end mark, nothing after it.
-void RestorePacket(BufFile& f, const std::string& name, uint64_t old_mark) {
+// The failure when it could not be put back.
+Status RestorePacket(BufFile& f, const std::string& name, uint64_t old_mark) {
   f.Close();
-  if (!f.Open(name, OpenMode::kReadWrite)) return;
   const char mark[2] = {0, 0};
-  if (f.Seek(old_mark)) {
+  bool restored = f.Open(name, OpenMode::kReadWrite) && f.Seek(old_mark);
+  if (restored) {
     f.Write(mark, 2);
-    f.Truncate();
+    restored = f.status().ok() && f.Truncate();
   }
-  f.Close();
+  const Status failure = f.status();
+  const bool closed = f.Close();
+  if (restored && closed) return Status();
+  return failure.ok() ? f.status() : failure;
 }
 
 // The same on the packet still held: the old end mark written again and the file cut after it.
-void RestoreHeldPacket(FileHandle& file, uint64_t old_mark) {
+Status RestoreHeldPacket(FileHandle& file, uint64_t old_mark) {
   const char mark[2] = {0, 0};
-  if (PlatformWriteAt(file, mark, 2, static_cast<int64_t>(old_mark)).ok()) {
-    PlatformTruncate(file, static_cast<int64_t>(old_mark) + 2);
+  const Status written = PlatformWriteAt(file, mark, 2, static_cast<int64_t>(old_mark));
+  if (!written.ok()) return written;
+  return PlatformTruncate(file, static_cast<int64_t>(old_mark) + 2);
+}
+
+// A failed append: false, with the failure and, when the packet could not be put back, that too.
+bool Failed(PackResult* result, Status error, const Status& restored = Status()) {
+  if (!restored.ok()) {
+    error = Status::OsError(error.code(), error.os_error(),
+                            error.message() + "; cannot restore the packet: " + restored.message());
   }
+  result->error = std::move(error);
+  return false;
 }
 
 // A JAM base reads its control-line prefix first, at negative text positions.
@@ -293,7 +307,7 @@ void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
 // packet read through so that a half-written message is cut off rather than appended to. False
 // (nothing held any more) when the packet is not one to append to.
 bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark,
-                     bool* zero_before_mark, bool* repaired) {
+                     bool* zero_before_mark, bool* repaired, PackResult* result) {
   const int64_t size = packet.held.size;
   *mark = static_cast<uint64_t>(size) - 2;
   *zero_before_mark = true;
@@ -304,16 +318,22 @@ bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark
   }
   ReleasePacket(packet);
   BufFile& f = *packet.file;
-  if (!f.Open(name, OpenMode::kReadWrite)) return false;
+  if (!f.Open(name, OpenMode::kReadWrite)) return Failed(result, f.status());
   PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
   const bool usable = layout.header_ok && !layout.malformed && f.error() == 0;
+  const Status read = f.status();
   f.Close();
-  if (!usable) return false;
+  if (!read.ok()) return Failed(result, read);
+  if (!usable) return Failed(result, Status::Error(kErrInvalidParameter, "damaged packet: " + name));
   *repaired = !layout.well_formed;
   *mark = layout.mark_offset;
   *zero_before_mark = layout.byte_before_mark == 0;
   // Held again for the append; a packet changed meanwhile is left for the next run.
-  return HoldPacket(packet, name) && packet.held.size == size;
+  if (Status held = HoldPacket(packet, name); !held.ok()) return Failed(result, held);
+  if (packet.held.size != size) {
+    return Failed(result, Status::Error(kErrSharingViolation, "changed meanwhile: " + name));
+  }
+  return true;
 }
 
 }  // namespace
@@ -325,20 +345,22 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   const std::string& name = request.packet_file;
   if (!packet.file || base == nullptr) {
     ReleasePacket(packet);
-    return false;
+    return Failed(result, Status::Error(kErrInvalidParameter, "nothing to pack: " + name));
   }
   // The packet held since its check, else opened now; in every case closed before the end.
   // Its size and old time, and the end mark: nothing is written when any of it fails.
-  if (!HoldsPacket(packet, name) && !HoldPacket(packet, name)) return false;
+  if (!HoldsPacket(packet, name)) {
+    if (Status held = HoldPacket(packet, name); !held.ok()) return Failed(result, held);
+  }
   const int64_t size = packet.held.size;
   if (size < static_cast<int64_t>(kEmptyPacketSize)) {
     ReleasePacket(packet);
-    return false;
+    return Failed(result, Status::Error(kErrInvalidParameter, "too short for a packet: " + name));
   }
   const DosDateTime old_time = SecondsToLocalDos(packet.held.mtime_seconds);
   uint64_t mark = 0;
   bool zero_before_mark = true;
-  if (!FindAppendPlace(packet, name, &mark, &zero_before_mark, &result->repaired)) {
+  if (!FindAppendPlace(packet, name, &mark, &zero_before_mark, &result->repaired, result)) {
     ReleasePacket(packet);
     return false;
   }
@@ -396,19 +418,19 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
     written = PlatformTruncate(file, static_cast<int64_t>(packet_end));
   }
   if (!written.ok()) {
-    RestoreHeldPacket(file, mark);
+    const Status restored = RestoreHeldPacket(file, mark);
     ReleasePacket(packet);
-    return false;
+    return Failed(result, written, restored);
   }
   // The packet carries the date of its oldest message.
   const DosDateTime message_time = PackDosDateTime(date);
   DosDateTime stamp = message_time;
   if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
   SetFileDate(file, stamp);
-  if (!PlatformClose(&file).ok()) {
+  if (Status closed = PlatformClose(&file); !closed.ok()) {
     ReleasePacket(packet);
-    RestorePacket(*packet.file, name, mark);
-    return false;
+    const Status restored = RestorePacket(*packet.file, name, mark);
+    return Failed(result, closed, restored);
   }
   ReleasePacket(packet);
   packet.known_ends[name] = packet_end;

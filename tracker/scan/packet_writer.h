@@ -79,6 +79,7 @@ struct PackResult {
   CountedString from_line;  // after "FROM: " of the first text line that begins so
   CountedString to_line;    // after "TO: " likewise
   bool repaired = false;    // the packet ended in a half-written message, which was cut off first
+  Status error;             // when not ok: which file failed and why
 };
 
 // The message's date as packed: FIDO from GetDate and the time with seconds, JAM from the date

@@ -33,7 +33,8 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     scan.jam = jam.get();
     scan.base = std::move(jam);
     scan.base->Open(scan.area->path);
-    scan.status = static_cast<uint32_t>(scan.base->Prepare().code());
+    scan.error = scan.base->Prepare();
+    scan.status = static_cast<uint32_t>(scan.error.code());
     return;
   }
   auto fido = std::make_unique<FidoMsgBase>(session.base_options);
@@ -44,6 +45,7 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const Status prepared = scan.dynamic ? scan.fido->Prepare()
                                        : scan.fido->PrepareSince(session.fast_rescan_since);
   scan.status = static_cast<uint32_t>(prepared.code());
+  scan.error = prepared;
 }
 
 // With a fast rescan the next run lists only files newer than this run's start: messages that
@@ -67,6 +69,12 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   }
   ReleaseKeptBusyFlag(session.outbound);
   FlushHeldMarks(ctx, session, scan);
+  if (scan.open_failures_unsaid > 0) {
+    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
+                                  " more messages in " + scan.area->path + " (" +
+                                  scan.open_reason + ")");
+    scan.open_failures_unsaid = 0;
+  }
   if (scan.status != 0) KeepUnreachedMessages(ctx, scan);
 }
 
@@ -118,9 +126,13 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   // A service message that could not be written stops the area with its own line.
   if (scan.status == kScanDynamicBaseFailed) {
     FlushBlankLine(ctx);
-    ConsoleWriteLine("Error in dynamic message base\a");
-    LogLine(ctx.log, '!', "Error in dynamic message base");
+    const std::string text = "Error in dynamic message base" + ReasonSuffix(scan.error);
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+    // The area stopped there: its later mail stays unsent.
+    RaiseExitFloor(ctx, kExitMailUnwritten);
     scan.status = 0;
+    scan.error = Status();
   }
   LogLine(ctx.log, '>', "Message base scanning completed");
 
@@ -128,7 +140,10 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   const int stats_error = CloseStatistics(scan.stats);
   if (stats_error != 0) FlushBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statistics_file);
-  if (scan.status == 0) scan.status = static_cast<uint32_t>(scan.base->Close().code());
+  if (scan.status == 0) {
+    scan.error = scan.base->Close();
+    scan.status = static_cast<uint32_t>(scan.error.code());
+  }
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
   // Every mark of the area is in its file now: the journal's lines are done with.
@@ -141,7 +156,8 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
                            !scan.dynamic;
     const std::string text = no_folder
                                  ? "Netmail area " + area.path + ": folder does not exist"
-                                 : "Error " + IntToStr(scan.status) + " in " + area.path;
+                                 : "Error " + IntToStr(scan.status) + " in " + area.path +
+                                       ReasonSuffix(scan.error);
     FlushBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);

@@ -39,7 +39,7 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
     const std::string name = StripQuotes(field);
     const std::string located = LocateInboundFile(ctx.settings, name);
     int64_t size = 0;  // a missing file is counted with 0 bytes
-    FileSizeByName(located, &size);
+    IgnoreStatus(FileSizeByName(located, &size), "a missing file is counted with 0 bytes");
     const int status = AttachFile(ctx, session.outbound, target, located, m.scan.kill_file,
                                   m.scan.truncate_file);
     if (status == kOutboundOk) {
@@ -63,7 +63,7 @@ std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
   if (!FileExists(located)) return located;
   const SplitPathParts parts = SplitPath(located);
   DosDateTime date = 0;
-  FileDateByName(located, &date);
+  IgnoreStatus(FileDateByName(located, &date), "0 when the date cannot be had");
   int64_t time = DosToUnix(date);
   if (ctx.settings.FTS6URQTIME) time += ctx.state.RunUtcOffset;
   return parts.name + parts.extension + " +" + IntToStr(time);

@@ -129,8 +129,39 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   LogLine(ctx.log, '>', "Header parsed");
 }
 
+// A mark that could not be written: the message's file and the reason on the screen and in the
+// log; the message stays as it was and the run ends with 32.
+void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+                       const Status& failed) {
+  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
+                                OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
+// A message that would not open is passed over and the area goes on. One that is not there (it
+// went away meanwhile) has nothing to send; any other stays unsent, and the run ends with 32.
+// Of a row of failures with one reason only the first gets its line; the area's end counts
+// the rest.
+void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
+                       const Status& failed) {
+  const bool missing = failed.code() == kMsgNoFile;
+  if (!missing) {
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    if (scan.open_error != 0 && failed.os_error() == scan.open_error) {
+      ++scan.open_failures_unsaid;
+      return;
+    }
+    scan.open_error = failed.os_error() != 0 ? failed.os_error() : failed.code();
+    scan.open_reason = ErrorText(scan.open_error);
+  }
+  // A JAM message has no file of its own to name.
+  const Status why = missing ? Status::OsError(kMsgNoFile, kErrFileNotFound, "") : failed;
+  SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : "") +
+                                OsReasonSuffix(why, MessageFileOf(scan, m.number)));
+}
+
 // The Orphan attribute, sent or not, KillSent cleared.
-void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
+void MarkOrphan(RunContext& ctx, AreaScan& scan, MessageWork& m, bool sent) {
   MessageBase& b = *scan.base;
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kOrphan, true);
@@ -138,7 +169,7 @@ void MarkOrphan(AreaScan& scan, MessageWork& m, bool sent) {
   h.SetAttribute(Attribute::kKillSent, false);
   m.scan.in_transit = false;
   m.scan.kill_sent = false;
-  b.WriteHeader(h);
+  if (Status written = b.WriteHeader(h); !written.ok()) ReportMarkFailure(ctx, scan, m, written);
 }
 
 // What the tracker leaves alone.
@@ -202,6 +233,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   }
   if (status != 0) {
     scan.status = kScanDynamicBaseFailed;
+    scan.error = session.service.error;
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -236,7 +268,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
     if (d.bounced) {
       m.bounced = true;
       m.kill_bounced = m.bounce_written && ctx.settings.KILLBOUNCED;
-      if (scan.status == 0) MarkOrphan(scan, m, true);
+      if (scan.status == 0) MarkOrphan(ctx, scan, m, true);
     }
   }
   if (scan.status != 0) return false;
@@ -257,6 +289,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
                         AnsweredOf(scan, m), session.lines, m.hop);
   if (status != 0) {
     scan.status = kScanDynamicBaseFailed;
+    scan.error = session.service.error;
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -309,10 +342,8 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
   }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
-  if (!b.OpenMessage().ok()) {
-    // A message whose file went away or would not open is passed over; the area goes on. A JAM
-    // message has no file of its own to name.
-    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : ""));
+  if (const Status opened = b.OpenMessage(); !opened.ok()) {
+    ReportOpenFailure(ctx, scan, m, opened);
     return Next::kNextOnly;
   }
   LogLine(ctx.log, '>', "Opened successfully");
@@ -327,7 +358,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (m.scan.echomail) {
     SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
                                   FormatAddress(m.intl_dest) + ": Echomail message");
-    if (!m.scan.orphan) MarkOrphan(scan, m, true);
+    if (!m.scan.orphan) MarkOrphan(ctx, scan, m, true);
   }
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
@@ -349,7 +380,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (m.scan.kill_sent && !kill) {
     MessageHeader h = b.Header();
     h.SetAttribute(Attribute::kKillSent, false);
-    b.WriteHeader(h);
+    if (Status written = b.WriteHeader(h); !written.ok()) ReportMarkFailure(ctx, scan, m, written);
   }
   Report(ctx, m, kill);
 
@@ -377,6 +408,16 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 }
 
 }  // namespace
+
+std::string MessageFileOf(const AreaScan& scan, uint32_t number) {
+  if (scan.fido != nullptr) return scan.fido->MessageFileName(number);
+  return scan.area->path + " #" + IntToStr(number);
+}
+
+std::string OsReasonSuffix(const Status& failed, const std::string& file) {
+  const int code = failed.os_error() != 0 ? failed.os_error() : failed.code();
+  return " (" + ErrorText(code) + ": " + file + ")";
+}
 
 MessageSource SourceOf(AreaScan& scan) {
   if (scan.jam != nullptr) return JamSource(*scan.jam);

@@ -26,7 +26,20 @@ struct AreaScan {
   JamMsgBase* jam = nullptr;    // the same object when the area is JAM
   StatisticsFile stats;
   uint32_t status = 0;
+  Status error;  // what set the status, when known: the file and the OS reason
+  // Messages that would not open: the reason of the last one said, and how many more met it
+  // without a line of their own (a folder that refuses them all gives one line, not hundreds).
+  int open_error = 0;
+  uint32_t open_failures_unsaid = 0;
+  std::string open_reason;
 };
+
+// The file of message `number` of the area: its own file in a FIDO folder, else the base and
+// the number.
+std::string MessageFileOf(const AreaScan& scan, uint32_t number);
+
+// " (<reason>: <file>)": the OS reason of `failed` with the file it concerns.
+std::string OsReasonSuffix(const Status& failed, const std::string& file);
 
 // The flags of a message beyond the routing flags.
 struct ScanFlags {

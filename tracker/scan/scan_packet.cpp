@@ -110,8 +110,9 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
       PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
   if (!packed || !box) JournalAfterAppend(session, m, packed, file);
   if (!packed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(m.packed.error));
     scan.status = kScanPackFailed;
+    scan.error = m.packed.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return;
   }
@@ -154,7 +155,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
     ReleasePacket(session.packet);
-    EraseFile(temp);
+    IgnoreStatus(EraseFile(temp), "a temporary packet left behind is removed by the next run");
     return;
   }
   Pack(ctx, session, scan, m, node, temp, final_name);
@@ -165,7 +166,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     JournalAfterAppend(session, m, rc == 0, final_name);
   }
   if (scan.status != 0) {
-    EraseFile(temp);
+    IgnoreStatus(EraseFile(temp), "a temporary packet left behind is removed by the next run");
     return;
   }
   WriteTraffic(ctx, session, scan, m);

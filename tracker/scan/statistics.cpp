@@ -106,7 +106,7 @@ StatCounter DecodeStatCounter(const std::string& r) {
 
 int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
                        const NetAddress& main_address, bool flush) {
-  if (s.open) CloseFile(s.file);
+  if (s.open) IgnoreStatus(CloseFile(s.file), "a file opened again starts anew");
   s.open = false;
   s.cache_valid = false;
   s.disabled = true;
@@ -135,7 +135,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   const Status sized = FileSizeOf(s.file, &size);
   if (!sized.ok()) {
     int code = sized.code();
-    CloseFile(s.file);
+    IgnoreStatus(CloseFile(s.file), "the failure before it is the one reported");
     s.open = false;
     return code;
   }
@@ -146,7 +146,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
     const Status written = WriteRetry(s.file, header.data(), header.size());
     if (!written.ok()) {
       int code = written.code();
-      CloseFile(s.file);
+      IgnoreStatus(CloseFile(s.file), "the failure before it is the one reported");
       s.open = false;
       return code;
     }
@@ -157,7 +157,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
     if (read.ok()) read = ReadRetry(s.file, header.data(), kStatRecordSize, &got);
     if (!read.ok()) {
       int code = read.code();
-      CloseFile(s.file);
+      IgnoreStatus(CloseFile(s.file), "the failure before it is the one reported");
       s.open = false;
       return code;
     }
@@ -170,7 +170,7 @@ int32_t OpenStatistics(StatisticsFile& s, const std::string& file_name,
   if (load.ok()) load = LoadCounters(s, loaded);
   if (!load.ok()) {
     int code = load.code();
-    CloseFile(s.file);
+    IgnoreStatus(CloseFile(s.file), "the failure before it is the one reported");
     s.open = false;
     return code;
   }

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/run/run_context.h"
 
 namespace korvane {
@@ -62,10 +63,14 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
         candidate = stored + 1;
       }
       std::string text = HexLong(candidate) + "\r\n";
-      if (SeekFile(file, 0).ok() && WriteRetry(file, text.data(), text.size()).ok()) {
-        TruncateFile(file, static_cast<int64_t>(text.size()));
-      }
-      CloseFile(file);
+      Status written = SeekFile(file, 0);
+      if (written.ok()) written = WriteRetry(file, text.data(), text.size());
+      if (written.ok()) written = TruncateFile(file, static_cast<int64_t>(text.size()));
+      const Status closed = CloseFile(file);
+      if (written.ok()) written = closed;
+      if (!written.ok() && serial.error.ok()) serial.error = written;
+    } else if (serial.error.ok()) {
+      serial.error = Status::Error(kErrWriteFault, "cannot open " + serial.file_name);
     }
   }
   serial.started = true;
@@ -129,13 +134,18 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   LogLine(ctx.log, ':', "Generating a message to " + shown);
 
   // 4. The dynamic base.
-  if (!sm.make_base) return kStatusDynamicBase;
+  sm.error = Status();
+  const auto failed = [&](Status why) {
+    sm.error = std::move(why);
+    return kStatusDynamicBase;
+  };
+  if (!sm.make_base) return failed(Status::Error(kStatusDynamicBase, "no dynamic base"));
   std::unique_ptr<MessageBase> base = sm.make_base(r.own_address.zone);
-  if (!base) return kStatusDynamicBase;
+  if (!base) return failed(Status::Error(kStatusDynamicBase, "no dynamic base"));
   base->Open(ctx.settings.DYNAMICPATH);
-  if (!base->Prepare().ok()) return kStatusDynamicBase;
+  if (Status prepared = base->Prepare(); !prepared.ok()) return failed(prepared);
   base->SetMode(MessageMode::kNetmail);
-  if (!base->CreateMessage().ok()) return kStatusDynamicBase;
+  if (Status created = base->CreateMessage(); !created.ok()) return failed(created);
 
   // 5. The header.
   DosDateTime now = NowDos();
@@ -150,7 +160,10 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   header.SetAttribute(Attribute::kKillSent, true);
   header.SetAttribute(Attribute::kLocal, true);
   header.SetAttribute(Attribute::kIsReturnReceipt, r.receipt);
-  base->WriteHeader(header);
+  if (Status written = base->WriteHeader(header); !written.ok()) {
+    IgnoreStatus(base->Close(), "the header's failure is the one reported");
+    return failed(written);
+  }
 
   // 6. Control lines.
   if (r.flags_mask != 0) {
@@ -162,6 +175,14 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   }
   base->WriteControlLine("\x01MSGID: " + FormatAddress(r.own_address) + " " +
                          HexLong(NextMsgidSerial(sm.serial)));
+  if (!sm.serial.error.ok()) {
+    // The message goes on with its serial; a later one may be given the same, so the run says so.
+    const std::string text = "Can't write " + sm.serial.file_name + ReasonSuffix(sm.serial.error);
+    ConsoleWriteLine(text + "\a");
+    LogLine(ctx.log, '!', text);
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    sm.serial.error = Status();
+  }
   if (!r.msgid_text.empty()) base->WriteControlLine(CutText("\x01REPLY: " + r.msgid_text));
 
   // 7. The greeting.
@@ -241,7 +262,8 @@ uint32_t FinishServiceMessage(ServiceMessages& sm) {
   const Status stored = base.FinishMessage();
   const Status closed = base.Close();
   sm.current.reset();
-  return (stored.ok() && closed.ok()) ? 0 : kStatusDynamicBase;
+  sm.error = stored.ok() ? closed : stored;
+  return sm.error.ok() ? 0 : kStatusDynamicBase;
 }
 
 ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMessage& answered,

@@ -30,6 +30,7 @@ struct MsgidSerial {
   std::string file_name;  // HomeDir + kMsgidSerialFileName; empty: the clock alone
   bool started = false;
   uint32_t next = 0;
+  Status error;  // the first failure to keep the file up to date, until the writer reports it
 };
 
 // The next serial: the larger of the one after the last used (this run or, through the file,
@@ -59,6 +60,7 @@ struct ServiceMessages {
   DynamicBaseFactory make_base;
   MsgidSerial serial;
   std::unique_ptr<MessageBase> current;  // open from a successful start to the finish
+  Status error;  // why the last start or finish gave kStatusDynamicBase: the file and the reason
 };
 
 struct ServiceRequest {

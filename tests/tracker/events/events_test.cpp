@@ -313,7 +313,7 @@ TEST_F(SelectTest, LockedFileRetriesAreBounded) {
     EXPECT_EQ(sleep.pauses, kRetryCount - 1);
     EXPECT_EQ(sleep.total_ms, (kRetryCount - 1) * kRetryDelayMs);
   }
-  PlatformClose(&holder);
+  IgnoreStatus(PlatformClose(&holder), "the test is done with the file");
   EXPECT_EQ(ReadEventFile(EventFileName(ctx), &bytes), 0);
 }
 

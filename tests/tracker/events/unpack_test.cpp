@@ -318,7 +318,7 @@ TEST_F(UnpackTest, InterruptedUnpackWhoseNameIsTakenIsParked) {
   WriteFile(dir / "dyn/2.msg", "written by a later run");
   Undo(".012d004d.cut.31999.unpacking");  // still taken: stays parked
   EXPECT_EQ(Claims().size(), 1u);
-  PlatformDelete(pkt);
+  IgnoreStatus(PlatformDelete(pkt), "the test goes on the same whether the file was there");
   out = Undo(".012d004d.cut.31999.unpacking");
   EXPECT_EQ(ReadFile(pkt), bytes);
   EXPECT_TRUE(Claims().empty());
@@ -346,7 +346,7 @@ TEST_F(UnpackTest, InterruptedUnpackThatCannotBeParkedEndsTheRun) {
             std::string::npos);
 
   // A claim that is undone says so with an ok status.
-  PlatformDelete(pkt);
+  IgnoreStatus(PlatformDelete(pkt), "the test goes on the same whether the file was there");
   Undo(".012d004d.cut.1.unpacking");
   EXPECT_TRUE(undone.ok()) << undone.ToString();
   EXPECT_TRUE(Exists(pkt));
@@ -374,7 +374,8 @@ TEST_F(UnpackTest, UndeletablePacketLeavesNoDuplicates) {
   EXPECT_EQ(o.result, UnpackResult::kNotDeleted);
   EXPECT_TRUE(Exists(name));
   EXPECT_TRUE(Messages().empty());
-  EXPECT_NE(out.find("Can't delete " + name + "\a"), std::string::npos);
+  // The line names the packet, then why it stays: the OS reason and the file that refused.
+  EXPECT_NE(out.find("Can't delete " + name + " (access denied: "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class RoutingTest : public ::testing::Test {
     ctx.settings.CHECKLISTED = {CheckedMask{A(2, kAny, kAny, kAny), true}};
     routing.bounce = [this](const BounceRequest& b) { bounces.push_back(b); };
   }
-  void TearDown() override { ctx.index.Close(); }
+  void TearDown() override { IgnoreStatus(ctx.index.Close(), "the test is done with the file"); }
 
   static RoutingRule Rule(NetAddress target, NetAddress mask, Flavour f,
                           const std::string& event = "") {

@@ -39,7 +39,7 @@ class NodeQueryTest : public ::testing::Test {
     rule.flavour = Flavour::Crash;
     ctx.rules.routing = {rule};
   }
-  void TearDown() override { ctx.index.Close(); }
+  void TearDown() override { IgnoreStatus(ctx.index.Close(), "the test is done with the file"); }
 
   std::string Query(const std::string& text) {
     testing::internal::CaptureStdout();

@@ -5,7 +5,11 @@
 // that cannot be written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -60,7 +64,7 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   std::unique_ptr<DiskScope> scope;
   if (started.ok()) {
     // As a real run: what a failed run left in its journal is finished first.
-    RecoverInterruptedPacking(*ctx);
+    IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
     StartPackCommit(*ctx, *session);
@@ -95,7 +99,13 @@ struct MailState {
   int doubled = 0;    // in two packets, or packed and still unsent (it would go again)
   int malformed = 0;  // packets that do not end in their end mark
   int unsent = 0;     // unsent and in no packet: it waits for the next run
+  int torn = 0;       // packed with a text other than the message's own
 };
+
+// The text every fault-system message carries, as packed (lines end in CR).
+std::string FaultText(int n) {
+  return "Line one of msg-" + std::to_string(n) + ".\r" + std::string(100 + n, 'x') + "\r--- end";
+}
 
 MailState LookAtMail(const ScanSystem& s) {
   MailState st;
@@ -104,7 +114,11 @@ MailState LookAtMail(const ScanSystem& s) {
     if (!name.ends_with(".out") && !name.ends_with(".cut")) continue;
     DumpedPacket p = DumpPacket(ReadFile(s.outbound() + "/" + name));
     if (!p.ends_in_mark) ++st.malformed;
-    for (const DumpedMessage& m : p.messages) ++packed[m.subject];
+    for (const DumpedMessage& m : p.messages) {
+      ++packed[m.subject];
+      const int n = std::atoi(m.subject.c_str() + 4);
+      if (!m.subject.starts_with("msg-") || m.text.find(FaultText(n)) == std::string::npos) ++st.torn;
+    }
   }
   for (int n = 1; n <= kFaultMessages; ++n) {
     const int times = packed["msg-" + std::to_string(n)];
@@ -117,6 +131,18 @@ MailState LookAtMail(const ScanSystem& s) {
   return st;
 }
 
+// What a run leaves that matters: every file of the outbound and of the netmail folder with its
+// bytes (busy flags aside: they are gone after every run).
+std::map<std::string, std::string> Leftovers(const ScanSystem& s) {
+  std::map<std::string, std::string> files;
+  for (const std::string& dir : {s.outbound(), s.netmail()}) {
+    for (const std::string& name : FilesBelow(dir)) {
+      if (!name.ends_with(".bsy")) files[dir + "/" + name] = ReadFile(dir + "/" + name);
+    }
+  }
+  return files;
+}
+
 struct TableRow {
   int runs = 0, lost = 0, doubled = 0, malformed = 0, left_unsent = 0, exit0 = 0, exit32 = 0,
       other_exit = 0, silent = 0;
@@ -124,6 +150,7 @@ struct TableRow {
 
 TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
   int clean_counts[kDiskCallKinds] = {};
+  std::map<std::string, std::string> clean_files;  // by name below the system's folder
   {
     ScanSystem s;
     MakeFaultSystem(s);
@@ -133,14 +160,18 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
     const MailState st = LookAtMail(s);
     ASSERT_EQ(st.unsent + st.lost + st.doubled + st.malformed, 0);
     for (int k = 0; k < kDiskCallKinds; ++k) clean_counts[k] = counter.Count(DiskCall(k));
+    for (const auto& [name, bytes] : Leftovers(s)) clean_files[name.substr(s.dir.path().size())] = bytes;
   }
   struct Fault {
     DiskCall call;
     int err;
   };
-  const Fault faults[] = {{DiskCall::kOpen, EACCES}, {DiskCall::kWrite, ENOSPC},
-                          {DiskCall::kWrite, EIO},   {DiskCall::kRename, EIO},
-                          {DiskCall::kFsync, EIO},   {DiskCall::kUnlink, EACCES}};
+  const Fault faults[] = {{DiskCall::kOpen, EACCES},  {DiskCall::kOpen, EROFS},
+                          {DiskCall::kWrite, ENOSPC}, {DiskCall::kWrite, EIO},
+                          {DiskCall::kRename, EIO},   {DiskCall::kFsync, EIO},
+                          {DiskCall::kUnlink, EACCES}, {DiskCall::kRead, EIO},
+                          {DiskCall::kLink, EIO},     {DiskCall::kMkdir, EACCES},
+                          {DiskCall::kOpenDir, EIO}};
   std::map<std::string, TableRow> table;
   for (const Fault& f : faults) {
     const std::string key = std::string(DiskCallName(f.call)) + " " + std::strerror(f.err);
@@ -156,20 +187,28 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
       ++row.runs;
       EXPECT_EQ(after_fault.lost, 0) << o.out;
       EXPECT_EQ(after_fault.malformed, 0) << o.out;
+      EXPECT_EQ(after_fault.torn, 0) << disk.LastFailed() << "\n" << o.out;
       row.lost += after_fault.lost;
       row.malformed += after_fault.malformed;
       row.left_unsent += after_fault.unsent;
       if (o.exit_code == 0) ++row.exit0;
       else if (o.exit_code == 32) ++row.exit32;
       else ++row.other_exit;
-      if (after_fault.unsent > 0 && o.out.find("Can't open ") == std::string::npos) {
-        // Mail that stayed is said on the screen and by the exit code. (A message whose file
-        // would not open is passed over with its own line; the area goes on.)
-        EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
+      if (after_fault.unsent > 0) {
+        // Mail that stayed is said on the screen and by the exit code (also a message whose file
+        // would not open, which is passed over with its own line while the area goes on).
+        EXPECT_EQ(o.exit_code, kExitMailUnwritten) << disk.LastFailed() << "\n" << o.out;
       }
-      if (disk.Failures() > 0 && o.out.find("!") == std::string::npos && o.err.empty() &&
-          after_fault.unsent == 0) {
-        ++row.silent;  // the failed call changed nothing that anybody needs to hear about
+      // Nothing that failed may pass unsaid with exit 0: a failed call is on the screen with
+      // its reason, or it changed nothing at all (the run did all of its work).
+      const std::string log = s.Log();
+      const bool error_logged = log.starts_with("! ") || log.find("\n! ") != std::string::npos;
+      if (disk.Failures() > 0 && o.exit_code == 0 && !error_logged && o.err.empty()) {
+        // A failure that is not said was taken care of: the run left what a clean one leaves.
+        ++row.silent;
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : Leftovers(s)) files[name.substr(s.dir.path().size())] = bytes;
+        EXPECT_TRUE(files == clean_files) << "silent, exit 0: " << disk.LastFailed() << "\n" << o.out;
       }
       // The next run on a good disk finishes the job: each message in exactly one packet.
       const FaultOutcome next = RunOnDisk(s, nullptr);
@@ -183,11 +222,12 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
       row.doubled += final_state.doubled;
     }
   }
-  std::cout << "fault x point        runs lost doubled malformed left-unsent exit0 exit32 other\n";
+  std::cout << "fault x point        runs lost doubled malformed left-unsent exit0 exit32 other"
+               " silent\n";
   for (const auto& [key, r] : table) {
     std::cout << key << ": " << r.runs << " " << r.lost << " " << r.doubled << " " << r.malformed
               << " " << r.left_unsent << " " << r.exit0 << " " << r.exit32 << " " << r.other_exit
-              << "\n";
+              << " " << r.silent << "\n";
   }
 }
 
@@ -241,6 +281,63 @@ TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
     EXPECT_TRUE(Contains(o.out, "2:5020/1 is busy now")) << o.out;
     EXPECT_EQ(o.exit_code, 2);
     EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// Someone else's file under a node's packet or flow name (a hard link of a file outside, a FIFO,
+// a directory) is that node's problem: said, the node left busy and the thing left as it is,
+// while the mail for the other nodes of the area is packed.
+TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
+  struct Case {
+    const char* name;
+    const char* file;  // below the outbound, for 2:5020/1
+    const char* text;  // the line said
+    std::function<void(const std::string& path, const std::string& victim)> plant;
+  } cases[] = {
+      {"a hard link of a packet outside", "139c0001.out", "Hard link in the outbound: ",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+       }},
+      {"a FIFO as the packet", "139c0001.out", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a directory as the packet", "139c0001.out", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+      {"a FIFO as the flow file", "139c0001.flo", "Not a plain file in the outbound: ",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a hard link as the request file", "139c0001.req", "Hard link in the outbound: ",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.route = "ROUTENORM 2:5020/1 2:5020/1\nROUTENORM 2:5020/2 2:*\n";
+    MsgSpec hub = LocalMsg(1);
+    hub.dest = {2, 5020, 1, 0};
+    s.messages = {hub, LocalMsg(2)};
+    s.Write();
+    // An empty packet of the hub's as a file outside the outbound.
+    const std::string victim = s.dir.path() + "/victim.pkt";
+    std::string packet(58, '\0');
+    packet[0] = 100;
+    packet[2] = 1;
+    packet[18] = 2;
+    packet += std::string(2, '\0');
+    WriteFile(victim, packet);
+    const std::string path = s.outbound() + "/" + c.file;
+    c.plant(path, victim);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    EXPECT_EQ(ReadFile(victim), packet) << o.out;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "left alone";
+    const std::string text = std::string(c.text) + path + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+    EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the hub's mail stays";
+    EXPECT_NE(StoredAttr(s.Msg(2)) & kAttrSent, 0) << o.out;
+    EXPECT_EQ(s.Packet("139c0002.out").messages.size(), 1u) << o.out;
   }
 }
 
