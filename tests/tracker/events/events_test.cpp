@@ -13,6 +13,7 @@
 #include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/fixed_clock.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {
@@ -256,6 +257,9 @@ TEST_F(SelectTest, FastRescanOnlySinceARunOfTheSameDay) {
 }
 
 TEST_F(SelectTest, YearsSlotsAndStamps) {
+  // A zone far from UTC: the route file's stamp is its UTC date, which runs under other zones
+  // (the compiler's, a sysop's shell) read alike.
+  FixedClock fixed_clock{"1735639800", "NPT-5:45"};
   WriteFile(dir / "route.rte", "SCHED NIGHT 22:00 6:00 ALL\n");
   ctx.settings.ROUTE = dir / "route.rte";
   ctx.state.RunUtcOffset = -3600;  // an hour east of UTC
@@ -268,7 +272,8 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   EXPECT_EQ(ctx.state.NowSlot, 18);  // 09:10 UTC
   EXPECT_EQ(ctx.state.PrevSlot, 17); // 08:50 UTC
   EXPECT_EQ(ev.CurrentEvent.route_size, 27u);
-  EXPECT_EQ(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
+  EXPECT_EQ(ev.CurrentEvent.route_time, UtcDateOf(dir / "route.rte"));
+  EXPECT_NE(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
   EXPECT_EQ(ev.CurrentEvent.index_size, kStampMissing);
   Select(Dos(2024, 12, 30, 10, 10));
   EXPECT_EQ(ev.LatestYear, 2024);
