@@ -9,6 +9,7 @@
 
 #include "common/platform.h"
 #include "common/strings.h"
+#include "common/tzif.h"
 
 namespace korvane {
 
@@ -31,8 +32,16 @@ struct Reader {
   char Peek() const { return AtEnd() ? '\0' : s[pos]; }
 };
 
-// A zone name ends at a blank, sign, comma, digit, colon or semicolon.
+// A zone name ends at a blank, sign, comma, digit, colon or semicolon; a quoted one ("<+0545>",
+// as the zone database writes names with digits and signs) runs to its ">".
 std::string ReadName(Reader& r) {
+  if (r.Peek() == '<') {
+    const size_t close = r.s.find('>', r.pos + 1);
+    if (close == std::string_view::npos || close == r.pos + 1) return "";
+    std::string name(r.s.substr(r.pos + 1, close - r.pos - 1));
+    r.pos = close + 1;
+    return name;
+  }
   size_t start = r.pos;
   while (!r.AtEnd()) {
     char c = r.Peek();
@@ -157,7 +166,11 @@ bool ReadRule(Reader& r, int year, UnixTime* instant) {
   long long seconds = 2 * 3600;
   if (r.Peek() == '/') {
     ++r.pos;
+    // The zone database also writes times before the day's start or past its end ("/-1", "/26").
+    const bool negative = r.Peek() == '-';
+    if (r.Peek() == '-' || r.Peek() == '+') ++r.pos;
     if (!ReadClock(r, 167, &seconds)) return false;
+    if (negative) seconds = -seconds;
   }
   if (!r.AtEnd() && r.Peek() != ',') return false;
   *instant = LocalInstant(year, month, day, seconds) + day_offset * 86400;
@@ -233,23 +246,38 @@ bool RewriteTenFieldZone(std::string_view text, std::string* rules) {
   return true;
 }
 
+bool ZoneRuleByName(const std::string& name, std::string* rule) {
+  std::string bytes;
+  if (!PlatformReadZoneFile(name, &bytes).ok()) return false;
+  return TzifFooterRule(bytes, rule);
+}
+
 bool SetTimeZone(TimeZone& tz, std::string_view rules, int year) {
   LoadDefaults(tz, year);
   std::string s(rules.substr(0, kMaxTzString));
   for (char& c : s)
     if (c == ';') c = ',';
-  if (s.empty() || s[0] == ':') {
+  if (s.empty()) {
     tz.TzString = s;
     tz.TzValid = true;
     return true;
   }
+  // ":Area/City" names a zone of the database; "Area/City" does when it is no rule.
+  const bool named = s[0] == ':';
   std::string parsed = s;
   std::string rewritten;
-  if (RewriteTenFieldZone(s, &rewritten)) parsed = rewritten;
+  if (!named && RewriteTenFieldZone(s, &rewritten)) parsed = rewritten;
   TimeZone candidate = tz;
-  if (!ParseRules(candidate, parsed, year)) return false;  // the defaults stay in force
+  if (named || !ParseRules(candidate, parsed, year)) {
+    std::string zone_rule;
+    if (!ZoneRuleByName(named ? s.substr(1) : s, &zone_rule)) return false;
+    candidate = tz;
+    if (!ParseRules(candidate, zone_rule, year)) return false;  // the defaults stay in force
+    parsed = zone_rule;
+  }
   tz = candidate;
   tz.TzString = s;
+  tz.RuleText = parsed;
   tz.RuleYear = year;
   tz.TzValid = true;
   return true;
@@ -292,8 +320,10 @@ const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock) {
 
 TimeZone ZoneForYear(const TimeZone& tz, int year) {
   if (year == tz.RuleYear || !tz.HasDst) return tz;
+  // The rule itself, not the name: a zone of the database is not read again.
   TimeZone moved;
-  SetTimeZone(moved, tz.TzString, year);
+  SetTimeZone(moved, tz.RuleText, year);
+  moved.TzString = tz.TzString;
   return moved;
 }
 

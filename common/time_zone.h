@@ -1,5 +1,5 @@
-// The local time zone from a TZ-style rule string ("EST5EDT,M3.2.0,M11.1.0" and the
-// ten-field form), used to state UTC times and, under a TZ keyword, to tell local time.
+// The local time zone from a TZ-style rule string ("EST5EDT,M3.2.0,M11.1.0", the ten-field form,
+// or a zone name of the system's database), used to state UTC times and to tell local time.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ inline constexpr std::string_view kDefaultTzString = "PST8PDT";
 // Set it with SetTimeZone before use (that also places the default daylight dates in the year).
 struct TimeZone {
   std::string TzString{kDefaultTzString};  // the rule string in force, at most 255 characters
+  // The rule parsed for it: the same, or the rule of the zone a name of the database gives.
+  std::string RuleText{kDefaultTzString};
   std::string StdName = "PST";
   std::string DstName = "PDT";
   int32_t StdOffset = 28800;  // seconds to add to local time for UTC (positive west)
@@ -27,10 +29,14 @@ struct TimeZone {
 };
 
 // Parses the rule string into tz for the given year (the year the daylight dates fall in);
-// on failure the PST8PDT defaults are in force. Returns TzValid.
+// on failure the PST8PDT defaults are in force. Returns TzValid. ":Area/City", and "Area/City"
+// that is no rule, name a zone of the system's zone database: the rule its file gives for the
+// present is used (a name that no file answers fails).
 bool SetTimeZone(TimeZone& tz, std::string_view rules, int year);
 // The same for the current year of the local clock.
 bool SetTimeZone(TimeZone& tz, std::string_view rules);
+// The rule string of a zone of the database ("Europe/Moscow" gives "MSK-3"); false when none.
+bool ZoneRuleByName(const std::string& name, std::string* rule);
 
 bool TimeZoneValid(const TimeZone& tz);
 const std::string& TzString(const TimeZone& tz);

@@ -26,6 +26,8 @@ void Setup(RunContext& ctx) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Zone names find no zone file: the answer never depends on the machine's zone database.
+  setenv("TZDIR", "/dev/null/zoneinfo", 1);
   const std::string dir = fuzz::SeedDir();
   if (dir.empty()) return 0;
   const char* seeds[] = {

@@ -12,6 +12,8 @@
 using namespace korvane;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Zone names find no zone file: the answer never depends on the machine's zone database.
+  setenv("TZDIR", "/dev/null/zoneinfo", 1);
   const std::string dir = fuzz::SeedDir();
   if (dir.empty()) return 0;
   const char* seeds[] = {"8EST5EDT,M3.2.0,M11.1.0", "8CET-1CEST,M3.5.0/2,M10.5.0/3",

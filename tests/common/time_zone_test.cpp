@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/platform.h"
+#include "common/tzif.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
 
@@ -78,18 +79,104 @@ TEST(TimeZone, SemicolonsBecomeCommasInTheStoredString) {
   EXPECT_EQ(TzString(tz), "EST5EDT,M3.2.0,M11.1.0");
 }
 
-TEST(TimeZone, EmptyOrColonKeepsTheDefaultsAndIsValid) {
-  for (const char* rules : {"", ":Europe/Berlin"}) {
+TEST(TimeZone, EmptyKeepsTheDefaultsAndIsValid) {
+  TimeZone tz;
+  EXPECT_TRUE(SetTimeZone(tz, "", 2026));
+  EXPECT_EQ(TzString(tz), "");
+  EXPECT_EQ(tz.StdOffset, 28800);
+  EXPECT_EQ(tz.DstOffset, 25200);
+  EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2));
+}
+
+// TZDIR pointed at the zone files the tree carries, for the life of the object: no test
+// depends on the machine's own zone database.
+class FixtureZoneDatabase {
+ public:
+  FixtureZoneDatabase() {
+    const char* old = std::getenv("TZDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZDIR", (SourceDir() + "/tests/data/zoneinfo").c_str(), 1);
+  }
+  ~FixtureZoneDatabase() {
+    if (had_) {
+      ::setenv("TZDIR", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// ":Area/City" and "Area/City" name a zone of the database: the rule its file gives for the
+// present is in force, the name is what the zone is shown as.
+TEST(TimeZone, ZoneNamesOfTheDatabaseGiveTheirRules) {
+  FixtureZoneDatabase database;
+  struct Case {
+    const char* text;
+    const char* rule;
+    const char* std_name;
+    int32_t std_offset, dst_offset;
+    bool has_dst;
+    UnixTime start, end;
+  } cases[] = {
+      {":Europe/Moscow", "MSK-3", "MSK", -10800, -10800, false, 0, 0},
+      {"Europe/Moscow", "MSK-3", "MSK", -10800, -10800, false, 0, 0},
+      {":Asia/Kathmandu", "<+0545>-5:45", "+0545", -20700, -20700, false, 0, 0},
+      // Daylight time from the last Saturday of March at 23:00 (the Sunday's "-1").
+      {":America/Nuuk", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "-02", 7200, 3600, true,
+       At(2026, 3, 28, 23), At(2026, 10, 25, 0)},
+  };
+  for (const Case& c : cases) {
     TimeZone tz;
-    EXPECT_TRUE(SetTimeZone(tz, rules, 2026)) << rules;
-    EXPECT_EQ(TzString(tz), rules);
-    EXPECT_EQ(tz.StdOffset, 28800);
-    EXPECT_EQ(tz.DstOffset, 25200);
-    EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2));
+    ASSERT_TRUE(SetTimeZone(tz, c.text, 2026)) << c.text;
+    std::string rule;
+    EXPECT_TRUE(ZoneRuleByName(c.text[0] == ':' ? c.text + 1 : c.text, &rule)) << c.text;
+    EXPECT_EQ(rule, c.rule);
+    EXPECT_EQ(TzString(tz), c.text);
+    EXPECT_EQ(tz.StdName, c.std_name) << c.text;
+    EXPECT_EQ(tz.StdOffset, c.std_offset) << c.text;
+    EXPECT_EQ(tz.DstOffset, c.dst_offset) << c.text;
+    EXPECT_EQ(tz.HasDst, c.has_dst) << c.text;
+    if (c.has_dst) {
+      EXPECT_EQ(tz.DstStart, c.start) << c.text;
+      EXPECT_EQ(tz.DstEnd, c.end) << c.text;
+      // Another year takes the same rule, without the name being looked up again.
+      const TimeZone moved = ZoneForYear(tz, 2027);
+      EXPECT_EQ(moved.DstStart, At(2027, 3, 27, 23)) << c.text;
+      EXPECT_EQ(TzString(moved), c.text);
+    }
+  }
+  // Names that no file of the database answers, or that are no names of it.
+  for (const char* text : {":Mars/Olympus", "Mars/Olympus", ":", ":Europe/../Europe/Moscow",
+                           ":/usr/share/zoneinfo/Europe/Moscow", ":Europe", ":Europe/"}) {
+    TimeZone tz;
+    EXPECT_FALSE(SetTimeZone(tz, text, 2026)) << text;
+    EXPECT_EQ(TzString(tz), "PST8PDT") << text;
+  }
+}
+
+// A zone file is read field by field; a short or old one gives no rule.
+TEST(TimeZone, TzifFilesWithoutARuleGiveNone) {
+  const std::string moscow = ReadFile(SourceDir() + "/tests/data/zoneinfo/Europe/Moscow");
+  ASSERT_GT(moscow.size(), 100u);
+  std::string rule;
+  ASSERT_TRUE(TzifFooterRule(moscow, &rule));
+  EXPECT_EQ(rule, "MSK-3");
+  std::string old_version = moscow;
+  old_version[4] = '\0';
+  std::string no_footer = moscow.substr(0, moscow.size() - 7);  // "MSK-3\n" and its line feed
+  for (const std::string& bytes : {old_version, no_footer, moscow.substr(0, 60),
+                                   std::string("TZif2"), std::string()}) {
+    EXPECT_FALSE(TzifFooterRule(bytes, &rule)) << bytes.size();
   }
 }
 
 TEST(TimeZone, InvalidStringsLeavePst8PdtInForce) {
+  FixtureZoneDatabase database;  // "EST" is no zone there
   const char* cases[] = {
       "EST",                              // a name and nothing else
       "5EST",                             // no name

@@ -74,6 +74,46 @@ TEST(TimeZoneE2e, KeywordDecidesLocalTimeWhateverTheMachinesZone) {
   }
 }
 
+// A zone of the system's zone database named in the keyword (with or without ":") is the zone
+// of the run; a name no zone file answers, and an empty value, end the run at their line.
+TEST(TimeZoneE2e, KeywordNamesAZoneOfTheDatabase) {
+  const std::string database = SourceDir() + "/tests/data/zoneinfo";
+  struct Case {
+    const char* keyword;
+    int exit_code;
+    const char* shown;  // the Via line's end, or the reason under "Error in line"
+  } cases[] = {
+      {":Europe/Moscow", 0, ", 14 Nov 2023 22:13:20 UTC +0300\r"},
+      {"Europe/Moscow", 0, ", 14 Nov 2023 22:13:20 UTC +0300\r"},
+      {":Asia/Kathmandu", 0, ", 14 Nov 2023 22:13:20 UTC +0545\r"},
+      {":Mars/Olympus", 16, "TZ: \":Mars/Olympus\" names no zone of the zone database ("},
+      {"", 16,
+       "TZ: a zone (for example Europe/Moscow) or a rule (CET-1CEST,M3.5.0,M10.5.0/3) expected\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    ScanSystem s;
+    s.extra_config = std::string("TZ = ") + c.keyword + "\n";
+    s.messages = {LocalMsg(1)};
+    s.Write();
+    RunOptions o;
+    o.cwd = s.dir.path();
+    o.env = {{"KORVANE", s.home()}, {"TZ", "PST8PDT"}, {"KORVANE_NOW", kScanNowText},
+             {"TZDIR", database}};
+    const RunResult r = RunProgram(KorvaneBin(), {}, o);
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.out;
+    if (c.exit_code != 0) {
+      EXPECT_TRUE(Contains(r.out, "Error in line 14 of " + s.dir.path() + "/KORVANE.CFG\n" +
+                                      c.shown))
+          << r.out;
+      continue;
+    }
+    const DumpedPacket p = DumpPacket(ReadFile(s.outbound() + "/" + kHubPacket));
+    ASSERT_EQ(p.messages.size(), 1u) << r.out;
+    EXPECT_TRUE(Contains(p.messages[0].text, c.shown)) << p.messages[0].text;
+  }
+}
+
 // taviskw under one zone, korvane under another, and each again under the other: the index is
 // current for both and no run sees a change of the index or of the route file.
 TEST(TimeZoneE2e, IndexAndRouteStampsAgreeAcrossZones) {

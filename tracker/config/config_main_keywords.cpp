@@ -217,7 +217,15 @@ bool ApplyTaskNumber(ConfigParser& p, const std::string& value) {
 }
 
 bool ApplyTz(ConfigParser& p, const std::string& value) {
+  if (value.empty()) {
+    return p.Wrong("a zone (for example Europe/Moscow) or a rule (CET-1CEST,M3.5.0,M10.5.0/3) "
+                   "expected");
+  }
   if (!SetTimeZone(p.ctx.tz, value) || !TimeZoneValid(p.ctx.tz)) {
+    if (value[0] == ':' || value.find('/') != std::string::npos) {
+      return p.Wrong("\"" + value + "\" names no zone of the zone database (" +
+                     PlatformZoneDatabase() + ")");
+    }
     return p.Wrong("\"" + value + "\" is not a time zone rule (for example CET-1CEST,M3.5.0,M10.5.0/3)");
   }
   p.ctx.settings.TZ = value;

@@ -160,6 +160,48 @@ UnpackOutcome KeepPacket(RunContext& ctx, const std::string& claimed,
   return outcome;
 }
 
+// Whether the stored message file holds the packed message as the unpack stores it.
+bool IsStoredFrom(const std::string& file, const PackedMessage& m) {
+  FileHandle f;
+  if (!PlatformOpen(file, OpenMode::kRead, &f).ok() || !f.opened().is_regular) return false;
+  const std::string head = Padded(m.from, 36) + Padded(m.to, 36) + Padded(m.subject, 72) + m.date;
+  const std::string from_line = std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix);
+  const size_t want = kFidoHeaderSize + from_line.size() + m.text.size() + 64;
+  std::string bytes(want + kFidoHeaderSize, '\0');
+  size_t got = 0;
+  if (!PlatformRead(f, bytes.data(), bytes.size(), &got).ok() || got > want) return false;
+  bytes.resize(got);
+  if (got < kFidoHeaderSize || bytes.compare(0, head.size(), head) != 0) return false;
+  const std::string_view text = std::string_view(bytes).substr(kFidoHeaderSize);
+  return text.starts_with(from_line) && text.find(m.text) != std::string_view::npos;
+}
+
+// The names (in the dynamic base `base_dir`) of the messages that the claim stored: the claimed
+// packet's messages, the first one numbered highest + 1, as far as each is there as stored.
+std::vector<std::string> MessagesStoredByClaim(const std::string& claimed,
+                                               const std::string& base_dir, uint32_t highest) {
+  std::vector<std::string> stored;
+  std::vector<PackedMessage> messages;
+  std::unique_ptr<BufFile> f = BufFile::Init(kPacketBufferSize);
+  const bool parsed = f && f->Open(claimed, OpenMode::kRead) &&
+                      f->handle().opened().is_regular && ParsePacketMessages(*f, &messages);
+  if (f && f->is_open()) f->Close();
+  if (!parsed || messages.empty()) return stored;
+  std::vector<std::string> names(messages.size());
+  FindSearch search;
+  for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
+       r = FindNextEntry(&search)) {
+    const uint32_t n = FidoNumberOfName(search.entry.name);
+    if (n > highest && n - highest <= messages.size()) names[n - highest - 1] = search.entry.name;
+  }
+  FindCloseEntry(&search);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (names[i].empty() || !IsStoredFrom(base_dir + names[i], messages[i])) break;
+    stored.push_back(names[i]);
+  }
+  return stored;
+}
+
 }  // namespace
 
 std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
@@ -196,18 +238,14 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
   // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
-  // claim, and the run stops before anything is packed twice or numbered above it.
+  // claim, and the run stops before anything is packed twice or numbered above it. Only what
+  // this claim stored goes: its packet's messages in their order, numbered from just above the
+  // claim's number, each one as the packet holds it. A name planted to look like a claim, or
+  // one whose packet cannot be read (nothing was stored from it), takes nothing.
   bool removed = true;
   if (highest < kFidoHighestNumber && !ctx.settings.DYNAMICPATH.empty()) {
     const std::string base_dir = AddBackslash(ctx.settings.DYNAMICPATH);
-    std::vector<std::string> stored;
-    FindSearch search;
-    for (int r = FindFirstEntry(base_dir + "*.MSG", 0, &search); r == 0;
-         r = FindNextEntry(&search)) {
-      const uint32_t n = FidoNumberOfName(search.entry.name);
-      if (n > highest && n <= kFidoHighestNumber) stored.push_back(search.entry.name);
-    }
-    FindCloseEntry(&search);
+    std::vector<std::string> stored = MessagesStoredByClaim(claimed, base_dir, highest);
     for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
   }
   if (!removed) {

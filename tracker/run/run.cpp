@@ -94,7 +94,7 @@ int FinishRun(RunContext& ctx) {
 Status RunStages(RunContext& ctx, EventState& events, ScanSession& session) {
   if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) throw std::bad_alloc();
   ApplyEventToSession(events, session);
-  StartPackCommit(ctx, session);
+  if (const Status journal = StartPackCommit(ctx, session); !journal.ok()) return journal;
   PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
 
   StopIfSignalled(ctx);

@@ -303,7 +303,8 @@ TEST_F(OutboundScanTest, DynamicBaseErrorWhileUnpackingEndsWith16) {
 }
 
 // Claims a killed run left in a point directory and in a zone outbound are undone at the start
-// of the step, before anything is decided: the packets are back, the messages above 2 are gone.
+// of the step, before anything is decided: the packets are back, and the messages above 2,
+// which are not those of the packets, stay.
 TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
   const std::string full = Packet(true);
   WriteFile(dir / "out/012c0004.pnt/.00000007.out.2.unpacking", full);
@@ -319,7 +320,7 @@ TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
   EXPECT_EQ(ListDir(dir / "out/012c0004.pnt"), std::vector<std::string>{"00000007.out"});
   EXPECT_EQ(ListDir(dir / "out.003"), std::vector<std::string>{"00010002.iut"});
   EXPECT_TRUE(Exists(dir / "out/.readme.txt"));
-  EXPECT_EQ(ListDir(dir / "dyn"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(dir / "dyn"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("Interrupted unpacking of " + dir / "out.003/00010002.iut undone"),
             std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,20 @@ class UnpackTest : public ::testing::Test {
       if (ParseClaimedName(name, &entry, &n)) out.push_back(name);
     }
     return out;
+  }
+  // What a run killed while unpacking `bytes` leaves: the messages it stored (the first `kept`
+  // of them) and its claim, named after the base's highest number before; the claim's entry.
+  std::string KilledWhileStoring(const std::string& bytes, size_t kept) {
+    base.Open(dir / "dyn/");
+    EXPECT_TRUE(base.Prepare().ok());
+    const uint32_t before = base.HighestNumber();
+    const UnpackOutcome o = Unpack(bytes);
+    EXPECT_EQ(o.result, UnpackResult::kUnpacked);
+    for (uint32_t n = before + 1 + static_cast<uint32_t>(kept); n <= before + o.messages; ++n) {
+      EXPECT_TRUE(PlatformDelete(dir / ("dyn/" + std::to_string(n) + ".msg")).ok());
+    }
+    WriteFile(ClaimedPacketName(pkt, before), bytes);
+    return std::filesystem::path(ClaimedPacketName(pkt, before)).filename().string();
   }
   // Undoes the claim `entry`; the screen output, the status in `undone`.
   std::string Undo(const std::string& entry) {
@@ -267,12 +282,15 @@ TEST(ClaimedNameTest, Table) {
 // stored (above 3) go, the older ones and those beyond 31999 stay, the packet is back as it was.
 TEST_F(UnpackTest, InterruptedUnpackIsUndone) {
   ctx.settings.DYNAMICPATH = dir / "dyn/";
-  Msg a;
-  const std::string bytes = Packet({a, a, a});
-  WriteFile(ClaimedPacketName(pkt, 3), bytes);
-  for (const char* n : {"1.msg", "2.msg", "3.msg", "4.msg", "5.MSG", "32001.msg"}) {
+  Msg a, b = a, c = a;
+  b.text = "Second\r";
+  c.subject = "Third";
+  const std::string bytes = Packet({a, b, c});
+  for (const char* n : {"1.msg", "2.msg", "3.msg", "32001.msg"}) {
     WriteFile(dir / ("dyn/" + std::string(n)), std::string(200, '\0'));
   }
+  EXPECT_EQ(KilledWhileStoring(bytes, 2), ".012d004d.cut.3.unpacking");
+  EXPECT_EQ(ListDir(dir / "dyn").size(), 6u);
   const std::string out = Undo(".012d004d.cut.3.unpacking");
   EXPECT_EQ(ReadFile(pkt), bytes);
   EXPECT_TRUE(Claims().empty());
@@ -305,9 +323,8 @@ TEST_F(UnpackTest, InterruptedUnpackWhoseNameIsTakenIsParked) {
   ctx.settings.DYNAMICPATH = dir / "dyn/";
   Msg a;
   const std::string bytes = Packet({a});
-  WriteFile(ClaimedPacketName(pkt, 1), bytes);
   WriteFile(dir / "dyn/1.msg", "old");
-  WriteFile(dir / "dyn/2.msg", "stored from the claimed packet");
+  KilledWhileStoring(bytes, 1);
   WriteFile(pkt, "someone else's");
   std::string out = Undo(".012d004d.cut.1.unpacking");
   EXPECT_EQ(ReadFile(pkt), "someone else's");
@@ -326,13 +343,47 @@ TEST_F(UnpackTest, InterruptedUnpackWhoseNameIsTakenIsParked) {
   EXPECT_NE(out.find("undone"), std::string::npos);
 }
 
+// A name that only looks like a claim takes nothing from the dynamic base: mail waiting there
+// (stored by an earlier unpack, or written for a busy node) stays whatever the planted name
+// says, and only a message stored just so from the claimed packet would go.
+TEST_F(UnpackTest, PlantedClaimTakesNothingThatItDidNotStore) {
+  ctx.settings.DYNAMICPATH = dir / "dyn/";
+  Msg a, b = a;
+  b.subject = "Another";
+  const std::string waiting = Packet({a, b});
+  KilledWhileStoring(waiting, 2);  // 1.msg and 2.msg, as stored from a packet
+  IgnoreStatus(PlatformDelete(ClaimedPacketName(pkt, 0)), "only the stored mail is wanted");
+  IgnoreStatus(PlatformDelete(pkt), "only the stored mail is wanted");
+  Msg other = a;
+  other.text = "Not the text that was stored\r";
+  struct Case {
+    const char* name;
+    std::string claim;  // the planted file's content
+  } cases[] = {
+      {"an empty file", ""},
+      {"no packet at all", "garbage"},
+      {"a packet of no messages", Packet({})},
+      {"a packet whose messages are not those stored", Packet({other, b})},
+      {"the stored packet's messages in another order", Packet({b, a})},
+      {"a packet cut short", waiting.substr(0, waiting.size() - 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(ClaimedPacketName(pkt, 0), c.claim);
+    Undo(".012d004d.cut.0.unpacking");
+    EXPECT_TRUE(undone.ok()) << undone.ToString();
+    EXPECT_EQ(ListDir(dir / "dyn").size(), 2u);
+    IgnoreStatus(PlatformDelete(pkt), "the name given back, for the next case");
+  }
+}
+
 // Neither the packet's name nor the parked claim's name is free: the claim stays as it is, and
 // the run is to end (16) before anything is packed twice.
 TEST_F(UnpackTest, InterruptedUnpackThatCannotBeParkedEndsTheRun) {
   ctx.settings.DYNAMICPATH = dir / "dyn/";
   Msg a;
-  WriteFile(ClaimedPacketName(pkt, 1), Packet({a}));
-  WriteFile(dir / "dyn/2.msg", "stored from the claimed packet");
+  WriteFile(dir / "dyn/1.msg", "old");
+  KilledWhileStoring(Packet({a}), 1);
   WriteFile(pkt, "someone else's");
   WriteFile(ClaimedPacketName(pkt, 31999), "an older parked claim");
   const std::string claim = ClaimedPacketName(pkt, 1);
@@ -376,6 +427,83 @@ TEST_F(UnpackTest, UndeletablePacketLeavesNoDuplicates) {
   EXPECT_TRUE(Messages().empty());
   // The line names the packet, then why it stays: the OS reason and the file that refused.
   EXPECT_NE(out.find("Can't delete " + name + " (access denied: "), std::string::npos) << out;
+}
+
+// Stored messages whose sync fails are not known to be on the disk: the packet stays, they are
+// taken out again (or, when that fails too, the claim stays for the next run to take them out),
+// the line names the reason, and a later unpack stores them once.
+TEST_F(UnpackTest, FailedSyncKeepsThePacketAndStoresNothingTwice) {
+  struct Case {
+    const char* name;
+    bool removal_fails;  // the messages cannot be taken out again either
+  };
+  for (const Case c : {Case{"sync fails", false}, Case{"sync and removal fail", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    MakeDirs(here / "dyn");
+    FidoMsgBase b;
+    b.SetDefaultZone(2);
+    b.Open(here / "dyn/");
+    ASSERT_TRUE(b.Prepare().ok());
+    b.SetMode(MessageMode::kNetmail);
+    ctx.settings.FLUSHPACKETS = true;
+    ctx.settings.DYNAMICPATH = here / "dyn";
+    const std::string name = here / "012d004d.cut";
+    Msg one, two;
+    two.subject = "Second";
+    const std::string bytes = Packet({one, two});
+    WriteFile(name, bytes);
+    FaultDisk disk;
+    disk.FailFrom(DiskCall::kFsync, 1, EIO);
+    if (c.removal_fails) {
+      disk.path_filter = here / "dyn/";
+      disk.FailFrom(DiskCall::kUnlink, 1, EIO);
+    }
+    testing::internal::CaptureStdout();
+    UnpackOutcome o;
+    {
+      DiskScope scope(disk);
+      o = UnpackPacket(ctx, packet, name, node, b);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o.result, UnpackResult::kBaseError);
+    EXPECT_NE(o.base_error, 0u);
+    EXPECT_NE(out.find("(I/O error: "), std::string::npos) << out;
+    std::vector<std::string> numbered;
+    for (const std::string& n : ListDir(here / "dyn")) {
+      if (FidoNumberOfName(n) != 0) numbered.push_back(n);
+    }
+    std::string claim;
+    for (const std::string& n : ListDir(here.path())) {
+      std::string entry;
+      uint32_t highest = 0;
+      if (ParseClaimedName(n, &entry, &highest)) claim = n;
+    }
+    if (!c.removal_fails) {
+      EXPECT_EQ(ReadFile(name), bytes);  // the packet is back as it was
+      EXPECT_TRUE(numbered.empty());
+      EXPECT_TRUE(claim.empty());
+    } else {
+      // The claim names the messages above its number; undoing it takes them out.
+      ASSERT_FALSE(claim.empty()) << out;
+      EXPECT_FALSE(Exists(name));
+      testing::internal::CaptureStdout();
+      const Status undo = UndoInterruptedUnpack(ctx, here.path(), claim);
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(undo.ok()) << undo.ToString();
+      EXPECT_EQ(ReadFile(name), bytes);
+    }
+    // On a good disk the packet goes and each message is stored once.
+    ASSERT_TRUE(b.Prepare().ok());
+    testing::internal::CaptureStdout();
+    const UnpackOutcome again = UnpackPacket(ctx, packet, name, node, b);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.result, UnpackResult::kUnpacked);
+    EXPECT_FALSE(Exists(name));
+    int stored = 0;
+    for (const std::string& n : ListDir(here / "dyn")) stored += FidoNumberOfName(n) != 0;
+    EXPECT_EQ(stored, 2);
+  }
 }
 
 }  // namespace
