@@ -93,6 +93,15 @@ bool BufFile::Close() {
   return closed.ok();
 }
 
+bool BufFile::Release(FileHandle* file) {
+  if (!is_open_ || dirty_ || !error_.ok()) return false;
+  *file = std::move(file_);
+  is_open_ = false;
+  valid_ = 0;
+  status_ = Status();
+  return true;
+}
+
 bool ReadExact(BufFile& f, void* destination, uint32_t count) {
   uint32_t got = 0;
   return f.Read(destination, count, &got) && got == count;

@@ -30,6 +30,9 @@ class BufFile {
   // Flushes and closes. A failing flush fails and leaves the file open (the next Close or the
   // destructor ends it); an I/O error met earlier makes the close fail, and is cleared by it.
   virtual bool Close();
+  // Hands the open file over to the caller, its lock with it, and forgets it without closing;
+  // nothing written may be waiting in the buffer (false then, or when no file is open).
+  bool Release(FileHandle* file);
   virtual bool Read(void* destination, uint32_t count, uint32_t* got);
   // Failures leave status() and error() set and the rest unwritten.
   virtual void Write(const void* source, uint32_t count);

@@ -22,6 +22,7 @@ constexpr int kErrAccessDenied = 5;
 constexpr int kErrInvalidHandle = 6;
 constexpr int kErrNoMemory = 8;
 constexpr int kErrNoMoreFiles = 18;
+constexpr int kErrWriteProtected = 19;     // a read-only file system (EROFS)
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
 constexpr int kErrGeneral = 31;
@@ -125,6 +126,9 @@ Status PlatformUnlockWhole(FileHandle& file);
 // False when the open file was removed or, with check_name, when the name now denotes another
 // file (moved aside and made anew, as log rotation does) or none.
 bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
+// How many files this process may hold open, the limit raised toward `wanted` first where the
+// system allows it.
+size_t PlatformOpenFilesAllowed(size_t wanted);
 
 // ---- Names and directories ----
 // The existing path that `name` denotes ignoring ASCII case: exact first, else per component the
@@ -263,6 +267,8 @@ int PlatformProcessId();
 std::string PlatformProgramPath();
 // The current working directory, "" when unknown.
 std::string PlatformCurrentDir();
+// The user the process acts as: the account's name, else "uid <n>".
+std::string PlatformUserName();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
 std::string OsVersionText();
 

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/platform.h"
@@ -22,12 +24,12 @@ int ErrnoToDos(int err) {
     case ENOTDIR: return kErrPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY: return kErrAccessDenied;
     case EMFILE:
     case ENFILE: return kErrTooManyOpen;
     case EBADF: return kErrInvalidHandle;
+    case EROFS: return kErrWriteProtected;
     case ENOMEM: return kErrNoMemory;
     case EEXIST: return kErrFileExists;
     case EINVAL: return kErrInvalidParameter;
@@ -51,6 +53,7 @@ std::string ErrorText(int code) {
     case kErrPathNotFound: return "folder not found";
     case kErrTooManyOpen: return "too many open files";
     case kErrAccessDenied: return "access denied";
+    case kErrWriteProtected: return "read-only file system";
     case kErrNoMemory: return "out of memory";
     case kErrWriteFault: return "write fault";
     case kErrReadFault: return "read fault";
@@ -288,6 +291,17 @@ bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_na
   struct stat named_st;
   if (Disk().Stat(ResolveCase(name).c_str(), &named_st) != 0) return false;
   return named_st.st_dev == open_st.st_dev && named_st.st_ino == open_st.st_ino;
+}
+
+size_t PlatformOpenFilesAllowed(size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<size_t>(limit.rlim_cur);
 }
 
 Status PlatformClose(FileHandle* file) {

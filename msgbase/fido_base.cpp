@@ -42,6 +42,7 @@ FidoMsgBase::FidoMsgBase(const MessageBaseOptions& options)
     : options_(options), file_(BufFile::Init(kBufFileDefaultCapacity)) {}
 
 FidoMsgBase::~FidoMsgBase() {
+  keep_open_ = false;
   CloseMessageFile();
   AbandonNewMessage();
 }
@@ -93,7 +94,9 @@ Status FidoMsgBase::PrepareSince(DosDateTime time) {
 }
 
 Status FidoMsgBase::Close() {
+  keep_open_ = false;
   CloseMessageFile();  // the directory itself has nothing to close
+  kept_.clear();       // marks not made: their messages are let go as they are
   return Status();
 }
 
@@ -132,11 +135,73 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
 // ---- Open files ----
 
 void FidoMsgBase::CloseMessageFile() {
+  if (msg_open_ && file_ && keep_open_) KeepMessageFile();
   if (msg_open_ && file_) file_->Close();
+  keep_open_ = false;
   msg_open_ = false;
   opened_number_ = 0;
   image_valid_ = false;
   image_.clear();
+}
+
+// At most this many messages are kept open for their marks (a group of the packing commit).
+constexpr size_t kFidoKeptMax = 1024;
+// Descriptors left for everything else the run holds open.
+constexpr size_t kFidoKeptSpare = 256;
+
+void FidoMsgBase::KeepForSentMark() { keep_open_ = msg_open_ && FromImage(); }
+
+// The open message's file into kept_, with what its mark will write; when no more may be kept,
+// it is closed as usual and its mark opens it again.
+void FidoMsgBase::KeepMessageFile() {
+  if (kept_limit_ == 0) {
+    const size_t allowed = PlatformOpenFilesAllowed(kFidoKeptMax + kFidoKeptSpare);
+    kept_limit_ = allowed > 2 * kFidoKeptSpare ? std::min(kFidoKeptMax, allowed - kFidoKeptSpare)
+                                               : 1;
+  }
+  if (!FromImage() || opened_number_ == 0 || kept_.size() >= kept_limit_ ||
+      kept_.count(opened_number_) != 0) {
+    return;
+  }
+  MessageHeader h = Header();
+  h.SetAttribute(Attribute::kSent, true);
+  KeptMessage k;
+  k.stored = ReadHeaderWord(kFidoAttribute);
+  k.marked = StoredWordFor(h.attributes);
+  k.stamp = stamp_;
+  if (write_error_ != 0 || !file_->Release(&k.file)) return;
+  kept_.emplace(opened_number_, std::move(k));
+}
+
+void FidoMsgBase::DropKept(uint32_t n) {
+  if (!kept_.empty()) kept_.erase(n);
+}
+
+bool FidoMsgBase::MarkKeptSent(uint32_t n, Status* result) {
+  *result = Status();
+  if (msg_open_ && opened_number_ == n) {  // the opened message: marked through its file
+    keep_open_ = false;
+    MessageHeader h = Header();
+    h.SetAttribute(Attribute::kSent, true);
+    *result = WriteHeader(h);
+    return true;
+  }
+  auto it = kept_.find(n);
+  if (it == kept_.end()) return false;
+  KeptMessage& k = it->second;
+  if (k.marked != k.stored) {
+    uint8_t b[2];
+    PutLe16(b, k.marked);
+    const int r = PlatformWriteAt(k.file, b, 2, kFidoAttribute).code();
+    if (r != kErrNone) {
+      *result = BaseOsError(r, "cannot write the header");
+    } else {
+      IgnoreStatus(PlatformRestoreTime(k.file, k.stamp),
+                   "the mark is made; a file time not put back is no lost mail");
+    }
+  }
+  kept_.erase(it);  // closes the file, ending its lock
+  return true;
 }
 
 // Messages up to this size are read whole at their opening; larger ones through the buffer.
@@ -277,14 +342,20 @@ void FidoMsgBase::WriteOrigAddress(const NetAddress& a) {
 }
 
 // The attributes of a header in the stored word; the bits no attribute names stay as they are.
-void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
-  if (!FileOpen()) return;
-  const uint16_t stored = ReadHeaderWord(kFidoAttribute);
-  uint16_t word = stored;
+// The stored attribute word with the FTS bits of `attributes` put in.
+uint16_t FidoMsgBase::StoredWordFor(uint32_t attributes) {
+  uint16_t word = ReadHeaderWord(kFidoAttribute);
   for (int i = 0; i < kAttributeCount; ++i) {
     const uint16_t bit = AttributeBits(static_cast<Attribute>(i)).fts;
     word = ((attributes >> i) & 1) ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
   }
+  return word;
+}
+
+void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
+  if (!FileOpen()) return;
+  const uint16_t stored = ReadHeaderWord(kFidoAttribute);
+  const uint16_t word = StoredWordFor(attributes);
   if (word != stored) WriteWordAt(kFidoAttribute, word);
 }
 
@@ -500,6 +571,7 @@ void FidoMsgBase::FindTextEnd() {
 
 Status FidoMsgBase::OpenMessage() {
   CloseMessageFile();
+  DropKept(current_);  // opened again: its mark is made the usual way
   AbandonNewMessage();
   line_continues_ = false;
   const std::string name = MessageFileName(current_);
@@ -758,7 +830,9 @@ uint32_t FidoMsgBase::MessageCount() {
 }
 
 Status FidoMsgBase::DeleteMessage() {
+  keep_open_ = false;
   CloseMessageFile();
+  DropKept(current_);
   if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
   const Status erased = EraseFile(MessageFileName(current_));
   SetBit(current_, false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "common/buf_file.h"
 #include "common/dates.h"
@@ -77,6 +78,8 @@ class FidoMsgBase : public MessageBase {
   bool IsDeleted() override;
   uint16_t PacketAttributes() override;
   Status DeleteMessage() override;
+  void KeepForSentMark() override;
+  bool MarkKeptSent(uint32_t n, Status* result) override;
 
   uint8_t ReadChar() override;
   bool EndOfText() override;
@@ -141,6 +144,9 @@ class FidoMsgBase : public MessageBase {
   bool TestBit(int64_t n) const;
   void SetBit(uint32_t n, bool on);
   void CloseMessageFile();
+  void KeepMessageFile();
+  void DropKept(uint32_t n);
+  uint16_t StoredWordFor(uint32_t attributes);
   void AbandonNewMessage();
   bool FileOpen() const { return msg_open_ || new_open_; }
   void WriteAt(uint32_t offset, const void* data, uint32_t size);
@@ -191,6 +197,17 @@ class FidoMsgBase : public MessageBase {
   bool stamp_time_kept_ = false;  // the file still has that time (no write or restore failed)
   uint32_t opened_number_ = 0;    // the number of the message whose file is open (0: none)
   int write_error_ = 0;  // the first failed header write of the open message
+  // Messages whose Sent mark comes later, kept open from their reading: the file under its
+  // lock, its time as found, the attribute word as stored and as the mark will store it.
+  struct KeptMessage {
+    FileHandle file;
+    FileStamp stamp;
+    uint16_t stored = 0;
+    uint16_t marked = 0;
+  };
+  std::unordered_map<uint32_t, KeptMessage> kept_;
+  bool keep_open_ = false;   // the open message's file goes to kept_ when it is closed
+  size_t kept_limit_ = 0;    // how many may be kept (0: not asked yet)
 };
 
 // The number of a message file name ("12.msg" in any case): 1..999999999, or 0 when the name

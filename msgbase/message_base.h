@@ -194,6 +194,13 @@ class MessageBase {
   virtual uint16_t PacketAttributes() = 0;
   /// Removes the current message from the base.
   virtual Status DeleteMessage() = 0;
+  /// The opened message will be marked sent later (MarkKeptSent): a base that can keeps its
+  /// file open, under its lock and with its header as read, until then. Others do nothing.
+  virtual void KeepForSentMark() {}
+  /// Marks message n sent as the scan marks it (its Sent attribute set, the rest of the header
+  /// and the file's time as they were) when it was kept for that, or is the opened message, and
+  /// lets the file go. False when n was not kept: the caller opens it and marks it the usual way.
+  virtual bool MarkKeptSent(uint32_t /*n*/, Status* /*result*/) { return false; }
 
   // ---- Reading the text of the opened message ----
 

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # --build: what building the programs needs; default: also the test and benchmark libraries;
-# --with-peers: also the FidoNet programs that the interop tests check our files against, and
+# --with-peers: also the FidoNet programs that the interop tests check our files against, chromium
+# (headless) that renders the report page for its test, and
 # iproute2 for the loopback of the network namespace jamnntpd runs in. jamnntpd comes as its
 # i386 build: the amd64 build of Debian 12 miscounts the messages of a JAM base.
 # --fuzz: clang and its libFuzzer runtime for the fuzz targets.
@@ -16,7 +17,7 @@ package=(debhelper lintian logrotate)
 case "${1:-}" in
   --build) ;;
   --package) packages+=("${package[@]}") ;;
-  --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd iproute2 jamnntpd:i386 "${package[@]}") ;;
+  --with-peers) packages+=(libgtest-dev libbenchmark-dev python3 crashmail binkd iproute2 jamnntpd:i386 chromium "${package[@]}") ;;
   --fuzz) packages=(cmake make clang libclang-rt-dev) ;;
   *) packages+=(libgtest-dev libbenchmark-dev python3) ;;
 esac

@@ -37,13 +37,17 @@ cp -a /etc/binkd "$work/etc-binkd"
 find /var/spool/ftn /var/log/binkd -mindepth 1 2>/dev/null | sort >"$work/before" || true
 dropin_dir_made=0
 [ -d /etc/systemd/system/binkd.service.d ] || dropin_dir_made=1
+binkd_was_active=
+[ "$(ps -p 1 -o comm= 2>/dev/null)" = systemd ] && binkd_was_active=$(systemctl is-active binkd || true)
 cleanup() {
   set +e
   if [ -n "$pid_b" ]; then kill "$pid_b" 2>/dev/null; wait "$pid_b" 2>/dev/null; fi
+  [ -n "$binkd_was_active" ] && [ "$binkd_was_active" != active ] && systemctl stop binkd
   dpkg --purge korvane >/dev/null 2>&1 || true
   rm -rf /etc/binkd && cp -a "$work/etc-binkd" /etc/binkd
   rm -f /etc/systemd/system/binkd.service.d/korvane.conf
   [ "$dropin_dir_made" = 1 ] && rmdir /etc/systemd/system/binkd.service.d 2>/dev/null
+  if [ "$binkd_was_active" = active ]; then systemctl daemon-reload; systemctl restart binkd; fi
   # What this test made in binkd's spool and log folder.
   find /var/spool/ftn /var/log/binkd -mindepth 1 2>/dev/null | sort | comm -13 "$work/before" - \
     | sort -r | while IFS= read -r f; do rm -rf "$f"; done
@@ -86,6 +90,9 @@ for block in blocks:
 EOF
 if [ "$(ps -p 1 -o comm= 2>/dev/null)" != systemd ]; then
   sed -i 's/^\(systemctl\|journalctl\) .*/: left out where systemd is not PID 1: &/' "$work/guide.sh"
+else
+  # The by-hand runs must not race the package's timer for the lock.
+  sed -i 's|^apt-get install .*korvane.*|&\nsystemctl stop korvane.timer|' "$work/guide.sh"
 fi
 # Before the by-hand run: the example's area gets its message.
 sed -i 's|^runuser -u ftn -- env KORVANE=/var/lib/korvane/ korvane$|install -o ftn -g ftn -m 644 '"$src"'/examples/demo/netmail/1.msg /var/lib/korvane/netmail/1.msg\n&|' \

@@ -53,7 +53,8 @@ getent passwd ftn >/dev/null || fail "no user ftn"
 [ "$(stat -c %U /var/log/korvane)" = ftn ] || fail "/var/log/korvane is not ftn's"
 link=/etc/systemd/system/timers.target.wants/korvane.timer
 [ -L "$link" ] || fail "the timer is not enabled ($link)"
-for f in /usr/bin/korvane /usr/bin/taviskw /usr/share/man/man5/korvane.cfg.5.gz \
+for f in /usr/bin/korvane /usr/bin/taviskw /usr/bin/korvane-report /usr/share/man/man5/korvane.cfg.5.gz \
+         /usr/share/man/man1/korvane-report.1.gz \
          /usr/share/doc/korvane/README.md.gz /usr/share/doc/korvane/running-with-binkd.md.gz \
          /usr/share/doc/korvane/logs.md /usr/share/doc/korvane/changelog.gz \
          /usr/share/doc/korvane/copyright /usr/share/doc/korvane/examples/KORVANE.CFG \
@@ -69,6 +70,13 @@ cat "$work/verify.txt"
 [ ! -s "$work/verify.txt" ] || fail "systemd-analyze verify"
 logrotate -d /etc/logrotate.d/korvane >"$work/logrotate.txt" 2>&1 || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
 ! grep -qi 'error' "$work/logrotate.txt" || { cat "$work/logrotate.txt"; fail "logrotate -d"; }
+
+if [ "$(ps -p 1 -o comm= 2>/dev/null)" = systemd ]; then
+  [ "$(systemctl is-enabled korvane.timer)" = enabled ] || fail "systemctl: the timer is not enabled"
+  [ "$(systemctl is-active korvane.timer)" = active ] || fail "systemctl: the timer is not started"
+  # The test's one run is made below: the timer must not race it for the lock.
+  systemctl stop korvane.timer
+fi
 
 echo "== the example system, set up as the guide says, one message in its netmail area"
 cp -r /usr/share/doc/korvane/examples/. /var/lib/korvane/

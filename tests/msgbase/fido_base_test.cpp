@@ -304,6 +304,49 @@ TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {
 
 // The open of a message tells what is there: a missing number or one that is no plain file is
 // no message (and nothing is made for it), a link is one that cannot be opened. The message open
+
+// A message kept for its Sent mark stays open (and locked) after the next one is opened; its mark
+// writes the same two bytes and keeps the same file time as a mark on the opened message. The
+// opened message itself is marked through its file; one opened again is marked the usual way;
+// one the base closed before its mark is let go unmarked.
+TEST_F(FidoBaseTest, KeptForTheSentMarkWithoutReadingAgain) {
+  for (int n = 1; n <= 4; ++n) {
+    WriteFile(dir_ + "/" + std::to_string(n) + ".msg",
+              RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0x0101, std::string("x\r", 3)));
+    ASSERT_EQ(PlatformSetFileTimeByName(dir_ + "/" + std::to_string(n) + ".msg", 1600000000 + n)
+                  .code(), 0);
+  }
+  const std::string unmarked = ReadFile(dir_ + "/1.msg");
+  std::string marked = unmarked;
+  PutWordAt(&marked, 186, 0x0109);
+  auto base = OpenBase();
+  Status result;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    base->SetCurrentNumber(n);
+    ASSERT_TRUE(base->OpenMessage().ok());
+    base->KeepForSentMark();
+  }
+  base->SetCurrentNumber(1);
+  ASSERT_TRUE(base->OpenMessage().ok());  // opened again: no longer kept
+  FileHandle other;  // a kept message is under its lock until its mark
+  EXPECT_EQ(PlatformOpen(dir_ + "/3.msg", OpenMode::kReadWrite, &other).code(), 32);
+  EXPECT_TRUE(base->MarkKeptSent(2, &result));
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(ReadFile(dir_ + "/2.msg"), marked);
+  EXPECT_TRUE(base->MarkKeptSent(1, &result));  // the opened one
+  EXPECT_TRUE(result.ok());
+  EXPECT_FALSE(base->MarkKeptSent(4, &result));  // never kept
+  IgnoreStatus(base->Close(), "the test is done with the base");  // 3 is let go unmarked
+  EXPECT_FALSE(base->MarkKeptSent(3, &result));
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = dir_ + "/" + std::to_string(n) + ".msg";
+    EXPECT_EQ(ReadFile(name), n <= 2 ? marked : unmarked);
+    PathInfo info;
+    ASSERT_EQ(PlatformStatPath(name, &info).code(), 0);
+    EXPECT_EQ(info.mtime_seconds, 1600000000 + n);
+  }
+}
 // here is not deleted, and its file date is the time the open found, a Sent mark or not.
 TEST_F(FidoBaseTest, OpeningTellsMissingFromUnopenableAndMakesNothing) {
   WriteFile(dir_ + "/1.msg", RawMessage("A", "B", "C", "01 Jan 20  00:00:00", 0, "x"));

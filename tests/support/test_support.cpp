@@ -71,6 +71,7 @@ std::vector<std::string> ListDir(const std::string& path) {
 
 std::string KorvaneBin() { return KORVANE_BIN; }
 std::string TaviskwBin() { return TAVISKW_BIN; }
+std::string ReportBin() { return KORVANE_REPORT_BIN; }
 std::string SourceDir() { return KORVANE_SOURCE_DIR; }
 
 std::string TestDataLocation() {

@@ -53,6 +53,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 std::string KorvaneBin();
 std::string TaviskwBin();
+std::string ReportBin();
 std::string SourceDir();
 // The real-data folder (nodelists/ inside): KORVANE_TEST_DATA when set, else the build's own
 // copy of tests/data (BUILD/test-data). TestDataDir() is "" when that is no folder.

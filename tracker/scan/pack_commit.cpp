@@ -47,6 +47,15 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
   return m.scan.kill_sent ? kJournalMarkSentKeepOff : kJournalMarkSent;
 }
 
+// The outcome of a Sent mark: false, said and made the exit code, when it failed.
+bool MarkWritten(RunContext& ctx, AreaScan& scan, uint32_t number, const Status& written) {
+  if (written.ok()) return true;
+  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
+                                OsReasonSuffix(written, MessageFileOf(scan, number)));
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+  return false;
+}
+
 // The mark itself, on the base's current message `number`. False when it could not be made: the
 // message is packed, so its journal line must stay for the next run to mark it.
 bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
@@ -67,27 +76,23 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
   }
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
-  const Status written = b.WriteHeader(h);
-  if (!written.ok()) {
-    SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
-                                  OsReasonSuffix(written, MessageFileOf(scan, number)));
-    RaiseExitFloor(ctx, kExitMailUnwritten);
-    return false;
-  }
-  return true;
+  return MarkWritten(ctx, scan, number, b.WriteHeader(h));
 }
 
 }  // namespace
 
-void StartPackCommit(RunContext& ctx, ScanSession& session) {
+Status StartPackCommit(RunContext& ctx, ScanSession& session) {
   PackCommit& c = session.commit;
   c.flush_packets = ctx.settings.FLUSHPACKETS;
   const std::string path = JournalPath(ctx);
-  if (!OpenJournal(c.journal, path)) {
-    const std::string text = "Can't open packing journal " + path;
-    ConsoleWriteLine(text);
+  Status why;
+  if (!OpenJournal(c.journal, path, &why)) {
+    // Without the journal a kill could pack a message twice: nothing is packed.
+    const std::string text = "Can't open packing journal " + path + " (" + why.message() +
+                             ", user " + PlatformUserName() + "): nothing is packed";
+    ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
-    return;
+    return Status::OsError(kExitMailUnwritten, why.os_error(), text);
   }
   // A run that got through its areas leaves no journal behind; one that stopped inside an area
   // leaves its lines for the next run.
@@ -96,6 +101,7 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
     CloseJournal(c.journal);
     if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
   });
+  return Status();
 }
 
 bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {
@@ -175,6 +181,7 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
     return;
   }
   c.held.push_back(HeldMark{m.number, action});
+  if (action != kJournalDelete) scan.base->KeepForSentMark();  // marked without reading it again
   if (c.held.size() >= kFlushEveryMessages || c.dirty_bytes >= kFlushEveryBytes) {
     FlushHeldMarks(ctx, session, scan);
   }
@@ -201,6 +208,11 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   const uint32_t current = b.CurrentNumber();
   for (const HeldMark& mark : c.held) {
     b.SetCurrentNumber(mark.number);
+    Status kept;
+    if (mark.action != kJournalDelete && b.MarkKeptSent(mark.number, &kept)) {
+      if (!MarkWritten(ctx, scan, mark.number, kept)) c.keep_journal = true;
+      continue;
+    }
     if (mark.action != kJournalDelete) {
       if (const Status opened = b.OpenMessage(); !opened.ok()) {
         // Packed, but not to be marked now: the next run marks it, and this one says so.

@@ -164,8 +164,9 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.
   if (scan.status != 0) {
+    // (A folder that is there but cannot be listed has an OS reason: it gets the number.)
     const bool no_folder = scan.status == kMsgNoDirectory && area.base_type == AreaRecord::kFido &&
-                           !scan.dynamic;
+                           !scan.dynamic && scan.error.os_error() == 0;
     const std::string text = no_folder
                                  ? "Netmail area " + area.path + ": folder does not exist"
                                  : "Error " + IntToStr(scan.status) + " in " + area.path +

@@ -12,6 +12,7 @@
 #include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {
@@ -296,7 +297,11 @@ TEST_F(SelectTest, UnwritableFileIsReported) {
   testing::internal::CaptureStdout();
   WriteCurrentEvent(ctx, ev, session);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Can't write current event\a"), std::string::npos);
+  // The line names the file and the reason; the run's exit code becomes 32.
+  EXPECT_NE(out.find("Can't write current event (access denied: " + EventFileName(ctx) + ")\a"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ctx.state.ExitFloor, kExitMailUnwritten);
   EXPECT_NE(ReadFile(dir / "k.log").find("Can't write current event"), std::string::npos);
 }
 
