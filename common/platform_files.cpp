@@ -24,12 +24,12 @@ int ErrnoToDos(int err) {
     case ENOTDIR: return kErrPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY: return kErrAccessDenied;
     case EMFILE:
     case ENFILE: return kErrTooManyOpen;
     case EBADF: return kErrInvalidHandle;
+    case EROFS: return kErrWriteProtected;
     case ENOMEM: return kErrNoMemory;
     case EEXIST: return kErrFileExists;
     case EINVAL: return kErrInvalidParameter;
@@ -53,6 +53,7 @@ std::string ErrorText(int code) {
     case kErrPathNotFound: return "folder not found";
     case kErrTooManyOpen: return "too many open files";
     case kErrAccessDenied: return "access denied";
+    case kErrWriteProtected: return "read-only file system";
     case kErrNoMemory: return "out of memory";
     case kErrWriteFault: return "write fault";
     case kErrReadFault: return "read fault";

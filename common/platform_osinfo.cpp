@@ -1,6 +1,7 @@
 // What the process learns about its surroundings: environment variables, its own program
 // file, and the operating system's name and version for the log.
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ std::string PlatformCurrentDir() {
   if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
   buf.resize(std::strlen(buf.c_str()));
   return buf;
+}
+
+std::string PlatformUserName() {
+  const uid_t uid = ::geteuid();
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::string buf(16384, '\0');
+  if (::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(uid);
 }
 
 std::string OsVersionText() {

@@ -2,7 +2,19 @@
 // is built by their callers from the code and the message.
 #include "common/status.h"
 
+#include "common/platform.h"
+
 namespace korvane {
+
+std::string ReasonSuffix(const Status& status) {
+  if (status.ok()) return "";
+  std::string text = status.message();
+  if (status.os_error() != 0) {
+    const std::string reason = ErrorText(status.os_error());
+    if (text.find(reason) == std::string::npos) text = text.empty() ? reason : reason + ": " + text;
+  }
+  return text.empty() ? "" : " (" + text + ")";
+}
 
 std::string Status::ToString() const {
   if (ok()) return message_.empty() ? "OK" : "OK: " + message_;

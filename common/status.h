@@ -54,11 +54,9 @@ class [[nodiscard]] Status {
 };
 
 // What a failed status adds to a line of the screen or the log: " (<reason>: <file>)", nothing
-// for ok. The line's own text stays as it is; the reason comes after it.
-inline std::string ReasonSuffix(const Status& status) {
-  if (status.ok() || status.message().empty()) return "";
-  return " (" + status.message() + ")";
-}
+// for ok. The line's own text stays as it is; the reason comes after it. The OS reason is put in
+// front of a message that does not name it already.
+std::string ReasonSuffix(const Status& status);
 
 // Drops a status on purpose. `why` says why the caller may go on whatever it holds; every
 // deliberate drop goes through here so that a search finds them all.

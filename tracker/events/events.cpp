@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/config/route_file.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane {
@@ -302,10 +303,15 @@ void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& sessi
   cur.RunStart = ctx.state.RunStart;
   if (session.routing.event_rule_used && !cur.EventName.empty()) cur.EventRuleUsed = 1;
   cur.DynamicPending = session.dynamic_pending ? 1 : 0;
-  if (WriteEventFile(EventFileName(ctx), cur) == kErrNone) return;
+  const std::string name = EventFileName(ctx);
+  const int code = WriteEventFile(name, cur);
+  if (code == kErrNone) return;
+  // The next run would take the old event for this one's and poll and repack again.
+  const std::string text = "Can't write current event (" + ErrorText(code) + ": " + name + ")";
   ConsoleWriteLine("");
-  ConsoleWriteLine("Can't write current event\a");
-  LogLine(ctx.log, '!', "Can't write current event");
+  ConsoleWriteLine(text + "\a");
+  LogLine(ctx.log, '!', text);
+  RaiseExitFloor(ctx, kExitMailUnwritten);
 }
 
 }  // namespace korvane

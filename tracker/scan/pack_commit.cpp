@@ -81,15 +81,18 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
 
 }  // namespace
 
-void StartPackCommit(RunContext& ctx, ScanSession& session) {
+Status StartPackCommit(RunContext& ctx, ScanSession& session) {
   PackCommit& c = session.commit;
   c.flush_packets = ctx.settings.FLUSHPACKETS;
   const std::string path = JournalPath(ctx);
-  if (!OpenJournal(c.journal, path)) {
-    const std::string text = "Can't open packing journal " + path;
-    ConsoleWriteLine(text);
+  Status why;
+  if (!OpenJournal(c.journal, path, &why)) {
+    // Without the journal a kill could pack a message twice: nothing is packed.
+    const std::string text = "Can't open packing journal " + path + " (" + why.message() +
+                             ", user " + PlatformUserName() + "): nothing is packed";
+    ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
-    return;
+    return Status::OsError(kExitMailUnwritten, why.os_error(), text);
   }
   // A run that got through its areas leaves no journal behind; one that stopped inside an area
   // leaves its lines for the next run.
@@ -98,6 +101,7 @@ void StartPackCommit(RunContext& ctx, ScanSession& session) {
     CloseJournal(c.journal);
     if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
   });
+  return Status();
 }
 
 bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {

@@ -43,8 +43,9 @@ struct PackCommit {
 };
 
 // The journal of this task opened in HomeDir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal
-// that cannot be had is reported; packing then goes on without it.
-void StartPackCommit(RunContext& ctx, ScanSession& session);
+// that cannot be had is reported (the file, the reason and the user) and is the failure, with
+// exit code 32: the run ends before anything is packed.
+Status StartPackCommit(RunContext& ctx, ScanSession& session);
 
 // True when the message is deleted once packed, false when it is marked sent.
 bool KillAfterPacking(const Settings& settings, const AreaScan& scan, const MessageWork& m);

@@ -133,13 +133,19 @@ std::vector<JournalEntry> ReadJournalFile(const std::string& path) {
   return out;
 }
 
-bool OpenJournal(PackJournal& journal, const std::string& path) {
+bool OpenJournal(PackJournal& journal, const std::string& path, Status* why) {
   CloseJournal(journal);
   journal.path = path;
   const OpenMode mode = FileExists(path) ? OpenMode::kReadWrite : OpenMode::kCreate;
-  if (!PlatformOpen(path, mode, &journal.file).ok()) return false;
-  journal.usable = PlatformTruncate(journal.file, 0).ok() &&
-                   PlatformSeek(journal.file, 0).ok();
+  Status opened = PlatformOpen(path, mode, &journal.file);
+  if (opened.ok()) opened = PlatformTruncate(journal.file, 0);
+  if (opened.ok()) opened = PlatformSeek(journal.file, 0);
+  if (why != nullptr) *why = opened;
+  if (!opened.ok() && journal.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&journal.file), "the failure before it is the one reported");
+  }
+  if (!opened.ok()) return false;
+  journal.usable = true;
   journal.size = 0;
   journal.last_start = 0;
   journal.all_done = true;

@@ -57,7 +57,8 @@ struct PackJournal {
 };
 
 // Opens (creates) the journal at `path`; false when it cannot be had (packing then stops).
-bool OpenJournal(PackJournal& journal, const std::string& path);
+// *why, when given, gets the failure.
+bool OpenJournal(PackJournal& journal, const std::string& path, Status* why = nullptr);
 // Adds an entry, after emptying the file when every earlier entry is done. False on a failure.
 bool AddJournalEntry(PackJournal& journal, const JournalEntry& e);
 // Takes back the last entry (its append failed and left the packet as it was).

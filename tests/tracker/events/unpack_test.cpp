@@ -429,5 +429,82 @@ TEST_F(UnpackTest, UndeletablePacketLeavesNoDuplicates) {
   EXPECT_NE(out.find("Can't delete " + name + " (access denied: "), std::string::npos) << out;
 }
 
+// Stored messages whose sync fails are not known to be on the disk: the packet stays, they are
+// taken out again (or, when that fails too, the claim stays for the next run to take them out),
+// the line names the reason, and a later unpack stores them once.
+TEST_F(UnpackTest, FailedSyncKeepsThePacketAndStoresNothingTwice) {
+  struct Case {
+    const char* name;
+    bool removal_fails;  // the messages cannot be taken out again either
+  };
+  for (const Case c : {Case{"sync fails", false}, Case{"sync and removal fail", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    MakeDirs(here / "dyn");
+    FidoMsgBase b;
+    b.SetDefaultZone(2);
+    b.Open(here / "dyn/");
+    ASSERT_TRUE(b.Prepare().ok());
+    b.SetMode(MessageMode::kNetmail);
+    ctx.settings.FLUSHPACKETS = true;
+    ctx.settings.DYNAMICPATH = here / "dyn";
+    const std::string name = here / "012d004d.cut";
+    Msg one, two;
+    two.subject = "Second";
+    const std::string bytes = Packet({one, two});
+    WriteFile(name, bytes);
+    FaultDisk disk;
+    disk.FailFrom(DiskCall::kFsync, 1, EIO);
+    if (c.removal_fails) {
+      disk.path_filter = here / "dyn/";
+      disk.FailFrom(DiskCall::kUnlink, 1, EIO);
+    }
+    testing::internal::CaptureStdout();
+    UnpackOutcome o;
+    {
+      DiskScope scope(disk);
+      o = UnpackPacket(ctx, packet, name, node, b);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o.result, UnpackResult::kBaseError);
+    EXPECT_NE(o.base_error, 0u);
+    EXPECT_NE(out.find("(I/O error: "), std::string::npos) << out;
+    std::vector<std::string> numbered;
+    for (const std::string& n : ListDir(here / "dyn")) {
+      if (FidoNumberOfName(n) != 0) numbered.push_back(n);
+    }
+    std::string claim;
+    for (const std::string& n : ListDir(here.path())) {
+      std::string entry;
+      uint32_t highest = 0;
+      if (ParseClaimedName(n, &entry, &highest)) claim = n;
+    }
+    if (!c.removal_fails) {
+      EXPECT_EQ(ReadFile(name), bytes);  // the packet is back as it was
+      EXPECT_TRUE(numbered.empty());
+      EXPECT_TRUE(claim.empty());
+    } else {
+      // The claim names the messages above its number; undoing it takes them out.
+      ASSERT_FALSE(claim.empty()) << out;
+      EXPECT_FALSE(Exists(name));
+      testing::internal::CaptureStdout();
+      const Status undo = UndoInterruptedUnpack(ctx, here.path(), claim);
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(undo.ok()) << undo.ToString();
+      EXPECT_EQ(ReadFile(name), bytes);
+    }
+    // On a good disk the packet goes and each message is stored once.
+    ASSERT_TRUE(b.Prepare().ok());
+    testing::internal::CaptureStdout();
+    const UnpackOutcome again = UnpackPacket(ctx, packet, name, node, b);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.result, UnpackResult::kUnpacked);
+    EXPECT_FALSE(Exists(name));
+    int stored = 0;
+    for (const std::string& n : ListDir(here / "dyn")) stored += FidoNumberOfName(n) != 0;
+    EXPECT_EQ(stored, 2);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test

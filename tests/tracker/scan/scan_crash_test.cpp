@@ -43,7 +43,7 @@ int ScanRun(const ScanSystem& s) {
     IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
     RemoveStaleBusyFlags(*ctx);
     if (!InitScanSession(*ctx, *session, "")) return 98;
-    StartPackCommit(*ctx, *session);
+    EXPECT_TRUE(StartPackCommit(*ctx, *session).ok());
     PrepareDynamicBase(*ctx, false);
     RunScans(*ctx, *session);
   }

@@ -47,7 +47,9 @@ struct FaultOutcome {
 // (the configuration is read from a good disk).
 // The flags that a dead run left are cleared first unless `keep_stale` (a test that plants a
 // file under this process's temporary flag name, which the clean-up would take away).
-FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = false) {
+// `from_start`: the disk is in place from the journal's opening on.
+FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = false,
+                       bool from_start = false) {
   setenv("KORVANE_NOW", kScanNowText, 1);
   setenv("TZ", kScanTz, 1);
   setenv("KORVANE", s.home().c_str(), 1);
@@ -60,16 +62,19 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   TakeStartTime(*ctx);
-  const Status started = StartTrackerRun(*ctx);
+  Status started = StartTrackerRun(*ctx);
   std::unique_ptr<DiskScope> scope;
   if (started.ok()) {
     // As a real run: what a failed run left in its journal is finished first.
     IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
     if (!keep_stale) RemoveStaleBusyFlags(*ctx);
     EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
-    StartPackCommit(*ctx, *session);
+    if (disk != nullptr && from_start) scope = std::make_unique<DiskScope>(*disk);
+    started = StartPackCommit(*ctx, *session);
+  }
+  if (started.ok()) {
     PrepareDynamicBase(*ctx, false);
-    if (disk != nullptr) scope = std::make_unique<DiskScope>(*disk);
+    if (disk != nullptr && !scope) scope = std::make_unique<DiskScope>(*disk);
     RunScans(*ctx, *session);
   }
   outcome.exit_code = EndRun(*ctx, started.code());
@@ -503,6 +508,65 @@ TEST(ScanFlags, TheKeptFlagGoesWhenTheAreaStopsOnAFault) {
 
 // ---- A flag that cannot be made ----
 
+// What cannot be read, marked or stored is said with the OS reason and the real file name, and
+// the run ends with 32: a home folder that refuses the journal (nothing is packed), a netmail
+// folder whose messages will not open (one line, the rest counted), a folder that cannot be
+// listed, a dynamic base that cannot store a service message (the area stops there).
+TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
+  struct Case {
+    std::string name;
+    DiskCall call;
+    int err;
+    std::string filter;  // below the system's folder
+    bool from_start;
+    std::vector<std::string> lines;  // each on the screen; {dir} is the system's folder
+    int packed;                      // messages in the outbound after the run
+  };
+  const std::vector<Case> cases = {
+      {"journal refused", DiskCall::kOpen, EACCES, "/KORJRNL.", true,
+       {"Can't open packing journal {dir}/KORJRNL.001 (access denied: {dir}/KORJRNL.001, user ",
+        "): nothing is packed"},
+       0},
+      {"messages refused", DiskCall::kOpen, EROFS, "/netmail/", false,
+       {"Can't open 1.MSG (read-only file system: {dir}/netmail/1.msg)\n",
+        "Can't open 2 more messages in {dir}/netmail (read-only file system)\n"},
+       0},
+      {"folder unlisted", DiskCall::kOpenDir, EIO, "/netmail", false,
+       {"Error 500 in {dir}/netmail (I/O error: {dir}/netmail/)"},
+       0},
+      {"dynamic base full", DiskCall::kRename, ENOSPC, "/dynamic/", false,
+       {"Audit requested\n", "Error in dynamic message base (disk full: "},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    // The first message asks for an audit receipt (written to the dynamic base); all can be
+    // routed.
+    s.messages = {TransitMsg(1, kAttrAudit), TransitMsg(2), TransitMsg(3)};
+    s.Write();
+    FaultDisk disk;
+    disk.path_filter = s.dir.path() + c.filter;
+    disk.FailFrom(c.call, 1, c.err);
+    const FaultOutcome o = RunOnDisk(s, &disk, false, c.from_start);
+    EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
+    for (std::string line : c.lines) {
+      for (size_t at; (at = line.find("{dir}")) != std::string::npos;) {
+        line.replace(at, 5, s.dir.path());
+      }
+      EXPECT_TRUE(Contains(o.out, line)) << line << "\n" << o.out;
+      EXPECT_TRUE(Contains(s.Log(), line.substr(0, line.find('\n')))) << s.Log();
+    }
+    int packed = 0;
+    for (const std::string& name : FilesBelow(s.outbound())) {
+      if (name.ends_with(".out") || name.ends_with(".cut")) {
+        packed += static_cast<int>(DumpPacket(ReadFile(s.outbound() + "/" + name)).messages.size());
+      }
+    }
+    EXPECT_EQ(packed, c.packed) << o.out;
+  }
+}
+
 TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
   ScanSystem s;
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -517,7 +581,7 @@ TEST(ScanFlagFault, ABusyFlagThatCannotBeMadeIsSaidOnceAndEndsWith32) {
   disk.FailFrom(DiskCall::kRename, 1, EROFS);        // nor linked
   const FaultOutcome o = RunOnDisk(s, &disk);
   const std::string text =
-      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: access denied";
+      "Can't create busy flag " + s.outbound() + "/139c0001.bsy: read-only file system";
   EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
   EXPECT_EQ(o.out.find(text), o.out.rfind(text)) << "once per node";
   EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
