@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as tools/package.sh builds it with dpkg-buildpackage: lintian --pedantic says
-# nothing (no error, no warning, and no info without its reason in an override), the programs
-# are hardened and stripped with their symbols in -dbgsym, and the service's systemd-analyze
-# security exposure is at most 2.5. The packages stay in OUT_DIR for the tests that install them.
+# nothing of it nor of the source package (no error, no warning, no info or experimental tag
+# without its reason in an override), the programs are hardened and stripped with their symbols
+# in -dbgsym, and the service's systemd-analyze security exposure is at most 2.5. The packages stay in OUT_DIR for the tests that install them.
 # Without dpkg-buildpackage or lintian it skips (exit 77); under CI=true it fails instead.
 #   package_build_test.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
@@ -14,7 +14,7 @@ skip() {
   echo "SKIP: $*"; exit 77
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for p in dpkg-buildpackage dh lintian systemd-analyze readelf; do
+for p in dpkg-buildpackage dh lintian systemd-analyze readelf git; do
   command -v "$p" >/dev/null || skip "$p is not installed (bash tools/deps.sh --package)"
 done
 
@@ -33,9 +33,18 @@ lintian --pedantic --info --display-experimental "$out/korvane_${version}_$arch.
 cat "$out/lintian.txt"
 [ ! -s "$out/lintian.txt" ] || fail "lintian has something to say (fix it, or give the reason in an override)"
 
-echo "== the programs"
 x=$(mktemp -d)
 trap 'rm -rf "$x"' EXIT
+echo "== lintian --pedantic on the source package (dpkg-source -b of the tracked files)"
+mkdir "$x/src" "$x/src/korvane"
+(cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -P --parents -t "$x/src/korvane")
+(cd "$x/src" && dpkg-source -b korvane >/dev/null)
+lintian --pedantic --info --display-experimental "$x/src/korvane_$version.dsc" \
+  2>&1 | grep -v 'running with root privileges is not recommended' >"$out/lintian-source.txt" || true
+cat "$out/lintian-source.txt"
+[ ! -s "$out/lintian-source.txt" ] || fail "lintian has something to say of the source"
+
+echo "== the programs"
 dpkg-deb -x "$deb" "$x"
 for b in korvane taviskw; do
   f=$x/usr/bin/$b
