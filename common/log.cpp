@@ -81,6 +81,7 @@ void Append(Log& log, std::string_view line) {
 }  // namespace
 
 void LogLine(Log& log, char level, std::string_view text) {
+  if (level == '!') log.LastErrorText = text;
   if (log.LogLevels.find(level) == std::string::npos) return;
   std::string line = FormatLogLine(log, level, text, NowParts());
   if (!log.LogIsNull) Append(log, line);

@@ -23,6 +23,7 @@ struct Log {
   bool LogIsNull = true;               // LogFileName is "NUL" in any case: nothing is written
   int LastResult = 0;                  // result of the last append, until LogClearError
   bool FailureShown = false;           // a failed append was reported on stderr (once a run)
+  std::string LastErrorText;           // the text of the last "!" line, written or not
 };
 
 // Sets tag (cut to 4), file name and enabled levels (cut to 7).
@@ -33,7 +34,8 @@ std::string FormatLogLine(const Log& log, char level, std::string_view text,
                           const DateTimeParts& now);
 
 // Appends one line stamped with the local date and time when the level is enabled. A failure
-// is not reported (the line is lost; LastResult keeps the code).
+// is not reported (the line is lost; LastResult keeps the code). The text of a "!" line is kept
+// in LastErrorText whatever the levels.
 void LogLine(Log& log, char level, std::string_view text);
 // Appends an empty line whatever the levels (nothing when the log is "NUL").
 void LogEmptyLine(Log& log);

@@ -5,6 +5,7 @@
 #include "common/address.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/run/version.h"
 
 namespace korvane {
@@ -101,6 +102,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
         // The user asked for a read-only answer: a typing error must not become a mail run.
         ConsoleWriteLine("Illegal address: " + value);
         ConsoleWriteLine("");
+        ShowExitReason("Illegal address: " + value);
         return CommandLineResult::kBadQuery;
       }
     } else if (upper == "/O") {

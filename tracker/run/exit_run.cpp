@@ -3,11 +3,22 @@
 #include "tracker/run/exit_run.h"
 
 #include <cstdio>
+#include <string>
+
+#include "common/platform.h"
 
 namespace korvane {
 
-void RaiseExitFloor(RunContext& ctx, int code) {
-  if (code > ctx.state.ExitFloor) ctx.state.ExitFloor = code;
+void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason) {
+  if (code <= ctx.state.ExitFloor) return;
+  ctx.state.ExitFloor = code;
+  ctx.state.ExitFloorReason = reason.empty() ? ctx.log.LastErrorText : reason;
+}
+
+void ShowExitReason(const std::string& reason, const std::string& detail) {
+  std::fflush(stdout);  // after the screen lines that came before it
+  ConsoleErrorLine("korvane: " + reason);
+  if (!detail.empty()) ConsoleErrorLine("korvane: " + detail);
 }
 
 int FinalExitCode(const RunContext& ctx, int code) {
@@ -20,12 +31,22 @@ void RunExitCleanups(RunContext& ctx) {
   for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
 }
 
-int EndRun(RunContext& ctx, int code) {
+int EndRun(RunContext& ctx, int code) { return EndRun(ctx, Status::Error(code, "")); }
+
+int EndRun(RunContext& ctx, const Status& ended) {
   LogLine(ctx.log, '+', "end");
   LogClearError(ctx.log);
   RunExitCleanups(ctx);
-  const int final_code = FinalExitCode(ctx, code);
+  const int final_code = FinalExitCode(ctx, ended.code());
   std::fflush(stdout);
+  if (final_code == 0) return final_code;
+  if (ended.code() == final_code && !ended.message().empty()) {
+    ShowExitReason(ended.message(), ended.detail());
+  } else if (!ctx.state.ExitFloorReason.empty()) {
+    ShowExitReason(ctx.state.ExitFloorReason);
+  } else {
+    ShowExitReason("exit code " + std::to_string(final_code));
+  }
   return final_code;
 }
 

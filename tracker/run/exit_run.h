@@ -12,12 +12,20 @@ namespace korvane {
 // an area that could not be scanned to its end); it stays unsent.
 inline constexpr int kExitMailUnwritten = 32;
 
-// Raises the run's exit floor to `code` (the highest code met so far wins).
-void RaiseExitFloor(RunContext& ctx, int code);
+// Raises the run's exit floor to `code` (the highest code met so far wins); the line that
+// says why is `reason`, else the last "!" line the run logged.
+void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason = "");
 
 // Logs "end" at level "+", discards a pending log error, runs the exit cleanups, flushes the
-// screen and returns the code the process ends with: max(code, ExitFloor).
+// screen and returns the code the process ends with: max(code, ExitFloor). A code other than 0
+// also writes the line that decided it to stderr ("korvane: " + the line), so that a job whose
+// output is dropped still tells why: `ended`'s message and detail when it decided the code,
+// else the line that raised the exit floor.
 int EndRun(RunContext& ctx, int code);
+int EndRun(RunContext& ctx, const Status& ended);
+
+// The stderr lines of a run that ends with a code other than 0 for a reason (and its detail).
+void ShowExitReason(const std::string& reason, const std::string& detail = "");
 
 // Runs and forgets the exit cleanups, last registered first (also on the fault exit).
 void RunExitCleanups(RunContext& ctx);

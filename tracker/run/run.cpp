@@ -83,7 +83,7 @@ Status TakeInstanceGuard(RunContext& ctx) {
 // The end of every run that did its work: the index closed (a failure ends with 8), then "Done.".
 int FinishRun(RunContext& ctx) {
   const Status closed = CloseIndexAtEnd(ctx);
-  if (!closed.ok()) return EndRun(ctx, closed.code());
+  if (!closed.ok()) return EndRun(ctx, closed);
   ConsoleWriteLine("");
   ConsoleWriteLine("Done.");
   ConsoleWriteLine("");
@@ -134,7 +134,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   Status started = ReadConfiguration(ctx);
   if (started.ok()) started = OpenIndexAtStart(ctx);
   if (started.ok()) started = ReadRouteFile(ctx);
-  if (!started.ok()) return EndRun(ctx, started.code());
+  if (!started.ok()) return EndRun(ctx, started);
 
   if (ctx.options.QueryGiven) {
     RunQuery(ctx);
@@ -142,7 +142,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   }
 
   const Status guard = TakeInstanceGuard(ctx);
-  if (!guard.ok()) return EndRun(ctx, guard.code());
+  if (!guard.ok()) return EndRun(ctx, guard);
   // A killed run's last steps between packing and marking are finished while its busy flags
   // still keep the mailer off the packets concerned.
   // A mark it could not make ends the run before anything is packed again.
@@ -166,7 +166,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   }
   // Also a run that a stage ended says "end" and lets its busy flags go while the session
   // still exists, before anything of the session is taken down.
-  if (!ended.ok()) return EndRun(ctx, ended.code());
+  if (!ended.ok()) return EndRun(ctx, ended);
   return FinishRun(ctx);
 }
 

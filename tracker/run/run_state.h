@@ -21,6 +21,7 @@ struct RunState {
   uint8_t NowSlot = 0;            // UTC half-hour of the start, 0..47
   uint8_t PrevSlot = 0;           // UTC half-hour of the previous run's start
   int32_t ExitFloor = 0;          // the least exit code of an orderly end
+  std::string ExitFloorReason;    // the line that raised ExitFloor to its value
   bool BlankLinePending = true;   // screen spacing before the first message line of an area
   bool ScanDynamicFirst = false;
   bool RescanDynamic = false;

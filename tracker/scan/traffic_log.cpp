@@ -8,6 +8,7 @@
 #include "common/log_append.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "tracker/run/exit_run.h"
 #include "tracker/run/run_context.h"
 
 namespace korvane {
@@ -80,7 +81,7 @@ void ReportBusy(RunContext& ctx, const NetAddress& busy_node, uint32_t* status) 
   ConsoleWriteLine(FormatAddress(busy_node) + " is busy now");
   LogLine(ctx.log, '*', "Busy " + FormatAddress(busy_node));
   *status = 0;
-  ctx.state.ExitFloor = std::max<int32_t>(ctx.state.ExitFloor, 2);
+  RaiseExitFloor(ctx, 2, FormatAddress(busy_node) + " is busy now");
 }
 
 }  // namespace korvane
