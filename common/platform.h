@@ -268,7 +268,21 @@ std::string PlatformZoneDatabase();
 // zone, 123 for a name that is no zone name (absolute, with "..", empty), 87 for no regular file.
 Status PlatformReadZoneFile(const std::string& zone_name, std::string* bytes);
 
+// Pauses the process (the retries' wait for a file another process holds): a real sleep, or
+// the pause a SleepScope put in place.
 void PlatformSleepMs(int milliseconds);
+// Puts `sleep` in place of the real pause for the process while the scope lives, so that a test
+// counts the pauses of a retry loop instead of waiting them out; scopes nest.
+class SleepScope {
+ public:
+  explicit SleepScope(std::function<void(int milliseconds)> sleep);
+  ~SleepScope();
+  SleepScope(const SleepScope&) = delete;
+  SleepScope& operator=(const SleepScope&) = delete;
+
+ private:
+  std::function<void(int milliseconds)> previous_;
+};
 
 // ---- Environment and the process ----
 // The variable's value, "" when not set; *is_set tells the two apart.

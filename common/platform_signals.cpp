@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kSlots = 320;
 constexpr size_t kPathMax = 1024;
-constexpr int kSignalExitBase = 128;
 
 struct Slot {
   std::atomic<bool> used{false};

@@ -14,6 +14,7 @@ void InstallTerminationCleanup();
 
 // The first termination signal received, 0 while none came.
 int StopSignal();
+inline constexpr int kSignalExitBase = 128;
 // The exit code of a run ended by `sig`: 128 + its number, as a shell reports a signal's end.
 int SignalExitCode(int sig);
 // "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT".

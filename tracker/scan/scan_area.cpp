@@ -99,6 +99,17 @@ bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   return false;
 }
 
+// Damaged messages that the walk passed over or read only in part: said once for the area, and
+// the run ends with 32, as the mail they held may not have gone.
+void ReportDamage(RunContext& ctx, const AreaScan& scan) {
+  const MessageBase::Damage& d = scan.base->FoundDamage();
+  if (d.count == 0) return;
+  SayAboutMessage(ctx, '!', "Damaged messages in " + scan.area->path + ": " + IntToStr(d.count) +
+                                " (the first, number " + IntToStr(d.first_number) + ", " +
+                                d.first_what + ")");
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
 }  // namespace
 
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
@@ -136,6 +147,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     scan.status = 0;
     scan.error = Status();
   }
+  ReportDamage(ctx, scan);
   LogLine(ctx.log, '>', "Message base scanning completed");
 
   // The statistics file and the base closed.

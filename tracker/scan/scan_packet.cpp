@@ -48,8 +48,9 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     return true;
   }
   if (state == PacketState::kFailed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
     scan.status = kScanPackFailed;
+    scan.error = session.packet.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
@@ -60,6 +61,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   if (!CreateHeldPacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
     scan.status = kScanCreatePacketFailed;
+    scan.error = session.packet.error;
     return false;
   }
   LogLine(ctx.log, ' ', GeneratedPacketLine(link.packet_type, shown_name));
