@@ -131,6 +131,26 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
   return kOutboundOk;
 }
 
+// A line (and CR LF) added to a node's flow or request file, between the journal's words when
+// the scan gave them: 0 or kFlowWriteFailed.
+int AppendNodeLine(OutboundState& out, const std::string& file, const std::string& line) {
+  const bool made_new = !FileExists(file);
+  if (out.before_line && !out.before_line(file, line)) return kFlowWriteFailed;
+  const bool ok = LogAppendRaw(file, line) == 0;
+  if (out.after_line) out.after_line(file, ok, made_new);
+  return ok ? kOutboundOk : kFlowWriteFailed;
+}
+
+// The flag of a node line: kept until the commit when the line is journaled (the message's mark
+// waits for it), else given back now (a flag kept for packed mail stays for its commit).
+void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
+  if (out.before_line) {
+    KeepBusyFlag(out, stem);
+  } else {
+    RemoveBusyFlag(out, stem);
+  }
+}
+
 // Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
 int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std::string& stem,
              bool* to_box) {
@@ -167,8 +187,8 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     if (status != kOutboundOk) return status;
     if (!to_box) {
       const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
-      status = LogAppendRaw(flow.Path(), line) == 0 ? kOutboundOk : kFlowWriteFailed;
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      status = AppendNodeLine(out, flow.Path(), line);
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }
@@ -185,10 +205,8 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     if (status != kOutboundOk) return status;
     if (!to_box) {
       status = TouchFlowFile(flow.Path());
-      if (status == kOutboundOk && LogAppendRaw(flow.Stem() + ".req", request_line) != 0) {
-        status = kFlowWriteFailed;
-      }
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      if (status == kOutboundOk) status = AppendNodeLine(out, flow.Stem() + ".req", request_line);
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }
