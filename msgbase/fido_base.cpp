@@ -83,6 +83,7 @@ Status FidoMsgBase::Prepare() { return PrepareSince(0); }
 
 Status FidoMsgBase::PrepareSince(DosDateTime time) {
   min_time_ = time;
+  ForgetDamage();
   PathInfo info;
   if (!PlatformStatPath(dir_, &info).ok() || !info.is_directory) {
     map_.fill(0);
@@ -584,6 +585,10 @@ Status FidoMsgBase::OpenMessage() {
     msg_open_ = true;
     opened_number_ = current_;
     ReadImage();
+    if (file_->handle().opened().known && file_->handle().opened().size < kFidoHeaderSize) {
+      NoteDamage(current_, "shorter than the " + std::to_string(kFidoHeaderSize) +
+                               "-byte header of a message");
+    }
   } else if (current_ != 0 && !opened && FileExists(name)) {
     // The reason the open met, with the file's own name.
     const Status& met = file_->status();

@@ -111,6 +111,8 @@ Status JamMsgBase::Prepare() {
   text_window_.clear();
   text_window_start_ = 0;
   current_ = static_cast<int64_t>(BaseNumber()) - 1;
+  ForgetDamage();
+  header_numbers_.clear();
   return OsStatus(last_error_, "cannot read the base header of " + path_);
 }
 
@@ -282,7 +284,17 @@ void JamMsgBase::NextMessage() {
     return r < IndexCount();
   };
   if (within(current_)) ++current_;
-  while (within(current_) && RecordEmpty(current_)) ++current_;
+  while (within(current_) && (RecordEmpty(current_) || RepeatsAHeader(current_))) ++current_;
+}
+
+bool JamMsgBase::RepeatsAHeader(int64_t number) {
+  // A damaged index may list one header under many numbers: the message is the first of them.
+  const uint32_t offset = IndexRecord(number).header_offset;
+  const auto [it, first] = header_numbers_.emplace(offset, number);
+  if (first || it->second == number) return false;
+  NoteDamage(static_cast<uint32_t>(number),
+             "its index entry repeats the header of message " + std::to_string(it->second));
+  return true;
 }
 
 void JamMsgBase::PrevMessage() {
@@ -427,6 +439,8 @@ Status JamMsgBase::OpenMessage() {
   }
   // A header cut short or without its signature leaves the message empty.
   if (got < kJamFixedHeaderSize || !HasJamSignature(bytes.data())) {
+    NoteDamage(static_cast<uint32_t>(current_),
+               "no message header at offset " + std::to_string(rec.header_offset) + " of .jhr");
     RewindText();
     return Status();
   }
@@ -458,6 +472,9 @@ Status JamMsgBase::OpenMessage() {
     IgnoreStatus(FileSizeOf(jdt_, &jdt_size), "0 when the size cannot be had: the text is then cut to nothing");
     if (start > jdt_size) length = 0;
     if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
+    if (length != static_cast<int64_t>(header_.text_length) && last_error_ == 0) {
+      NoteDamage(static_cast<uint32_t>(current_), "its text runs past the end of .jdt");
+    }
     text_end_ = start + length - 1;
     text_window_.clear();
     LoadText();

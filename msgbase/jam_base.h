@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ class JamMsgBase : public MessageBase {
   // A deleted or unused slot. An empty To name checksums to -1 as well, so for a record with
   // checksum -1 and an offset the header decides: a live header there is a message.
   bool RecordEmpty(int64_t number);
+  // True when the record's header was listed under a lower number already (noted as damage).
+  bool RepeatsAHeader(int64_t number);
   int64_t Highest();
   void AddPrefixLine(const std::string& line);
   void WalkSubfields(const std::string& area);
@@ -134,6 +137,7 @@ class JamMsgBase : public MessageBase {
   int64_t opened_number_ = -1;
   int64_t current_ = 0;
 
+  std::map<uint32_t, int64_t> header_numbers_;  // header offsets walked, the first number each
   int64_t index_seen_ = 0;  // .jdx records there when its size was last asked (or written)
   std::vector<JamIndexRecord> window_;
   int64_t window_first_ = 0;

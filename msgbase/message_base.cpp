@@ -63,4 +63,17 @@ void MessageBase::WriteLine(const std::string& s) {
   WriteChar('\r');
 }
 
+void MessageBase::NoteDamage(uint32_t number, const std::string& what) {
+  if (!damaged_numbers_.insert(number).second) return;
+  if (damage_.count++ == 0) {
+    damage_.first_number = number;
+    damage_.first_what = what;
+  }
+}
+
+void MessageBase::ForgetDamage() {
+  damage_ = Damage();
+  damaged_numbers_.clear();
+}
+
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -242,8 +243,27 @@ class MessageBase {
   /// Records message n as the last one `user` read; ok or the failed read or write.
   virtual Status SetLastRead(uint32_t user, uint32_t n) = 0;
 
+  // ---- Damage ----
+
+  /// The messages found damaged since the base was prepared (a file shorter than its header, an
+  /// index entry with no header or one repeated, a text past the end of its file): how many,
+  /// and the first one's number and what was wrong with it. Such a message is passed over or
+  /// read as far as it goes; the caller says so.
+  struct Damage {
+    size_t count = 0;
+    uint32_t first_number = 0;
+    std::string first_what;
+  };
+  const Damage& FoundDamage() const { return damage_; }
+
+ protected:
+  void NoteDamage(uint32_t number, const std::string& what);
+  void ForgetDamage();
+
  private:
   MessageMode mode_ = MessageMode::kLocal;
+  Damage damage_;
+  std::set<uint32_t> damaged_numbers_;
 };
 
 }  // namespace korvane

@@ -766,6 +766,70 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Contains(p.messages[0].text, "\x01" "FLAGS CRA\r")) << p.messages[0].text;
          EXPECT_TRUE(Contains(p.messages[0].text, "\rHello, Jane.\r"));
        }},
+      {"JamIndexRepeatingAHeaderPacksItOnce",
+       [](ScanSystem& s) {
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         WriteJamMessage(base, {"Hello, Jane."});
+         // The index lists the one header under five more numbers.
+         const std::string jdx = base + ".jdx";
+         const std::string entry = ReadFile(jdx).substr(0, 8);
+         WriteFile(jdx, ReadFile(jdx) + entry + entry + entry + entry + entry);
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 32) << o.out;
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u) << o.out;
+         const std::string text = "Damaged messages in " + s.dir.path() + "/jam/netmail: 5 (the first, " "number 2, its index entry repeats the header of message 1)";
+         EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+       }},
+      {"JamIndexEntryPastTheHeaderFileIsReported",
+       [](ScanSystem& s) {
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         WriteJamMessage(base, {"Hello, Jane."});
+         // An entry whose header would lie far past the end of .jhr.
+         const std::string jdx = base + ".jdx";
+         WriteFile(jdx, ReadFile(jdx) + std::string("\x12\x34\x56\x78\x40\x42\x0f\x00", 8));
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 32) << o.out;
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u) << o.out;
+         const std::string text = "Damaged messages in " + s.dir.path() + "/jam/netmail: 1 (the first, " "number 2, no message header at offset 1000000 of .jhr)";
+         EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+       }},
+      {"JamTextCutShortIsReported",
+       [](ScanSystem& s) {
+         const std::string base = s.dir.path() + "/jam/netmail";
+         s.area_line = "NETMAIL = JAM, " + base + "\n";
+         WriteJamMessage(base, {"Hello, Jane."});
+         // .jdt lost the end of the text.
+         const std::string jdt = base + ".jdt";
+         const std::string text = ReadFile(jdt);
+         WriteFile(jdt, text.substr(0, text.size() - 3));
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 32) << o.out;
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u) << o.out;
+         const std::string text = "Damaged messages in " + s.dir.path() + "/jam/netmail: 1 (the first, " "number 1, its text runs past the end of .jdt)";
+         EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+       }},
+      {"MsgFileShorterThanItsHeaderIsReported",
+       [](ScanSystem& s) {
+         s.messages = {LocalMsg(1)};
+         s.Write();
+         WriteFile(s.netmail() + "/2.msg", std::string(100, 'x'));
+       },
+       [](const ScanSystem& s, const ScanOutcome& o) {
+         EXPECT_EQ(o.exit_code, 32) << o.out;
+         EXPECT_EQ(s.Packet(kHubPacket).messages.size(), 1u) << o.out;
+         const std::string text = "Damaged messages in " + s.netmail() +
+                                  ": 1 (the first, number 2, shorter than the 190-byte header of a message)";
+         EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+         EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
+       }},
       {"HalfWrittenPacketIsCutBackBeforeAppending",
        [](ScanSystem& s) {
          // A packet for the hub as a killed run leaves it: one whole message, then half of the

@@ -64,11 +64,12 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
   // A termination signal lets the message in hand finish, then the area ends.
-  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
+  // After a failed commit nothing more is packed: its messages, unmarked, must not come again.
+  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0 &&
+         !session.commit.commit_failed) {
     ProcessMessage(ctx, session, scan);
   }
-  ReleaseKeptBusyFlag(session.outbound);
-  FlushHeldMarks(ctx, session, scan);
+  FlushHeldMarks(ctx, session, scan);  // gives back the flags kept for the area's marks
   if (scan.open_failures_unsaid > 0) {
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +
@@ -80,8 +81,8 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 
 // At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
-bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
-  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  if (scan.status != 0 || session.commit.commit_failed || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
       StopSignal() != 0) {
     return false;
   }
@@ -98,9 +99,21 @@ bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
   return false;
 }
 
+// Damaged messages that the walk passed over or read only in part: said once for the area, and
+// the run ends with 32, as the mail they held may not have gone.
+void ReportDamage(RunContext& ctx, const AreaScan& scan) {
+  const MessageBase::Damage& d = scan.base->FoundDamage();
+  if (d.count == 0) return;
+  SayAboutMessage(ctx, '!', "Damaged messages in " + scan.area->path + ": " + IntToStr(d.count) +
+                                " (the first, number " + IntToStr(d.first_number) + ", " +
+                                d.first_what + ")");
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
 }  // namespace
 
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
+  if (session.commit.commit_failed) return;  // said already; the next run goes on
   AreaScan scan;
   scan.area = &area;
   scan.dynamic = kind == ScanKind::kDynamic;
@@ -118,7 +131,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   if (scan.status == 0) {
     WalkMessages(ctx, session, scan);
-    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, scan); ++round) {
+    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, session, scan); ++round) {
       WalkMessages(ctx, session, scan);
     }
   }
@@ -134,6 +147,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
     scan.status = 0;
     scan.error = Status();
   }
+  ReportDamage(ctx, scan);
   LogLine(ctx.log, '>', "Message base scanning completed");
 
   // The statistics file and the base closed.
@@ -147,7 +161,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
   // Every mark of the area is in its file now: the journal's lines are done with.
-  EndAreaCommit(session);
+  EndAreaCommit(ctx, session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.

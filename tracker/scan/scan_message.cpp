@@ -443,7 +443,8 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
     EndOfMessage(ctx, session, scan, m);
   }
-  EndOfMessageFlags(session.outbound);
+  // The flags kept for the marks to come are bounded: when full, the commit comes now.
+  if (KeptBusyFlagsFull(session.outbound)) FlushHeldMarks(ctx, session, scan);
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
 }
