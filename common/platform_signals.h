@@ -2,6 +2,7 @@
 // files that must not outlive the process (busy flags) are kept where a handler can reach them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvane {
@@ -24,8 +25,9 @@ std::string SignalName(int sig);
 void HoldSignalCleanup(bool on);
 
 // Registers a file to remove on such a signal; returns its slot, or -1 when the table is full
-// (then the file is only removed by the normal paths).
-int RegisterSignalCleanupFile(const std::string& path);
+// (then the file is only removed by the normal paths). With an inode, the name is removed only
+// while it still denotes that file (device and inode): a flag someone else made in its place stays.
+int RegisterSignalCleanupFile(const std::string& path, uint64_t device = 0, uint64_t inode = 0);
 // Forgets a slot (the file was removed or handed over in the normal way).
 void UnregisterSignalCleanupFile(int slot);
 

@@ -226,7 +226,7 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
-  ReleaseKeptBusyFlag(session.outbound);
+  ReleaseKeptBusyFlags(session.outbound);
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
     StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;

@@ -191,7 +191,6 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   const bool has_box = !node.link->file_box.empty();
   if (has_box && !node.link->busy_box) {
-    ReleaseKeptBusyFlag(session.outbound);
     PackIntoBox(ctx, session, scan, m, node);
     return;
   }
@@ -226,7 +225,8 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     Pack(ctx, session, scan, m, node, file, file);
   }
   ReleasePacket(session.packet);  // closed already unless the packing stopped early
-  // Kept for the next message, which may go to the same node; given back on a failure.
+  // Kept until the commit that covers the message (and for the next message to the node);
+  // given back on a failure.
   if (scan.status == 0) {
     KeepBusyFlag(session.outbound, name.Stem());
   } else {
