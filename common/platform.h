@@ -216,6 +216,18 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
+// Which file exactly this spelling names, a link not followed: its device and inode number,
+// and the time of its last change of status (nanoseconds; tells a new file on a reused inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changed_ns = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
+// The modification time of exactly this spelling set to the system's now, a link not followed.
+Status PlatformTouchExact(const std::string& name);
 
 // ---- Clock and local time ----
 // Seconds since 1970 UTC; the fixed instant of KORVANE_NOW when that is set to a number.
