@@ -216,6 +216,18 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
+// Which file exactly this spelling names, a link not followed: its device and inode number,
+// and the time of its last change of status (nanoseconds; tells a new file on a reused inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changed_ns = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
+// The modification time of exactly this spelling set to the system's now, a link not followed.
+Status PlatformTouchExact(const std::string& name);
 
 // ---- Clock and local time ----
 // Seconds since 1970 UTC; the fixed instant of KORVANE_NOW when that is set to a number.
@@ -256,7 +268,21 @@ std::string PlatformZoneDatabase();
 // zone, 123 for a name that is no zone name (absolute, with "..", empty), 87 for no regular file.
 Status PlatformReadZoneFile(const std::string& zone_name, std::string* bytes);
 
+// Pauses the process (the retries' wait for a file another process holds): a real sleep, or
+// the pause a SleepScope put in place.
 void PlatformSleepMs(int milliseconds);
+// Puts `sleep` in place of the real pause for the process while the scope lives, so that a test
+// counts the pauses of a retry loop instead of waiting them out; scopes nest.
+class SleepScope {
+ public:
+  explicit SleepScope(std::function<void(int milliseconds)> sleep);
+  ~SleepScope();
+  SleepScope(const SleepScope&) = delete;
+  SleepScope& operator=(const SleepScope&) = delete;
+
+ private:
+  std::function<void(int milliseconds)> previous_;
+};
 
 // ---- Environment and the process ----
 // The variable's value, "" when not set; *is_set tells the two apart.

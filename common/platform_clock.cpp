@@ -1,5 +1,5 @@
 // The clock: real time, or the fixed instant of KORVANE_NOW; local time under the program's own
-// zone or TZ; the zone string of the system in the "Win+h[:m]" / "Sum+h[:m]" form; sleeping.
+// zone or TZ; the zone string ("Win+h[:m]" / "Sum+h[:m]"); sleeping, or a test's pause instead.
 #include <time.h>
 
 #include <cerrno>
@@ -128,7 +128,26 @@ std::string PlatformZoneStringAt(int64_t seconds) {
 
 std::string PlatformZoneString() { return PlatformZoneStringAt(PlatformNowSeconds()); }
 
+namespace {
+
+// The pause in place of the real one; empty: the process sleeps.
+std::function<void(int)>& SleepInForce() {
+  static std::function<void(int)> sleep;
+  return sleep;
+}
+
+}  // namespace
+
+SleepScope::SleepScope(std::function<void(int milliseconds)> sleep)
+    : previous_(std::exchange(SleepInForce(), std::move(sleep))) {}
+
+SleepScope::~SleepScope() { SleepInForce() = std::move(previous_); }
+
 void PlatformSleepMs(int milliseconds) {
+  if (SleepInForce()) {
+    SleepInForce()(milliseconds);
+    return;
+  }
   if (milliseconds <= 0) return;
   struct timespec req;
   req.tv_sec = milliseconds / 1000;

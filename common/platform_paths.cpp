@@ -883,4 +883,28 @@ Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
   return PlatformStatus(SetFileTimeByNameCode(name, seconds), name);
 }
 
+Status PlatformIdentityExact(const std::string& name, FileIdentity* identity) {
+  *identity = FileIdentity();
+  struct stat st;
+  if (name.empty()) return PlatformStatus(kErrFileNotFound, name);
+  if (Disk().Lstat(name.c_str(), &st) != 0) return PlatformStatus(PathError(errno, name), name);
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  identity->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return Status();
+}
+
+Status PlatformTouchExact(const std::string& name) {
+  if (name.empty()) return PlatformStatus(kErrFileNotFound, name);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = 0;
+  times[1].tv_nsec = UTIME_NOW;
+  if (Disk().SetTimesAt(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PlatformStatus(PathError(errno, name), name);
+  }
+  return Status();
+}
+
 }  // namespace korvane

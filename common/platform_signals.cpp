@@ -4,6 +4,7 @@
 #include "common/platform_signals.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,14 +14,23 @@ namespace korvane {
 
 namespace {
 
-constexpr int kSlots = 64;
+constexpr int kSlots = 320;
 constexpr size_t kPathMax = 1024;
-constexpr int kSignalExitBase = 128;
 
 struct Slot {
   std::atomic<bool> used{false};
   char path[kPathMax];
+  uint64_t device = 0;  // with inode: removed only while the name is still this file
+  uint64_t inode = 0;
 };
+
+// True when the slot's name still denotes the file it was registered for (or no file was named).
+bool StillTheFile(const Slot& slot) {
+  if (slot.inode == 0) return true;
+  struct stat st;
+  return ::lstat(slot.path, &st) == 0 && static_cast<uint64_t>(st.st_dev) == slot.device &&
+         static_cast<uint64_t>(st.st_ino) == slot.inode;
+}
 
 Slot g_slots[kSlots];
 std::atomic<bool> g_installed{false};
@@ -34,7 +44,7 @@ void OnTerminate(int sig) {
   // no mailer sends the torn end; the next run finishes the step and removes the flag.
   if (g_held.load() == 0) {
     for (Slot& slot : g_slots) {
-      if (slot.used.load()) ::unlink(slot.path);
+      if (slot.used.load() && StillTheFile(slot)) ::unlink(slot.path);
     }
   }
   ::_exit(kSignalExitBase + sig);
@@ -69,11 +79,13 @@ std::string SignalName(int sig) {
 
 void HoldSignalCleanup(bool on) { g_held.fetch_add(on ? 1 : -1); }
 
-int RegisterSignalCleanupFile(const std::string& path) {
+int RegisterSignalCleanupFile(const std::string& path, uint64_t device, uint64_t inode) {
   if (path.size() >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used.load()) continue;
     std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].device = device;
+    g_slots[i].inode = inode;
     g_slots[i].used.store(true);
     return i;
   }

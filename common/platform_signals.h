@@ -2,6 +2,7 @@
 // files that must not outlive the process (busy flags) are kept where a handler can reach them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvane {
@@ -13,6 +14,7 @@ void InstallTerminationCleanup();
 
 // The first termination signal received, 0 while none came.
 int StopSignal();
+inline constexpr int kSignalExitBase = 128;
 // The exit code of a run ended by `sig`: 128 + its number, as a shell reports a signal's end.
 int SignalExitCode(int sig);
 // "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT".
@@ -23,8 +25,9 @@ std::string SignalName(int sig);
 void HoldSignalCleanup(bool on);
 
 // Registers a file to remove on such a signal; returns its slot, or -1 when the table is full
-// (then the file is only removed by the normal paths).
-int RegisterSignalCleanupFile(const std::string& path);
+// (then the file is only removed by the normal paths). With an inode, the name is removed only
+// while it still denotes that file (device and inode): a flag someone else made in its place stays.
+int RegisterSignalCleanupFile(const std::string& path, uint64_t device = 0, uint64_t inode = 0);
 // Forgets a slot (the file was removed or handed over in the normal way).
 void UnregisterSignalCleanupFile(int slot);
 

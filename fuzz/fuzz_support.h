@@ -71,6 +71,14 @@ inline void PutFile(const std::string& path, std::string_view bytes) {
   std::fclose(f);
 }
 
+// A file written whole with a fixed modification time: a choice by date (the newest list of a
+// mask) then depends on the input alone, never on the second the file happened to be written.
+inline void PutDatedFile(const std::string& path, std::string_view bytes, time_t mtime) {
+  PutFile(path, bytes);
+  const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) abort();
+}
+
 inline std::string GetFile(const std::string& path) {
   std::string out;
   FILE* f = std::fopen(path.c_str(), "rb");

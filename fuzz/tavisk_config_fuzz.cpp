@@ -41,17 +41,26 @@ std::string Confined(const uint8_t* data, size_t size) {
 }
 
 // The working folder, emptied for every input (a LOGFILE line may have made any file there),
-// with a folder of lists for the list keywords and one list beside it.
+// with a folder of lists for the list keywords and one list beside it. Every file has a date of
+// its own, fixed: a list mask takes the newest file, so the dates the clock happened to give
+// would let the two readings of one input choose different lists.
+const time_t kListDate = 1797000000;
+
 void FreshFolder() {
   const std::string run = fuzz::WorkDir() + "/run";
   fuzz::ClearDir(run);
   mkdir(run.c_str(), 0755);
   const std::string dir = run + "/nl";
   mkdir(dir.c_str(), 0755);
-  fuzz::PutFile(dir + "/nodelist.123", "Zone,2,Z\r\n");
-  fuzz::PutFile(dir + "/nodelist.124", "Zone,2,Z\r\n");
-  fuzz::PutFile(dir + "/net5020.001", ",1,A\r\n");
-  fuzz::PutFile(run + "/NODELIST.001", "Zone,1,Z\r\n");
+  fuzz::PutDatedFile(dir + "/nodelist.123", "Zone,2,Z\r\n", kListDate);
+  fuzz::PutDatedFile(dir + "/nodelist.124", "Zone,2,Z\r\n", kListDate + 7 * 86400);
+  fuzz::PutDatedFile(dir + "/net5020.001", ",1,A\r\n", kListDate + 3600);
+  fuzz::PutDatedFile(run + "/NODELIST.001", "Zone,1,Z\r\n", kListDate - 86400);
+}
+
+// The configuration file, in the folder a list mask such as "*.*G" may choose it from.
+void PutConfig(const std::string& path, const std::string& text) {
+  fuzz::PutDatedFile(path, text, kListDate + 86400);
 }
 
 struct Outcome {
@@ -98,6 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::WriteSeed(dir, "env", "\tBASEDIR=%NLDIR%\n   ; indented\n\nzonelist %LIST%%x\rREGIONLIST net5020.001\n");
     fuzz::WriteSeed(dir, "self", "NODELIST *.*G\r\nUNKNOWN\r\n");
     fuzz::WriteSeed(dir, "errors", "NODELIST nodelist.*\nFORCED maybe\nUNKNOWN\n");
+    fuzz::WriteSeed(dir, "dated", "BASEDIR nl\r\nNODELIST nodelist.*\r\nREGIONLIST *.* 2\r\n");
     fuzz::WriteSeed(dir, "cut", "NODELIST nodelist.12" + std::string(300, '3') + "\r\n\x8\x8SCREEN\r");
   }
   // Only these variables exist, so that %NAME% never brings a path from outside.
@@ -114,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = Confined(data, size);
   FreshFolder();
   const std::string path = "Tavisk.cfg";
-  fuzz::PutFile(path, text);
+  PutConfig(path, text);
 
   Outcome read;
   CompilerLog log;
@@ -138,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // list keyword would now find. The configuration file is there again, as a list mask such
     // as "*.*G" may choose it.
     FreshFolder();
-    fuzz::PutFile(path, text);
+    PutConfig(path, text);
     Outcome split;
     CompilerLog log2;
     for (const std::string& raw : SplitConfigLines(text)) {

@@ -107,8 +107,11 @@ void NodelistIndex::ListSectionNodes() {
 void NodelistIndex::DropSectionLists() {
   node_lines_.clear();
   section_listed_.assign(records_.size(), false);
-  cache_valid_ = false;
+  found_.clear();
 }
+
+// How many nodes' lookups are remembered.
+constexpr size_t kFoundNodesMax = 16384;
 
 bool NodelistIndex::LookupNode(const NetAddress& a, uint16_t* region, uint16_t* hub,
                                std::string* line) {
@@ -116,10 +119,11 @@ bool NodelistIndex::LookupNode(const NetAddress& a, uint16_t* region, uint16_t* 
   *region = 0;
   *hub = 0;
   if (!is_open_ || a.point != 0 || a.zone == 0 || a.net == 0) return false;
-  if (cache_valid_ && cache_address_ == a) {
-    *line = cache_line_;
-    *region = cache_region_;
-    *hub = cache_hub_;
+  const uint64_t key = NetNodeKey(a.zone, a.net, a.node);
+  if (auto known = found_.find(key); known != found_.end()) {
+    *line = known->second.line;
+    *region = known->second.region;
+    *hub = known->second.hub;
     return !line->empty();
   }
 
@@ -128,11 +132,8 @@ bool NodelistIndex::LookupNode(const NetAddress& a, uint16_t* region, uint16_t* 
   const long found = a.net == a.zone ? FirstRecord(first_zone_, a.zone)
                                      : FirstRecord(first_net_, NetKey(a.zone, a.net));
 
-  cache_valid_ = true;
-  cache_address_ = a;
-  cache_line_.clear();
-  cache_region_ = 0;
-  cache_hub_ = 0;
+  if (found_.size() >= kFoundNodesMax) found_.clear();
+  FoundNode& cache = found_[key];
   if (found < 0) return false;
   const size_t at = static_cast<size_t>(found);
   const uint16_t current_region = region_at_[at];
@@ -165,10 +166,10 @@ bool NodelistIndex::LookupNode(const NetAddress& a, uint16_t* region, uint16_t* 
       }
     }
   }
-  cache_line_.assign(text);
-  cache_region_ = current_region;
-  cache_hub_ = current_hub;
-  *line = cache_line_;
+  cache.line.assign(text);
+  cache.region = current_region;
+  cache.hub = current_hub;
+  *line = cache.line;
   *region = current_region;
   *hub = current_hub;
   return !line->empty();

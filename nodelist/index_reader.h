@@ -150,12 +150,14 @@ class NodelistIndex {
   size_t entry_count_ = 0;
   std::vector<std::string> names_;
 
-  // The one-entry cache of LookupNode (kept for unsuccessful lookups too).
-  bool cache_valid_ = false;
-  NetAddress cache_address_;
-  std::string cache_line_;
-  uint16_t cache_region_ = 0;
-  uint16_t cache_hub_ = 0;
+  // What LookupNode found for each node asked (unsuccessful lookups too): a scan sends mail to
+  // the same nodes again and again. Bounded: when full, it starts afresh.
+  struct FoundNode {
+    std::string line;
+    uint16_t region = 0;
+    uint16_t hub = 0;
+  };
+  std::unordered_map<uint64_t, FoundNode> found_;
 };
 
 // Buffer size of a nodelist's file by its file number: all files stay open, so later ones get

@@ -8,77 +8,95 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include "common/dates.h"
+#include "tests/support/counted_sleep.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A child process that opens `path` for writing (exclusive share lock) and holds it for
-// `hold_ms`; returns its pid once the lock is taken.
-pid_t HoldFileInChild(const std::string& path, int hold_ms) {
-  int ready[2];
+// A child process that opens `path` for writing (exclusive share lock) and holds it until
+// ReleaseHolder; returns its pid once the lock is taken (-1 on failure), *release the pipe end
+// that lets it go.
+pid_t HoldFileInChild(const std::string& path, int* release) {
+  int ready[2], go[2];
   if (pipe(ready) != 0) return -1;
+  if (pipe(go) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
+    close(go[1]);
     FileHandle f;
     char ok = PlatformOpen(path, OpenMode::kReadWrite, &f).ok() ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(3);
-    PlatformSleepMs(hold_ms);
+    char byte;
+    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     _exit(0);
   }
   close(ready[1]);
+  close(go[0]);
   char answer = 0;
   bool ok = read(ready[0], &answer, 1) == 1 && answer == 'y';
   close(ready[0]);
+  *release = go[1];
   if (!ok) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    close(go[1]);
     return -1;
   }
   return child;
 }
 
+// Lets the holder go and waits until it has ended (and so given the file back).
+void ReleaseHolder(pid_t child, int release) {
+  close(release);
+  waitpid(child, nullptr, 0);
+}
+
+// The pauses go through the platform's sleep, which the test replaces: the retries are
+// counted, not waited out.
 TEST(FilesRetry, FileHeldBrieflyIsReadOnALaterAttempt) {
   TempDir dir;
   WriteFile(dir / "busy.pkt", "payload");
-  pid_t child = HoldFileInChild(dir / "busy.pkt", 1000);
+  int release = -1;
+  pid_t child = HoldFileInChild(dir / "busy.pkt", &release);
   ASSERT_GT(child, 0);
-  auto start = std::chrono::steady_clock::now();
+  CountedSleep sleep;
+  sleep.on_pause = [&](int pauses) {
+    if (pauses == 3) ReleaseHolder(child, release);
+  };
   char buf[16];
   const Status read = ReadBlockAt(dir / "BUSY.PKT", buf, 7, 0);
-  double waited = SecondsSince(start);
-  waitpid(child, nullptr, 0);
+  if (sleep.pauses < 3) ReleaseHolder(child, release);
   EXPECT_EQ(read.code(), 0);
   EXPECT_EQ(std::string(buf, 7), "payload");
-  EXPECT_GT(waited, 0.3);  // it had to wait for the holder
+  EXPECT_EQ(sleep.pauses, 3);  // it waited for the holder, then read on the fourth attempt
+  EXPECT_EQ(sleep.total_ms, 3 * kRetryDelayMs);
   EXPECT_EQ(read.os_error(), 0);
 }
 
 TEST(FilesRetry, FileHeldPastTheLimitFailsAfterAboutFiveSeconds) {
   TempDir dir;
   WriteFile(dir / "held.msg", "x");
-  pid_t child = HoldFileInChild(dir / "held.msg", 30000);
+  int release = -1;
+  pid_t child = HoldFileInChild(dir / "held.msg", &release);
   ASSERT_GT(child, 0);
-  auto start = std::chrono::steady_clock::now();
+  CountedSleep sleep;
   FileHandle f;
   const Status opened = OpenRetry(dir / "held.msg", OpenMode::kRead, &f);
-  double waited = SecondsSince(start);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  ReleaseHolder(child, release);
   EXPECT_FALSE(opened.ok());
   EXPECT_EQ(opened.code(), kErrSharingViolation);
-  EXPECT_GT(waited, 4.0);
-  EXPECT_LT(waited, 20.0);
+  // kRetryCount attempts, a pause between each two: 4.9 s of waiting in all.
+  EXPECT_EQ(sleep.pauses, kRetryCount - 1);
+  EXPECT_EQ(sleep.total_ms, (kRetryCount - 1) * kRetryDelayMs);
+  EXPECT_EQ(sleep.total_ms, 4900);
 }
 
 TEST(FilesRetry, PermissionErrorFailsAtOnce) {
@@ -92,12 +110,12 @@ TEST(FilesRetry, PermissionErrorFailsAtOnce) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
-    auto start = std::chrono::steady_clock::now();
+    CountedSleep sleep;
     FileHandle f;
     const Status opened = OpenRetry(dir / "secret.cfg", OpenMode::kRead, &f);
     if (opened.ok()) _exit(11);
     if (opened.code() != kErrAccessDenied) _exit(12);
-    if (SecondsSince(start) > 0.5) _exit(13);  // no retries
+    if (sleep.pauses != 0) _exit(13);  // no retries
     _exit(0);
   }
   int status = 0;

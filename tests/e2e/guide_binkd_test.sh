@@ -5,7 +5,7 @@
 # message in the example's area. The tracker packs it, binkd as ftn calls the second binkd and
 # delivers the packet, which arrives. The exec hook's command also runs in binkd's own sandbox
 # with the guide's drop-in. binkd's configuration is put back and the package purged at the end.
-# Needs root and binkd (elsewhere it skips, exit 77; under CI=true it fails instead).
+# Needs root and binkd (elsewhere it skips, exit 77; a missing tool fails it under CI=true).
 #   guide_binkd_test.sh SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 src=$1
@@ -17,7 +17,8 @@ skip() {
   echo "SKIP: $*"; exit 77
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || skip "the guide's commands need root"
+# Not being root is how the machine is, not a missing tool: it skips under CI=true as well.
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: the guide's commands need root"; exit 77; }
 command -v binkd >/dev/null && [ -f /etc/binkd/binkd.cfg ] || skip "Debian's binkd package is not installed"
 command -v python3 >/dev/null || skip "python3 is not installed"
 deb=$(ls "$debs"/korvane_*_"$(dpkg --print-architecture)".deb 2>/dev/null) || fail "no package in $debs"
@@ -132,6 +133,7 @@ echo "-- without the drop-in (exit $without):"; cat "$work/hook-without.out"
 echo "-- with it (exit $with):"; cat "$work/hook.out"
 ! grep -q 'Packed msg' "$work/hook-without.out" \
   || fail "the hook packed in binkd's sandbox without the drop-in: the guide's drop-in is not needed"
+[ "$without" -ne 0 ] || fail "the hook's run that could not pack ended with 0"
 [ "$with" -eq 0 ] || fail "the hook's run in binkd's sandbox with the drop-in ended with $with"
 grep -q 'Packed msg 2:5020/100 --> 2:5030/1 via 2:5020/1' "$work/hook.out" || fail "the hook did not pack"
 ! grep -q "Can't" "$work/hook.out" || fail "the hook's run in binkd's sandbox met a failure"

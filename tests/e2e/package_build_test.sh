@@ -46,8 +46,8 @@ cat "$out/lintian-source.txt"
 
 echo "== the programs"
 dpkg-deb -x "$deb" "$x"
-for b in korvane taviskw; do
-  f=$x/usr/bin/$b
+for f in "$x"/usr/bin/*; do
+  b=$(basename "$f")
   dynamic=$(readelf -W -d "$f") headers=$(readelf -W -h -l -S "$f") symbols=$(readelf -W --dyn-syms "$f")
   grep -q 'BIND_NOW' <<<"$dynamic" || fail "$b: not linked with bindnow"
   grep -q 'GNU_RELRO' <<<"$headers" || fail "$b: no relro"

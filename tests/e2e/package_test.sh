@@ -4,7 +4,7 @@
 # guide says is run once by the service's own ExecStart, user and sandbox and packs its netmail
 # into binkd's outbound; dpkg -r stops and disables; dpkg --purge removes the logs, the state
 # files and the enable link, and leaves the sysop's files and the mail in the spool. What is
-# left is listed. Needs root (elsewhere it skips, exit 77; under CI=true it fails instead).
+# left is listed. Needs root (elsewhere it skips, exit 77; a missing tool fails it under CI=true).
 #   package_test.sh SOURCE_DIR PACKAGE_DIR      (PACKAGE_DIR: where package_build_test.sh built)
 set -euo pipefail
 src=$1
@@ -15,7 +15,8 @@ skip() {
   echo "SKIP: $*"; exit 77
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+# Not being root is how the machine is, not a missing tool: it skips under CI=true as well.
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
 command -v dpkg >/dev/null || skip "dpkg is not installed"
 deb=$(ls "$debs"/korvane_*_"$(dpkg --print-architecture)".deb 2>/dev/null) || fail "no package in $debs"
 # One package test at a time on this machine, whichever build folder it runs from.

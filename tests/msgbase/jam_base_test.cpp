@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "common/files.h"
 #include "common/platform.h"
 #include "msgbase/jam_crc.h"
 #include "tests/support/bytes_at.h"
+#include "tests/support/counted_sleep.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
@@ -467,8 +469,11 @@ TEST_F(JamBaseTest, LockHeldElsewhereFailsWithTheLockError) {
   auto writer = OpenBase();
   ASSERT_TRUE(writer->CreateMessage().ok());
   writer->WriteLine("held");
+  CountedSleep sleep;  // the retries' pauses are counted, not waited out
   const Status finished = writer->FinishMessage();
   close(other);
+  EXPECT_EQ(sleep.pauses, kRetryCount - 1);
+  EXPECT_EQ(sleep.total_ms, (kRetryCount - 1) * kRetryDelayMs);
   EXPECT_EQ(finished.code(), kMsgLockFailed);
   EXPECT_TRUE(finished.os_error() == kErrSharingViolation ||
               finished.os_error() == kErrLockViolation)

@@ -6,11 +6,9 @@
 
 #include "common/status.h"
 #include "tracker/run/run_context.h"
+#include "tracker/run/exit_codes.h"
 
 namespace korvane {
-
-// The exit code of a configuration or route file that cannot be used.
-inline constexpr int kExitBadSettingsFile = 16;
 
 // The reason on the screen after a blank line; returns Status::Error(16, text).
 Status FailWithText(RunContext& ctx, const std::string& text);

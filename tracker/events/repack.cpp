@@ -18,6 +18,7 @@
 #include "tracker/run/signal_stop.h"
 #include "tracker/scan/traffic_log.h"
 #include "tracker/events/unpack.h"
+#include "tracker/run/exit_codes.h"
 
 namespace korvane {
 
@@ -119,13 +120,12 @@ void AddOnce(std::vector<NetAddress>* nodes, const NetAddress& node) {
 }
 
 // A dynamic base that failed while packets were unpacked into it ends the run.
-constexpr int kExitDynamicBaseError = 16;
 
 Status EndWithBaseError(RunContext& ctx, uint32_t code) {
   const std::string text = "Dynamic message base error " + IntToStr(code);
   ConsoleWriteLine(text + "\a");
   LogLine(ctx.log, '!', "Error " + IntToStr(code) + " in dynamic message base");
-  return Status::Error(kExitDynamicBaseError, text);
+  return Status::Error(kExitBadSettingsFile, text);
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
-  ReleaseKeptBusyFlag(session.outbound);
+  ReleaseKeptBusyFlags(session.outbound);
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
     StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
@@ -269,7 +269,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   if (!base.Prepare().ok()) {
     ConsoleWriteLine(std::string(kOpenError) + "!\a");
     LogLine(ctx.log, '!', kOpenError);
-    outcome.ended = Status::Error(kExitDynamicBaseError, kOpenError);
+    outcome.ended = Status::Error(kExitBadSettingsFile, kOpenError);
     return outcome;
   }
   base.SetMode(MessageMode::kNetmail);

@@ -12,6 +12,7 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/routing/control_lines.h"
+#include "tracker/run/exit_codes.h"
 
 namespace korvane {
 
@@ -22,7 +23,6 @@ constexpr uint16_t kMessageType2 = 2;
 constexpr size_t kDateFieldSize = 20;
 constexpr char kClaimSuffix[] = ".unpacking";
 // A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
-constexpr int kExitUndoFailed = 16;
 
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
@@ -251,7 +251,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   if (!removed) {
     const std::string text = "Can't undo interrupted unpacking of " + packet_path;
     Report(ctx, text);
-    return Status::Error(kExitUndoFailed, text);
+    return Status::Error(kExitBadSettingsFile, text);
   }
 
   // 2. The packet gets its name back (or the claim is parked).
@@ -264,7 +264,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
     return Status::Ok();
   }
   if (!Unclaim(ctx, claimed, packet_path)) {
-    return Status::Error(kExitUndoFailed, "Can't restore " + packet_path + " from " + claimed);
+    return Status::Error(kExitBadSettingsFile, "Can't restore " + packet_path + " from " + claimed);
   }
   return Status::Ok();
 }

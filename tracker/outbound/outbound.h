@@ -10,6 +10,7 @@
 
 #include "common/address.h"
 #include "common/dates.h"
+#include "common/platform.h"
 #include "tracker/routing/flavour.h"
 #include "tracker/run/run_context.h"
 #include "tracker/config/settings.h"
@@ -32,6 +33,7 @@ inline constexpr int kNodeBusy = 700;            // the node's busy flag exists
 struct OutboundState {
   std::vector<std::string> held_flags;
   std::vector<int> signal_slots;  // per held flag: its slot in the signal handler's table, or -1
+  std::vector<FileIdentity> held_ids;  // per held flag: the file we made (removed only if it is)
   NetAddress busy_node;
   // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
   // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
@@ -47,18 +49,17 @@ struct OutboundState {
   // The packet directories (ending in "/") made or found in this run: not looked at again for
   // each message; a take that finds one gone makes it again.
   std::set<std::string> ready_dirs;
-  // A flag of ours kept past its message for the next one, which may go to the same node: its
-  // stem, or "". Still held (in held_flags and with the signal handler) until removed.
-  std::string kept_flag;
-  bool kept_this_message = false;  // kept by the message in hand (else removed at its end)
+  // Flags of ours kept past their message until the commit that covers the messages written
+  // under them (their stems): still held (in held_flags and with the signal handler).
+  std::vector<std::string> kept_flags;
   // The file of our flags' content that each flag is a hard link of (see outbound_busy.cpp):
   // its name in HomeDir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
-  // its slot with the signal handler, when it was made; and the directories where a link could
-  // not be made (another file system), whose flags are files of their own.
+  // its slot with the signal handler, its identity; and the directories where a link could not
+  // be made (another file system), whose flags are files of their own.
   std::string flag_template_name;
   bool flag_template_made = false;
   int flag_template_slot = -1;
-  int64_t flag_template_time = 0;
+  FileIdentity flag_template_id;
   std::set<std::string> no_link_dirs;
 };
 
@@ -111,16 +112,18 @@ std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).
 void ReleaseHeldBusyFlags(OutboundState& out);
 
-// Consecutive messages to one node share its flag: after a message is packed its flag is kept
-// (KeepBusyFlag) instead of removed, and the next message's take for the same node has it back
-// without a look at the disk (TakeBusyFlagForPacking). Every other take first removes a kept
-// flag (CreateBusyFlag does), as do the end of a message that did not keep it
-// (EndOfMessageFlags), the end of the area and the attach, request and repack work
-// (ReleaseKeptBusyFlag), and every exit (ReleaseHeldBusyFlags, the signal handler).
+// A flag taken for packing (or for a flow or request line) stays until the commit that covers
+// the messages written under it: KeepBusyFlag after the write, and the next take for the same
+// node has it back without a look at the disk (TakeBusyFlagForPacking; CreateBusyFlag answers
+// true for a kept flag, and RemoveBusyFlag leaves a kept one). The commit gives them back
+// (ReleaseKeptBusyFlags), as do the end of the area and every exit (ReleaseHeldBusyFlags, the
+// signal handler). At most kMaxKeptFlags are kept: when full, the caller commits.
+inline constexpr size_t kMaxKeptFlags = 256;
 bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number);
 void KeepBusyFlag(OutboundState& out, const std::string& stem);
-void ReleaseKeptBusyFlag(OutboundState& out);
-void EndOfMessageFlags(OutboundState& out);
+void ReleaseKeptBusyFlags(OutboundState& out);
+bool KeptBusyFlagsFull(const OutboundState& out);
+bool HoldsBusyFlag(const OutboundState& out, const std::string& stem);
 // Registers the release of the held flags with the run's exit cleanups, and connects the
 // outbound's reports (flag faults, symbolic links) to the screen, the log and the exit floor.
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);

@@ -104,12 +104,13 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
   return false;
 }
 
-// Every flag we take is a hard link of one file of the flags' content in HomeDir, made once:
-// the link is the same atomic, never-replacing take as the rename of a file of its own, and
-// spares the file system a new file for each flag (the costliest step of a take). The file is
-// made again each minute, so that a flag's time stays that of its take (a mailer may judge
-// flags stale by their age), and removed at the end of the run (or by the next run of the task).
-constexpr int64_t kFlagTemplateSeconds = 60;
+// Every flag we take is a hard link of one file of the flags' content in HomeDir, made once per
+// run: the link is the same atomic, never-replacing take as the rename of a file of its own, and
+// spares the file system a new file for each flag (the costliest step of a take: about 10 us for
+// link and time against 34 us for a file, create, write and rename, on ext4). Each take gives the
+// file a fresh modification time, so that a flag's time is that of its take (a mailer judges
+// flags stale by their age; the time is shared by all links, every one of them ours and live).
+// The file is removed at the end of the run (or by the next run of the task).
 constexpr char kFlagTemplateBase[] = "KORFLAG.";
 
 void DropFlagTemplate(OutboundState& out) {
@@ -117,19 +118,15 @@ void DropFlagTemplate(OutboundState& out) {
   if (out.flag_template_slot >= 0) UnregisterSignalCleanupFile(out.flag_template_slot);
   out.flag_template_slot = -1;
   out.flag_template_made = false;
+  out.flag_template_id = FileIdentity();
   IgnoreStatus(PlatformDeleteExact(out.flag_template_name), "our own template in the home folder; a stale one is replaced by the next run");
 }
 
-// The file to link a flag to, made when there is none or it is old; "" when there is none to
-// be had (the flag is then made as a file of its own).
+// The file to link a flag to, made when there is none; "" when there is none to be had (the
+// flag is then made as a file of its own).
 std::string FlagTemplate(OutboundState& out, const std::string& content) {
   if (out.flag_template_name.empty()) return "";
-  const int64_t now = PlatformNowSeconds();
-  if (out.flag_template_made && now - out.flag_template_time < kFlagTemplateSeconds &&
-      now >= out.flag_template_time) {
-    return out.flag_template_name;
-  }
-  DropFlagTemplate(out);
+  if (out.flag_template_made) return out.flag_template_name;
   const std::string& path = out.flag_template_name;
   bool write_failed = false;
   int code = PlatformCreateNewWith(path, content, &write_failed).code();
@@ -137,14 +134,18 @@ std::string FlagTemplate(OutboundState& out, const std::string& content) {
     IgnoreStatus(PlatformDeleteExact(path), "the create below tells whether the name is free");
     code = PlatformCreateNewWith(path, content, &write_failed).code();
   }
+  FileIdentity id;
+  if (code == kErrNone) code = PlatformIdentityExact(path, &id).code();
   if (code != kErrNone) {
-    if (write_failed) IgnoreStatus(PlatformDeleteExact(path), "the failed create is what is reported");
+    if (write_failed || id.known()) {
+      IgnoreStatus(PlatformDeleteExact(path), "the failed create is what is reported");
+    }
     out.flag_template_name.clear();  // not tried again in this run
     return "";
   }
   out.flag_template_made = true;
-  out.flag_template_slot = RegisterSignalCleanupFile(path);
-  out.flag_template_time = now;
+  out.flag_template_id = id;
+  out.flag_template_slot = RegisterSignalCleanupFile(path, id.device, id.inode);
   return path;
 }
 
@@ -158,7 +159,13 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   if (from.empty()) return -1;
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
   const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
-  if (code == kErrNone || code == kErrFileExists) return code;
+  if (code == kErrNone) {
+    // The flag's time now. Should the time not take, the flag is still ours and held; it only
+    // looks as old as the last take that did.
+    static_cast<void>(PlatformTouchExact(stem + ".bsy"));
+    return code;
+  }
+  if (code == kErrFileExists) return code;
   // The template gone (made again for the next flag), or the node's directory (made again by
   // the caller's own way), or a file system without hard links from HomeDir to this directory.
   DropFlagTemplate(out);
@@ -166,14 +173,16 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   return -1;
 }
 
-// A flag just taken: ours until removed, and the signal handler's to remove should we die first.
-bool HoldFlag(OutboundState& out, const std::string& stem) {
+// A flag just taken, the file `id`: ours until removed, and the signal handler's to remove
+// should we die first (while the name is still that file).
+bool HoldFlag(OutboundState& out, const std::string& stem, const FileIdentity& id) {
   out.held_flags.push_back(stem);
-  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy"));
+  out.held_ids.push_back(id);
+  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy", id.device, id.inode));
   return true;
 }
 
-void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) {
+void RemoveFlagOf(OutboundState& out, const std::string& stem) {
   auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
   if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
   const std::string flag = stem + ".bsy";
@@ -183,11 +192,33 @@ void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) 
     if (out.signal_slots[i] >= 0) UnregisterSignalCleanupFile(out.signal_slots[i]);
     out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  FileIdentity id;
+  if (i < out.held_ids.size()) {
+    id = out.held_ids[i];
+    out.held_ids.erase(out.held_ids.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   out.held_flags.erase(it);
-  if (out.kept_flag == stem) out.kept_flag.clear();
+  auto kept = std::find(out.kept_flags.begin(), out.kept_flags.end(), stem);
+  if (kept != out.kept_flags.end()) out.kept_flags.erase(kept);
+  // Removed only while it is the file we made: a flag that someone (a mailer judging ours stale)
+  // put in its place is theirs, and stays; that ours was taken away is said.
+  if (id.known()) {
+    FileIdentity now;
+    const Status looked = PlatformIdentityExact(flag, &now);
+    if (looked.code() == kErrFileNotFound || looked.code() == kErrPathNotFound) {
+      ReportOnce(out, stem, "Busy flag " + flag + " was removed by another program", false);
+      return;
+    }
+    const bool same = now == id && (id.changed_ns == 0 || now.changed_ns == id.changed_ns);
+    if (looked.ok() && !same) {
+      ReportOnce(out, stem, "Busy flag " + flag + " was replaced by another program: left alone",
+                 false);
+      return;
+    }
+  }
   // A flag of ours that stays keeps the mailer and us off the node until it is gone: said. It is
   // ours under exactly the name we gave it.
-  const Status deleted = after_look ? PlatformDeleteExactAfterLook(flag) : DeleteExactRetry(flag);
+  const Status deleted = DeleteExactRetry(flag);
   if (!deleted.ok() && deleted.code() != kErrFileNotFound) {
     ReportOnce(out, stem, "Can't remove busy flag " + flag + ": " + ErrorText(deleted.code()),
                true);
@@ -196,22 +227,20 @@ void RemoveFlagOf(OutboundState& out, const std::string& stem, bool after_look) 
 
 }  // namespace
 
+bool HoldsBusyFlag(const OutboundState& out, const std::string& stem) {
+  return std::find(out.held_flags.begin(), out.held_flags.end(), stem) != out.held_flags.end();
+}
+
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
-  // A kept flag of another node in the same directory goes right after the look at this node's
-  // files (no look of its own at the directory); any other kept flag before it.
-  const bool release_after_look = !out.kept_flag.empty() && out.kept_flag != stem &&
-                                  SplitPath(out.kept_flag).directory == SplitPath(stem).directory;
-  if (!release_after_look) ReleaseKeptBusyFlag(out);
   out.flag_fault = false;
+  // Kept for a commit to come: ours already. Held otherwise: taken, even we cannot take it twice.
+  if (HoldsBusyFlag(out, stem)) {
+    return std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end();
+  }
   bool busy = false;
   bool temp_taken = false;
   const std::string temp = TempFlagName(stem, task_number);
   std::string link = LinkAmongNodeFiles(out, stem, temp, &busy, &temp_taken);
-  if (release_after_look) {
-    const std::string kept = out.kept_flag;
-    out.kept_flag.clear();
-    RemoveFlagOf(out, kept, true);
-  }
   if (!link.empty()) {
     ReportOnce(out, stem, link + " (node left busy)", false);
     return false;
@@ -228,7 +257,13 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     return false;
   }
   if (linked == kErrFileExists) return false;
-  if (linked == kErrNone) return HoldFlag(out, stem);
+  if (linked == kErrNone) {
+    // A link's file changes with every take and release of a flag; its inode cannot be had by
+    // another file while the template and our links keep it.
+    FileIdentity id = out.flag_template_id;
+    id.changed_ns = 0;
+    return HoldFlag(out, stem, id);
+  }
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
   if (code == kErrPathNotFound && ForgetNodeDirectory(out, stem)) {
@@ -257,52 +292,50 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
-  return HoldFlag(out, stem);
+  // Which file it is, with its time of change (a flag made in its place after ours was deleted
+  // may get the freed inode); unknown, it is removed by name alone.
+  FileIdentity id;
+  if (!PlatformIdentityExact(stem + ".bsy", &id).ok()) id = FileIdentity();
+  return HoldFlag(out, stem, id);
 }
 
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
-  RemoveFlagOf(out, stem, false);
+  // A kept flag covers messages whose commit is still to come: the commit gives it back.
+  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end()) {
+    return;
+  }
+  RemoveFlagOf(out, stem);
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
-  out.kept_flag.clear();
+  out.kept_flags.clear();
   while (!out.held_flags.empty()) {
     const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
-    RemoveBusyFlag(out, stem);
+    RemoveFlagOf(out, stem);
   }
   DropFlagTemplate(out);
 }
 
 bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number) {
-  if (!out.kept_flag.empty() && out.kept_flag == stem &&
-      std::find(out.held_flags.begin(), out.held_flags.end(), stem) != out.held_flags.end()) {
-    out.kept_flag.clear();
-    out.flag_fault = false;
-    return true;
-  }
   return CreateBusyFlag(out, stem, task_number);
 }
 
 void KeepBusyFlag(OutboundState& out, const std::string& stem) {
-  if (std::find(out.held_flags.begin(), out.held_flags.end(), stem) == out.held_flags.end()) {
-    return;
+  if (!HoldsBusyFlag(out, stem)) return;
+  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) == out.kept_flags.end()) {
+    out.kept_flags.push_back(stem);
   }
-  ReleaseKeptBusyFlag(out);
-  out.kept_flag = stem;
-  out.kept_this_message = true;
 }
 
-void ReleaseKeptBusyFlag(OutboundState& out) {
-  if (out.kept_flag.empty()) return;
-  const std::string stem = out.kept_flag;  // a copy: the removal clears it
-  out.kept_flag.clear();
-  RemoveBusyFlag(out, stem);
+void ReleaseKeptBusyFlags(OutboundState& out) {
+  while (!out.kept_flags.empty()) {
+    const std::string stem = out.kept_flags.back();  // a copy: the removal erases it
+    out.kept_flags.pop_back();
+    RemoveFlagOf(out, stem);
+  }
 }
 
-void EndOfMessageFlags(OutboundState& out) {
-  if (!out.kept_this_message) ReleaseKeptBusyFlag(out);
-  out.kept_this_message = false;
-}
+bool KeptBusyFlagsFull(const OutboundState& out) { return out.kept_flags.size() >= kMaxKeptFlags; }
 
 namespace {
 

@@ -155,7 +155,6 @@ int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, Outbo
 
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                const std::string& file_path, bool kill, bool truncate) {
-  ReleaseKeptBusyFlag(out);
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
   PathInfo info;
@@ -169,7 +168,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     if (!to_box) {
       const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
       status = LogAppendRaw(flow.Path(), line) == 0 ? kOutboundOk : kFlowWriteFailed;
-      RemoveBusyFlag(out, flow.Stem());
+      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
       return status;
     }
   }
@@ -178,7 +177,6 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
 
 int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                 const std::string& request_line) {
-  ReleaseKeptBusyFlag(out);
   if (HasControlBytes(request_line)) return kAttachMissing;
   bool to_box = UseFileBox(t);
   if (!to_box) {
@@ -190,7 +188,7 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
       if (status == kOutboundOk && LogAppendRaw(flow.Stem() + ".req", request_line) != 0) {
         status = kFlowWriteFailed;
       }
-      RemoveBusyFlag(out, flow.Stem());
+      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
       return status;
     }
   }

@@ -4,13 +4,11 @@
 #pragma once
 
 #include "common/status.h"
+#include "tracker/run/exit_codes.h"
 #include "tracker/run/run_context.h"
 
 namespace korvane {
 
-// Mail could not be written (a write error while packing, a busy flag that could not be made,
-// an area that could not be scanned to its end); it stays unsent.
-inline constexpr int kExitMailUnwritten = 32;
 
 // Raises the run's exit floor to `code` (the highest code met so far wins); the line that
 // says why is `reason`, else the last "!" line the run logged.

@@ -6,13 +6,13 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "nodelist/index_reader.h"
+#include "tracker/run/exit_codes.h"
 
 namespace korvane {
 
 namespace {
 
 constexpr char kBell = '\a';
-constexpr int kExitIndexUnusable = 8;
 constexpr char kChecksOffLine[] = "Nodelist checks (CHECKLISTED) are off for this run";
 
 // The no-index banner; going on without index also means no destination is refused as unlisted.

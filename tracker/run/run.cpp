@@ -16,6 +16,7 @@
 #include "tracker/config/config.h"
 #include "tracker/scan/dynamic_base.h"
 #include "tracker/events/events.h"
+#include "tracker/run/exit_codes.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/run/home_dir.h"
 #include "tracker/run/index_start.h"
@@ -64,9 +65,6 @@ std::string GuardHolderText(const InstanceGuardHolder& holder) {
   if (holder.pid == 0) return lock + " is held by another process";
   return lock + " is held by process " + std::to_string(holder.pid);
 }
-
-// The exit code of a run that finds another one holding the guard.
-constexpr int kExitOtherTaskRunning = 4;
 
 Status TakeInstanceGuard(RunContext& ctx) {
   InstanceGuardHolder holder;
@@ -127,8 +125,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
   const CommandLineResult parsed = ParseCommandLine(
       args, ctx.options, [&](const std::string& text) { LogLine(ctx.log, '!', text); },
       ctx.state.HomeDir);
-  if (parsed == CommandLineResult::kHelpShown) return 0;
-  if (parsed == CommandLineResult::kBadQuery) return 16;
+  if (parsed == CommandLineResult::kHelpShown) return kExitDone;
+  if (parsed == CommandLineResult::kBadQuery) return kExitBadSettingsFile;
   TakeStartTime(ctx);
   // The configuration, with the log set up; then the index and the route file.
   Status started = ReadConfiguration(ctx);
@@ -190,7 +188,7 @@ int TrackerMain(int argc, char** argv) {
   }
   // A fault ends the run at once, but no busy flag of ours may stay behind to block a node.
   RunExitCleanups(ctx);
-  return 1;
+  return kExitInternalFault;
 }
 
 }  // namespace korvane

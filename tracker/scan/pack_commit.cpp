@@ -13,6 +13,7 @@
 #include "common/platform_sync.h"
 #include "common/crc32.h"
 #include "tracker/events/events.h"
+#include "tracker/outbound/outbound.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/scan/pack_recovery.h"
 #include "tracker/scan/packet_file.h"
@@ -134,11 +135,16 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     e.length = static_cast<uint64_t>(size);
     if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
       e.header_crc = c.last_header_crc;
+      e.packet_id = c.last_packet_id;
     } else {
       e.header_crc = HeaderCrc(session.packet, packet);
+      // Which file it is: a packet of the same name made after the mailer took this one is
+      // another file, whatever its header says.
+      if (!PlatformIdentityExact(packet, &e.packet_id).ok()) e.packet_id = FileIdentity();
     }
     c.last_packet = packet;
     c.last_header_crc = e.header_crc;
+    c.last_packet_id = e.packet_id;
     c.last_end = 0;
   }
   // A packet made for this message (or a file box's new one) needs its directory synced too.
@@ -187,53 +193,106 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   }
 }
 
+namespace {
+
+// The marks made since the packets' last commit, to the disk with the next one (or before the
+// journal that covers them is emptied): the folders of their areas, by their file systems.
+Status SyncMarks(PackCommit& c, std::vector<std::string> names) {
+  names.insert(names.end(), c.unsynced_marks.begin(), c.unsynced_marks.end());
+  const Status synced = c.unsynced_marks.empty() ? PlatformSyncAll(names)
+                                                 : PlatformSyncFileSystems(names);
+  if (synced.ok()) {
+    c.unsynced_marks.clear();
+    c.journal.marks_pending_sync = false;
+  }
+  return synced;
+}
+
+// A commit that failed: said on the screen and in the log, the run ends with 32, and what the
+// lines of the journal cover is left for the next run.
+void CommitFailed(RunContext& ctx, PackCommit& c, const Status& synced, size_t unmarked) {
+  FlushBlankLine(ctx);
+  std::string text = "Can't flush packets to disk: " + synced.message() + ": " +
+                     ErrorText(synced.code());
+  if (unmarked != 0) {
+    text += " (" + IntToStr(static_cast<int64_t>(unmarked)) +
+            " packed messages left unmarked for the next run)";
+  }
+  ConsoleWriteLine(text);
+  LogLine(ctx.log, '!', text);
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+  c.keep_journal = true;
+  c.commit_failed = true;
+}
+
+}  // namespace
+
 void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   PackCommit& c = session.commit;
-  if (c.flush_packets) {
-    // One commit of the file system covers mail to many nodes; a packet the mailer took
-    // meanwhile is on its way and passed over.
+  if (c.flush_packets && (!c.dirty_files.empty() || !c.dirty_dirs.empty() || !c.held.empty())) {
+    // One commit of the file system covers mail to many nodes (and the marks of the commit
+    // before); a packet the mailer took meanwhile is on its way and passed over.
     std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
     names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
-    const Status synced = PlatformSyncAll(names);
+    const Status synced = SyncMarks(c, names);
     if (!synced.ok()) {
-      LogLine(ctx.log, '!', "Can't flush packets to disk: error " + IntToStr(synced.code()) +
-                                " (" + synced.message() + ")");
+      // Not on the disk: not marked. The packets stay as they are, the journal's lines for them
+      // stay, and the next run finds each message in its packet and marks it then.
+      CommitFailed(ctx, c, synced, c.held.size());
+      c.held.clear();
     }
   }
   c.dirty_files.clear();
   c.dirty_dirs.clear();
   c.dirty_bytes = 0;
-  if (c.held.empty()) return;
-  MessageBase& b = *scan.base;
-  const uint32_t current = b.CurrentNumber();
-  for (const HeldMark& mark : c.held) {
-    b.SetCurrentNumber(mark.number);
-    Status kept;
-    if (mark.action != kJournalDelete && b.MarkKeptSent(mark.number, &kept)) {
-      if (!MarkWritten(ctx, scan, mark.number, kept)) c.keep_journal = true;
-      continue;
-    }
-    if (mark.action != kJournalDelete) {
-      if (const Status opened = b.OpenMessage(); !opened.ok()) {
-        // Packed, but not to be marked now: the next run marks it, and this one says so.
-        SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(mark.number) + " sent" +
-                                      OsReasonSuffix(opened, MessageFileOf(scan, mark.number)));
-        RaiseExitFloor(ctx, kExitMailUnwritten);
-        c.keep_journal = true;
+  if (!c.held.empty()) {
+    MessageBase& b = *scan.base;
+    const uint32_t current = b.CurrentNumber();
+    for (const HeldMark& mark : c.held) {
+      b.SetCurrentNumber(mark.number);
+      Status kept;
+      if (mark.action != kJournalDelete && b.MarkKeptSent(mark.number, &kept)) {
+        if (!MarkWritten(ctx, scan, mark.number, kept)) c.keep_journal = true;
         continue;
       }
+      if (mark.action != kJournalDelete) {
+        if (const Status opened = b.OpenMessage(); !opened.ok()) {
+          // Packed, but not to be marked now: the next run marks it, and this one says so.
+          SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(mark.number) + " sent" +
+                                        OsReasonSuffix(opened, MessageFileOf(scan, mark.number)));
+          RaiseExitFloor(ctx, kExitMailUnwritten);
+          c.keep_journal = true;
+          continue;
+        }
+      }
+      if (!ApplyMark(ctx, scan, mark.number, mark.action)) c.keep_journal = true;
     }
-    if (!ApplyMark(ctx, scan, mark.number, mark.action)) c.keep_journal = true;
+    c.held.clear();
+    if (current != 0) b.SetCurrentNumber(current);
+    if (c.flush_packets) {
+      // The marks go to the disk with the next commit; until then the journal keeps the lines.
+      c.unsynced_marks.insert(DirectoryOf(scan.area->path));
+      c.journal.marks_pending_sync = true;
+    }
+    if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
-  c.held.clear();
-  if (current != 0) b.SetCurrentNumber(current);
-  if (!c.keep_journal) JournalEntriesDone(c.journal);
+  // The flags kept for these messages go now: their packets and marks are where they belong.
+  ReleaseKeptBusyFlags(session.outbound);
 }
 
-void EndAreaCommit(ScanSession& session) {
+void EndAreaCommit(RunContext& ctx, ScanSession& session) {
+  PackCommit& c = session.commit;
   // A mark that failed leaves every line of the run for the next one (lines already finished
-  // are finished again without a change).
-  if (!session.commit.keep_journal) EmptyJournal(session.commit.journal);
+  // are finished again without a change). The marks reach the disk before their lines go.
+  if (c.keep_journal || c.journal.size == 0) return;
+  if (!c.unsynced_marks.empty()) {
+    const Status synced = SyncMarks(c, {});
+    if (!synced.ok()) {
+      CommitFailed(ctx, c, synced, 0);
+      return;
+    }
+  }
+  EmptyJournal(c.journal);
 }
 
 }  // namespace korvane

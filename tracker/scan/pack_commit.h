@@ -38,8 +38,13 @@ struct PackCommit {
   std::string last_packet;
   uint64_t last_end = 0;
   uint32_t last_header_crc = 0;
+  FileIdentity last_packet_id;
   bool made_new = false;  // the append under way goes into a packet made for it
   bool keep_journal = false;  // a mark failed: the journal stays for the next run
+  bool commit_failed = false;  // a commit's sync failed: no more mail is packed in this run
+  // The folders of areas whose marks were made since the last commit: synced with the next one,
+  // and before the journal that covers them is emptied.
+  std::set<std::string> unsynced_marks;
 };
 
 // The journal of this task opened in HomeDir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal
@@ -64,11 +69,14 @@ void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std
 void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
                        bool kill);
 
-// The packets written so far to the disk, then the held marks of the area. The current message
-// of the base stays current.
+// The packets written so far (and the marks of the commit before) to the disk, then the held
+// marks of the area, then the busy flags kept for them given back. A failed sync makes no marks:
+// said, exit 32, the journal kept for the next run, and no more packing in this run. The
+// current message of the base stays current.
 void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
-// After an area's base is closed: its marks are in the files, the journal is emptied.
-void EndAreaCommit(ScanSession& session);
+// After an area's base is closed: its marks are in the files and (with FLUSHPACKETS) on the
+// disk, then the journal is emptied.
+void EndAreaCommit(RunContext& ctx, ScanSession& session);
 
 }  // namespace korvane

@@ -12,8 +12,11 @@ namespace korvane {
 
 namespace {
 
-constexpr char kTag[] = "KJ1";
-constexpr size_t kFieldCount = 11;  // the tag, nine fields, the check sum
+// Lines of the first form lack the packet's file identity; both are read.
+constexpr char kTagOld[] = "KJ1";
+constexpr char kTag[] = "KJ2";
+constexpr size_t kFieldCountOld = 11;  // the tag, nine fields, the check sum
+constexpr size_t kFieldCount = 12;     // the tag, ten fields (the identity last), the check sum
 
 uint32_t TextCrc(std::string_view s) { return Crc32UpdateText(s, 0xFFFFFFFFu) ^ 0xFFFFFFFFu; }
 
@@ -75,7 +78,8 @@ std::string EncodeJournalEntry(const JournalEntry& e) {
   line += e.action;
   line += '\t' + std::to_string(e.number) + '\t' + std::to_string(e.length) + '\t' +
           Hex8(e.header_crc) + '\t' + Hex8(e.digest) + '\t' + e.area + '\t' + e.packet + '\t' +
-          e.temp;
+          e.temp + '\t' + std::to_string(e.packet_id.device) + ':' +
+          std::to_string(e.packet_id.inode);
   line += '\t' + Hex8(TextCrc(line)) + '\n';
   return line;
 }
@@ -91,8 +95,21 @@ bool DecodeJournalEntry(const std::string& line, JournalEntry* e) {
     return false;
   }
   const std::vector<std::string> f = SplitTabs(body);
-  if (f.size() != kFieldCount || f[0] != kTag || f[1].size() != 1 || f[2].size() != 1) {
+  const bool old_form = f.size() == kFieldCountOld && f[0] == kTagOld;
+  if ((!old_form && (f.size() != kFieldCount || f[0] != kTag)) || f[1].size() != 1 ||
+      f[2].size() != 1) {
     return false;
+  }
+  e->packet_id = FileIdentity();
+  if (!old_form) {
+    const size_t colon = f[10].find(':');
+    uint64_t device = 0, inode = 0;
+    if (colon == std::string::npos || !ParseNumber(f[10].substr(0, colon), 10, &device) ||
+        !ParseNumber(f[10].substr(colon + 1), 10, &inode)) {
+      return false;
+    }
+    e->packet_id.device = device;
+    e->packet_id.inode = inode;
   }
   uint64_t number = 0, length = 0, header = 0, digest = 0;
   if (!ParseNumber(f[3], 10, &number) || !ParseNumber(f[4], 10, &length) ||
@@ -138,23 +155,25 @@ bool OpenJournal(PackJournal& journal, const std::string& path, Status* why) {
   journal.path = path;
   const OpenMode mode = FileExists(path) ? OpenMode::kReadWrite : OpenMode::kCreate;
   Status opened = PlatformOpen(path, mode, &journal.file);
-  if (opened.ok()) opened = PlatformTruncate(journal.file, 0);
-  if (opened.ok()) opened = PlatformSeek(journal.file, 0);
+  int64_t size = 0;
+  if (opened.ok()) opened = PlatformFileSize(journal.file, &size);
+  if (opened.ok()) opened = PlatformSeek(journal.file, size);
   if (why != nullptr) *why = opened;
   if (!opened.ok() && journal.file.IsOpen()) {
     IgnoreStatus(PlatformClose(&journal.file), "the failure before it is the one reported");
   }
   if (!opened.ok()) return false;
   journal.usable = true;
-  journal.size = 0;
-  journal.last_start = 0;
+  journal.size = size;
+  journal.last_start = size;
   journal.all_done = true;
+  journal.marks_pending_sync = size != 0;
   return journal.usable;
 }
 
 bool AddJournalEntry(PackJournal& journal, const JournalEntry& e) {
   if (!journal.usable) return false;
-  if (journal.all_done && journal.size != 0) {
+  if (journal.all_done && journal.size != 0 && !journal.marks_pending_sync) {
     if (!PlatformTruncate(journal.file, 0).ok() || !PlatformSeek(journal.file, 0).ok()) {
       return false;
     }

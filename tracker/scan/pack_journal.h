@@ -26,6 +26,7 @@ struct JournalEntry {
   uint64_t length = 0;           // the packet's length before the append (0: not made yet)
   uint32_t header_crc = 0;       // CRC-32 of the packet's 58 header bytes (0: not made yet)
   uint32_t digest = 0;           // MessageDigest of the message
+  FileIdentity packet_id;        // the packet file appended to (unknown: 0), beside its length
   std::string area;              // the area's path as configured
   std::string packet;            // the packet (for a file box: its final name)
   std::string temp;              // a file box's temporary name while it is built, else ""
@@ -54,10 +55,13 @@ struct PackJournal {
   bool all_done = true;   // every entry written so far has had its mark
   int64_t size = 0;       // the file's length as we left it
   int64_t last_start = 0; // where the last entry began
+  // Marks of done entries are not on the disk yet: the file is not emptied until they are.
+  bool marks_pending_sync = false;
 };
 
-// Opens (creates) the journal at `path`; false when it cannot be had (packing then stops).
-// *why, when given, gets the failure.
+// Opens (creates) the journal at `path`, keeping the lines a recovery could not finish for
+// good (they are done again, harmlessly, should this run be killed too); false when it cannot
+// be had (packing then stops). *why, when given, gets the failure.
 bool OpenJournal(PackJournal& journal, const std::string& path, Status* why = nullptr);
 // Adds an entry, after emptying the file when every earlier entry is done. False on a failure.
 bool AddJournalEntry(PackJournal& journal, const JournalEntry& e);

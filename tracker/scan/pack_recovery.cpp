@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_sync.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
@@ -21,6 +22,7 @@
 #include "tracker/config/settings.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/events/unpack.h"
+#include "tracker/run/exit_run.h"
 
 namespace korvane {
 
@@ -106,6 +108,11 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
 }
 
 // The mark the scan would have made, on the message the line names, if it is still that one.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // *done tells whether a mark was made; a mark that could not be written is the failure.
 Status FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area, bool* done) {
   *done = false;
@@ -158,6 +165,11 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e) {
   if (!there || static_cast<uint64_t>(size) < e.length || e.length < kEmptyPacketSize) {
     return AppendFound::kWhole;
   }
+  // Another file under the packet's name: ours went with the mailer, the message in it.
+  FileIdentity id;
+  if (e.packet_id.known() && PlatformIdentityExact(e.packet, &id).ok() && !(id == e.packet_id)) {
+    return AppendFound::kWhole;
+  }
   BufFile f(kPacketBufferSize);
   if (!f.Open(e.packet, OpenMode::kReadWrite)) return AppendFound::kNotThere;
   uint8_t header[kPacketHeaderSize];
@@ -195,6 +207,7 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
   const std::vector<JournalEntry> entries = ReadJournalFile(path);
   RemoveHalfWrittenDynamicMessages(ctx);
   OpenArea area;
+  std::vector<std::string> marked_in;  // the folders of the areas marked: synced before the lines go
   Status unmarked;
   for (const JournalEntry& e : entries) {
     const AppendFound found = CheckJournaledAppend(ctx, e);
@@ -213,6 +226,7 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
                                      ReasonSuffix(marked));
     }
     if (done) {
+      marked_in.push_back(FolderOf(e.area));
       LogLine(ctx.log, ' ', "Interrupted packing of msg #" + IntToStr(e.number) + " of " +
                                 e.area + " finished");
     }
@@ -227,6 +241,15 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
     }
   }
   area.base.reset();
+  if (unmarked.ok() && !marked_in.empty()) {
+    // The marks reach the disk before the lines that cover them go.
+    const Status synced = PlatformSyncFileSystems(marked_in);
+    if (!synced.ok()) {
+      unmarked = Status::OsError(kExitMailUnwritten, synced.os_error(),
+                                 "Can't flush finished marks to disk: " + synced.message() + ": " +
+                                     ErrorText(synced.code()));
+    }
+  }
   if (!unmarked.ok()) {
     // The journal stays for the next run; this one packs nothing, or the message goes twice.
     ConsoleWriteLine(unmarked.message() + "\a");

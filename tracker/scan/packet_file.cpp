@@ -90,19 +90,34 @@ std::string EncodePacketHeader(const PacketHeaderFields& f, const DateTimeParts&
   return h;
 }
 
+namespace {
+
+// False, with why in packet.error.
+bool Refused(PacketFile& packet, Status why) {
+  packet.error = std::move(why);
+  return false;
+}
+
+}  // namespace
+
 bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
                   const NetAddress& destination, const CountedString& origin_domain,
                   const CountedString& destination_domain, const CountedString& password,
                   const CountedString& file_name, const LocalClock& clock) {
-  if (!packet.file) return false;
+  packet.error = Status();
+  if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
   // Mail already in a file of this name must never be cut away by a new header.
   int64_t size = 0;
-  if (FileSizeByName(file_name, &size).ok() && size > 0) return false;
+  if (FileSizeByName(file_name, &size).ok() && size > 0) {
+    return Refused(packet, Status::Error(kErrFileExists, "holds mail already: " + file_name));
+  }
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
-  if (header.empty()) return false;
+  if (header.empty()) {
+    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
+  }
   BufFile& f = *packet.file;
-  if (!f.Open(file_name, OpenMode::kCreate)) return false;
+  if (!f.Open(file_name, OpenMode::kCreate)) return Refused(packet, f.status());
   f.Write(header.data(), static_cast<uint32_t>(header.size()));
   const char mark[2] = {0, 0};
   f.Write(mark, 2);
@@ -110,6 +125,7 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   if (ok) {
     packet.known_ends[file_name] = kEmptyPacketSize;
   } else {
+    packet.error = f.status();
     packet.known_ends.erase(file_name);
     IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
   }
@@ -206,20 +222,29 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
     return PacketState::kReady;
   }
   BufFile& f = *packet.file;
-  if (!f.Open(name, OpenMode::kReadWrite)) return PacketState::kFailed;
+  packet.error = Status();
+  if (!f.Open(name, OpenMode::kReadWrite)) {
+    packet.error = f.status();
+    return PacketState::kFailed;
+  }
   PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
   if (f.error() != 0) {
+    packet.error = f.status();
     f.Close();
     return PacketState::kFailed;
   }
   if (layout.well_formed) {
     packet.known_ends[name] = static_cast<uint64_t>(size);
-    return f.Close() ? PacketState::kReady : PacketState::kFailed;
+    if (f.Close()) return PacketState::kReady;
+    packet.error = f.status();
+    return PacketState::kFailed;
   }
   if (layout.header_ok && !layout.malformed) {
     bool repaired = RepairPacketEnd(f, layout);
     uint64_t end = f.Position();
+    const Status met = f.status();
     if (!f.Close() || !repaired) {
+      packet.error = met.ok() ? f.status() : met;
       packet.known_ends.erase(name);
       return PacketState::kFailed;
     }
@@ -235,8 +260,12 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
       if (set_aside_name) *set_aside_name = aside;
       return PacketState::kSetAside;
     }
-    if (rc != kErrFileExists) return PacketState::kFailed;
+    if (rc != kErrFileExists) {
+      packet.error = PlatformStatus(rc, name);
+      return PacketState::kFailed;
+    }
   }
+  packet.error = Status::Error(kErrFileExists, "no free name to set it aside: " + name);
   return PacketState::kFailed;
 }
 
@@ -280,6 +309,7 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
                                 std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
   ReleasePacket(packet);
+  packet.error = Status();
   if (!packet.file) return PacketState::kFailed;
   HeldPacket& h = packet.held;
   const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file).code();
@@ -296,6 +326,7 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
   } else if (code == kErrFileNotFound || code == kErrPathNotFound) {
     return PacketState::kMissing;
   } else if (code == kErrSharingViolation) {
+    packet.error = PlatformStatus(code, name);
     return PacketState::kFailed;  // another task holds it
   }
   // Anything else is looked at as the plain check does, which tells what it means.
@@ -310,7 +341,8 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
                       const NetAddress& destination, const CountedString& origin_domain,
                       const CountedString& destination_domain, const CountedString& password,
                       const CountedString& file_name, const LocalClock& clock) {
-  if (!packet.file) return false;
+  packet.error = Status();
+  if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
   HeldPacket& h = packet.held;
   if (!HoldsPacket(packet, file_name)) {
     ReleasePacket(packet);
@@ -325,17 +357,18 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   // Mail already in a file of this name must never be cut away by a new header.
   if (h.size != 0) {
     ReleasePacket(packet);
-    return false;
+    return Refused(packet, Status::Error(kErrFileExists, "holds mail already: " + file_name));
   }
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
     ReleasePacket(packet);
-    return false;
+    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
   std::string bytes = header;
   bytes.append(2, '\0');  // the end mark
-  if (!PlatformWriteAt(h.file, bytes.data(), bytes.size(), 0).ok()) {
+  if (Status written = PlatformWriteAt(h.file, bytes.data(), bytes.size(), 0); !written.ok()) {
+    packet.error = written;
     packet.known_ends.erase(file_name);
     ReleasePacket(packet);
     IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer

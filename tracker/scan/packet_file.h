@@ -48,6 +48,7 @@ struct PacketFile {
   std::unique_ptr<BufFile> file;
   std::map<std::string, uint64_t> known_ends;
   HeldPacket held;
+  Status error;  // why the last create or check failed: the file and the reason
 };
 
 // Allocates the 65520-byte buffer; false when the memory cannot be had.

@@ -64,11 +64,12 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
   // A termination signal lets the message in hand finish, then the area ends.
-  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0) {
+  // After a failed commit nothing more is packed: its messages, unmarked, must not come again.
+  while (scan.status == 0 && scan.base->HasMessage() && StopSignal() == 0 &&
+         !session.commit.commit_failed) {
     ProcessMessage(ctx, session, scan);
   }
-  ReleaseKeptBusyFlag(session.outbound);
-  FlushHeldMarks(ctx, session, scan);
+  FlushHeldMarks(ctx, session, scan);  // gives back the flags kept for the area's marks
   if (scan.open_failures_unsaid > 0) {
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +
@@ -80,8 +81,8 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 
 // At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
-bool RenumberAndRescan(RunContext& ctx, AreaScan& scan) {
-  if (scan.status != 0 || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+  if (scan.status != 0 || session.commit.commit_failed || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
       StopSignal() != 0) {
     return false;
   }
@@ -112,6 +113,7 @@ void ReportDamage(RunContext& ctx, const AreaScan& scan) {
 }  // namespace
 
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
+  if (session.commit.commit_failed) return;  // said already; the next run goes on
   AreaScan scan;
   scan.area = &area;
   scan.dynamic = kind == ScanKind::kDynamic;
@@ -129,7 +131,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   if (scan.status == 0) {
     WalkMessages(ctx, session, scan);
-    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, scan); ++round) {
+    for (int round = 0; round < kMaxRenumberRounds && RenumberAndRescan(ctx, session, scan); ++round) {
       WalkMessages(ctx, session, scan);
     }
   }
@@ -159,7 +161,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   LogLine(ctx.log, '>', "Message base closed");
   scan.base.reset();
   // Every mark of the area is in its file now: the journal's lines are done with.
-  EndAreaCommit(session);
+  EndAreaCommit(ctx, session);
   LogLine(ctx.log, '>', "Message base memory deallocated");
 
   // A netmail folder that is not there is said in words: it is the usual typing slip.

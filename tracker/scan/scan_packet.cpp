@@ -48,8 +48,9 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     return true;
   }
   if (state == PacketState::kFailed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name);
+    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
     scan.status = kScanPackFailed;
+    scan.error = session.packet.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
@@ -60,6 +61,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   if (!CreateHeldPacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
     scan.status = kScanCreatePacketFailed;
+    scan.error = session.packet.error;
     return false;
   }
   LogLine(ctx.log, ' ', GeneratedPacketLine(link.packet_type, shown_name));
@@ -189,7 +191,6 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   const bool has_box = !node.link->file_box.empty();
   if (has_box && !node.link->busy_box) {
-    ReleaseKeptBusyFlag(session.outbound);
     PackIntoBox(ctx, session, scan, m, node);
     return;
   }
@@ -224,7 +225,8 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     Pack(ctx, session, scan, m, node, file, file);
   }
   ReleasePacket(session.packet);  // closed already unless the packing stopped early
-  // Kept for the next message, which may go to the same node; given back on a failure.
+  // Kept until the commit that covers the message (and for the next message to the node);
+  // given back on a failure.
   if (scan.status == 0) {
     KeepBusyFlag(session.outbound, name.Stem());
   } else {

@@ -81,7 +81,7 @@ void ReportBusy(RunContext& ctx, const NetAddress& busy_node, uint32_t* status) 
   ConsoleWriteLine(FormatAddress(busy_node) + " is busy now");
   LogLine(ctx.log, '*', "Busy " + FormatAddress(busy_node));
   *status = 0;
-  RaiseExitFloor(ctx, 2, FormatAddress(busy_node) + " is busy now");
+  RaiseExitFloor(ctx, kExitDestinationBusy, FormatAddress(busy_node) + " is busy now");
 }
 
 }  // namespace korvane

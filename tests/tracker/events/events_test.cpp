@@ -9,9 +9,11 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "tests/support/counted_sleep.h"
 #include "tests/support/dos_time.h"
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/fixed_clock.h"
 #include "tracker/run/exit_run.h"
 #include "tracker/scan/scan.h"
 
@@ -256,6 +258,9 @@ TEST_F(SelectTest, FastRescanOnlySinceARunOfTheSameDay) {
 }
 
 TEST_F(SelectTest, YearsSlotsAndStamps) {
+  // A zone far from UTC: the route file's stamp is its UTC date, which runs under other zones
+  // (the compiler's, a sysop's shell) read alike.
+  FixedClock fixed_clock{"1735639800", "NPT-5:45"};
   WriteFile(dir / "route.rte", "SCHED NIGHT 22:00 6:00 ALL\n");
   ctx.settings.ROUTE = dir / "route.rte";
   ctx.state.RunUtcOffset = -3600;  // an hour east of UTC
@@ -268,7 +273,8 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   EXPECT_EQ(ctx.state.NowSlot, 18);  // 09:10 UTC
   EXPECT_EQ(ctx.state.PrevSlot, 17); // 08:50 UTC
   EXPECT_EQ(ev.CurrentEvent.route_size, 27u);
-  EXPECT_EQ(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
+  EXPECT_EQ(ev.CurrentEvent.route_time, UtcDateOf(dir / "route.rte"));
+  EXPECT_NE(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
   EXPECT_EQ(ev.CurrentEvent.index_size, kStampMissing);
   Select(Dos(2024, 12, 30, 10, 10));
   EXPECT_EQ(ev.LatestYear, 2024);
@@ -311,7 +317,12 @@ TEST_F(SelectTest, LockedFileRetriesAreBounded) {
   FileHandle holder;
   ASSERT_EQ(PlatformOpen(EventFileName(ctx), OpenMode::kReadWrite, &holder).code(), 0);
   std::string bytes;
-  EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
+  {
+    CountedSleep sleep;  // the pauses are counted, not waited out
+    EXPECT_TRUE(IsRetryError(ReadEventFile(EventFileName(ctx), &bytes)));
+    EXPECT_EQ(sleep.pauses, kRetryCount - 1);
+    EXPECT_EQ(sleep.total_ms, (kRetryCount - 1) * kRetryDelayMs);
+  }
   IgnoreStatus(PlatformClose(&holder), "the test is done with the file");
   EXPECT_EQ(ReadEventFile(EventFileName(ctx), &bytes), 0);
 }

@@ -287,40 +287,91 @@ TEST_F(OutboundTest, APacketDirectoryGoneDuringTheRunIsMadeAgain) {
   EXPECT_FALSE(out.flag_fault);
 }
 
-// A flag kept after a message is had back by the next packing for its node without a call to the
-// disk; anything else gives it back first, and a held flag is still never taken twice.
-TEST_F(OutboundTest, AKeptFlagIsTakenBackOnlyByTheNextPackingForItsNode) {
+// A flag kept after a message stays until the commit gives the kept flags back: the next take
+// for its node has it without a call to the disk, a removal by the attach or poll work leaves
+// it, a take for another node leaves it too; the release and every exit remove them all.
+TEST_F(OutboundTest, AKeptFlagStaysUntilTheCommitGivesItBack) {
   ForceDirectories(dir / "outbound/");
   RegisterBusyFlagCleanup(ctx, out);
   const std::string stem = dir / "outbound/012c0004", other = dir / "outbound/012c0005";
   ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
-  EXPECT_FALSE(TakeBusyFlagForPacking(out, stem, 1));  // held, not kept: taken
   KeepBusyFlag(out, stem);
-  EndOfMessageFlags(out);  // kept by this message: stays
   {
     FaultDisk counter;
     DiskScope scope(counter);
-    ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
+    ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));  // ours already
     EXPECT_EQ(counter.Count(DiskCall::kOpen) + counter.Count(DiskCall::kRename) +
                   counter.Count(DiskCall::kUnlink),
               0);
   }
   EXPECT_EQ(ReadFile(stem + ".bsy"), "1\r\n");
-  KeepBusyFlag(out, stem);
-  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // another node: the kept flag goes first
-  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{"012c0005.bsy"});
+  RemoveBusyFlag(out, stem);  // kept for a commit to come: stays
+  ASSERT_TRUE(CreateBusyFlag(out, other, 1));
   KeepBusyFlag(out, other);
-  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // not a packing: given back and taken anew
-  KeepBusyFlag(out, other);
-  EndOfMessageFlags(out);
-  EndOfMessageFlags(out);  // a message that did not keep it: it goes
+  EXPECT_EQ(ListDir(dir / "outbound"), (std::vector<std::string>{"012c0004.bsy", "012c0005.bsy"}));
+  EXPECT_FALSE(KeptBusyFlagsFull(out));
+  ReleaseKeptBusyFlags(out);
+  EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+  EXPECT_TRUE(out.held_flags.empty());
+  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // not kept: a removal removes it
+  RemoveBusyFlag(out, other);
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
   ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
   KeepBusyFlag(out, stem);
   for (auto& cleanup : ctx.exit_cleanups) cleanup();
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
   EXPECT_TRUE(out.held_flags.empty());
-  EXPECT_TRUE(out.kept_flag.empty());
+  EXPECT_TRUE(out.kept_flags.empty());
+}
+
+// A flag's time is the moment it was taken, however old the file it is a link of: a mailer that
+// removes flags older than a limit (binkd's kill-old-bsy) leaves ours alone while we hold them.
+TEST_F(OutboundTest, AFlagCarriesTheTimeOfItsTake) {
+  ForceDirectories(dir / "outbound/");
+  ctx.state.HomeDir = dir / "";
+  ctx.settings.TASKNUMBER = 1;
+  RegisterBusyFlagCleanup(ctx, out);
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
+  RemoveBusyFlag(out, dir / "outbound/012c0004");
+  const int64_t old = static_cast<int64_t>(::time(nullptr)) - 3600;
+  ASSERT_TRUE(PlatformSetFileTimeByName(dir / "KORFLAG.001", old).ok());
+  const int64_t before = static_cast<int64_t>(::time(nullptr));
+  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0005", 1));
+  struct stat flag {};
+  ASSERT_EQ(::stat((dir / "outbound/012c0005.bsy").c_str(), &flag), 0);
+  EXPECT_GE(static_cast<int64_t>(flag.st_mtime), before);
+  RemoveBusyFlag(out, dir / "outbound/012c0005");
+}
+
+// A flag is removed only while it is the file we made: one that another program put in its
+// place (after deleting ours as stale) stays, and that is said; one deleted is said too.
+TEST_F(OutboundTest, AFlagReplacedByAnotherProgramStays) {
+  ForceDirectories(dir / "outbound/");
+  std::vector<std::string> said;
+  out.report = [&said](const std::string& text, bool) { said.push_back(text); };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link of the template" : "a file of its own");
+    ctx.state.HomeDir = linked ? dir / "" : "";
+    out.flag_template_name = linked ? dir / "KORFLAG.001" : "";
+    out.reported_stems.clear();
+    said.clear();
+    const std::string stem = dir / "outbound/012c0004";
+    ASSERT_TRUE(CreateBusyFlag(out, stem, 1));
+    ::remove((stem + ".bsy").c_str());
+    WriteFile(stem + ".bsy", "binkd 77\n");
+    RemoveBusyFlag(out, stem);
+    EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd 77\n");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "Busy flag " + stem + ".bsy was replaced by another program: left alone");
+    ::remove((stem + ".bsy").c_str());
+    out.reported_stems.clear();
+    ASSERT_TRUE(CreateBusyFlag(out, stem, 1));
+    ::remove((stem + ".bsy").c_str());
+    RemoveBusyFlag(out, stem);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1], "Busy flag " + stem + ".bsy was removed by another program");
+    ReleaseHeldBusyFlags(out);
+  }
 }
 
 TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {

@@ -47,10 +47,13 @@ TEST(PackJournalTest, LinesRoundTripAndCutLinesAreNoEntries) {
   DropLastJournalEntry(j);  // its append failed
   CloseJournal(j);
   EXPECT_EQ(ReadJournalFile(path).size(), 1u);
-  ASSERT_TRUE(OpenJournal(j, path));
-  int64_t size = -1;
-  EXPECT_TRUE(FileSizeByName(path, &size).ok());
-  EXPECT_EQ(size, 0);
+  ASSERT_TRUE(OpenJournal(j, path));  // a line left by the recovery stays until a commit
+  EXPECT_EQ(j.size, static_cast<int64_t>(line.size()));
+  EXPECT_TRUE(j.marks_pending_sync);
+  ASSERT_TRUE(AddJournalEntry(j, e));
+  EXPECT_EQ(j.size, static_cast<int64_t>(2 * line.size()));
+  j.marks_pending_sync = false;  // the marks on the disk: done lines may go now
+  JournalEntriesDone(j);
   ASSERT_TRUE(AddJournalEntry(j, e));
   ASSERT_TRUE(AddJournalEntry(j, e));
   JournalEntriesDone(j);

@@ -467,14 +467,15 @@ std::vector<std::string> Subjects(const DumpedPacket& p) {
   return subjects;
 }
 
-TEST(ScanFlags, ConsecutiveMessagesToOneNodeTakeItsFlagOnce) {
+TEST(ScanFlags, MessagesToOneNodeTakeItsFlagOncePerArea) {
   ScanSystem s;
   MakeRunOfOneNode(s);
   FaultDisk hub;  // counts the takes of the hub's flag (a link or a rename into its name)
   hub.path_filter = s.outbound() + "/139c0001.bsy";
   const FaultOutcome o = RunOnDisk(s, &hub);
   EXPECT_EQ(o.exit_code, 0) << o.out;
-  EXPECT_EQ(hub.Count(DiskCall::kRename), 2);  // messages 1-4, then 6-7
+  // Kept for the area: messages 1-4 and 6-7 under one take, msg-5 to another node between.
+  EXPECT_EQ(hub.Count(DiskCall::kRename), 1);
   EXPECT_EQ(Subjects(s.Packet(kHubPacket)),
             (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
   EXPECT_EQ(Subjects(s.Packet("139c0002.cut")), std::vector<std::string>{"msg-5"});
@@ -533,6 +534,9 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
        0},
       {"folder unlisted", DiskCall::kOpenDir, EIO, "/netmail", false,
        {"Error 500 in {dir}/netmail (I/O error: {dir}/netmail/)"},
+       0},
+      {"packet not made", DiskCall::kOpen, EROFS, "/out/139c0001.out", false,
+       {"Error 380 in {dir}/netmail (read-only file system: {dir}/out/"},
        0},
       {"dynamic base full", DiskCall::kRename, ENOSPC, "/dynamic/", false,
        {"Audit requested\n", "Error in dynamic message base (disk full: "},

@@ -1,0 +1,101 @@
+// The group commit of FLUSHPACKETS seen from outside, through the built korvane under strace:
+// a sync that fails makes no marks, and the busy flags of the nodes written stay until the sync.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/scan_scenarios.h"
+#include "tests/support/test_support.h"
+
+namespace korvane::test {
+namespace {
+
+constexpr int kMessages = 10;
+
+// Local mail to two hops, alternating: the hub 2:5020/1 and, for 2:5040/1, 2:5020/2 (crash).
+void MakeTwoHopSystem(ScanSystem& s) {
+  s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
+  for (int n = 1; n <= kMessages; ++n) {
+    MsgSpec m = LocalMsg(static_cast<uint32_t>(n));
+    if (n % 2 == 0) m.dest = {2, 5040, 1, 0};
+    m.subject = "msg-" + std::to_string(n);
+    m.text = {"Text of " + m.subject + "."};
+    s.messages.push_back(m);
+  }
+  s.Write();
+}
+
+// korvane run under strace with `inject` (empty: plain strace, no fault).
+ScanOutcome RunUnderStrace(const ScanSystem& s, const std::string& inject) {
+  const std::string strace = FindPeerProgram("strace");
+  std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
+  if (!inject.empty()) args.insert(args.end(), {"-e", "trace=fsync,fdatasync,syncfs", "-e", inject});
+  args.push_back(KorvaneBin());
+  RunOptions options;
+  options.cwd = s.dir.path();
+  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  const RunResult r = RunProgram(strace, args, options);
+  return {r.exit_code, r.out};
+}
+
+int PackedTimes(const ScanSystem& s, const std::string& subject) {
+  int times = 0;
+  for (const std::string& name : FilesBelow(s.outbound())) {
+    if (!name.ends_with(".out") && !name.ends_with(".cut")) continue;
+    for (const DumpedMessage& m : s.Packet(name).messages) times += m.subject == subject;
+  }
+  return times;
+}
+
+class CommitFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    KORVANE_REQUIRE_OR_SKIP(!FindPeerProgram("strace").empty(), "strace is not installed");
+  }
+};
+
+// The commit's sync fails (EIO): not one message is marked, the run says so and ends with 32,
+// the journal stays; the next run finds every message in its packet and marks it, none twice.
+TEST_F(CommitFaults, AFailedSyncMarksNothingAndTheNextRunFinishes) {
+  ScanSystem s;
+  MakeTwoHopSystem(s);
+  const ScanOutcome failed = RunUnderStrace(s, "inject=fsync,fdatasync,syncfs:error=EIO");
+  EXPECT_EQ(failed.exit_code, 32) << failed.out;
+  EXPECT_TRUE(Contains(failed.out, "Can't flush packets to disk: ")) << failed.out;
+  EXPECT_TRUE(Contains(failed.out, "packed messages left unmarked for the next run")) << failed.out;
+  for (int n = 1; n <= kMessages; ++n) {
+    EXPECT_FALSE(StoredAttr(s.Msg(static_cast<uint32_t>(n))) & kAttrSent) << n;
+  }
+  EXPECT_FALSE(ReadFile(s.dir / "KORJRNL.001").empty());
+
+  const ScanOutcome next = RunUnderStrace(s, "");
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  for (int n = 1; n <= kMessages; ++n) {
+    EXPECT_TRUE(StoredAttr(s.Msg(static_cast<uint32_t>(n))) & kAttrSent) << n;
+    EXPECT_EQ(PackedTimes(s, "msg-" + std::to_string(n)), 1) << n;
+  }
+}
+
+// Killed at the commit's sync: the flags of both nodes written since the last commit are still
+// in the outbound (a mailer keeps off packets whose marks are not made), and are ours to remove.
+TEST_F(CommitFaults, TheFlagsOfEveryNodeWrittenStayUntilTheCommit) {
+  ScanSystem s;
+  MakeTwoHopSystem(s);
+  const ScanOutcome killed = RunUnderStrace(s, "inject=fsync,fdatasync,syncfs:signal=KILL:when=1");
+  EXPECT_NE(killed.exit_code, 0) << killed.out;
+  EXPECT_TRUE(Exists(s.outbound() + "/139c0001.bsy"));
+  EXPECT_TRUE(Exists(s.outbound() + "/139c0002.bsy"))
+      << "the other node's flag went before its marks";
+  const ScanOutcome next = RunUnderStrace(s, "");
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  for (int n = 1; n <= kMessages; ++n) {
+    EXPECT_EQ(PackedTimes(s, "msg-" + std::to_string(n)), 1) << n;
+  }
+  for (const std::string& name : FilesBelow(s.outbound())) {
+    EXPECT_FALSE(name.ends_with(".bsy")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::test
