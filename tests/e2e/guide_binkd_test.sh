@@ -133,6 +133,7 @@ echo "-- without the drop-in (exit $without):"; cat "$work/hook-without.out"
 echo "-- with it (exit $with):"; cat "$work/hook.out"
 ! grep -q 'Packed msg' "$work/hook-without.out" \
   || fail "the hook packed in binkd's sandbox without the drop-in: the guide's drop-in is not needed"
+[ "$without" -ne 0 ] || fail "the hook's run that could not pack ended with 0"
 [ "$with" -eq 0 ] || fail "the hook's run in binkd's sandbox with the drop-in ended with $with"
 grep -q 'Packed msg 2:5020/100 --> 2:5030/1 via 2:5020/1' "$work/hook.out" || fail "the hook did not pack"
 ! grep -q "Can't" "$work/hook.out" || fail "the hook's run in binkd's sandbox met a failure"
