@@ -165,7 +165,9 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->null_device_ = true;
       return kErrNone;
     }
-    int flags = O_CLOEXEC;
+    // Never waits in the open: a FIFO or device planted under a file's name would hold the run
+    // there (regular files do not heed the flag).
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
       // Nothing is ever written through a symbolic link: a link planted where a packet, flow file
@@ -209,7 +211,9 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->opened_.is_regular = true;
     } else {
       struct stat st;
-      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      // Only a plain file is written to: what a FIFO or device takes is not kept.
+      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+          (mode != OpenMode::kRead && !S_ISREG(st.st_mode))) {
         Disk().Close(fd);
         return kErrAccessDenied;
       }

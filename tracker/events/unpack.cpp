@@ -311,6 +311,12 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
   messages->clear();
   const int64_t size = f.Size();
   if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
+  // Only a packet of type 2 holds messages of this layout.
+  uint16_t packet_type = 0;
+  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
+      packet_type != kPacketVersion) {
+    return false;
+  }
   if (!f.Seek(kPacketHeaderSize)) return false;
   for (;;) {
     uint16_t type = 0;

@@ -13,7 +13,6 @@ namespace korvane {
 
 namespace {
 
-constexpr uint16_t kPacketVersion = 2;
 constexpr uint16_t kBaud = 2400;
 constexpr uint8_t kProductCode = 0xFE;
 constexpr uint8_t kRevisionMinor = 50;
@@ -69,7 +68,7 @@ std::string EncodePacketHeader(const PacketHeaderFields& f, const DateTimeParts&
     PutLe16(h.data() + 14, static_cast<uint16_t>(now.second));
     PutLe16(h.data() + 16, kBaud);
   }
-  PutLe16(h.data() + 18, kPacketVersion);
+  PutLe16(h.data() + kPacketVersionOffset, kPacketVersion);
   PutLe16(h.data() + 20, o.net);
   PutLe16(h.data() + 22, d.net);
   h[24] = static_cast<char>(kProductCode);
@@ -172,7 +171,7 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
   PacketLayout layout;
   uint8_t header[kPacketHeaderSize];
   if (size < kPacketHeaderSize || !ReadAt(f, 0, header, kPacketHeaderSize)) return layout;
-  if (GetLe16(header + 18) != kPacketVersion) return layout;
+  if (GetLe16(header + kPacketVersionOffset) != kPacketVersion) return layout;
   layout.header_ok = true;
   layout.mark_offset = kPacketHeaderSize;
   layout.byte_before_mark = header[kPacketHeaderSize - 1];
