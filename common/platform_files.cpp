@@ -154,7 +154,8 @@ int OpenOnce(const std::string& path, int flags, bool creates) {
 }  // namespace
 
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
-  IgnoreStatus(PlatformClose(file), "a handle given for a new open lets its old file go, written or not");
+  IgnoreStatus(PlatformClose(file),
+               "a handle given for a new open lets its old file go, written or not");
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;
     if (IsNullDeviceName(name)) {
@@ -242,7 +243,8 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
 }
 
 Status PlatformOpenAppend(const std::string& name, FileHandle* file) {
-  IgnoreStatus(PlatformClose(file), "a handle given for a new open lets its old file go, written or not");
+  IgnoreStatus(PlatformClose(file),
+               "a handle given for a new open lets its old file go, written or not");
   if (IsNullDeviceName(name)) return PlatformOpen(name, OpenMode::kReadWrite, file);
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;

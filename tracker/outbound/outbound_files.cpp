@@ -108,8 +108,10 @@ int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool 
   // The caller found the source; should it vanish now, the copy below fails.
   DosDateTime time = 0;
   int64_t size = 0;
-  IgnoreStatus(FileDateByName(source, &time), "the caller found the source; should it vanish now, the copy below fails");
-  IgnoreStatus(FileSizeByName(source, &size), "the caller found the source; should it vanish now, the copy below fails");
+  IgnoreStatus(FileDateByName(source, &time),
+               "the caller found the source; should it vanish now, the copy below fails");
+  IgnoreStatus(FileSizeByName(source, &size),
+               "the caller found the source; should it vanish now, the copy below fails");
   std::string box_name;
   if (!UniqueBoxName(t.file_box, parts.name, parts.extension, time, size, &box_name)) {
     return kBoxNameExhausted;

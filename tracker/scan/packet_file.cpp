@@ -114,7 +114,8 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
-    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
+    return Refused(packet,
+                   Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
   BufFile& f = *packet.file;
   if (!f.Open(file_name, OpenMode::kCreate)) return Refused(packet, f.status());
@@ -127,7 +128,9 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   } else {
     packet.error = f.status();
     packet.known_ends.erase(file_name);
-    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
+    // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name),
+                 "the failed write is reported; a torn header left is a packet the next run makes anew");
   }
   return ok;
 }
@@ -298,7 +301,10 @@ std::string HeldPacketHeader(PacketFile& packet) {
 
 void ReleasePacket(PacketFile& packet) {
   HeldPacket& h = packet.held;
-  if (h.file.IsOpen()) IgnoreStatus(PlatformClose(&h.file), "the packet's bytes were checked as written");
+  if (h.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&h.file),
+                 "the packet's bytes were checked as written");
+  }
   h.name.clear();
   h.size = 0;
   h.mtime_seconds = 0;
@@ -363,7 +369,8 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
     ReleasePacket(packet);
-    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
+    return Refused(packet,
+                   Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
   std::string bytes = header;
   bytes.append(2, '\0');  // the end mark
@@ -371,7 +378,9 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
     packet.error = written;
     packet.known_ends.erase(file_name);
     ReleasePacket(packet);
-    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
+    // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name),
+                 "the failed write is reported; a torn header left is a packet the next run makes anew");
     return false;
   }
   packet.known_ends[file_name] = kEmptyPacketSize;
