@@ -161,6 +161,51 @@ TEST(PingTrace, APingInTransitGoesOnUnalteredWithANoticeToItsSender) {
   EXPECT_EQ(HubMessages(off, "Hello").size(), 1u) << o.out;
 }
 
+// Answers of a subject in every packet of the outbound.
+size_t AnswersInOutbound(const ScanSystem& s, const std::string& subject) {
+  size_t count = 0;
+  for (const std::string& rel : FilesBelow(s.outbound())) {
+    if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".out") continue;
+    for (const DumpedMessage& m : s.Packet(rel).messages) {
+      if (m.subject.rfind(subject, 0) == 0) count++;
+    }
+  }
+  return count;
+}
+
+// Killed at every file change in turn, then run again to its end: one PING gets at most one
+// reply, and one passing PING at most one notice, whatever the kill.
+TEST(PingTrace, AKilledRunNeverAnswersTwice) {
+  for (int kind = 0; kind < 2; kind++) {
+    bool completed = false;
+    for (int n = 1; n < 400 && !completed; n++) {
+      ScanSystem s;
+      s.extra_config = "PING = yes\nTRACE = yes\n";
+      MsgSpec transit = TransitMsg(1);
+      transit.to = "PING";
+      s.messages = {kind == 0 ? PingToUs(1) : transit};
+      WriteScanNodelist(s);
+      s.Write();
+      ASSERT_TRUE(CompileScanNodelist(s));
+      RunOptions options;
+      options.cwd = s.dir.path();
+      options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText},
+                     {"KORVANE_TEST_KILL_AT", std::to_string(n)}};
+      RunResult killed = RunProgram(KorvaneBin(), {}, options);
+      completed = killed.exit_code != 128 + 9;
+      ScanOutcome o = RunKorvane(s);
+      EXPECT_NE(o.exit_code, 128 + 9) << n;
+      const size_t answers =
+          AnswersInOutbound(s, kind == 0 ? "PING reply" : "PING passed");
+      EXPECT_LE(answers, 1u) << (kind == 0 ? "PING" : "TRACE") << ", killed at change " << n;
+      if (completed) {
+        EXPECT_EQ(answers, 1u) << "a run that was not killed answers";
+      }
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 TEST(PingTrace, AnswersPerRunAreBoundedAndTheRestWaitsForTheNextRun) {
   ScanSystem s;
   s.extra_config = "PING = yes\n";
