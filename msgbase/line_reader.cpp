@@ -3,6 +3,7 @@
 #include "msgbase/line_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvane {
 
@@ -60,6 +61,33 @@ void ReadLineFromBytes(const uint8_t* data, int64_t end, int64_t* pos, int64_t b
   *line_continues = true;
   const int64_t stop = std::min(end, *pos + budget);
   int64_t p = *pos;
+  // The usual line, with no NUL or LF before its end: found with block searches, not byte by byte.
+  if (max > 0 && p < stop) {
+    const uint8_t* s = data + p;
+    const size_t window = static_cast<size_t>(std::min<int64_t>(stop - p, max));
+    const void* cr = std::memchr(s, 13, window);
+    const size_t run = cr != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - s)
+                                     : window;
+    if (std::memchr(s, 0, run) == nullptr && std::memchr(s, 10, run) == nullptr) {
+      size_t length = run;
+      int64_t after = p + static_cast<int64_t>(run);
+      if (cr != nullptr) {
+        *line_continues = false;
+        ++after;  // past the CR
+      } else if (run == static_cast<size_t>(max)) {
+        // A full line: cut after its last blank when it has one.
+        size_t blank = run;
+        while (blank > 0 && s[blank - 1] != ' ') --blank;
+        if (blank > 0) {
+          length = blank;
+          after = p + static_cast<int64_t>(blank);
+        }
+      }
+      *pos = after;
+      out->assign(reinterpret_cast<const char*>(s), length);
+      return;
+    }
+  }
   char line[254];
   int length = 0;
   bool wrap_seen = false;

@@ -99,6 +99,10 @@ fi
 sed -i 's|^runuser -u ftn -- env KORVANE=/var/lib/korvane/ korvane$|install -o ftn -g ftn -m 644 '"$src"'/examples/demo/netmail/1.msg /var/lib/korvane/netmail/1.msg\n&|' \
   "$work/guide.sh"
 grep -q '^install -o ftn.*1\.msg' "$work/guide.sh" || fail "the guide has no by-hand run of the tracker"
+# "Copy your nodelist": the demo's list, named as real weekly lists are, before it is compiled.
+sed -i "s|^runuser -u ftn -- sh -c 'cd /var/lib/korvane/nodelist \&\& taviskw'\$|install -o ftn -g ftn -m 644 $src/examples/demo/nodelist/nodelist.001 /var/lib/korvane/nodelist/NODELIST.001\n&|" \
+  "$work/guide.sh"
+grep -q '^install -o ftn.*NODELIST\.001' "$work/guide.sh" || fail "the guide compiles no nodelist"
 echo "== the guide's commands"
 cat "$work/guide.sh"
 echo "== running them"
@@ -133,6 +137,7 @@ echo "-- without the drop-in (exit $without):"; cat "$work/hook-without.out"
 echo "-- with it (exit $with):"; cat "$work/hook.out"
 ! grep -q 'Packed msg' "$work/hook-without.out" \
   || fail "the hook packed in binkd's sandbox without the drop-in: the guide's drop-in is not needed"
+[ "$without" -ne 0 ] || fail "the hook's run that could not pack ended with 0"
 [ "$with" -eq 0 ] || fail "the hook's run in binkd's sandbox with the drop-in ended with $with"
 grep -q 'Packed msg 2:5020/100 --> 2:5030/1 via 2:5020/1' "$work/hook.out" || fail "the hook did not pack"
 ! grep -q "Can't" "$work/hook.out" || fail "the hook's run in binkd's sandbox met a failure"

@@ -546,7 +546,8 @@ TEST(KillCampaign, TerminationSignalsFinishTheMessageInHand) {
               EXPECT_FALSE(name.ends_with(".bsy")) << name;
             }
             int64_t journal_size = 0;  // gone or emptied
-            IgnoreStatus(FileSizeByName(s.home() + "KORJRNL.000", &journal_size), "the test looks at the files themselves");
+            IgnoreStatus(FileSizeByName(s.home() + "KORJRNL.000", &journal_size),
+                         "the test looks at the files themselves");
             EXPECT_EQ(journal_size, 0);
             EXPECT_TRUE(Contains(s.Log(), "Stopped by ")) << s.Log();
           }

@@ -34,6 +34,8 @@ const char kUsage[] =
     "    /S            --  Force rescan mail\n"
     "    /Tnumber      --  Set task number\n"
     "    /#[addr]      --  Get nodelist info\n"
+    "    --help | -h   --  Help\n"
+    "    -V            --  Show the version (also --version)\n"
     "\n";
 
 TEST(RunFrame, HelpShowsBannerAndUsage) {

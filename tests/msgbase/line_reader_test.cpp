@@ -103,6 +103,39 @@ TEST(MsgLineReaderTest, JoinedLinesKeepEveryByte) {
   }
 }
 
+// The reader over bytes gives what the reader over a source gives, line, flag and place, for
+// texts of letters, blanks, CR, LF and NUL, any limit and any budget (the bytes it may look at).
+TEST(MsgLineReaderTest, BytesReaderMatchesTheSourceReader) {
+  const char alphabet[] = {'a', 'b', ' ', ' ', '\r', '\n', '\0', 'c'};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t size = next() % 600;
+    const int letters_only = next() % 3;  // long runs without CR, LF or NUL too
+    for (size_t i = 0; i < size; ++i) text += alphabet[next() % (letters_only == 0 ? 3 : 8)];
+    const int maxes[] = {0, 1, 3, 10, 79, 254, 400};
+    const int max = maxes[next() % 7];
+    const int64_t budget = 1 + next() % 700;
+    const int64_t from = text.empty() ? 0 : next() % (text.size() + 1);
+    const int64_t stop = std::min<int64_t>(static_cast<int64_t>(text.size()), from + budget);
+    TextSource t{text.substr(0, static_cast<size_t>(stop)), from};
+    LineSource src = t.Source();
+    bool want_cont = false, cont = false;
+    std::string want, got;
+    ReadLineFrom(src, max, &want_cont, &want);
+    int64_t pos = from;
+    ReadLineFromBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                      static_cast<int64_t>(text.size()), &pos, budget, max, &cont, &got);
+    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(cont, want_cont) << "round " << round;
+    ASSERT_EQ(pos, t.pos) << "round " << round;
+  }
+}
+
 TEST(MsgLineReaderTest, MaxIsClampedTo254) {
   const std::string text = std::string(300, 'x') + "\r";
   std::vector<Line> lines = ReadAll(text, 1000);

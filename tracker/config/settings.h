@@ -135,6 +135,11 @@ struct Settings {
   bool LISTED9999 = true;
   bool DOWNSLIKEUNLISTED = true;
   bool KILLBOUNCED = false;
+  // PING and TRACE robots: a netmail to "PING" at one of our addresses is answered, one that
+  // passes through gets a notice to its sender; KILLPING deletes an answered PING.
+  bool PING = false;
+  bool TRACE = false;
+  bool KILLPING = false;
   bool CHECKLOOPS = false;
   int32_t CHECKLOOPSCOUNT = 1;
   std::vector<NetAddress> BOUNCELOOPSDIRECT;  // the point field is always AddrAny

@@ -89,7 +89,8 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
-    IgnoreStatus(base.CreateMessage(), "abandons the half-made message; the header's failure is the one reported");
+    IgnoreStatus(base.CreateMessage(),
+                 "abandons the half-made message; the header's failure is the one reported");
     return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
@@ -310,6 +311,12 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
   messages->clear();
   const int64_t size = f.Size();
   if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
+  // Only a packet of type 2 holds messages of this layout.
+  uint16_t packet_type = 0;
+  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
+      packet_type != kPacketVersion) {
+    return false;
+  }
   if (!f.Seek(kPacketHeaderSize)) return false;
   for (;;) {
     uint16_t type = 0;

@@ -119,7 +119,8 @@ void DropFlagTemplate(OutboundState& out) {
   out.flag_template_slot = -1;
   out.flag_template_made = false;
   out.flag_template_id = FileIdentity();
-  IgnoreStatus(PlatformDeleteExact(out.flag_template_name), "our own template in the home folder; a stale one is replaced by the next run");
+  IgnoreStatus(PlatformDeleteExact(out.flag_template_name),
+               "our own template in the home folder; a stale one is replaced by the next run");
 }
 
 // The file to link a flag to, made when there is none; "" when there is none to be had (the
@@ -288,7 +289,8 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   // A rename that never replaces: an existing flag means the node is busy.
   code = PlatformRenameNoReplaceExact(temp, stem + ".bsy").code();
   if (code != kErrNone) {
-    IgnoreStatus(PlatformDeleteExact(temp), "the temporary name is ours only; a left one is removed by the next run");
+    IgnoreStatus(PlatformDeleteExact(temp),
+                 "the temporary name is ours only; a left one is removed by the next run");
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
@@ -418,7 +420,9 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
     if (e.info.is_directory) {
       if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
     } else if (e.info.is_regular && IsOwnTempFlag(e.name, ctx.settings.TASKNUMBER)) {
-      IgnoreStatus(DeleteRetry(path), "the unfinished take of a dead run of ours: nobody's flag, tried again next run");  // the unfinished take of a dead run of ours: nobody's flag
+      // the unfinished take of a dead run of ours: nobody's flag
+      IgnoreStatus(DeleteRetry(path),
+                   "the unfinished take of a dead run of ours: nobody's flag, tried again next run");
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
                DeleteRetry(path).ok()) {
@@ -467,7 +471,10 @@ int RemoveStaleBusyFlags(RunContext& ctx) {
   int removed = 0;
   for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
   // The file our flags were links of, left by a killed run of the task.
-  if (!ctx.state.HomeDir.empty()) IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)), "our own template in the home folder; a stale one is replaced by the next run");
+  if (!ctx.state.HomeDir.empty()) {
+    IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)),
+                 "our own template in the home folder; a stale one is replaced by the next run");
+  }
   return removed;
 }
 

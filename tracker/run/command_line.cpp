@@ -33,6 +33,8 @@ const std::vector<std::string>& UsageLines() {
       "    /S            --  Force rescan mail",
       "    /Tnumber      --  Set task number",
       "    /#[addr]      --  Get nodelist info",
+      "    --help | -h   --  Help",
+      "    -V            --  Show the version (also --version)",
       "",
   };
   return lines;

@@ -25,6 +25,7 @@ struct RunState {
   bool BlankLinePending = true;   // screen spacing before the first message line of an area
   bool ScanDynamicFirst = false;
   bool RescanDynamic = false;
+  uint32_t PingAnswers = 0;       // PING replies and TRACE notices written this run
   bool PacketsUnpacked = false;
   bool HoursRulesPresent = false;
   bool LogActive = false;         // the configured log is set up (end of the configuration)

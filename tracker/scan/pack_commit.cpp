@@ -100,7 +100,10 @@ Status StartPackCommit(RunContext& ctx, ScanSession& session) {
   ctx.exit_cleanups.push_back([&c]() {
     const bool empty = c.journal.size == 0;
     CloseJournal(c.journal);
-    if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
+    if (empty) {
+      IgnoreStatus(EraseFile(c.journal.path),
+                   "an empty journal left behind covers nothing");
+    }
   });
   return Status();
 }

@@ -223,7 +223,10 @@ void EmptyJournal(PackJournal& journal) {
 }
 
 void CloseJournal(PackJournal& journal) {
-  if (journal.file.IsOpen()) IgnoreStatus(PlatformClose(&journal.file), "every line was synced when written; the close adds nothing");
+  if (journal.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&journal.file),
+                 "every line was synced when written; the close adds nothing");
+  }
   journal.usable = false;
 }
 

@@ -91,7 +91,10 @@ struct OpenArea {
 
 MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   if (area->base && area->kind == e.kind && area->path == e.area) return area->base.get();
-  if (area->base) IgnoreStatus(area->base->Close(), "the area's marks were each checked as written");
+  if (area->base) {
+    IgnoreStatus(area->base->Close(),
+                 "the area's marks were each checked as written");
+  }
   area->base.reset();
   area->jam = nullptr;
   area->kind = e.kind;
@@ -164,7 +167,10 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
     if (!e.info.is_regular || e.name.size() != 8) continue;
     bool hex = true;
     for (char c : e.name) hex &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (hex) IgnoreStatus(EraseFile(dir + e.name), "a left temporary packet holds no mail that was marked");
+    if (hex) {
+      IgnoreStatus(EraseFile(dir + e.name),
+                   "a left temporary packet holds no mail that was marked");
+    }
   }
 }
 

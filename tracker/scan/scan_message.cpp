@@ -14,6 +14,7 @@
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/service/service_messages.h"
+#include "tracker/scan/scan_ping.h"
 #include "tracker/scan/traffic_log.h"
 
 namespace korvane {
@@ -360,6 +361,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
                                   FormatAddress(m.intl_dest) + ": Echomail message");
     if (!m.scan.orphan) MarkOrphan(ctx, scan, m, true);
   }
+  if (AnswerPing(ctx, session, scan, m, header)) return Next::kNextOnly;
   if (!Accepted(ctx, scan, m)) return Next::kNextOnly;
   LogLine(ctx.log, '>', "Yes, process it now");
   m.add_via = !(scan.dynamic && b.Header().Has(Attribute::kSent));
@@ -372,6 +374,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     PackForHop(ctx, session, scan, m);
   }
   AuditReceipt(ctx, session, scan, m);
+  TracePing(ctx, session, scan, m, header);
   FlushBlankLine(ctx);
   if (scan.status != 0) return Next::kEndOfMessage;
 

@@ -48,7 +48,8 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     return true;
   }
   if (state == PacketState::kFailed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
+    SayAboutMessage(ctx, '!',
+                    "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
     scan.status = kScanPackFailed;
     scan.error = session.packet.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);

@@ -18,7 +18,7 @@ constexpr size_t kHeaderNameWidth = 49;
 constexpr size_t kRuleWidth = 76;
 constexpr int kQuoteLineMax = 78;
 constexpr char kPrettyRule = '\xC4';
-constexpr std::string_view kFromName = "Korvane";
+constexpr std::string_view kFromName = kServiceFromName;
 constexpr std::string_view kSkippedText = "[message text skipped]";
 
 std::string PadTo(std::string text, size_t width) {
@@ -335,6 +335,35 @@ uint32_t WriteAuditReceipt(ServiceMessages& sm, RunContext& ctx, const NetAddres
   std::string via = SameAddress(hop, NullAddress) ? "\\dev\\nul" : FormatAddress(hop);
   WriteServiceLine(sm, "Your message was successfully packed via " + via + ".");
   QuoteAnswered(sm, ctx, answered, ctx.settings.ARQFULLQUOTING);
+  return FinishServiceMessage(sm);
+}
+
+uint32_t WritePingReply(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
+                        const AnsweredMessage& answered, const ControlLineState& lines,
+                        const std::string& utc_time) {
+  ServiceRequest r = ServiceRequestFor(own_address, answered, lines);
+  r.subject = "PING reply from " + FormatAddress(own_address);
+  uint32_t status = StartServiceMessage(sm, ctx, r);
+  if (status != 0) return status;
+  WriteServiceLine(sm, "Your PING reached " + FormatAddress(own_address) + " on " + utc_time +
+                           " UTC.");
+  WriteServiceLine(sm, "The Via lines of the original below show the way it took.");
+  QuoteAnswered(sm, ctx, answered, true);
+  return FinishServiceMessage(sm);
+}
+
+uint32_t WriteTraceNotice(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
+                          const AnsweredMessage& answered, const ControlLineState& lines,
+                          const std::string& utc_time, const NetAddress& hop,
+                          const std::string& flavour) {
+  ServiceRequest r = ServiceRequestFor(own_address, answered, lines);
+  r.subject = "PING passed " + FormatAddress(own_address);
+  uint32_t status = StartServiceMessage(sm, ctx, r);
+  if (status != 0) return status;
+  WriteServiceLine(sm, "Your PING to " + FormatAddress(answered.destination) + " passed " +
+                           FormatAddress(own_address) + " on " + utc_time + " UTC.");
+  WriteServiceLine(sm, "It goes on to " + FormatAddress(hop) + " (" + flavour + ").");
+  QuoteAnswered(sm, ctx, answered, false);
   return FinishServiceMessage(sm);
 }
 

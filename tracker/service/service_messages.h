@@ -114,6 +114,20 @@ uint32_t WriteAuditReceipt(ServiceMessages& sm, RunContext& ctx, const NetAddres
                            const AnsweredMessage& answered, const ControlLineState& lines,
                            const NetAddress& hop);
 
+// The name our service messages are written from.
+inline constexpr std::string_view kServiceFromName = "Korvane";
+
+// The answer to a PING that reached own_address (the address it was sent to): where and when
+// it arrived, and the whole original with every control and Via line.
+uint32_t WritePingReply(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
+                        const AnsweredMessage& answered, const ControlLineState& lines,
+                        const std::string& utc_time);
+// The notice of a PING passing through: our address, when, the next hop and its flavour.
+uint32_t WriteTraceNotice(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
+                          const AnsweredMessage& answered, const ControlLineState& lines,
+                          const std::string& utc_time, const NetAddress& hop,
+                          const std::string& flavour);
+
 // The lines shown and logged before a bad-destination bounce; true when the bounce is to be
 // written. origin_reason is empty when the origin passed CheckDestination.
 bool ReportBadDestination(RunContext& ctx, const NetAddress& origin, const NetAddress& intl_dest,
