@@ -522,6 +522,7 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
     bool from_start;
     std::vector<std::string> lines;  // each on the screen; {dir} is the system's folder
     int packed;                      // messages in the outbound after the run
+    bool attach = false;             // one message attaching a file, in place of the three
   };
   const std::vector<Case> cases = {
       {"journal refused", DiskCall::kOpen, EACCES, "/KORJRNL.", true,
@@ -541,6 +542,10 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
       {"dynamic base full", DiskCall::kRename, ENOSPC, "/dynamic/", false,
        {"Audit requested\n", "Error in dynamic message base (disk full: "},
        1},
+      {"flow file refused", DiskCall::kOpen, EROFS, "/out/13a60001.flo", false,
+       {"Error 152 in {dir}/netmail (read-only file system: {dir}/out/13a60001.flo)"},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,6 +553,12 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
     // The first message asks for an audit receipt (written to the dynamic base); all can be
     // routed.
     s.messages = {TransitMsg(1, kAttrAudit), TransitMsg(2), TransitMsg(3)};
+    if (c.attach) {
+      WriteFile(s.dir / "files/present.zip", "zip");
+      MsgSpec m = LocalMsg(1, kAttrFile);
+      m.subject = s.dir.path() + "/files/present.zip";
+      s.messages = {m};
+    }
     s.Write();
     FaultDisk disk;
     disk.path_filter = s.dir.path() + c.filter;
