@@ -38,6 +38,8 @@ struct OutboundState {
   // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
   // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
   bool flag_fault = false;
+  // Why the last attach or request gave kFlowWriteFailed: the file and the reason.
+  Status error;
   // Nodes (stems) whose flag fault or symbolic link was reported: once per node and run.
   std::vector<std::string> reported_stems;
   // Where such a report goes (a "!" line on screen and in the log, the exit floor raised);

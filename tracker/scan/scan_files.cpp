@@ -51,6 +51,7 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
       SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(name));
     } else {
       scan.status = static_cast<uint32_t>(status);
+      scan.error = session.outbound.error;
       return;
     }
   }
@@ -79,6 +80,7 @@ void Request(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork&
       ReportMissing(ctx, field);
     } else if (status != kOutboundOk) {
       scan.status = static_cast<uint32_t>(status);
+      scan.error = session.outbound.error;
       return;
     }
   }
