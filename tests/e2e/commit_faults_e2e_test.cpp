@@ -35,7 +35,8 @@ ScanOutcome RunUnderStrace(const ScanSystem& s, const std::string& inject) {
   args.push_back(KorvaneBin());
   RunOptions options;
   options.cwd = s.dir.path();
-  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};  // the leak check cannot run under ptrace
   const RunResult r = RunProgram(strace, args, options);
   return {r.exit_code, r.out};
 }
@@ -63,8 +64,10 @@ TEST_F(CommitFaults, AFailedSyncMarksNothingAndTheNextRunFinishes) {
   MakeTwoHopSystem(s);
   const ScanOutcome failed = RunUnderStrace(s, "inject=fsync,fdatasync,syncfs:error=EIO");
   EXPECT_EQ(failed.exit_code, 32) << failed.out;
-  EXPECT_TRUE(Contains(failed.out, "Can't flush packets to disk: ")) << failed.out;
-  EXPECT_TRUE(Contains(failed.out, "packed messages left unmarked for the next run")) << failed.out;
+  EXPECT_TRUE(Contains(failed.out, "Can't flush packets to disk (I/O error: " + s.outbound() +
+                                       "/139c0001.out): 10 packed messages left unmarked for the "
+                                       "next run\n"))
+      << failed.out;
   for (int n = 1; n <= kMessages; ++n) {
     EXPECT_FALSE(StoredAttr(s.Msg(static_cast<uint32_t>(n))) & kAttrSent) << n;
   }
