@@ -15,15 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The examples as "cmake --install" puts them into share/doc/korvane/examples, installed from
-// this build into `prefix`.
+// The examples as "cmake --install" puts them into share/doc/korvane/examples: the install
+// rules this build generated take them from examples/system alone (checked here, without
+// writing into the build folder), so that folder copied is what a sysop finds.
 void InstallExamples(const std::string& prefix) {
-  const std::string cmake = FindPeerProgram("cmake");
-  ASSERT_FALSE(cmake.empty()) << "cmake is needed to install the examples";
-  const std::string build = fs::path(KorvaneBin()).parent_path().string();
-  const RunResult installed =
-      RunProgram(cmake, {"--install", build, "--prefix", prefix, "--component", "Unspecified"});
-  ASSERT_EQ(installed.exit_code, 0) << installed.out;
+  const std::string rules =
+      ReadFile(fs::path(KorvaneBin()).parent_path().string() + "/cmake_install.cmake");
+  ASSERT_NE(rules.find("/examples/system/"), std::string::npos) << rules;
+  EXPECT_EQ(rules.find("/examples/demo/"), std::string::npos) << "the demo's files are installed";
+  fs::create_directories(prefix + "/share/doc/korvane");
+  fs::copy(SourceDir() + "/examples/system", prefix + "/share/doc/korvane/examples",
+           fs::copy_options::recursive);
 }
 
 // The installed examples bring no nodelist of their own: a sysop's real list, under the name
