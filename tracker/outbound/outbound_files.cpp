@@ -147,6 +147,28 @@ int AttachToBox(OutboundState& out, const NodeTarget& t, const std::string& sour
   return kOutboundOk;
 }
 
+// A line (and CR LF) added to a node's flow or request file, between the journal's words when
+// the scan gave them: 0 or kFlowWriteFailed.
+int AppendNodeLine(OutboundState& out, const std::string& file, const std::string& line) {
+  const bool made_new = !FileExists(file);
+  if (out.before_line && !out.before_line(file, line)) {
+    return FlowFailed(out, Status::Error(kErrWriteFault, "no journal line for " + file));
+  }
+  const int code = LogAppendRaw(file, line);
+  if (out.after_line) out.after_line(file, code == 0, made_new);
+  return code == 0 ? kOutboundOk : FlowFailed(out, code, file);
+}
+
+// The flag of a node line: kept until the commit when the line is journaled (the message's mark
+// waits for it), else given back now (a flag kept for packed mail stays for its commit).
+void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
+  if (out.before_line) {
+    KeepBusyFlag(out, stem);
+  } else {
+    RemoveBusyFlag(out, stem);
+  }
+}
+
 // Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
 int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std::string& stem,
              bool* to_box) {
@@ -184,9 +206,8 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     if (status != kOutboundOk) return status;
     if (!to_box) {
       const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
-      const int code = LogAppendRaw(flow.Path(), line);
-      status = code == 0 ? kOutboundOk : FlowFailed(out, code, flow.Path());
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      status = AppendNodeLine(out, flow.Path(), line);
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }
@@ -206,10 +227,10 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
       status = TouchFlowFile(flow.Path());
       if (status != kOutboundOk) {
         FlowFailed(out, 0, flow.Path());
-      } else if (const int code = LogAppendRaw(flow.Stem() + ".req", request_line); code != 0) {
-        status = FlowFailed(out, code, flow.Stem() + ".req");
+      } else {
+        status = AppendNodeLine(out, flow.Stem() + ".req", request_line);
       }
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }

@@ -7,6 +7,8 @@
 #include "common/strings.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
+#include "tracker/scan/pack_commit.h"
+#include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
 
@@ -108,11 +110,22 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
   target.flavour = m.decision.own_flavour;
   m.subject = NormalisedSubject(m.subject);
+  // Each flow and request line goes through the journal like an append to a packet: a kill
+  // between the line and the mark never writes it twice.
+  OutboundState& out = session.outbound;
+  out.before_line = [&](const std::string& file, const std::string& line) {
+    return JournalBeforeLine(ctx, session, scan, m, file, line);
+  };
+  out.after_line = [&](const std::string& file, bool ok, bool made_new) {
+    JournalAfterLine(session, m, ok, file, made_new);
+  };
   if (m.flags.file_attach) {
     Attach(ctx, session, scan, m, target);
   } else {
     Request(ctx, session, scan, m, target, m.flags.update_request);
   }
+  out.before_line = nullptr;
+  out.after_line = nullptr;
 }
 
 }  // namespace korvane
