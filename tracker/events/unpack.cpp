@@ -237,7 +237,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   const std::string claimed = AddBackslash(dir) + entry;
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
-  // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
+  // The messages stored from the packet leave the dynamic base; if one stays, so does the
   // claim, and the run stops before anything is packed twice or numbered above it. Only what
   // this claim stored goes: its packet's messages in their order, numbered from just above the
   // claim's number, each one as the packet holds it. A name planted to look like a claim, or
@@ -254,7 +254,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
     return Status::Error(kExitBadSettingsFile, text);
   }
 
-  // 2. The packet gets its name back (or the claim is parked).
+  // Then the packet gets its name back (or the claim is parked).
   if (RenameNoReplace(claimed, packet_path).ok()) {
     Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
     return Status::Ok();
@@ -333,8 +333,8 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   ConsoleWriteLine(unpacking);
   LogLine(ctx.log, ':', unpacking);
 
-  // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
-  // messages of the dynamic base came from it should this run die before it is done.
+  // The packet is claimed: renamed out of the mailer's sight, to a name that tells a later run
+  // which messages of the dynamic base came from it should this run die before it is done.
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
   if (!RenameNoReplace(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
@@ -346,7 +346,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     return outcome;
   }
 
-  // 2. The whole packet is read before anything is stored.
+  // The whole packet is read before anything is stored.
   std::vector<PackedMessage> messages;
   BufFile& f = *packet.file;
   bool parsed = f.Open(claimed, OpenMode::kReadWrite) && ParsePacketMessages(f, &messages);
@@ -363,7 +363,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     return KeepPacket(ctx, claimed, file_name, outcome);
   }
 
-  // 3. Every message into the dynamic base, or none.
+  // Every message goes into the dynamic base, or none does.
   std::vector<uint32_t> stored;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
@@ -380,7 +380,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     stored.push_back(number);
   }
 
-  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
+  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
   // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
   // must not exist twice.
   if (ctx.settings.FLUSHPACKETS) {
