@@ -170,7 +170,10 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
     if (!WriteRetry(out, buf.data(), got).ok()) return false;
   }
   int64_t mtime = 0;
-  if (PlatformGetFileTime(in, &mtime).ok()) IgnoreStatus(PlatformSetFileTime(out, mtime), "the copy is whole; a time not carried over loses nothing");
+  if (PlatformGetFileTime(in, &mtime).ok()) {
+    IgnoreStatus(PlatformSetFileTime(out, mtime),
+                 "the copy is whole; a time not carried over loses nothing");
+  }
   return CloseFile(out).ok();
 }
 
@@ -186,7 +189,10 @@ bool ForceDirectories(const std::string& path) {
   if (there && (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0) return false;
   if (IsNullDeviceName(last)) return false;  // the null device is there, and no directory
   for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') IgnoreStatus(PlatformMakeDir(p.substr(0, i)), "a parent that exists already fails here; the check below tells");
+    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') {
+      IgnoreStatus(PlatformMakeDir(p.substr(0, i)),
+                   "a parent that exists already fails here; the check below tells");
+    }
   }
   return PlatformStatPath(last, &info).ok() && info.is_directory;
 }

@@ -38,7 +38,8 @@ int Retrying(Attempt attempt) {
 }
 
 int Fail(KeptFile& kept, int code) {
-  IgnoreStatus(PlatformClose(&kept.file), "the append failed already; that code is the one reported");
+  IgnoreStatus(PlatformClose(&kept.file),
+               "the append failed already; that code is the one reported");
   return code;
 }
 
@@ -55,7 +56,10 @@ int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
       kept.name_checked_ms = now;
       kept.appends_unchecked = 0;
     }
-    if (!PlatformStillNamed(kept.file, file_name, check_name)) IgnoreStatus(PlatformClose(&kept.file), "the name was moved away: the file is only let go, then opened anew");
+    if (!PlatformStillNamed(kept.file, file_name, check_name)) {
+      IgnoreStatus(PlatformClose(&kept.file),
+                   "the name was moved away: the file is only let go, then opened anew");
+    }
   }
   if (!kept.file.IsOpen()) {
     const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });

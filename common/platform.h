@@ -148,6 +148,7 @@ constexpr int kAttrAnyFile = 0x3F;
 struct PathInfo {
   bool is_directory = false;
   bool is_regular = false;
+  bool is_link = false;       // the entry itself is a symbolic link (PlatformListDir only)
   int attributes = 0;         // kAttr* bits
   int64_t size = 0;
   int64_t mtime_seconds = 0;  // seconds since 1970 UTC

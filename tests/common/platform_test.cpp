@@ -166,6 +166,22 @@ TEST(PlatformFiles, OpenReportsTheFileItFound) {
   ::close(held);
 }
 
+// A FIFO or a directory under a file's name: no open waits for a writer or reader, and none for
+// writing takes it.
+TEST(PlatformFiles, OpenNeverWaitsAndWritesOnlyPlainFiles) {
+  TempDir dir;
+  const std::string fifo = dir / "korevent.001";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  FileHandle file;
+  EXPECT_TRUE(PlatformOpen(fifo, OpenMode::kRead, &file).ok());  // and does not hang
+  EXPECT_FALSE(file.opened().is_regular);
+  for (OpenMode mode : {OpenMode::kReadWrite, OpenMode::kCreate}) {
+    EXPECT_EQ(PlatformOpen(fifo, mode, &file).code(), kErrAccessDenied);
+    EXPECT_EQ(PlatformOpen(dir / "folder", mode, &file).code(), kErrAccessDenied);
+  }
+}
+
 TEST(PlatformNames, NulIsTheNullDevice) {
   for (const char* name : {"NUL", "nul", "Nul"}) {
     EXPECT_TRUE(IsNullDeviceName(name)) << name;

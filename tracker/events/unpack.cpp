@@ -89,7 +89,8 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
-    IgnoreStatus(base.CreateMessage(), "abandons the half-made message; the header's failure is the one reported");
+    IgnoreStatus(base.CreateMessage(),
+                 "abandons the half-made message; the header's failure is the one reported");
     return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
@@ -202,6 +203,22 @@ std::vector<std::string> MessagesStoredByClaim(const std::string& claimed,
   return stored;
 }
 
+// The end of an unpack that the dynamic base failed (`why`): the messages stored from the packet
+// taken out again and the packet given its name back; or, when they cannot be taken out, the
+// claim kept for the next run.
+UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uint32_t>& stored,
+                       const std::string& claimed, const std::string& file_name,
+                       const Status& why) {
+  if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+    return KeepClaim(ctx, claimed, removed);
+  }
+  Report(ctx, "Error in " + file_name + ReasonSuffix(why));
+  UnpackOutcome outcome;
+  outcome.result = UnpackResult::kBaseError;
+  outcome.base_error = static_cast<uint32_t>(why.code());
+  return KeepPacket(ctx, claimed, file_name, outcome);
+}
+
 }  // namespace
 
 std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
@@ -310,6 +327,12 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
   messages->clear();
   const int64_t size = f.Size();
   if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
+  // Only a packet of type 2 holds messages of this layout.
+  uint16_t packet_type = 0;
+  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
+      packet_type != kPacketVersion) {
+    return false;
+  }
   if (!f.Seek(kPacketHeaderSize)) return false;
   for (;;) {
     uint16_t type = 0;
@@ -368,15 +391,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
-    if (!status.ok()) {
-      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-        return KeepClaim(ctx, claimed, removed);
-      }
-      Report(ctx, "Error in " + file_name + ReasonSuffix(status));
-      outcome.result = UnpackResult::kBaseError;
-      outcome.base_error = static_cast<uint32_t>(status.code());
-      return KeepPacket(ctx, claimed, file_name, outcome);
-    }
+    if (!status.ok()) return TakeBack(ctx, base, stored, claimed, file_name, status);
     stored.push_back(number);
   }
 
@@ -385,13 +400,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   // must not exist twice.
   if (ctx.settings.FLUSHPACKETS) {
     if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
-      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-        return KeepClaim(ctx, claimed, removed);
-      }
-      Report(ctx, "Error in " + file_name + ReasonSuffix(synced));
-      outcome.result = UnpackResult::kBaseError;
-      outcome.base_error = static_cast<uint32_t>(synced.code());
-      return KeepPacket(ctx, claimed, file_name, outcome);
+      return TakeBack(ctx, base, stored, claimed, file_name, synced);
     }
   }
   if (const Status erased = EraseFile(claimed); !erased.ok()) {
