@@ -191,9 +191,9 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
   const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
   if (code == kErrNone) {
-    // The flag's time now. Should the time not take, the flag is still ours and held; it only
-    // looks as old as the last take that did.
-    static_cast<void>(PlatformTouchExact(stem + ".bsy"));
+    // The flag's time now.
+    IgnoreStatus(PlatformTouchExact(stem + ".bsy"),
+                 "the flag is still ours and held; it only looks as old as the last take that did");
     return code;
   }
   if (code == kErrFileExists) return code;
