@@ -3,7 +3,6 @@
 #include "common/files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
@@ -199,11 +198,7 @@ bool ForceDirectories(const std::string& path) {
 }
 
 std::string RandomFileName(const std::string& directory) {
-  static std::mt19937 rng = [] {
-    std::random_device device;
-    return std::mt19937(device() ^ static_cast<uint32_t>(
-                                      std::chrono::steady_clock::now().time_since_epoch().count()));
-  }();
+  static std::mt19937 rng(PlatformRandomSeed());
   std::uniform_int_distribution<int> pick(0, 65534);
   std::string dir = directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';

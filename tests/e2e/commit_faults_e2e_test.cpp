@@ -35,8 +35,11 @@ ScanOutcome RunUnderStrace(const ScanSystem& s, const std::string& inject) {
   args.push_back(KorvaneBin());
   RunOptions options;
   options.cwd = s.dir.path();
-  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText},
-                 {"ASAN_OPTIONS", "detect_leaks=0"}};  // the leak check cannot run under ptrace
+  // A sanitized build's leak check cannot run under ptrace (it ends the run with exit 1).
+  options.env = {{"KORVANE", s.dir.path()},
+                 {"TZ", kScanTz},
+                 {"KORVANE_NOW", kScanNowText},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
   const RunResult r = RunProgram(strace, args, options);
   return {r.exit_code, r.out};
 }

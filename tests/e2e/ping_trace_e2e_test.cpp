@@ -49,13 +49,18 @@ std::vector<DumpedMessage> HubMessages(const ScanSystem& s, const std::string& s
   return found;
 }
 
-TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
-  ScanSystem s;
-  s.extra_config = "PING = yes\n";
-  s.messages = {PingToUs(1)};
+// The system with its configuration lines, messages and compiled nodelist, ready to run.
+void Prepare(ScanSystem& s, const std::string& config, const std::vector<MsgSpec>& messages) {
+  s.extra_config = config;
+  s.messages = messages;
   WriteScanNodelist(s);
   s.Write();
   ASSERT_TRUE(CompileScanNodelist(s));
+}
+
+TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
+  ScanSystem s;
+  Prepare(s, "PING = yes\n", {PingToUs(1)});
   ScanOutcome o = RunKorvane(s);
   EXPECT_EQ(o.exit_code, 0) << o.out;
   EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrPrivate | kAttrReceived);
@@ -83,11 +88,7 @@ TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
 
 TEST(PingTrace, KillPingDeletesTheAnsweredPing) {
   ScanSystem s;
-  s.extra_config = "PING = yes\nKILLPING = yes\n";
-  s.messages = {PingToUs(1)};
-  WriteScanNodelist(s);
-  s.Write();
-  ASSERT_TRUE(CompileScanNodelist(s));
+  Prepare(s, "PING = yes\nKILLPING = yes\n", {PingToUs(1)});
   ScanOutcome o = RunKorvane(s);
   EXPECT_EQ(o.exit_code, 0) << o.out;
   EXPECT_FALSE(Exists(s.Msg(1)));

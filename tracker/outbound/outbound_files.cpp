@@ -1,8 +1,5 @@
 // Attaching and requesting files for a node: flow-file and request-file lines in the outbound,
 // or copies in the node's file box under a name that does not clash with a different file.
-#include <filesystem>
-#include <system_error>
-
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -18,14 +15,6 @@ bool HasControlBytes(std::string_view text) {
     if (static_cast<unsigned char>(c) < 32) return true;
   }
   return false;
-}
-
-// The mailer resolves relative flow-file paths against its own directory: write absolute ones.
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.string();
 }
 
 std::string NodeBaseName(const NetAddress& node) {
@@ -205,7 +194,10 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
-      const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
+      // The mailer resolves relative paths against its own directory: the line names the file
+      // from the root.
+      const std::string line =
+          (kill ? "^" : truncate ? "#" : "") + PlatformAbsolutePath(source);
       status = AppendNodeLine(out, flow.Path(), line);
       ReleaseLineFlag(out, flow.Stem());
       return status;

@@ -409,7 +409,9 @@ std::string PacketTempName(const std::string& final_name) {
 }
 
 int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name) {
-  int rc = RenameNoReplace(temp_name, final_name).code();
+  const Status renamed = RenameNoReplace(temp_name, final_name);
+  const int rc = renamed.code();
+  packet.error = renamed;
   auto known = packet.known_ends.find(temp_name);
   if (known != packet.known_ends.end()) {
     if (rc == 0) packet.known_ends[final_name] = known->second;

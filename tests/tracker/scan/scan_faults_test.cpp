@@ -357,6 +357,68 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
   }
 }
 
+// A point directory or a zone's outbound that is a symbolic link takes none of our files: the
+// link is said, its node left busy, the place it points at left as it was.
+TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
+  struct Case {
+    const char* name;
+    std::string route;
+    Addr dest;
+    std::string dir;  // the linked directory, below the outbound's folder
+  } cases[] = {
+      {"a point directory", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0}, "out/139c0001.pnt"},
+      {"a zone's outbound", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n", {3, 100, 1, 0},
+       "out.003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.route = c.route;
+    MsgSpec m = LocalMsg(1);
+    m.dest = c.dest;
+    s.messages = {m};
+    s.Write();
+    const std::string elsewhere = s.dir.path() + "/elsewhere";
+    MakeDirs(elsewhere);
+    const std::string link = s.dir.path() + "/" + c.dir;
+    std::filesystem::create_symlink(elsewhere, link);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
+    const std::string text = "Symbolic link in the outbound: " + link + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// The repack of every packet (/R*) reads, unpacks and deletes nothing behind a linked point
+// directory or zone outbound.
+TEST(ScanLinks, RepackPassesLinkedDirectoriesBy) {
+  for (const std::string dir : {"out/139c0001.pnt", "out.003"}) {
+    SCOPED_TRACE(dir);
+    ScanSystem s;
+    s.Write();
+    const std::string elsewhere = s.dir.path() + "/elsewhere";
+    MakeDirs(elsewhere);
+    std::string packet(58, '\0');
+    packet[18] = 2;
+    packet += std::string("\x02\x00\x05\x00\x01\x00\x64\x00\x64\x00\x00\x00\x00\x00", 14) +
+              "14 Nov 23  21:00:00" + '\0' + "To" + '\0' + "From" + '\0' + "S" + '\0' + "T" +
+              '\0' + std::string(2, '\0');
+    const std::string victim = elsewhere + (dir == "out.003" ? "/00640005.out" : "/00000005.out");
+    WriteFile(victim, packet);
+    std::filesystem::create_symlink(elsewhere, s.dir.path() + "/" + dir);
+    RunOptions options;
+    options.cwd = s.dir.path();
+    options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+    const RunResult r = RunProgram(KorvaneBin(), {"/R*"}, options);
+    EXPECT_EQ(ReadFile(victim), packet) << r.out;
+    EXPECT_EQ(ListDir(elsewhere).size(), 1u) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Unpacking")) << r.out;
+  }
+}
+
 // Under the node check, the opens that write never follow a link either (a name in other case).
 TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
   TempDir dir;
