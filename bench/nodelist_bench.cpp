@@ -44,7 +44,8 @@ std::string WorkDir() {
 // Bytes of the work copy of the list: what each pass reads.
 int64_t ListBytes() {
   int64_t size = 0;
-  IgnoreStatus(FileSizeByName(WorkDir() + "nodelist.362", &size), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(FileSizeByName(WorkDir() + "nodelist.362", &size),
+               "benchmark fixture: a failure shows in the figures");
   return size;
 }
 
@@ -86,7 +87,8 @@ void BM_ReadNodelistInProcess(benchmark::State& state) {
   std::vector<char> buffer(65536);
   for (auto _ : state) {
     FileHandle file;
-    IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
+    IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file),
+                 "benchmark fixture: a failure shows in the figures");
     size_t got = 0, total = 0;
     while (PlatformRead(file, buffer.data(), buffer.size(), &got).ok() && got > 0) total += got;
     IgnoreStatus(PlatformClose(&file), "benchmark fixture: a failure shows in the figures");
@@ -214,7 +216,8 @@ void BM_ReadNetSections(benchmark::State& state) {
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
   FileHandle file;
-  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file),
+               "benchmark fixture: a failure shows in the figures");
   std::vector<double> times;
   for (auto _ : state) {
     for (const NetAddress& a : addresses) {
@@ -222,8 +225,10 @@ void BM_ReadNetSections(benchmark::State& state) {
       if (it == sections.end()) continue;
       const auto t0 = std::chrono::steady_clock::now();
       size_t got = 0;
-      IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)), "benchmark fixture: a failure shows in the figures");
-      IgnoreStatus(PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got), "benchmark fixture: a failure shows in the figures");
+      IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)),
+                   "benchmark fixture: a failure shows in the figures");
+      IgnoreStatus(PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got),
+                   "benchmark fixture: a failure shows in the figures");
       times.push_back(Micros(t0));
     }
   }
@@ -243,7 +248,8 @@ void BM_LookupAgainstSection(benchmark::State& state) {
   const std::vector<NetAddress> addresses = DrawAddresses(100000);
   std::vector<char> buffer(1 << 20);
   FileHandle file;
-  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(PlatformOpen(WorkDir() + "nodelist.362", OpenMode::kRead, &file),
+               "benchmark fixture: a failure shows in the figures");
   std::vector<double> lookups, reads;
   size_t slower = 0, turn = 0;
   for (auto _ : state) {
@@ -261,8 +267,11 @@ void BM_LookupAgainstSection(benchmark::State& state) {
         } else {
           const auto t0 = std::chrono::steady_clock::now();
           size_t got = 0;
-          IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)), "benchmark fixture: a failure shows in the figures");
-          IgnoreStatus(PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got), "benchmark fixture: a failure shows in the figures");
+          IgnoreStatus(PlatformSeek(file, static_cast<int64_t>(it->second.first)),
+                       "benchmark fixture: a failure shows in the figures");
+          IgnoreStatus(
+              PlatformRead(file, buffer.data(), it->second.second - it->second.first, &got),
+              "benchmark fixture: a failure shows in the figures");
           read_us = Micros(t0);
         }
       }
@@ -312,9 +321,14 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::cerr << "peak memory (max RSS): " << usage.ru_maxrss << " KiB\n";
   std::vector<korvane::DirEntryInfo> entries;
-  IgnoreStatus(korvane::PlatformListDir(korvane::WorkDir(), &entries), "benchmark fixture: a failure shows in the figures");
-  for (const auto& e : entries) IgnoreStatus(korvane::PlatformDelete(korvane::WorkDir() + e.name), "benchmark fixture: a failure shows in the figures");
-  IgnoreStatus(korvane::PlatformRemoveDir(korvane::WorkDir()), "benchmark fixture: a failure shows in the figures");
+  IgnoreStatus(korvane::PlatformListDir(korvane::WorkDir(), &entries),
+               "benchmark fixture: a failure shows in the figures");
+  for (const auto& e : entries) {
+    IgnoreStatus(korvane::PlatformDelete(korvane::WorkDir() + e.name),
+                 "benchmark fixture: a failure shows in the figures");
+  }
+  IgnoreStatus(korvane::PlatformRemoveDir(korvane::WorkDir()),
+               "benchmark fixture: a failure shows in the figures");
   benchmark::Shutdown();
   return 0;
 }

@@ -67,7 +67,8 @@ bool BufFile::OpenFile(const std::string& name, OpenMode mode, bool make_missing
     int64_t size = 0;
     status_ = FileSizeOf(file_, &size);
     if (!status_.ok()) {
-      IgnoreStatus(PlatformClose(&file_), "the open already failed; its status is what the caller sees");
+      IgnoreStatus(PlatformClose(&file_),
+                   "the open already failed; its status is what the caller sees");
       is_open_ = false;
       return false;
     }

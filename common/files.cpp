@@ -3,7 +3,6 @@
 #include "common/files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
@@ -171,7 +170,10 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
     if (!WriteRetry(out, buf.data(), got).ok()) return false;
   }
   int64_t mtime = 0;
-  if (PlatformGetFileTime(in, &mtime).ok()) IgnoreStatus(PlatformSetFileTime(out, mtime), "the copy is whole; a time not carried over loses nothing");
+  if (PlatformGetFileTime(in, &mtime).ok()) {
+    IgnoreStatus(PlatformSetFileTime(out, mtime),
+                 "the copy is whole; a time not carried over loses nothing");
+  }
   return CloseFile(out).ok();
 }
 
@@ -187,17 +189,16 @@ bool ForceDirectories(const std::string& path) {
   if (there && (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0) return false;
   if (IsNullDeviceName(last)) return false;  // the null device is there, and no directory
   for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') IgnoreStatus(PlatformMakeDir(p.substr(0, i)), "a parent that exists already fails here; the check below tells");
+    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') {
+      IgnoreStatus(PlatformMakeDir(p.substr(0, i)),
+                   "a parent that exists already fails here; the check below tells");
+    }
   }
   return PlatformStatPath(last, &info).ok() && info.is_directory;
 }
 
 std::string RandomFileName(const std::string& directory) {
-  static std::mt19937 rng = [] {
-    std::random_device device;
-    return std::mt19937(device() ^ static_cast<uint32_t>(
-                                      std::chrono::steady_clock::now().time_since_epoch().count()));
-  }();
+  static std::mt19937 rng(PlatformRandomSeed());
   std::uniform_int_distribution<int> pick(0, 65534);
   std::string dir = directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';

@@ -2,7 +2,6 @@
 // runs and programs that append line by line (open, lock, write, close) never tear our lines.
 #include "common/log_append.h"
 
-#include <chrono>
 #include <unordered_map>
 
 #include "common/files.h"
@@ -27,12 +26,6 @@ std::unordered_map<std::string, KeptFile>& KeptFiles() {
   return *files;
 }
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 template <typename Attempt>
 int Retrying(Attempt attempt) {
   int code = kErrNone;
@@ -45,7 +38,8 @@ int Retrying(Attempt attempt) {
 }
 
 int Fail(KeptFile& kept, int code) {
-  IgnoreStatus(PlatformClose(&kept.file), "the append failed already; that code is the one reported");
+  IgnoreStatus(PlatformClose(&kept.file),
+               "the append failed already; that code is the one reported");
   return code;
 }
 
@@ -54,7 +48,7 @@ int Fail(KeptFile& kept, int code) {
 int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
   if (IsNullDeviceName(file_name)) return kErrNone;
   KeptFile& kept = KeptFiles()[file_name];
-  const int64_t now = SteadyMs();
+  const int64_t now = PlatformSteadyMillis();
   if (kept.file.IsOpen()) {
     const bool check_name = now - kept.name_checked_ms >= kNameCheckMs ||
                             kept.appends_unchecked >= kKeptNameCheckAppends;
@@ -62,7 +56,10 @@ int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
       kept.name_checked_ms = now;
       kept.appends_unchecked = 0;
     }
-    if (!PlatformStillNamed(kept.file, file_name, check_name)) IgnoreStatus(PlatformClose(&kept.file), "the name was moved away: the file is only let go, then opened anew");
+    if (!PlatformStillNamed(kept.file, file_name, check_name)) {
+      IgnoreStatus(PlatformClose(&kept.file),
+                   "the name was moved away: the file is only let go, then opened anew");
+    }
   }
   if (!kept.file.IsOpen()) {
     const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });

@@ -148,6 +148,7 @@ constexpr int kAttrAnyFile = 0x3F;
 struct PathInfo {
   bool is_directory = false;
   bool is_regular = false;
+  bool is_link = false;       // the entry itself is a symbolic link (PlatformListDir only)
   int attributes = 0;         // kAttr* bits
   int64_t size = 0;
   int64_t mtime_seconds = 0;  // seconds since 1970 UTC
@@ -234,6 +235,9 @@ Status PlatformTouchExact(const std::string& name);
 int64_t PlatformNowSeconds();
 // Milliseconds since 1970 UTC (KORVANE_NOW gives whole seconds).
 int64_t PlatformNowMillis();
+// Milliseconds of a clock that only runs forward from some start (for measuring waits; not the
+// time of day, and KORVANE_NOW does not fix it).
+int64_t PlatformSteadyMillis();
 
 struct LocalTimeParts {
   int year = 1970, month = 1, day = 1;  // month 1..12
@@ -289,10 +293,16 @@ class SleepScope {
 std::string PlatformGetEnv(const std::string& name, bool* is_set = nullptr);
 // The id of this process (part of the names of temporary files that must not clash).
 int PlatformProcessId();
+// A seed for the random names of this process, different from run to run.
+uint32_t PlatformRandomSeed();
 // The program file's own full path (/proc/self/exe), "" when unknown.
 std::string PlatformProgramPath();
 // The current working directory, "" when unknown.
 std::string PlatformCurrentDir();
+// The path from the root that `name` denotes: `name` itself when it starts with "/", is empty,
+// or the current directory is unknown; else the current directory, "/" and `name` (no "." or
+// ".." taken out).
+std::string PlatformAbsolutePath(const std::string& name);
 // The user the process acts as: the account's name, else "uid <n>".
 std::string PlatformUserName();
 // "Linux 6.1/0 x86_64": system name, major "." minor, "/" patch level, machine.
@@ -306,6 +316,8 @@ void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text);  // text and a line end
 void ConsoleErrorLine(const std::string& text);  // to stderr, unchanged
 bool ConsoleIsUtf8();                            // LC_ALL, else LC_CTYPE, else LANG
+// Whatever is still buffered for stdout written out (before a line on stderr that follows it).
+void ConsoleFlush();
 // The console form of text (box-drawing bytes as UTF-8 when utf8); exposed for tests.
 std::string ConsoleTranslate(const std::string& text, bool utf8);
 

@@ -69,6 +69,12 @@ int64_t PlatformNowMillis() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t PlatformSteadyMillis() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void PlatformResetTimeZone() {
   OwnZone() = LocalZoneRule();
   RefreshZone(true);

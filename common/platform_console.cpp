@@ -109,4 +109,6 @@ void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\n"); }
 
 void ConsoleErrorLine(const std::string& text) { WriteOut(stderr, text + "\n"); }
 
+void ConsoleFlush() { std::fflush(stdout); }
+
 }  // namespace korvane

@@ -65,6 +65,11 @@ int DiskOps::RemoveDir(const char* path) { return ::rmdir(path); }
 DIR* DiskOps::OpenDir(const char* path) { return ::opendir(path); }
 struct dirent* DiskOps::ReadDir(DIR* dir) { return ::readdir(dir); }
 int DiskOps::CloseDir(DIR* dir) { return ::closedir(dir); }
+int DiskOps::Access(const char* path, int mode) { return ::access(path, mode); }
+ssize_t DiskOps::ReadLink(const char* path, char* buffer, size_t size) {
+  return ::readlink(path, buffer, size);
+}
+char* DiskOps::CurrentDir(char* buffer, size_t size) { return ::getcwd(buffer, size); }
 
 DiskOps& Disk() { return current_disk != nullptr ? *current_disk : RealDisk(); }
 

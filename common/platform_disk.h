@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>  // struct flock, so that every file means the same one
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,6 +45,9 @@ class DiskOps {
   virtual DIR* OpenDir(const char* path);
   virtual struct dirent* ReadDir(DIR* dir);
   virtual int CloseDir(DIR* dir);
+  virtual int Access(const char* path, int mode);
+  virtual ssize_t ReadLink(const char* path, char* buffer, size_t size);
+  virtual char* CurrentDir(char* buffer, size_t size);  // getcwd
 };
 
 // The disk in force for the process: the real one unless a DiskScope put another in place.

@@ -154,7 +154,8 @@ int OpenOnce(const std::string& path, int flags, bool creates) {
 }  // namespace
 
 Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
-  IgnoreStatus(PlatformClose(file), "a handle given for a new open lets its old file go, written or not");
+  IgnoreStatus(PlatformClose(file),
+               "a handle given for a new open lets its old file go, written or not");
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;
     if (IsNullDeviceName(name)) {
@@ -164,7 +165,9 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->null_device_ = true;
       return kErrNone;
     }
-    int flags = O_CLOEXEC;
+    // Never waits in the open: a FIFO or device planted under a file's name would hold the run
+    // there (regular files do not heed the flag).
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
       // Nothing is ever written through a symbolic link: a link planted where a packet, flow file
@@ -208,7 +211,9 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
       file->opened_.is_regular = true;
     } else {
       struct stat st;
-      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      // Only a plain file is written to: what a FIFO or device takes is not kept.
+      if (Disk().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+          (mode != OpenMode::kRead && !S_ISREG(st.st_mode))) {
         Disk().Close(fd);
         return kErrAccessDenied;
       }
@@ -238,7 +243,8 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
 }
 
 Status PlatformOpenAppend(const std::string& name, FileHandle* file) {
-  IgnoreStatus(PlatformClose(file), "a handle given for a new open lets its old file go, written or not");
+  IgnoreStatus(PlatformClose(file),
+               "a handle given for a new open lets its old file go, written or not");
   if (IsNullDeviceName(name)) return PlatformOpen(name, OpenMode::kReadWrite, file);
   const int code = [&]() -> int {
     if (name.empty()) return kErrFileNotFound;

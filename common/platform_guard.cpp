@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -22,7 +21,8 @@ namespace {
 
 bool WritableDir(const char* path) {
   struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && ::access(path, W_OK | X_OK) == 0;
+  return Disk().Stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         Disk().Access(path, W_OK | X_OK) == 0;
 }
 
 std::string LockFolder() {
@@ -48,12 +48,28 @@ std::string SanitizedName(const std::string& event_name) {
   return out.empty() ? std::string("guard") : out;
 }
 
+// The whole of a small file of the kernel's, "" when it cannot be read.
+std::string KernelTable(const char* path) {
+  std::string text;
+  const int fd = Disk().Open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = Disk().Read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  Disk().Close(fd);
+  return text;
+}
+
 // The process that holds a flock on the open file, from the kernel's own table of locks:
 // "1: FLOCK  ADVISORY  WRITE 4711 08:01:123456 0 EOF" (device numbers in hex). 0 when not there.
 long FlockHolderFromKernel(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return 0;
-  std::ifstream locks("/proc/locks");
+  if (Disk().Fstat(fd, &st) != 0) return 0;
+  std::istringstream locks(KernelTable("/proc/locks"));
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream words(line);
@@ -74,7 +90,7 @@ long FlockHolderFromKernel(int fd) {
 // The process id the holder wrote into the lock file; 0 when there is none.
 long FlockHolderFromFile(int fd) {
   char text[32] = {};
-  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  const ssize_t got = Disk().ReadAt(fd, text, sizeof text - 1, 0);
   if (got <= 0) return 0;
   char* end = nullptr;
   const long pid = std::strtol(text, &end, 10);
@@ -103,7 +119,7 @@ bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* ho
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+  if (Disk().Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       st.st_nlink != 1) {
     holder->open_error = kErrAccessDenied;
     Disk().Close(fd);

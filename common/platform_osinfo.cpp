@@ -1,16 +1,19 @@
 // What the process learns about its surroundings: environment variables, its own program
-// file, and the operating system's name and version for the log.
+// file and directory, a random seed, and the operating system's name and version for the log.
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -37,7 +40,7 @@ int PlatformProcessId() {
 
 std::string PlatformProgramPath() {
   std::string buf(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  ssize_t n = Disk().ReadLink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return "";
   buf.resize(static_cast<size_t>(n));
   return buf;
@@ -45,9 +48,22 @@ std::string PlatformProgramPath() {
 
 std::string PlatformCurrentDir() {
   std::string buf(4096, '\0');
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
+  if (Disk().CurrentDir(buf.data(), buf.size()) == nullptr) return "";
   buf.resize(std::strlen(buf.c_str()));
   return buf;
+}
+
+std::string PlatformAbsolutePath(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  const std::string here = PlatformCurrentDir();
+  if (here.empty()) return name;
+  return here.back() == '/' ? here + name : here + "/" + name;
+}
+
+uint32_t PlatformRandomSeed() {
+  std::random_device device;
+  return device() ^ static_cast<uint32_t>(
+                        std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 std::string PlatformUserName() {

@@ -490,6 +490,11 @@ static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* 
     DirEntryInfo entry;
     entry.name = e->d_name;
     entry.info = InfoFromStat(st, entry.name);
+    struct stat own;
+    entry.info.is_link = e->d_type == DT_LNK ||
+                         (e->d_type == DT_UNKNOWN &&
+                          Disk().StatAt(dfd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(own.st_mode));
     entries->push_back(std::move(entry));
   }
   Disk().CloseDir(d);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_disk.h"
 
 namespace korvane {
 
@@ -44,25 +45,25 @@ Status PlatformReadZoneFile(const std::string& zone_name, std::string* bytes) {
   bytes->clear();
   if (!IsZoneName(zone_name)) return PlatformStatus(kErrNameInvalid, zone_name);
   const std::string path = PlatformZoneDatabase() + "/" + zone_name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = Disk().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return PlatformStatus(ErrnoToDos(errno), path);
   struct stat st;
   int code = kErrNone;
-  if (::fstat(fd, &st) != 0) {
+  if (Disk().Fstat(fd, &st) != 0) {
     code = ErrnoToDos(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxZoneFile) {
     code = kErrInvalidParameter;  // a folder, a device, or no zone file by its size
   }
   char buffer[4096];
   while (code == kErrNone) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = Disk().Read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) code = ErrnoToDos(errno);
     if (n <= 0) break;
     bytes->append(buffer, static_cast<size_t>(n));
     if (bytes->size() > static_cast<size_t>(kMaxZoneFile)) code = kErrInvalidParameter;
   }
-  ::close(fd);
+  Disk().Close(fd);
   if (code != kErrNone) bytes->clear();
   return PlatformStatus(code, path);
 }

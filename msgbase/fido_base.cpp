@@ -237,7 +237,8 @@ void FidoMsgBase::ReadImage() {
 void FidoMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   if (file_) file_->Close();
-  IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
+  IgnoreStatus(EraseFile(temp_name_),
+               "a left temporary file holds no message and is named as no message");
   new_open_ = false;
   temp_name_.clear();
 }
@@ -528,7 +529,8 @@ Status FidoMsgBase::FinishMessage() {
     }
   }
   if (!result.ok()) {
-    IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
+    IgnoreStatus(EraseFile(temp_name_),
+                 "a left temporary file holds no message and is named as no message");
     temp_name_.clear();
     return result;
   }
@@ -870,7 +872,8 @@ void FidoMsgBase::Renumber() {
   }
   FindCloseEntry(&search);
   renumber_overflow_ = next > kFidoHighestNumber;
-  IgnoreStatus(List(), "a folder that cannot be listed now lists nothing: the scan after the renumbering ends at once, the next run sees the files again");
+  IgnoreStatus(List(),
+               "a folder that cannot be listed now lists nothing: the scan after the renumbering ends at once, the next run sees the files again");
 }
 
 // ---- Last read ----

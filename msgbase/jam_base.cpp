@@ -52,7 +52,10 @@ JamMsgBase::JamMsgBase(const MessageBaseOptions& options) : options_(options) {}
 
 JamMsgBase::~JamMsgBase() {
   AbandonNewMessage();
-  while (lock_count_ > 0) IgnoreStatus(Unlock(), "a base let go without Close: nothing is waiting to be written");
+  while (lock_count_ > 0) {
+    IgnoreStatus(Unlock(),
+                 "a base let go without Close: nothing is waiting to be written");
+  }
   IgnoreStatus(Close(), "a base let go without Close: nothing is waiting to be written");
 }
 
@@ -172,7 +175,8 @@ Status JamMsgBase::Lock() {
     size_t got = 0;
     std::array<uint8_t, kJamBaseHeaderSize> fresh{};
     if (!ReadAt(jhr_, 0, fresh.data(), kJamBaseHeaderSize, &got)) {
-      IgnoreStatus(UnlockRegion(jhr_, 0, 1), "the read failed and is reported; the lock goes with the handle anyway");
+      IgnoreStatus(UnlockRegion(jhr_, 0, 1),
+                   "the read failed and is reported; the lock goes with the handle anyway");
       return Status::OsError(kMsgLockFailed, last_error_,
                              "cannot read the base header of " + path_);
     }
@@ -469,7 +473,8 @@ Status JamMsgBase::OpenMessage() {
   }
   if (!inside) {
     int64_t jdt_size = 0;  // 0 when the size cannot be had
-    IgnoreStatus(FileSizeOf(jdt_, &jdt_size), "0 when the size cannot be had: the text is then cut to nothing");
+    IgnoreStatus(FileSizeOf(jdt_, &jdt_size),
+                 "0 when the size cannot be had: the text is then cut to nothing");
     if (start > jdt_size) length = 0;
     if (start + length > jdt_size) length = std::max<int64_t>(0, jdt_size - start);
     if (length != static_cast<int64_t>(header_.text_length) && last_error_ == 0) {
@@ -698,7 +703,10 @@ void JamMsgBase::AbandonNewMessage() {
   new_open_ = false;
   new_text_.clear();
   if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the abandoned text is not kept");
-  if (!temp_name_.empty()) IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
+  if (!temp_name_.empty()) {
+    IgnoreStatus(EraseFile(temp_name_),
+                 "a left temporary file holds no message and is named as no message");
+  }
   temp_name_.clear();
 }
 
@@ -707,7 +715,8 @@ void JamMsgBase::MoveTextToFile() {
     const std::string name = UniqueFileName(SplitPath(path_).directory);
     if (name.empty() || !CreateExclusive(name).ok()) return;  // the text stays in memory
     if (!OpenRetry(name, OpenMode::kReadWrite, &temp_).ok()) {
-      IgnoreStatus(EraseFile(name), "a left temporary file holds no message and is named as no message");
+      IgnoreStatus(EraseFile(name),
+                   "a left temporary file holds no message and is named as no message");
       return;
     }
     temp_name_ = name;
@@ -836,12 +845,16 @@ Status JamMsgBase::FinishMessage() {
     PutLe32(base_header_.data() + kJamBaseActiveMsgs, GetLe32(base_header_.data() + kJamBaseActiveMsgs) + 1);
     changed_ = true;
   }
-  IgnoreStatus(Unlock(), "the message is in the index already; only the header's counters would be stale");
+  IgnoreStatus(Unlock(),
+               "the message is in the index already; only the header's counters would be stale");
 
   new_open_ = false;
   new_text_.clear();
   if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the copied text is not needed any more");
-  if (!temp_name_.empty()) IgnoreStatus(EraseFile(temp_name_), "a left temporary file holds no message and is named as no message");
+  if (!temp_name_.empty()) {
+    IgnoreStatus(EraseFile(temp_name_),
+                 "a left temporary file holds no message and is named as no message");
+  }
   temp_name_.clear();
   if (ok) {
     current_ = number;

@@ -58,8 +58,10 @@ Status NodelistIndex::OpenListedFile(const std::string& dir, const NodefEntry& e
   // The compiler keeps the dates in UTC; an index of earlier versions holds them in local time.
   DosDateTime utc_date = 0, local_date = 0;
   int64_t size = 0;
-  IgnoreStatus(FileUtcDateByName(path, &utc_date), "0 when the date cannot be had: the index counts as out of date");
-  IgnoreStatus(FileDateByName(path, &local_date), "0 when the date cannot be had: the index counts as out of date");
+  IgnoreStatus(FileUtcDateByName(path, &utc_date),
+               "0 when the date cannot be had: the index counts as out of date");
+  IgnoreStatus(FileDateByName(path, &local_date),
+               "0 when the date cannot be had: the index counts as out of date");
   const bool same_date = utc_date == entry.date || local_date == entry.date;
   if (!same_date || !FileSizeByName(path, &size).ok() || size != int64_t{entry.size}) {
     return Status::Error(kIndexOutOfDate, path + " changed after the index was built");

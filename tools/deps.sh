@@ -9,11 +9,12 @@ set -euo pipefail
 # iproute2 for the loopback of the network namespace jamnntpd runs in. jamnntpd comes as its
 # i386 build: the amd64 build of Debian 12 miscounts the messages of a JAM base.
 # --fuzz: clang and its libFuzzer runtime for the fuzz targets.
-# --package: what dpkg-buildpackage needs for debian/ (debhelper brings dpkg-dev), lintian, and
-# logrotate for a dry run of the package's logrotate file.
+# --package: what dpkg-buildpackage needs for debian/ (debhelper brings dpkg-dev), lintian,
+# logrotate for a dry run of the package's logrotate file, and systemd for systemd-analyze and
+# the sysusers and tmpfiles tools the package's scripts call (a container may lack it).
 # The tests build, lint and install the package too, so --with-peers brings those as well.
 packages=(cmake g++ make)
-package=(debhelper lintian logrotate)
+package=(debhelper lintian logrotate systemd)
 case "${1:-}" in
   --build) ;;
   --package) packages+=("${package[@]}") ;;

@@ -114,7 +114,10 @@ Status InstallIndex(CompilerContext& ctx) {
 }
 
 void DeleteTempFiles(CompilerContext& ctx) {
-  for (const std::string& path : ctx.temp_files) IgnoreStatus(EraseFile(path), "a temporary index left behind is made again by the next compile");
+  for (const std::string& path : ctx.temp_files) {
+    IgnoreStatus(EraseFile(path),
+                 "a temporary index left behind is made again by the next compile");
+  }
   ctx.temp_files.clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/platform.h"
 #include "common/strings.h"
+#include "nodelist/compiler/compiler_config.h"
 #include "nodelist/index_format.h"
 
 namespace korvane {
@@ -26,6 +27,15 @@ int NumberedExtension(const std::string& base, const std::string& name) {
 std::string DropDirectory(const std::string& spec) {
   const size_t slash = spec.find_last_of("/\\");
   return slash == std::string::npos ? spec : spec.substr(slash + 1);
+}
+
+// The compiler's own files are never lists, whatever a mask matches ("*" does, and a mask's
+// folder is not where lists are looked for): its configuration, the index it writes, its log.
+bool IsCompilerOwnFile(const CompilerSettings& settings, const std::string& name) {
+  const std::string path = settings.base_dir + name;
+  return SameTextNoCase(name, kConfigFileName) || SameTextNoCase(name, kNodefName) ||
+         SameTextNoCase(name, kNodexName) || path == settings.config_path ||
+         path == settings.log_file;
 }
 
 }  // namespace
@@ -128,7 +138,7 @@ std::vector<ListCandidate> ListDirectoryFiles(const CompilerSettings& settings) 
             [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
   std::vector<ListCandidate> candidates;
   for (const DirEntryInfo& e : entries) {
-    if (e.info.is_directory || !e.info.is_regular) continue;
+    if (e.info.is_directory || !e.info.is_regular || IsCompilerOwnFile(settings, e.name)) continue;
     candidates.push_back({e.name, SecondsToLocalDos(e.info.mtime_seconds)});
   }
   return candidates;

@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "nodelist/compiler/list_choice.h"
 #include "nodelist/compiler/nodediff.h"
+#include "nodelist/index_format.h"
 
 namespace korvane {
 
@@ -115,6 +116,13 @@ Status ApplyWaitingDiffs(CompilerContext& ctx) {
     if (list_names.count(c.name) != 0) continue;
     for (const std::string& spec : settings.diff_specs) {
       if (ListSpecNumber(spec, c.name) < 0) continue;
+      int64_t size = 0;
+      if (!FileSizeByName(settings.base_dir + c.name, &size).ok() || size > kMaxListFileSize) {
+        return Status::Error(kTavNodediffFailed,
+                             "Nodediff " + settings.base_dir + c.name + " is too large",
+                             "a diff above 16777216 bytes is no diff of a list the index can "
+                             "hold; the lists and the index stay in force");
+      }
       WaitingDiff diff{c.name, c.date, "", "", false};
       Status status = ReadWholeFile(settings.base_dir + c.name, &diff.text);
       if (!status.ok()) return status;

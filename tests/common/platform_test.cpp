@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/platform_disk.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -160,6 +164,22 @@ TEST(PlatformFiles, OpenReportsTheFileItFound) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   EXPECT_EQ(PlatformOpen(dir / "adir", OpenMode::kRead, &f).code(), kErrAccessDenied);
   ::close(held);
+}
+
+// A FIFO or a directory under a file's name: no open waits for a writer or reader, and none for
+// writing takes it.
+TEST(PlatformFiles, OpenNeverWaitsAndWritesOnlyPlainFiles) {
+  TempDir dir;
+  const std::string fifo = dir / "korevent.001";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  FileHandle file;
+  EXPECT_TRUE(PlatformOpen(fifo, OpenMode::kRead, &file).ok());  // and does not hang
+  EXPECT_FALSE(file.opened().is_regular);
+  for (OpenMode mode : {OpenMode::kReadWrite, OpenMode::kCreate}) {
+    EXPECT_EQ(PlatformOpen(fifo, mode, &file).code(), kErrAccessDenied);
+    EXPECT_EQ(PlatformOpen(dir / "folder", mode, &file).code(), kErrAccessDenied);
+  }
 }
 
 TEST(PlatformNames, NulIsTheNullDevice) {
@@ -442,6 +462,77 @@ TEST(PlatformOsInfo, VersionAndProgramPath) {
   EXPECT_FALSE(set);
 }
 
+// A disk whose program file and current directory are what the test says (a directory of ""
+// fails as getcwd does), and that notes the paths it is asked to open, stat or check.
+class SurroundingsDisk : public DiskOps {
+ public:
+  std::string program = "/opt/korvane/bin/korvane";
+  std::string current_dir = "/srv/fido";
+  std::vector<std::string> opened, checked;
+
+  ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
+    if (std::strcmp(path, "/proc/self/exe") != 0) return DiskOps::ReadLink(path, buffer, size);
+    const size_t n = std::min(size, program.size());
+    std::memcpy(buffer, program.data(), n);
+    return static_cast<ssize_t>(n);
+  }
+  char* CurrentDir(char* buffer, size_t size) override {
+    if (current_dir.empty() || current_dir.size() + 1 > size) {
+      errno = current_dir.empty() ? ENOENT : ERANGE;
+      return nullptr;
+    }
+    std::memcpy(buffer, current_dir.c_str(), current_dir.size() + 1);
+    return buffer;
+  }
+  int Open(const char* path, int flags, mode_t mode) override {
+    opened.push_back(path);
+    return DiskOps::Open(path, flags, mode);
+  }
+  int Stat(const char* path, struct stat* st) override {
+    checked.push_back(path);
+    return DiskOps::Stat(path, st);
+  }
+  int Access(const char* path, int) override {
+    checked.push_back(path);
+    errno = EACCES;
+    return -1;
+  }
+};
+
+// The program file, the current directory and the names made absolute from it are asked of the
+// disk in force; a name from the root, an empty one, or any name when the current directory is
+// unknown stays as given.
+TEST(PlatformOsInfo, SurroundingsComeFromTheDiskInForce) {
+  SurroundingsDisk disk;
+  DiskScope scope(disk);
+  EXPECT_EQ(PlatformProgramPath(), "/opt/korvane/bin/korvane");
+  struct Case {
+    const char* current_dir;
+    const char* name;
+    const char* absolute;
+  } cases[] = {
+      {"/srv/fido", "files/a.zip", "/srv/fido/files/a.zip"},
+      {"/srv/fido", "./a.zip", "/srv/fido/./a.zip"},
+      {"/srv/fido", "../up/a.zip", "/srv/fido/../up/a.zip"},
+      {"/srv/fido", "/etc/a.zip", "/etc/a.zip"},
+      {"/srv/fido", "", ""},
+      {"/", "a.zip", "/a.zip"},
+      {"", "files/a.zip", "files/a.zip"},
+  };
+  for (const Case& c : cases) {
+    disk.current_dir = c.current_dir;
+    EXPECT_EQ(PlatformCurrentDir(), c.current_dir);
+    EXPECT_EQ(PlatformAbsolutePath(c.name), c.absolute) << c.current_dir << " " << c.name;
+  }
+}
+
+// On the real disk the absolute names are those the standard library makes.
+TEST(PlatformOsInfo, AbsolutePathAsTheStandardLibraryMakesIt) {
+  for (const char* name : {"a.zip", "files/a.zip", "./x/../a.zip", "/etc/a.zip", "a//b"}) {
+    EXPECT_EQ(PlatformAbsolutePath(name), std::filesystem::absolute(name).string()) << name;
+  }
+}
+
 TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   TempDir locks;
   ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
@@ -463,7 +554,12 @@ TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   close(ready[0]);
   EXPECT_EQ(answer, 'y');
   InstanceGuardHolder holder;
-  EXPECT_FALSE(AcquireInstanceGuard(name, &holder));
+  {
+    SurroundingsDisk disk;  // the holder is looked up in the kernel's table through the disk
+    DiskScope scope(disk);
+    EXPECT_FALSE(AcquireInstanceGuard(name, &holder));
+    EXPECT_NE(std::find(disk.opened.begin(), disk.opened.end(), "/proc/locks"), disk.opened.end());
+  }
   EXPECT_EQ(holder.lock_file, InstanceGuardPath(name));
   EXPECT_EQ(holder.pid, static_cast<long>(child));
   EXPECT_EQ(holder.open_error, 0);
@@ -552,6 +648,19 @@ TEST(PlatformGuard, DefaultFolderIsMachineWide) {
   bool machine_wide = path.rfind("/run/lock/", 0) == 0 || path.rfind("/var/lock/", 0) == 0 ||
                       path.rfind("/tmp/", 0) == 0;
   EXPECT_TRUE(machine_wide) << path;
+}
+
+// The machine-wide folders are looked at through the disk in force: where neither may be
+// written, the lock file goes to /tmp.
+TEST(PlatformGuard, DefaultFolderThatMayNotBeWrittenIsPassedOver) {
+  ScopedEnv dir("KORVANE_LOCKDIR", nullptr);
+  SurroundingsDisk disk;
+  DiskScope scope(disk);
+  EXPECT_EQ(InstanceGuardPath("x"), "/tmp/korvane-x.lock");
+  EXPECT_FALSE(disk.checked.empty());
+  for (const std::string& path : disk.checked) {
+    EXPECT_TRUE(path == "/run/lock" || path == "/var/lock") << path;
+  }
 }
 
 }  // namespace

@@ -19,15 +19,33 @@ UnixTime At(int year, int month, int day, int hour, int minute = 0, int second =
   return PartsToUnix({year, month, day, hour, minute, second});
 }
 
+// The state a rule gives: names, offsets and, with daylight time, its dates.
+struct ZoneFields {
+  const char* std_name;
+  const char* dst_name;
+  int32_t std_offset, dst_offset;
+  bool has_dst;
+  UnixTime start, end;
+};
+
+void ExpectFields(const TimeZone& tz, const ZoneFields& f, const std::string& label) {
+  EXPECT_TRUE(TimeZoneValid(tz)) << label;
+  EXPECT_EQ(tz.StdName, f.std_name) << label;
+  EXPECT_EQ(tz.DstName, f.dst_name) << label;
+  EXPECT_EQ(tz.StdOffset, f.std_offset) << label;
+  EXPECT_EQ(tz.DstOffset, f.dst_offset) << label;
+  EXPECT_EQ(tz.HasDst, f.has_dst) << label;
+  if (f.has_dst) {
+    EXPECT_EQ(tz.DstStart, f.start) << label;
+    EXPECT_EQ(tz.DstEnd, f.end) << label;
+  }
+}
+
 TEST(TimeZone, ValidRuleStrings) {
   struct Case {
     const char* rules;
     int year;
-    const char* std_name;
-    const char* dst_name;
-    int32_t std_offset, dst_offset;
-    bool has_dst;
-    UnixTime start, end;
+    ZoneFields fields;
   } cases[] = {
       // No rules: the default dates, first Sundays of April and October at 02:00.
       {"EST5EDT", 2026, "EST", "EDT", 18000, 14400, true, At(2026, 4, 5, 2), At(2026, 10, 4, 2)},
@@ -60,16 +78,7 @@ TEST(TimeZone, ValidRuleStrings) {
   for (const Case& c : cases) {
     TimeZone tz;
     ASSERT_TRUE(SetTimeZone(tz, c.rules, c.year)) << c.rules;
-    EXPECT_TRUE(TimeZoneValid(tz));
-    EXPECT_EQ(tz.StdName, c.std_name) << c.rules;
-    EXPECT_EQ(tz.DstName, c.dst_name) << c.rules;
-    EXPECT_EQ(tz.StdOffset, c.std_offset) << c.rules;
-    EXPECT_EQ(tz.DstOffset, c.dst_offset) << c.rules;
-    EXPECT_EQ(tz.HasDst, c.has_dst) << c.rules;
-    if (c.has_dst) {
-      EXPECT_EQ(tz.DstStart, c.start) << c.rules;
-      EXPECT_EQ(tz.DstEnd, c.end) << c.rules;
-    }
+    ExpectFields(tz, c.fields, c.rules);
   }
 }
 
@@ -118,17 +127,14 @@ TEST(TimeZone, ZoneNamesOfTheDatabaseGiveTheirRules) {
   struct Case {
     const char* text;
     const char* rule;
-    const char* std_name;
-    int32_t std_offset, dst_offset;
-    bool has_dst;
-    UnixTime start, end;
+    ZoneFields fields;
   } cases[] = {
-      {":Europe/Moscow", "MSK-3", "MSK", -10800, -10800, false, 0, 0},
-      {"Europe/Moscow", "MSK-3", "MSK", -10800, -10800, false, 0, 0},
-      {":Asia/Kathmandu", "<+0545>-5:45", "+0545", -20700, -20700, false, 0, 0},
+      {":Europe/Moscow", "MSK-3", {"MSK", "MSK", -10800, -10800, false, 0, 0}},
+      {"Europe/Moscow", "MSK-3", {"MSK", "MSK", -10800, -10800, false, 0, 0}},
+      {":Asia/Kathmandu", "<+0545>-5:45", {"+0545", "+0545", -20700, -20700, false, 0, 0}},
       // Daylight time from the last Saturday of March at 23:00 (the Sunday's "-1").
-      {":America/Nuuk", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "-02", 7200, 3600, true,
-       At(2026, 3, 28, 23), At(2026, 10, 25, 0)},
+      {":America/Nuuk", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+       {"-02", "-01", 7200, 3600, true, At(2026, 3, 28, 23), At(2026, 10, 25, 0)}},
   };
   for (const Case& c : cases) {
     TimeZone tz;
@@ -137,13 +143,8 @@ TEST(TimeZone, ZoneNamesOfTheDatabaseGiveTheirRules) {
     EXPECT_TRUE(ZoneRuleByName(c.text[0] == ':' ? c.text + 1 : c.text, &rule)) << c.text;
     EXPECT_EQ(rule, c.rule);
     EXPECT_EQ(TzString(tz), c.text);
-    EXPECT_EQ(tz.StdName, c.std_name) << c.text;
-    EXPECT_EQ(tz.StdOffset, c.std_offset) << c.text;
-    EXPECT_EQ(tz.DstOffset, c.dst_offset) << c.text;
-    EXPECT_EQ(tz.HasDst, c.has_dst) << c.text;
-    if (c.has_dst) {
-      EXPECT_EQ(tz.DstStart, c.start) << c.text;
-      EXPECT_EQ(tz.DstEnd, c.end) << c.text;
+    ExpectFields(tz, c.fields, c.text);
+    if (c.fields.has_dst) {
       // Another year takes the same rule, without the name being looked up again.
       const TimeZone moved = ZoneForYear(tz, 2027);
       EXPECT_EQ(moved.DstStart, At(2027, 3, 27, 23)) << c.text;

@@ -1,5 +1,6 @@
-// The group commit of FLUSHPACKETS seen from outside, through the built korvane under strace:
-// a sync that fails makes no marks, and the busy flags of the nodes written stay until the sync.
+// The group commit of FLUSHPACKETS seen from outside, through the built korvane: a sync that
+// fails makes no marks, the flags of the nodes written stay until the sync, and flow and request
+// lines are written once whatever is killed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +35,11 @@ ScanOutcome RunUnderStrace(const ScanSystem& s, const std::string& inject) {
   args.push_back(KorvaneBin());
   RunOptions options;
   options.cwd = s.dir.path();
-  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  // A sanitized build's leak check cannot run under ptrace (it ends the run with exit 1).
+  options.env = {{"KORVANE", s.dir.path()},
+                 {"TZ", kScanTz},
+                 {"KORVANE_NOW", kScanNowText},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
   const RunResult r = RunProgram(strace, args, options);
   return {r.exit_code, r.out};
 }
@@ -95,6 +100,74 @@ TEST_F(CommitFaults, TheFlagsOfEveryNodeWrittenStayUntilTheCommit) {
   for (const std::string& name : FilesBelow(s.outbound())) {
     EXPECT_FALSE(name.ends_with(".bsy")) << name;
   }
+}
+
+// Local attaches to 2:5030/1 (its flow file 13a60001.flo), three files each, and a request.
+void MakeAttachSystem(ScanSystem& s) {
+  s.extra_config = "INBOUND = " + s.dir.path() + "/in\n";
+  for (int n = 1; n <= 3; ++n) {
+    MsgSpec m = LocalMsg(static_cast<uint32_t>(n), kAttrFile);
+    m.subject.clear();
+    for (int f = 0; f < 3; ++f) {
+      const std::string name = "f" + std::to_string(n * 10 + f) + ".zip";
+      WriteFile(s.dir.path() + "/in/" + name, "zip");
+      m.subject += (m.subject.empty() ? "" : " ") + name;
+    }
+    s.messages.push_back(m);
+  }
+  MsgSpec r = LocalMsg(4, kAttrFileRequest);
+  r.subject = "wanted.zip";
+  s.messages.push_back(r);
+  s.Write();
+}
+
+ScanOutcome RunKilledAt(const ScanSystem& s, long n) {
+  RunOptions options;
+  options.cwd = s.dir.path();
+  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+  if (n > 0) options.env["KORVANE_TEST_KILL_AT"] = std::to_string(n);
+  const RunResult r = RunProgram(KorvaneBin(), {}, options);
+  return {r.exit_code, r.out};
+}
+
+// Killed before every file change of a run of attaches and a request, then run to its end:
+// every flow line and request line stands once, every message is marked.
+TEST(NodeLines, AttachesAndRequestsKilledAnywhereAreWrittenOnce) {
+  const auto expected_flow = [](const ScanSystem& s) {
+    std::string lines;
+    for (int n = 1; n <= 3; ++n) {
+      for (int f = 0; f < 3; ++f) {
+        lines += s.dir.path() + "/in/f" + std::to_string(n * 10 + f) + ".zip\r\n";
+      }
+    }
+    return lines;
+  };
+  {
+    ScanSystem s;
+    MakeAttachSystem(s);
+    ASSERT_EQ(RunKilledAt(s, 0).exit_code, 0);
+    ASSERT_EQ(ReadFile(s.outbound() + "/13a60001.flo"), expected_flow(s));
+  }
+  int killed = 0;
+  for (long n = 1; n < 400; ++n) {
+    ScanSystem s;
+    MakeAttachSystem(s);
+    const ScanOutcome cut = RunKilledAt(s, n);
+    if (cut.exit_code == 0) break;  // no change left to kill at
+    ++killed;
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    const std::string journal = Exists(s.dir.path() + "/KORJRNL.001") ? ReadFile(s.dir.path() + "/KORJRNL.001") : "";
+    const std::string flow_then = Exists(s.outbound() + "/13a60001.flo") ? ReadFile(s.outbound() + "/13a60001.flo") : "";
+    SCOPED_TRACE("journal:\n" + journal + "flow:\n" + flow_then);
+    const ScanOutcome next = RunKilledAt(s, 0);
+    SCOPED_TRACE(s.Log());
+    ASSERT_EQ(next.exit_code, 0) << next.out;
+    EXPECT_EQ(ReadFile(s.outbound() + "/13a60001.flo"), expected_flow(s));
+    EXPECT_EQ(ReadFile(s.outbound() + "/13a60001.req"), "wanted.zip\r\n");
+    for (uint32_t m = 1; m <= 4; ++m) EXPECT_TRUE(StoredAttr(s.Msg(m)) & kAttrSent) << m;
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(killed, 10);
 }
 
 }  // namespace

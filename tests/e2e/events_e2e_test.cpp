@@ -1,6 +1,7 @@
 // Runs of the built korvane at a fixed clock and zone: the current event and its file, repacking
 // after changes of the route file, the index, the slot or the options, unpacking, polls, cleanup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -192,6 +193,24 @@ TEST(EventsE2e, RunEndingEarlyKeepsThePreviousRecord) {
   EXPECT_TRUE(Contains(r.out, "Error opening dynamic message base!"));
   EXPECT_EQ(ReadFile(s.dir / "KOREVENT.001"), record);
   EXPECT_TRUE(Exists(s.outbound() + "/139c0001.out"));
+}
+
+// A FIFO planted as the current-event file: the run neither waits in its open nor writes into
+// it; it says why the record could not be written and ends with 32.
+TEST(EventsE2e, CurrentEventFileThatIsAFifoDoesNotHoldTheRun) {
+  ScanSystem s;
+  s.messages = {Message(1, 5030, 1)};
+  s.Write();
+  const std::string fifo = s.dir / "KOREVENT.001";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunOptions o;
+  o.cwd = s.dir.path();
+  o.env = {{"KORVANE", s.home()}, {"TZ", "UTC0"}, {"KORVANE_NOW", std::to_string(At(12, 0))}};
+  o.timeout_seconds = 20;
+  const RunResult r = RunProgram(KorvaneBin(), {}, o);
+  EXPECT_EQ(r.exit_code, 32) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Can't write current event (access denied: " + fifo + ")")) << r.out;
+  EXPECT_EQ(s.Packet("139c0001.out").messages.size(), 1u) << r.out;
 }
 
 // ---- Repacking ----

@@ -99,6 +99,10 @@ fi
 sed -i 's|^runuser -u ftn -- env KORVANE=/var/lib/korvane/ korvane$|install -o ftn -g ftn -m 644 '"$src"'/examples/demo/netmail/1.msg /var/lib/korvane/netmail/1.msg\n&|' \
   "$work/guide.sh"
 grep -q '^install -o ftn.*1\.msg' "$work/guide.sh" || fail "the guide has no by-hand run of the tracker"
+# "Copy your nodelist": the demo's list, named as real weekly lists are, before it is compiled.
+sed -i "s|^runuser -u ftn -- sh -c 'cd /var/lib/korvane/nodelist \&\& taviskw'\$|install -o ftn -g ftn -m 644 $src/examples/demo/nodelist/nodelist.001 /var/lib/korvane/nodelist/NODELIST.001\n&|" \
+  "$work/guide.sh"
+grep -q '^install -o ftn.*NODELIST\.001' "$work/guide.sh" || fail "the guide compiles no nodelist"
 echo "== the guide's commands"
 cat "$work/guide.sh"
 echo "== running them"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/files.h"
@@ -137,6 +139,57 @@ int Wait(pid_t pid) {
   return status;
 }
 
+// Where the test's mailer puts what it took from the outbound.
+std::string SentDir(const ScanSystem& s) { return s.dir.path() + "/sent"; }
+
+// A mailer beside the tracker, as binkd behaves: in a loop, for every packet of the outbound, it
+// takes the node's busy flag (".bsy" made with O_EXCL; a node whose ".bsy" or ".csy" exists is
+// left), moves the packet to its "sent" folder (as sending and removing it would), and removes
+// its flag again. Runs until stopped.
+class TestMailer {
+ public:
+  explicit TestMailer(const ScanSystem& s, uint32_t seed) : s_(s), random_(seed) {
+    MakeDirs(SentDir(s));
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~TestMailer() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int taken() const { return taken_; }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      for (const std::string& name : FilesBelow(s_.outbound())) {
+        if (stop_) break;
+        if (!(name.ends_with(".out") || name.ends_with(".cut"))) continue;
+        Take(s_.outbound() + "/" + name);
+      }
+      usleep(std::uniform_int_distribution<int>(0, 1500)(random_));
+    }
+  }
+  void Take(const std::string& packet) {
+    const std::string stem = packet.substr(0, packet.size() - 4);
+    if (Exists(stem + ".csy")) return;
+    const int fd = open((stem + ".bsy").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return;  // busy: the tracker (or a dead run of it) holds the node
+    const std::string line = "mailer " + std::to_string(getpid()) + "\n";
+    if (write(fd, line.data(), line.size()) < 0) ADD_FAILURE() << "flag write";
+    close(fd);
+    const std::string to = SentDir(s_) + "/" + std::to_string(++taken_) + ".out";
+    if (Exists(packet) && std::rename(packet.c_str(), to.c_str()) != 0) ADD_FAILURE() << packet;
+    std::remove((stem + ".bsy").c_str());
+  }
+
+  const ScanSystem& s_;
+  std::mt19937 random_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> taken_{0};
+  std::thread thread_;
+};
+
 struct Tally {
   int lost = 0;
   int doubled = 0;
@@ -149,8 +202,14 @@ struct Tally {
 Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
   Tally t;
   std::map<std::string, int> seen;
-  for (const std::string& name : FilesBelow(s.outbound())) {
-    const std::string path = s.outbound() + "/" + name;
+  // What the mailer took lies in its "sent" folder, under names of its own.
+  std::vector<std::string> places;
+  for (const std::string& name : FilesBelow(s.outbound())) places.push_back(s.outbound() + "/" + name);
+  for (const std::string& name : FilesBelow(SentDir(s))) {
+    if (name.ends_with(".out")) places.push_back(SentDir(s) + "/" + name);
+  }
+  for (const std::string& path : places) {
+    const std::string name = path.substr(path.rfind('/') + 1);
     const bool packet = name.size() > 4 && name[name.size() - 4] == '.' && name.ends_with("ut");
     if (name.ends_with(".bad")) {
       if (!DumpPacket(ReadFile(path)).messages.empty()) ++t.malformed;
@@ -237,9 +296,11 @@ class Campaign {
                 << row.tally.doubled << " | " << row.tally.malformed << " | " << row.tally.stray
                 << " | " << ends << " |\n";
     }
+    if (mailer_took_ != 0) std::cout << "\nThe mailer took " << mailer_took_ << " packets.\n";
     std::cout.flush();
   }
   explicit Campaign(std::string title) : title_(std::move(title)) {}
+  void MailerTook(int packets) { mailer_took_ += packets; }
 
   void Add(const std::string& row, const std::string& end, const Tally& t) {
     Row& r = rows_[row];
@@ -254,6 +315,7 @@ class Campaign {
  private:
   std::string title_;
   std::map<std::string, Row> rows_;
+  int mailer_took_ = 0;
 };
 
 std::string ReadNote(const std::string& path) {
@@ -309,7 +371,8 @@ enum class Method { kHook, kTimed };
 
 // `kills` runs of a scan (fresh system each) or of /R* (one system, repacked again and again),
 // killed by SIGKILL at a random point.
-void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign& campaign) {
+void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign& campaign,
+                  bool with_mailer = false) {
   std::mt19937 random(seed);
   const Calibration cal = Calibrate(repack);
   ASSERT_GT(cal.changes, 0);
@@ -333,6 +396,9 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
     const std::string note = s.dir.path() + "/kill.note";
     std::string what, row;
     int status = 0;
+    // The mailer takes packets while the run goes; it stops before the run that completes.
+    std::unique_ptr<TestMailer> mailer;
+    if (with_mailer) mailer = std::make_unique<TestMailer>(s, seed + static_cast<uint32_t>(attempt));
     if (method == Method::kHook) {
       const long n = std::uniform_int_distribution<long>(1, cal.changes)(random);
       Launch l = launch;
@@ -340,7 +406,8 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
       l.env.push_back("KORVANE_TEST_KILL_NOTE=" + note);
       status = Wait(Start(s, l));
       what = "SIGKILL at change " + std::to_string(n);
-      row = std::string(repack ? "/R* " : "scan ") + "SIGKILL at the n-th " + ReadNote(note);
+      row = std::string(repack ? "/R* " : "scan ") + (with_mailer ? "beside a mailer, " : "") +
+            "SIGKILL at the n-th " + ReadNote(note);
     } else {
       const int64_t delay = std::uniform_int_distribution<int64_t>(0, latest)(random);
       const auto started = std::chrono::steady_clock::now();
@@ -354,7 +421,16 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
         latest = std::max<int64_t>(1000, std::min(latest, took * 9 / 10));
       }
       what = "SIGKILL after " + std::to_string(delay) + " us";
-      row = std::string(repack ? "/R* " : "scan ") + "SIGKILL at a random time";
+      row = std::string(repack ? "/R* " : "scan ") + (with_mailer ? "beside a mailer, " : "") +
+            "SIGKILL at a random time";
+    }
+    if (mailer) {
+      mailer->Stop();
+      campaign.MailerTook(mailer->taken());
+      // What the mailer took whole is on its way: it must parse to its end mark.
+      for (const std::string& name : FilesBelow(SentDir(s))) {
+        EXPECT_TRUE(DumpPacket(ReadFile(SentDir(s) + "/" + name)).ends_in_mark) << name << " " << what;
+      }
     }
     if (fresh && repack) kept = std::move(fresh);
     if (!WIFSIGNALED(status)) continue;  // the run was done before the point came
@@ -370,6 +446,20 @@ TEST(KillCampaign, ScansKilledAtTheNthFileChange) {
   MakeDirs(TestLockDir());
   Campaign c("scan, kill at the n-th file change");
   KillCampaign(false, Method::kHook, KillCount() * 2 / 10, 1001, c);
+}
+
+// A mailer takes packets under its own busy flags while the run goes (as binkd does): a packet
+// it takes is whole, and nothing it took is packed again or lost.
+TEST(KillCampaign, ScansBesideAMailerKilledAtTheNthFileChange) {
+  MakeDirs(TestLockDir());
+  Campaign c("scan beside a mailer, kill at the n-th file change");
+  KillCampaign(false, Method::kHook, KillCount() * 2 / 10, 1007, c, true);
+}
+
+TEST(KillCampaign, ScansBesideAMailerKilledAtRandomTimes) {
+  MakeDirs(TestLockDir());
+  Campaign c("scan beside a mailer, kill at a random time");
+  KillCampaign(false, Method::kTimed, KillCount() * 2 / 10, 1008, c, true);
 }
 
 TEST(KillCampaign, ScansWithoutFlushingKilledAtTheNthFileChange) {
@@ -456,7 +546,8 @@ TEST(KillCampaign, TerminationSignalsFinishTheMessageInHand) {
               EXPECT_FALSE(name.ends_with(".bsy")) << name;
             }
             int64_t journal_size = 0;  // gone or emptied
-            IgnoreStatus(FileSizeByName(s.home() + "KORJRNL.000", &journal_size), "the test looks at the files themselves");
+            IgnoreStatus(FileSizeByName(s.home() + "KORJRNL.000", &journal_size),
+                         "the test looks at the files themselves");
             EXPECT_EQ(journal_size, 0);
             EXPECT_TRUE(Contains(s.Log(), "Stopped by ")) << s.Log();
           }

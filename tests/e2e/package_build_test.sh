@@ -14,7 +14,7 @@ skip() {
   echo "SKIP: $*"; exit 77
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for p in dpkg-buildpackage dh lintian systemd-analyze readelf git; do
+for p in dpkg-buildpackage dh lintian systemd-analyze readelf; do
   command -v "$p" >/dev/null || skip "$p is not installed (bash tools/deps.sh --package)"
 done
 
@@ -36,13 +36,17 @@ cat "$out/lintian.txt"
 x=$(mktemp -d)
 trap 'rm -rf "$x"' EXIT
 echo "== lintian --pedantic on the source package (dpkg-source -b of the tracked files)"
-mkdir "$x/src" "$x/src/korvane"
-(cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -P --parents -t "$x/src/korvane")
-(cd "$x/src" && dpkg-source -b korvane >/dev/null)
-lintian --pedantic --info --display-experimental "$x/src/korvane_$version.dsc" \
-  2>&1 | grep -v 'running with root privileges is not recommended' >"$out/lintian-source.txt" || true
-cat "$out/lintian-source.txt"
-[ ! -s "$out/lintian-source.txt" ] || fail "lintian has something to say of the source"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mkdir "$x/src" "$x/src/korvane"
+  (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -P --parents -t "$x/src/korvane")
+  (cd "$x/src" && dpkg-source -b korvane >/dev/null)
+  lintian --pedantic --info --display-experimental "$x/src/korvane_$version.dsc" \
+    2>&1 | grep -v 'running with root privileges is not recommended' >"$out/lintian-source.txt" || true
+  cat "$out/lintian-source.txt"
+  [ ! -s "$out/lintian-source.txt" ] || fail "lintian has something to say of the source"
+else
+  echo "left out: the source is not a git work tree, so which files are the source is not known"
+fi
 
 echo "== the programs"
 dpkg-deb -x "$deb" "$x"

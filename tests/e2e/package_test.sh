@@ -59,7 +59,7 @@ for f in /usr/bin/korvane /usr/bin/taviskw /usr/bin/korvane-report /usr/share/ma
          /usr/share/doc/korvane/README.md.gz /usr/share/doc/korvane/running-with-binkd.md.gz \
          /usr/share/doc/korvane/logs.md /usr/share/doc/korvane/changelog.gz \
          /usr/share/doc/korvane/copyright /usr/share/doc/korvane/examples/KORVANE.CFG \
-         /usr/share/doc/korvane/examples/nodelist/nodelist.001 \
+         /usr/share/doc/korvane/examples/nodelist/Tavisk.cfg \
          /usr/lib/sysusers.d/korvane.conf /usr/lib/tmpfiles.d/korvane.conf \
          /lib/systemd/system/korvane.service /lib/systemd/system/korvane.timer \
          /etc/logrotate.d/korvane; do
@@ -82,6 +82,8 @@ fi
 echo "== the example system, set up as the guide says, one message in its netmail area"
 cp -r /usr/share/doc/korvane/examples/. /var/lib/korvane/
 cp "$src/examples/demo/netmail/1.msg" /var/lib/korvane/netmail/1.msg
+# The sysop's nodelist, named as real weekly lists are: the examples bring none.
+cp "$src/examples/demo/nodelist/nodelist.001" /var/lib/korvane/nodelist/NODELIST.001
 chown -R ftn:ftn /var/lib/korvane
 for d in "$spool" "$spool/inb" "$spool/outb"; do
   [ -d "$d" ] || install -d -o ftn -g ftn "$d"

@@ -49,13 +49,18 @@ std::vector<DumpedMessage> HubMessages(const ScanSystem& s, const std::string& s
   return found;
 }
 
-TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
-  ScanSystem s;
-  s.extra_config = "PING = yes\n";
-  s.messages = {PingToUs(1)};
+// The system with its configuration lines, messages and compiled nodelist, ready to run.
+void Prepare(ScanSystem& s, const std::string& config, const std::vector<MsgSpec>& messages) {
+  s.extra_config = config;
+  s.messages = messages;
   WriteScanNodelist(s);
   s.Write();
   ASSERT_TRUE(CompileScanNodelist(s));
+}
+
+TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
+  ScanSystem s;
+  Prepare(s, "PING = yes\n", {PingToUs(1)});
   ScanOutcome o = RunKorvane(s);
   EXPECT_EQ(o.exit_code, 0) << o.out;
   EXPECT_EQ(StoredAttr(s.Msg(1)), kAttrPrivate | kAttrReceived);
@@ -83,11 +88,7 @@ TEST(PingTrace, APingToUsIsAnsweredOnceWithItsViaLinesAndMarkedReceived) {
 
 TEST(PingTrace, KillPingDeletesTheAnsweredPing) {
   ScanSystem s;
-  s.extra_config = "PING = yes\nKILLPING = yes\n";
-  s.messages = {PingToUs(1)};
-  WriteScanNodelist(s);
-  s.Write();
-  ASSERT_TRUE(CompileScanNodelist(s));
+  Prepare(s, "PING = yes\nKILLPING = yes\n", {PingToUs(1)});
   ScanOutcome o = RunKorvane(s);
   EXPECT_EQ(o.exit_code, 0) << o.out;
   EXPECT_FALSE(Exists(s.Msg(1)));
@@ -159,6 +160,51 @@ TEST(PingTrace, APingInTransitGoesOnUnalteredWithANoticeToItsSender) {
   o = RunKorvane(off);
   EXPECT_EQ(HubMessages(off, "PING passed").size(), 0u) << o.out;
   EXPECT_EQ(HubMessages(off, "Hello").size(), 1u) << o.out;
+}
+
+// Answers of a subject in every packet of the outbound.
+size_t AnswersInOutbound(const ScanSystem& s, const std::string& subject) {
+  size_t count = 0;
+  for (const std::string& rel : FilesBelow(s.outbound())) {
+    if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".out") continue;
+    for (const DumpedMessage& m : s.Packet(rel).messages) {
+      if (m.subject.rfind(subject, 0) == 0) count++;
+    }
+  }
+  return count;
+}
+
+// Killed at every file change in turn, then run again to its end: one PING gets at most one
+// reply, and one passing PING at most one notice, whatever the kill.
+TEST(PingTrace, AKilledRunNeverAnswersTwice) {
+  for (int kind = 0; kind < 2; kind++) {
+    bool completed = false;
+    for (int n = 1; n < 400 && !completed; n++) {
+      ScanSystem s;
+      s.extra_config = "PING = yes\nTRACE = yes\n";
+      MsgSpec transit = TransitMsg(1);
+      transit.to = "PING";
+      s.messages = {kind == 0 ? PingToUs(1) : transit};
+      WriteScanNodelist(s);
+      s.Write();
+      ASSERT_TRUE(CompileScanNodelist(s));
+      RunOptions options;
+      options.cwd = s.dir.path();
+      options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText},
+                     {"KORVANE_TEST_KILL_AT", std::to_string(n)}};
+      RunResult killed = RunProgram(KorvaneBin(), {}, options);
+      completed = killed.exit_code != 128 + 9;
+      ScanOutcome o = RunKorvane(s);
+      EXPECT_NE(o.exit_code, 128 + 9) << n;
+      const size_t answers =
+          AnswersInOutbound(s, kind == 0 ? "PING reply" : "PING passed");
+      EXPECT_LE(answers, 1u) << (kind == 0 ? "PING" : "TRACE") << ", killed at change " << n;
+      if (completed) {
+        EXPECT_EQ(answers, 1u) << "a run that was not killed answers";
+      }
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 TEST(PingTrace, AnswersPerRunAreBoundedAndTheRestWaitsForTheNextRun) {

@@ -62,7 +62,8 @@ TEST(ScanAcrossRuns, DynamicMailForABusyNodeWaitsForTheNextRun) {
   EXPECT_EQ(first.exit_code, 2) << first.out;
   EXPECT_EQ(FilesBelow(s.dir / "dynamic").size(), 1u) << first.out;
 
-  IgnoreStatus(PlatformDelete(s.outbound() + "/139c0001.bsy"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/139c0001.bsy"),
+               "the test goes on the same whether the file was there");
   ScanOutcome second = RunKorvane(s);
   EXPECT_EQ(second.exit_code, 0) << second.out;
   const size_t dynamic = second.out.find("Scanning dynamic mail ...");

@@ -240,7 +240,8 @@ TEST(ScanGolden, ThousandMessagesGiveTheRecordedBytes) {
   const std::vector<Addr> pool = NodePool(rng);
   WriteFile(g.dir / "KORVANE.CFG", g.Config());
   WriteFile(g.dir / "route.rte", g.Route());
-  EXPECT_TRUE(PlatformSetFileTimeByName(g.dir / "route.rte", kOldTime).ok());  // its time goes into the event file
+  // Its time goes into the event file.
+  EXPECT_TRUE(PlatformSetFileTimeByName(g.dir / "route.rte", kOldTime).ok());
   MakeDirs(g.dir / "out");
   MakeDirs(g.dir / "jam");
   WriteFile(g.dir / "in/FILES1.ZIP", "not really a zip\n");

@@ -268,7 +268,9 @@ inline void WriteJamMessage(const std::string& base, const std::vector<std::stri
   IgnoreStatus(jam.Close(), "the test is done with the file");
 }
 
-inline void AgeFile(const std::string& path) { EXPECT_TRUE(PlatformSetFileTimeByName(path, kOldTime).ok()); }
+inline void AgeFile(const std::string& path) {
+  EXPECT_TRUE(PlatformSetFileTimeByName(path, kOldTime).ok());
+}
 
 // The bundled demo after one run, whatever event is current: the five messages that leave are in
 // the outbound's packets (two of the area's, the bounce, the receipt, the point's crash mail),

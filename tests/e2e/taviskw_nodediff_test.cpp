@@ -28,10 +28,14 @@ void Stamp(const std::string& path, int64_t seconds) {
   ASSERT_TRUE(PlatformSetFileTimeByName(path, seconds).ok()) << path;
 }
 
+RunResult RunTaviskw(const TempDir& dir) {
+  return RunProgram(TaviskwBin(), {}, {dir.path(), {}, "", 60});
+}
+
 RunResult Compile(const TempDir& dir, const std::string& extra = "") {
   WriteFile(dir / "Tavisk.cfg", "BASEDIR " + dir.path() +
                                     "\r\nNODELIST nodelist.999\r\nNODEDIFF nodediff.###\r\n" + extra);
-  return RunProgram(TaviskwBin(), {}, {dir.path(), {}, "", 60});
+  return RunTaviskw(dir);
 }
 
 TEST(TaviskwNodediff, TheRealDiffOfDay003MakesTheListOfDay003) {
@@ -54,8 +58,9 @@ TEST(TaviskwNodediff, TheRealDiffOfDay003MakesTheListOfDay003) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Tavisk.cfg", "nodediff.003",
                                                            "nodef.kvr", "nodelist.003",
                                                            "nodex.kvr"}));
-  // The diff stays, older than the list it made: the next run has nothing to do.
-  r = Compile(dir);
+  // The diff stays, older than the list it made: the next run has nothing to do. (The same
+  // Tavisk.cfg: one written anew after the index would make the index out of date.)
+  r = RunTaviskw(dir);
   EXPECT_EQ(r.exit_code, 1) << r.out;
 }
 

@@ -31,7 +31,8 @@ class TrackerIndex : public ::testing::Test {
   RunResult Run(const std::string& more_config, const std::vector<std::string>& args = {}) {
     WriteFile(home_ / "korvane.cfg", "[MAIN]\nADDRESS = 2:50/100\nNODELIST = " + home_.path() +
                                          "/nl\nLOGFILE = k.log\nLOGLEVEL = 6\n" + more_config);
-    IgnoreStatus(PlatformDelete(home_ / "k.log"), "the test goes on the same whether the file was there");
+    IgnoreStatus(PlatformDelete(home_ / "k.log"),
+                 "the test goes on the same whether the file was there");
     RunOptions options;
     options.cwd = home_.path();
     options.env = {{"KORVANE", home_.path()}, {"TZ", "UTC0"},
@@ -98,7 +99,8 @@ TEST_F(TrackerIndex, OtherResults) {
   EXPECT_TRUE(Has(Log(), "! 14 Nov 22:13:20 KVR  Nodelist is too old\r\n")) << Log();
   EXPECT_EQ(Run("PRETTYPRINT = no\nMAXINDEXAGE = 11\n").exit_code, 0);
 
-  IgnoreStatus(PlatformDelete(home_ / "nl/nodelist.001"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(home_ / "nl/nodelist.001"),
+               "the test goes on the same whether the file was there");
   r = Run("");
   EXPECT_EQ(r.exit_code, 8) << r.out;
   EXPECT_TRUE(Has(r.out, "Nodelist opening error 402\a\n")) << r.out;

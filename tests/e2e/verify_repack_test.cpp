@@ -106,7 +106,8 @@ TEST(VerifyRepack, EveryMessageOnceAcrossZonesPointsAndABusyNode) {
   EXPECT_TRUE(FilesBelow(s.dir / "dynamic").empty());
 
   // Free again: a repack by hand brings the last one over, still nothing lost or doubled.
-  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"),
+               "the test goes on the same whether the file was there");
   const RunResult third = Korvane(s, kNoon + 1200, {"/R"});
   EXPECT_EQ(third.exit_code, 0) << third.out;
   after = Packed(s);
@@ -168,9 +169,14 @@ TEST(VerifyRepack, RepackHeldBackByABusyHopIsFinishedLater) {
     EXPECT_EQ(ReadFile(pending), "2:5030/2\n2:5020/200.5\n");
 
     // The point goes free; Two's hop has its packet sent or is simply let go.
-    IgnoreStatus(PlatformDelete(s.outbound() + "/139c00c8.pnt/00000005.bsy"), "the test goes on the same whether the file was there");
-    IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
-    if (c.sent_meanwhile) IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"), "the test goes on the same whether the file was there");
+    IgnoreStatus(PlatformDelete(s.outbound() + "/139c00c8.pnt/00000005.bsy"),
+                 "the test goes on the same whether the file was there");
+    IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"),
+                 "the test goes on the same whether the file was there");
+    if (c.sent_meanwhile) {
+      IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"),
+                   "the test goes on the same whether the file was there");
+    }
     const RunResult freed = Korvane(s, kNoon + 1800);
     EXPECT_EQ(freed.exit_code, 0) << freed.out;
     EXPECT_TRUE(Contains(freed.out, "Repacking messages...")) << freed.out;
@@ -208,8 +214,10 @@ TEST(VerifyRepack, DueRepackOfANodeWithoutPacketsClearsItself) {
   ASSERT_EQ(Korvane(s, kNoon + 600).exit_code, 2);
   ASSERT_TRUE(Exists(s.home() + "KORRPEND.001"));
 
-  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"), "the test goes on the same whether the file was there");
-  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.cut"),
+               "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/13a60002.bsy"),
+               "the test goes on the same whether the file was there");
   const RunResult next = Korvane(s, kNoon + 1200);
   EXPECT_EQ(next.exit_code, 0) << next.out;
   EXPECT_FALSE(Contains(next.out, "Repacking messages...")) << next.out;
@@ -237,9 +245,11 @@ TEST(VerifyRepack, IndexCutToZeroIsNoChange) {
 
   WriteFile(s.dir / "nodelist/nodelist.002", ReadFile(s.dir / "nodelist/nodelist.001") +
                                                  ",300,Third_Node,Somewhere,Sysop,1-1-8,300,CM\r\n");
-  IgnoreStatus(PlatformDelete(s.dir / "nodelist/nodelist.001"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.dir / "nodelist/nodelist.001"),
+               "the test goes on the same whether the file was there");
   ASSERT_TRUE(CompileScanNodelist(s));
-  EXPECT_TRUE(PlatformSetFileTimeByName(index, 1600010000).ok());  // not the second of the first compile
+  // Not the second of the first compile.
+  EXPECT_TRUE(PlatformSetFileTimeByName(index, 1600010000).ok());
   const RunResult recompiled = Korvane(s, kNoon + 1200);
   EXPECT_TRUE(Contains(recompiled.out, "Nodelist index was changed")) << recompiled.out;
   EXPECT_TRUE(Contains(recompiled.out, "Repacking messages..."));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/dates.h"
+#include "common/platform.h"
 #include "nodelist/compiler/compiler_config.h"
 #include "nodelist/compiler/list_choice.h"
 #include "tests/support/test_support.h"
@@ -118,6 +119,28 @@ TEST_F(ConfigFile, ErrorsEndTheRunWithTheirCodes) {
     EXPECT_EQ(s.message(), c.message);
     EXPECT_EQ(s.detail(), c.detail);
   }
+}
+
+// A mask that matches everything, with a folder part leading out of the nodelist folder: the
+// lists are still those of the nodelist folder, and the compiler's own files are never one of
+// them, however new they are.
+TEST(ListChoice, TheCompilersOwnFilesAreNeverLists) {
+  TempDir dir;
+  WriteFile(dir / "nodelist.001", "; a list\r\n");
+  CompilerSettings settings;
+  settings.base_dir = dir.path() + "/";
+  settings.log_file = settings.base_dir + "tavisk.log";
+  for (const char* own : {"Tavisk.cfg", "NODEF.KVR", "nodex.kvr", "tavisk.log"}) {
+    WriteFile(dir / own, "not a list\r\n");
+    ASSERT_TRUE(PlatformSetFileTimeByName(dir / own, 2000000000).ok());
+  }
+  std::vector<std::string> names;
+  for (const ListCandidate& c : ListDirectoryFiles(settings)) names.push_back(c.name);
+  EXPECT_EQ(names, std::vector<std::string>{"nodelist.001"});
+  CompilerLog log;
+  ASSERT_TRUE(ChooseListFile("../../etc/*", 0, &settings, &log).ok());
+  ASSERT_EQ(settings.lists.size(), 1u);
+  EXPECT_EQ(settings.lists[0].name, "nodelist.001");
 }
 
 TEST(ListChoice, ByDateByNumberAndBySpecification) {

@@ -196,9 +196,11 @@ TEST_F(OpenCodes, EachDamageHasItsCode) {
     EXPECT_EQ(Open(), c.want) << c.what;
   }
   SetNodef(nodef);
-  IgnoreStatus(PlatformDelete(dir_ / "nodex.kvr"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir_ / "nodex.kvr"),
+               "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodexMissing);
-  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"),
+               "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodefMissing);
 }
 
@@ -230,7 +232,8 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
   ASSERT_TRUE(index.Open(Dir(dir_), 0).ok());
   EXPECT_EQ(index.names(), std::vector<std::string>{"nodelist.123"});
 
-  IgnoreStatus(PlatformDelete(dir_ / "nodelist.123"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir_ / "nodelist.123"),
+               "the test goes on the same whether the file was there");
   Status s = index.Open(Dir(dir_), 0);
   EXPECT_EQ(s.code(), kIndexListMissing) << s.ToString();
   EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();
@@ -238,7 +241,8 @@ TEST_F(OpenCodes, FailureCarriesTheOsErrorAndClosesTheIndex) {
   EXPECT_TRUE(index.names().empty());
   EXPECT_TRUE(index.records().empty());
 
-  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"),
+               "the test goes on the same whether the file was there");
   s = index.Open(Dir(dir_), 0);
   EXPECT_EQ(s.code(), kIndexNodefMissing) << s.ToString();
   EXPECT_EQ(s.os_error(), kErrFileNotFound) << s.ToString();

@@ -124,7 +124,10 @@ struct PreparedLineReader::Source {
 PreparedLineReader::PreparedLineReader(MacroTable& macros) : macros_(macros) {}
 
 PreparedLineReader::~PreparedLineReader() {
-  if (source_ && source_->file.IsOpen()) IgnoreStatus(CloseFile(source_->file), "read only: nothing to lose");
+  if (source_ && source_->file.IsOpen()) {
+    IgnoreStatus(CloseFile(source_->file),
+                 "read only: nothing to lose");
+  }
 }
 
 bool PreparedLineReader::Open(const std::string& path) {

@@ -101,7 +101,8 @@ void PacketsIn(const Settings& settings, const std::string& dir, uint16_t zone, 
   }
   if (point_dir) return;
   for (const DirEntryInfo& e : entries) {
-    if (!e.info.is_directory || !IsPointDirName(e.name)) continue;
+    // A linked point directory is not ours to read or empty: its node is left alone.
+    if (!e.info.is_directory || e.info.is_link || !IsPointDirName(e.name)) continue;
     std::string name, ext;
     NameParts(e.name, &name, &ext);
     const NetAddress pnt_boss{zone, HexValue(name.substr(0, 4)), HexValue(name.substr(4)), 0};
@@ -191,9 +192,12 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
+    // The outbound itself may be a link of the sysop's; a zone's or domain's beside it is not
+    // one of ours to follow.
     if (!e.info.is_directory) continue;
     std::string name, ext;
     NameParts(e.name, &name, &ext);
+    if (e.info.is_link && !SameTextNoCase(e.name, parts.name + own_ext)) continue;
     if (!SameTextNoCase(name, parts.name) && !IsOwnDomain(settings, name)) continue;
     OutboundDir d;
     d.path = parts.directory + e.name;
@@ -300,7 +304,9 @@ Status RecoverInterruptedUnpacks(RunContext& ctx) {
     if (!PlatformListDir(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
-      if (e.info.is_directory && IsPointDirName(e.name)) dirs.push_back(d.path + "/" + e.name);
+      if (e.info.is_directory && !e.info.is_link && IsPointDirName(e.name)) {
+        dirs.push_back(d.path + "/" + e.name);
+      }
     }
   }
   for (const std::string& dir : dirs) {

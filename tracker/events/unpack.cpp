@@ -89,7 +89,8 @@ Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress&
                        base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
                        base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
   if (!written) {
-    IgnoreStatus(base.CreateMessage(), "abandons the half-made message; the header's failure is the one reported");
+    IgnoreStatus(base.CreateMessage(),
+                 "abandons the half-made message; the header's failure is the one reported");
     return BaseOsError(kErrWriteFault, "cannot write a header");
   }
   base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
@@ -202,6 +203,22 @@ std::vector<std::string> MessagesStoredByClaim(const std::string& claimed,
   return stored;
 }
 
+// The end of an unpack that the dynamic base failed (`why`): the messages stored from the packet
+// taken out again and the packet given its name back; or, when they cannot be taken out, the
+// claim kept for the next run.
+UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uint32_t>& stored,
+                       const std::string& claimed, const std::string& file_name,
+                       const Status& why) {
+  if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
+    return KeepClaim(ctx, claimed, removed);
+  }
+  Report(ctx, "Error in " + file_name + ReasonSuffix(why));
+  UnpackOutcome outcome;
+  outcome.result = UnpackResult::kBaseError;
+  outcome.base_error = static_cast<uint32_t>(why.code());
+  return KeepPacket(ctx, claimed, file_name, outcome);
+}
+
 }  // namespace
 
 std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
@@ -237,7 +254,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   const std::string claimed = AddBackslash(dir) + entry;
   const std::string packet_path = AddBackslash(dir) + packet_entry;
 
-  // 1. The messages stored from the packet leave the dynamic base; if one stays, so does the
+  // The messages stored from the packet leave the dynamic base; if one stays, so does the
   // claim, and the run stops before anything is packed twice or numbered above it. Only what
   // this claim stored goes: its packet's messages in their order, numbered from just above the
   // claim's number, each one as the packet holds it. A name planted to look like a claim, or
@@ -254,7 +271,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
     return Status::Error(kExitBadSettingsFile, text);
   }
 
-  // 2. The packet gets its name back (or the claim is parked).
+  // Then the packet gets its name back (or the claim is parked).
   if (RenameNoReplace(claimed, packet_path).ok()) {
     Note(ctx, '*', "Interrupted unpacking of " + packet_path + " undone");
     return Status::Ok();
@@ -310,6 +327,12 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
   messages->clear();
   const int64_t size = f.Size();
   if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
+  // Only a packet of type 2 holds messages of this layout.
+  uint16_t packet_type = 0;
+  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
+      packet_type != kPacketVersion) {
+    return false;
+  }
   if (!f.Seek(kPacketHeaderSize)) return false;
   for (;;) {
     uint16_t type = 0;
@@ -333,8 +356,8 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   ConsoleWriteLine(unpacking);
   LogLine(ctx.log, ':', unpacking);
 
-  // 1. The claim: the packet leaves the mailer's sight, and its name tells a later run which
-  // messages of the dynamic base came from it should this run die before it is done.
+  // The packet is claimed: renamed out of the mailer's sight, to a name that tells a later run
+  // which messages of the dynamic base came from it should this run die before it is done.
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
   if (!RenameNoReplace(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
@@ -346,7 +369,7 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     return outcome;
   }
 
-  // 2. The whole packet is read before anything is stored.
+  // The whole packet is read before anything is stored.
   std::vector<PackedMessage> messages;
   BufFile& f = *packet.file;
   bool parsed = f.Open(claimed, OpenMode::kReadWrite) && ParsePacketMessages(f, &messages);
@@ -363,35 +386,21 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
     return KeepPacket(ctx, claimed, file_name, outcome);
   }
 
-  // 3. Every message into the dynamic base, or none.
+  // Every message goes into the dynamic base, or none does.
   std::vector<uint32_t> stored;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
-    if (!status.ok()) {
-      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-        return KeepClaim(ctx, claimed, removed);
-      }
-      Report(ctx, "Error in " + file_name + ReasonSuffix(status));
-      outcome.result = UnpackResult::kBaseError;
-      outcome.base_error = static_cast<uint32_t>(status.code());
-      return KeepPacket(ctx, claimed, file_name, outcome);
-    }
+    if (!status.ok()) return TakeBack(ctx, base, stored, claimed, file_name, status);
     stored.push_back(number);
   }
 
-  // 4. The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
+  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
   // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
   // must not exist twice.
   if (ctx.settings.FLUSHPACKETS) {
     if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
-      if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-        return KeepClaim(ctx, claimed, removed);
-      }
-      Report(ctx, "Error in " + file_name + ReasonSuffix(synced));
-      outcome.result = UnpackResult::kBaseError;
-      outcome.base_error = static_cast<uint32_t>(synced.code());
-      return KeepPacket(ctx, claimed, file_name, outcome);
+      return TakeBack(ctx, base, stored, claimed, file_name, synced);
     }
   }
   if (const Status erased = EraseFile(claimed); !erased.ok()) {

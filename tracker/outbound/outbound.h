@@ -38,6 +38,8 @@ struct OutboundState {
   // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
   // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
   bool flag_fault = false;
+  // Why the last attach or request gave kFlowWriteFailed: the file and the reason.
+  Status error;
   // Nodes (stems) whose flag fault or symbolic link was reported: once per node and run.
   std::vector<std::string> reported_stems;
   // Where such a report goes (a "!" line on screen and in the log, the exit floor raised);
@@ -61,6 +63,11 @@ struct OutboundState {
   int flag_template_slot = -1;
   FileIdentity flag_template_id;
   std::set<std::string> no_link_dirs;
+  // Set by the scan for the message in hand: its journal line before a flow or request line is
+  // added (false: the line is not added), and the word after it (whether it went whole, whether
+  // the file was new). A flag taken for such a line is kept until the commit.
+  std::function<bool(const std::string& file, const std::string& line)> before_line;
+  std::function<void(const std::string& file, bool ok, bool made_new)> after_line;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.

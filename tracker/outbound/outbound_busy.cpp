@@ -1,6 +1,7 @@
 // Busy flags: the node's ".bsy" file that keeps the mailer and other tasks off its files while
 // we write them, taken atomically, released on every way out, and stale ones of dead runs removed.
 #include <algorithm>
+#include <cctype>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -44,6 +45,28 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
   }
 }
 
+// The directories of the outbound that the node's files lie in, as we name them: its point
+// directory ("0000000a.pnt") and the zone's outbound ("outbound.003") above it, where there are
+// such (the outbound itself is the sysop's to place, a link or not).
+std::vector<std::string> NodeDirectories(const std::string& stem) {
+  std::vector<std::string> dirs;
+  std::string dir = SplitPath(stem).directory;
+  for (int level = 0; level < 2 && dir.size() > 1; ++level) {
+    const std::string path = dir.substr(0, dir.size() - 1);  // without its "/"
+    const SplitPathParts parts = SplitPath(path);
+    const std::string ext = parts.extension.size() > 1 ? parts.extension.substr(1) : "";
+    const bool point_dir = level == 0 && SameTextNoCase(ext, "pnt") && parts.name.size() == 8;
+    const bool zone_dir = ext.size() == 3 && std::all_of(ext.begin(), ext.end(), [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                          });
+    if (!point_dir && !zone_dir) break;
+    dirs.push_back(path);
+    if (zone_dir) break;
+    dir = parts.directory;
+  }
+  return dirs;
+}
+
 // A symbolic link among the node's files (its flags, packets, flow and request files, as we
 // name them): whatever we wrote there would land at the link's target. So would a packet, flow
 // or request file with another name (a hard link of someone else's file), and a directory,
@@ -55,6 +78,13 @@ void ReportOnce(OutboundState& out, const std::string& stem, const std::string& 
 // harmless, as nothing in the outbound is opened for writing through a link.
 std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
+  // The node's own directories first (a point directory, a zone's outbound): a link there
+  // would take every file of the node elsewhere.
+  const std::vector<std::string> dirs = NodeDirectories(stem);
+  const std::vector<EntryKind> dir_kinds = PlatformEntryKinds(dirs);
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (dir_kinds[i].is_link) return "Symbolic link in the outbound: " + dirs[i];
+  }
   std::vector<std::string> names{stem + ".bsy", stem + ".csy", temp};
   constexpr size_t kFirstNodeFile = 3;
   const std::vector<std::string>& exts =
@@ -119,7 +149,8 @@ void DropFlagTemplate(OutboundState& out) {
   out.flag_template_slot = -1;
   out.flag_template_made = false;
   out.flag_template_id = FileIdentity();
-  IgnoreStatus(PlatformDeleteExact(out.flag_template_name), "our own template in the home folder; a stale one is replaced by the next run");
+  IgnoreStatus(PlatformDeleteExact(out.flag_template_name),
+               "our own template in the home folder; a stale one is replaced by the next run");
 }
 
 // The file to link a flag to, made when there is none; "" when there is none to be had (the
@@ -160,9 +191,9 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
   const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
   if (code == kErrNone) {
-    // The flag's time now. Should the time not take, the flag is still ours and held; it only
-    // looks as old as the last take that did.
-    static_cast<void>(PlatformTouchExact(stem + ".bsy"));
+    // The flag's time now.
+    IgnoreStatus(PlatformTouchExact(stem + ".bsy"),
+                 "the flag is still ours and held; it only looks as old as the last take that did");
     return code;
   }
   if (code == kErrFileExists) return code;
@@ -288,7 +319,8 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   // A rename that never replaces: an existing flag means the node is busy.
   code = PlatformRenameNoReplaceExact(temp, stem + ".bsy").code();
   if (code != kErrNone) {
-    IgnoreStatus(PlatformDeleteExact(temp), "the temporary name is ours only; a left one is removed by the next run");
+    IgnoreStatus(PlatformDeleteExact(temp),
+                 "the temporary name is ours only; a left one is removed by the next run");
     if (code == kErrFileExists) return false;
     return FlagFault(out, stem, "create", code);
   }
@@ -418,7 +450,9 @@ int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
     if (e.info.is_directory) {
       if (descend && HasExtension(e.name, ".pnt")) removed += RemoveStaleIn(ctx, path, false);
     } else if (e.info.is_regular && IsOwnTempFlag(e.name, ctx.settings.TASKNUMBER)) {
-      IgnoreStatus(DeleteRetry(path), "the unfinished take of a dead run of ours: nobody's flag, tried again next run");  // the unfinished take of a dead run of ours: nobody's flag
+      // the unfinished take of a dead run of ours: nobody's flag
+      IgnoreStatus(DeleteRetry(path),
+                   "the unfinished take of a dead run of ours: nobody's flag, tried again next run");
     } else if (e.info.is_regular && HasExtension(e.name, ".bsy") &&
                IsOwnTaskLine(path, ctx.settings.TASKNUMBER) &&
                DeleteRetry(path).ok()) {
@@ -467,7 +501,10 @@ int RemoveStaleBusyFlags(RunContext& ctx) {
   int removed = 0;
   for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
   // The file our flags were links of, left by a killed run of the task.
-  if (!ctx.state.HomeDir.empty()) IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)), "our own template in the home folder; a stale one is replaced by the next run");
+  if (!ctx.state.HomeDir.empty()) {
+    IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)),
+                 "our own template in the home folder; a stale one is replaced by the next run");
+  }
   return removed;
 }
 

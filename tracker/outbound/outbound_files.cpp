@@ -1,8 +1,5 @@
 // Attaching and requesting files for a node: flow-file and request-file lines in the outbound,
 // or copies in the node's file box under a name that does not clash with a different file.
-#include <filesystem>
-#include <system_error>
-
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -18,14 +15,6 @@ bool HasControlBytes(std::string_view text) {
     if (static_cast<unsigned char>(c) < 32) return true;
   }
   return false;
-}
-
-// The mailer resolves relative flow-file paths against its own directory: write absolute ones.
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.string();
 }
 
 std::string NodeBaseName(const NetAddress& node) {
@@ -102,33 +91,71 @@ int TouchFlowFile(const std::string& path) {
 
 namespace {
 
+// kFlowWriteFailed, with why in out.error.
+int FlowFailed(OutboundState& out, Status why) {
+  out.error = std::move(why);
+  return kFlowWriteFailed;
+}
+
+// kFlowWriteFailed for a file that could not be made or written (a DOS code, or 0 for unknown).
+int FlowFailed(OutboundState& out, int code, const std::string& file) {
+  return FlowFailed(out, code != 0 ? PlatformStatus(code, file)
+                                   : Status::Error(kErrWriteFault, "cannot write " + file));
+}
+
 // Copies the file into the box, then erases or truncates the original as the message asks.
-int AttachToBox(const NodeTarget& t, const std::string& source, bool kill, bool truncate) {
+int AttachToBox(OutboundState& out, const NodeTarget& t, const std::string& source, bool kill,
+                bool truncate) {
   const SplitPathParts parts = SplitPath(source);
   // The caller found the source; should it vanish now, the copy below fails.
   DosDateTime time = 0;
   int64_t size = 0;
-  IgnoreStatus(FileDateByName(source, &time), "the caller found the source; should it vanish now, the copy below fails");
-  IgnoreStatus(FileSizeByName(source, &size), "the caller found the source; should it vanish now, the copy below fails");
+  IgnoreStatus(FileDateByName(source, &time),
+               "the caller found the source; should it vanish now, the copy below fails");
+  IgnoreStatus(FileSizeByName(source, &size),
+               "the caller found the source; should it vanish now, the copy below fails");
   std::string box_name;
   if (!UniqueBoxName(t.file_box, parts.name, parts.extension, time, size, &box_name)) {
     return kBoxNameExhausted;
   }
   const std::string target = AddBackslash(t.file_box) + box_name;
-  if (!ForceDirectories(t.file_box) || !CopyFileOver(source, target) ||
-      !SetFileDateByName(target, time)) {
-    return kFlowWriteFailed;
+  if (!ForceDirectories(t.file_box)) return FlowFailed(out, 0, t.file_box);
+  if (!CopyFileOver(source, target) || !SetFileDateByName(target, time)) {
+    return FlowFailed(out, 0, target);
   }
   if (kill) {
-    if (!EraseFile(source).ok()) return kFlowWriteFailed;
+    if (Status erased = EraseFile(source); !erased.ok()) return FlowFailed(out, erased);
   } else if (truncate) {
     FileHandle file;
-    if (!OpenRetry(source, OpenMode::kReadWrite, &file).ok() || !TruncateFile(file, 0).ok() ||
-        !CloseFile(file).ok()) {
-      return kFlowWriteFailed;
-    }
+    Status cut = OpenRetry(source, OpenMode::kReadWrite, &file);
+    if (cut.ok()) cut = TruncateFile(file, 0);
+    const Status closed = CloseFile(file);
+    if (cut.ok()) cut = closed;
+    if (!cut.ok()) return FlowFailed(out, cut);
   }
   return kOutboundOk;
+}
+
+// A line (and CR LF) added to a node's flow or request file, between the journal's words when
+// the scan gave them: 0 or kFlowWriteFailed.
+int AppendNodeLine(OutboundState& out, const std::string& file, const std::string& line) {
+  const bool made_new = !FileExists(file);
+  if (out.before_line && !out.before_line(file, line)) {
+    return FlowFailed(out, Status::Error(kErrWriteFault, "no journal line for " + file));
+  }
+  const int code = LogAppendRaw(file, line);
+  if (out.after_line) out.after_line(file, code == 0, made_new);
+  return code == 0 ? kOutboundOk : FlowFailed(out, code, file);
+}
+
+// The flag of a node line: kept until the commit when the line is journaled (the message's mark
+// waits for it), else given back now (a flag kept for packed mail stays for its commit).
+void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
+  if (out.before_line) {
+    KeepBusyFlag(out, stem);
+  } else {
+    RemoveBusyFlag(out, stem);
+  }
 }
 
 // Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
@@ -155,6 +182,7 @@ int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, Outbo
 
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                const std::string& file_path, bool kill, bool truncate) {
+  out.error = Status();
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
   PathInfo info;
@@ -166,17 +194,21 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
-      const std::string line = (kill ? "^" : truncate ? "#" : "") + AbsolutePath(source);
-      status = LogAppendRaw(flow.Path(), line) == 0 ? kOutboundOk : kFlowWriteFailed;
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      // The mailer resolves relative paths against its own directory: the line names the file
+      // from the root.
+      const std::string line =
+          (kill ? "^" : truncate ? "#" : "") + PlatformAbsolutePath(source);
+      status = AppendNodeLine(out, flow.Path(), line);
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }
-  return AttachToBox(t, source, kill, truncate);
+  return AttachToBox(out, t, source, kill, truncate);
 }
 
 int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                 const std::string& request_line) {
+  out.error = Status();
   if (HasControlBytes(request_line)) return kAttachMissing;
   bool to_box = UseFileBox(t);
   if (!to_box) {
@@ -185,18 +217,21 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     if (status != kOutboundOk) return status;
     if (!to_box) {
       status = TouchFlowFile(flow.Path());
-      if (status == kOutboundOk && LogAppendRaw(flow.Stem() + ".req", request_line) != 0) {
-        status = kFlowWriteFailed;
+      if (status != kOutboundOk) {
+        FlowFailed(out, 0, flow.Path());
+      } else {
+        status = AppendNodeLine(out, flow.Stem() + ".req", request_line);
       }
-      RemoveBusyFlag(out, flow.Stem());  // a flag kept for packed mail stays for its commit
+      ReleaseLineFlag(out, flow.Stem());
       return status;
     }
   }
-  if (!ForceDirectories(t.file_box)) return kFlowWriteFailed;
+  if (!ForceDirectories(t.file_box)) return FlowFailed(out, 0, t.file_box);
   const std::string stem = AddBackslash(t.file_box) + NodeBaseName(t.node);
-  if (TouchFlowFile(stem + "." + FlowExtension(ctx.settings, t.flavour)) != kOutboundOk ||
-      LogAppendRaw(stem + ".req", request_line) != 0) {
-    return kFlowWriteFailed;
+  const std::string flow = stem + "." + FlowExtension(ctx.settings, t.flavour);
+  if (TouchFlowFile(flow) != kOutboundOk) return FlowFailed(out, 0, flow);
+  if (const int code = LogAppendRaw(stem + ".req", request_line); code != 0) {
+    return FlowFailed(out, code, stem + ".req");
   }
   return kOutboundOk;
 }

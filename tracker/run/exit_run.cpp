@@ -2,7 +2,6 @@
 // busy flag of ours outlives the run.
 #include "tracker/run/exit_run.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/platform.h"
@@ -16,7 +15,7 @@ void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason) {
 }
 
 void ShowExitReason(const std::string& reason, const std::string& detail) {
-  std::fflush(stdout);  // after the screen lines that came before it
+  ConsoleFlush();  // after the screen lines that came before it
   ConsoleErrorLine("korvane: " + reason);
   if (!detail.empty()) ConsoleErrorLine("korvane: " + detail);
 }
@@ -38,7 +37,7 @@ int EndRun(RunContext& ctx, const Status& ended) {
   LogClearError(ctx.log);
   RunExitCleanups(ctx);
   const int final_code = FinalExitCode(ctx, ended.code());
-  std::fflush(stdout);
+  ConsoleFlush();
   if (final_code == 0) return final_code;
   if (ended.code() == final_code && !ended.message().empty()) {
     ShowExitReason(ended.message(), ended.detail());

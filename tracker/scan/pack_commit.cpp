@@ -100,7 +100,10 @@ Status StartPackCommit(RunContext& ctx, ScanSession& session) {
   ctx.exit_cleanups.push_back([&c]() {
     const bool empty = c.journal.size == 0;
     CloseJournal(c.journal);
-    if (empty) IgnoreStatus(EraseFile(c.journal.path), "an empty journal left behind covers nothing");
+    if (empty) {
+      IgnoreStatus(EraseFile(c.journal.path),
+                   "an empty journal left behind covers nothing");
+    }
   });
   return Status();
 }
@@ -158,6 +161,50 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   // From here until the append is whole, a second signal leaves the busy flags in place.
   HoldSignalCleanup(true);
   return true;
+}
+
+bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                       const std::string& file, const std::string& line) {
+  PackCommit& c = session.commit;
+  if (!c.journal.usable) return true;  // reported at the start
+  MessageBase& b = *scan.base;
+  JournalEntry e;
+  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.action = ActionOf(ctx.settings, scan, m);
+  e.target = kJournalFlowLine;
+  e.number = m.number;
+  e.area = scan.area->path;
+  e.packet = file;
+  // Its text is not read for a local attach or request: the MSGID is looked up in it.
+  e.digest = StoredMessageDigest(ctx.settings, b);
+  e.header_crc = JournalTextCrc(line + "\r\n");
+  int64_t size = 0;  // a missing file counts as empty
+  if (FileSizeByName(file, &size).ok() && !PlatformIdentityExact(file, &e.packet_id).ok()) {
+    e.packet_id = FileIdentity();
+  }
+  e.length = static_cast<uint64_t>(size);
+  c.last_packet.clear();
+  if (!AddJournalEntry(c.journal, e)) {
+    SayAboutMessage(ctx, '!', "Can't write packing journal " + c.journal.path);
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+    return false;
+  }
+  m.journaled = true;
+  HoldSignalCleanup(true);  // until the line is whole, a second signal leaves the flags
+  return true;
+}
+
+void JournalAfterLine(ScanSession& session, MessageWork& m, bool ok, const std::string& file,
+                      bool made_new) {
+  if (!m.journaled) return;
+  HoldSignalCleanup(false);
+  PackCommit& c = session.commit;
+  if (!ok) {
+    c.keep_journal = true;
+    return;
+  }
+  c.dirty_files.insert(file);
+  if (made_new) c.dirty_dirs.insert(DirectoryOf(file));
 }
 
 void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file) {

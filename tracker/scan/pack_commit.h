@@ -64,6 +64,15 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 // as it was, or gone); true notes the packet (and, for a new one, its directory) for the flush.
 void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file);
 
+// Before a line of the current message is added to a flow or request file `file` (with CR LF):
+// its journal line. False when it could not be written: the line must not be added now.
+bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                       const std::string& file, const std::string& line);
+// After the line: noted for the flush when `ok`; a failed one keeps its journal line (whatever
+// part of it reached the file is cut back by the next run, with the message's other lines).
+void JournalAfterLine(ScanSession& session, MessageWork& m, bool ok, const std::string& file,
+                      bool made_new);
+
 // The mark of the current message (the KillSent bit cleared already): deleted or marked sent.
 // A journaled message under FLUSHPACKETS waits for the flush; the flush comes when enough wait.
 void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,

@@ -12,11 +12,14 @@ namespace korvane {
 
 namespace {
 
-// Lines of the first form lack the packet's file identity; both are read.
-constexpr char kTagOld[] = "KJ1";
-constexpr char kTag[] = "KJ2";
-constexpr size_t kFieldCountOld = 11;  // the tag, nine fields, the check sum
-constexpr size_t kFieldCount = 12;     // the tag, ten fields (the identity last), the check sum
+// Lines of the earlier forms lack the packet's file identity (KJ1) and what the line stands for
+// (KJ1, KJ2: a packet); all are read.
+constexpr char kTagFirst[] = "KJ1";
+constexpr char kTagSecond[] = "KJ2";
+constexpr char kTag[] = "KJ3";
+constexpr size_t kFieldCountFirst = 11;   // the tag, nine fields, the check sum
+constexpr size_t kFieldCountSecond = 12;  // and the identity
+constexpr size_t kFieldCount = 13;        // and what the line stands for
 
 uint32_t TextCrc(std::string_view s) { return Crc32UpdateText(s, 0xFFFFFFFFu) ^ 0xFFFFFFFFu; }
 
@@ -58,6 +61,8 @@ std::vector<std::string> SplitTabs(std::string_view s) {
 
 }  // namespace
 
+uint32_t JournalTextCrc(std::string_view text) { return TextCrc(text); }
+
 uint32_t MessageDigest(const std::string& to, const std::string& from, const std::string& subject,
                        const std::string& msgid) {
   std::string all = CutText(to, 35);
@@ -79,7 +84,7 @@ std::string EncodeJournalEntry(const JournalEntry& e) {
   line += '\t' + std::to_string(e.number) + '\t' + std::to_string(e.length) + '\t' +
           Hex8(e.header_crc) + '\t' + Hex8(e.digest) + '\t' + e.area + '\t' + e.packet + '\t' +
           e.temp + '\t' + std::to_string(e.packet_id.device) + ':' +
-          std::to_string(e.packet_id.inode);
+          std::to_string(e.packet_id.inode) + '\t' + e.target;
   line += '\t' + Hex8(TextCrc(line)) + '\n';
   return line;
 }
@@ -95,13 +100,19 @@ bool DecodeJournalEntry(const std::string& line, JournalEntry* e) {
     return false;
   }
   const std::vector<std::string> f = SplitTabs(body);
-  const bool old_form = f.size() == kFieldCountOld && f[0] == kTagOld;
-  if ((!old_form && (f.size() != kFieldCount || f[0] != kTag)) || f[1].size() != 1 ||
-      f[2].size() != 1) {
-    return false;
-  }
+  const bool first = f.size() == kFieldCountFirst && f[0] == kTagFirst;
+  const bool second = f.size() == kFieldCountSecond && f[0] == kTagSecond;
+  const bool third = f.size() == kFieldCount && f[0] == kTag;
+  if ((!first && !second && !third) || f[1].size() != 1 || f[2].size() != 1) return false;
   e->packet_id = FileIdentity();
-  if (!old_form) {
+  e->target = kJournalPacket;
+  if (third) {
+    if (f[11] != std::string(1, kJournalPacket) && f[11] != std::string(1, kJournalFlowLine)) {
+      return false;
+    }
+    e->target = f[11][0];
+  }
+  if (!first) {
     const size_t colon = f[10].find(':');
     uint64_t device = 0, inode = 0;
     if (colon == std::string::npos || !ParseNumber(f[10].substr(0, colon), 10, &device) ||
@@ -212,7 +223,10 @@ void EmptyJournal(PackJournal& journal) {
 }
 
 void CloseJournal(PackJournal& journal) {
-  if (journal.file.IsOpen()) IgnoreStatus(PlatformClose(&journal.file), "every line was synced when written; the close adds nothing");
+  if (journal.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&journal.file),
+                 "every line was synced when written; the close adds nothing");
+  }
   journal.usable = false;
 }
 

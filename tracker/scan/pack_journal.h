@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/platform.h"
@@ -15,6 +16,10 @@ constexpr char kJournalMarkSent = 'S';          // the Sent mark (JAM: with the 
 constexpr char kJournalMarkSentKeepOff = 'K';   // as 'S', and KillSent cleared first
 constexpr char kJournalDelete = 'D';            // the message is deleted
 
+// What the line stands for: an append to a packet, or a line added to a flow or request file.
+constexpr char kJournalPacket = 'P';
+constexpr char kJournalFlowLine = 'L';
+
 constexpr char kJournalFido = 'F';
 constexpr char kJournalJam = 'J';
 
@@ -22,13 +27,16 @@ constexpr char kJournalJam = 'J';
 struct JournalEntry {
   char kind = kJournalFido;      // the area's base kind
   char action = kJournalMarkSent;
+  char target = kJournalPacket;
   uint32_t number = 0;           // the message's number in its area
-  uint64_t length = 0;           // the packet's length before the append (0: not made yet)
-  uint32_t header_crc = 0;       // CRC-32 of the packet's 58 header bytes (0: not made yet)
+  uint64_t length = 0;           // the file's length before the append (0: not made yet)
+  uint32_t header_crc = 0;       // CRC-32 of the packet's 58 header bytes (0: not made yet); of
+                                 // a flow or request line: CRC-32 of the line with its CR LF
   uint32_t digest = 0;           // MessageDigest of the message
   FileIdentity packet_id;        // the packet file appended to (unknown: 0), beside its length
   std::string area;              // the area's path as configured
-  std::string packet;            // the packet (for a file box: its final name)
+  std::string packet;            // the packet (for a file box: its final name), or the flow or
+                                 // request file
   std::string temp;              // a file box's temporary name while it is built, else ""
 };
 
@@ -36,6 +44,9 @@ struct JournalEntry {
 // the packet holds them) and the MSGID text.
 uint32_t MessageDigest(const std::string& to, const std::string& from, const std::string& subject,
                        const std::string& msgid);
+
+// The CRC-32 the journal keeps of a text (a flow or request line with its CR LF).
+uint32_t JournalTextCrc(std::string_view text);
 
 // One journal line (with its own check sum and the line end), and back. A line that is cut
 // short or fails its check sum is no entry.

@@ -2,7 +2,10 @@
 // began, then the message found in its area by number and digest, and marked as the scan would.
 #include "tracker/scan/pack_recovery.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/buf_file.h"
@@ -51,7 +54,9 @@ uint32_t PackedDigest(const Settings& s, const PackedMessage& m) {
   return MessageDigest(m.to, m.from, m.subject, msgid);
 }
 
-uint32_t BaseDigest(const Settings& s, MessageBase& b) {
+}  // namespace
+
+uint32_t StoredMessageDigest(const Settings& s, MessageBase& b) {
   std::string msgid, line;
   b.RewindText();
   while (!b.EndOfText() && msgid.empty()) {
@@ -62,6 +67,8 @@ uint32_t BaseDigest(const Settings& s, MessageBase& b) {
   const MessageHeader h = b.Header();
   return MessageDigest(h.to_name, h.from_name, h.subject, msgid);
 }
+
+namespace {
 
 AppendFound CheckBoxAppend(const JournalEntry& e) {
   if (FileExists(e.packet)) return AppendFound::kWhole;
@@ -84,7 +91,10 @@ struct OpenArea {
 
 MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   if (area->base && area->kind == e.kind && area->path == e.area) return area->base.get();
-  if (area->base) IgnoreStatus(area->base->Close(), "the area's marks were each checked as written");
+  if (area->base) {
+    IgnoreStatus(area->base->Close(),
+                 "the area's marks were each checked as written");
+  }
   area->base.reset();
   area->jam = nullptr;
   area->kind = e.kind;
@@ -114,16 +124,23 @@ std::string FolderOf(const std::string& path) {
 }
 
 // *done tells whether a mark was made; a mark that could not be written is the failure.
+// The message the line names, opened, when it is still that one and still waits for its mark.
+MessageBase* UnmarkedMessage(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
+  MessageBase* b = AreaFor(ctx, e, area);
+  if (b == nullptr) return nullptr;
+  b->SetCurrentNumber(e.number);
+  if (!b->HasMessage() || !b->OpenMessage().ok() || b->IsDeleted()) return nullptr;
+  if (StoredMessageDigest(ctx.settings, *b) != e.digest) return nullptr;
+  // A line whose mark was made already (the journal is emptied lazily) changes nothing.
+  if (e.action != kJournalDelete && b->Header().Has(Attribute::kSent)) return nullptr;
+  return b;
+}
+
 Status FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area, bool* done) {
   *done = false;
-  MessageBase* b = AreaFor(ctx, e, area);
+  MessageBase* b = UnmarkedMessage(ctx, e, area);
   if (b == nullptr) return Status();
-  b->SetCurrentNumber(e.number);
-  if (!b->HasMessage() || !b->OpenMessage().ok() || b->IsDeleted()) return Status();
-  if (BaseDigest(ctx.settings, *b) != e.digest) return Status();
-  // A line whose mark was made already (the journal is emptied lazily) changes nothing.
   MessageHeader h = b->Header();
-  if (e.action != kJournalDelete && h.Has(Attribute::kSent)) return Status();
   Status marked;
   if (e.action == kJournalDelete) {
     marked = b->DeleteMessage();
@@ -150,8 +167,59 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
     if (!e.info.is_regular || e.name.size() != 8) continue;
     bool hex = true;
     for (char c : e.name) hex &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (hex) IgnoreStatus(EraseFile(dir + e.name), "a left temporary packet holds no mail that was marked");
+    if (hex) {
+      IgnoreStatus(EraseFile(dir + e.name),
+                   "a left temporary packet holds no mail that was marked");
+    }
   }
+}
+
+// A flow or request file given back its length before a line was added.
+bool CutNodeFile(const std::string& file, uint64_t length) {
+  FileHandle f;
+  if (!PlatformOpen(file, OpenMode::kReadWrite, &f).ok()) return false;
+  const bool cut = PlatformTruncate(f, static_cast<int64_t>(length)).ok();
+  return PlatformClose(&f).ok() && cut;
+}
+
+// The longest flow or request line looked for at the place a journal line names.
+constexpr size_t kLongestNodeLine = 4096;
+
+// What became of a flow or request line: kWhole with *present when it stands where it was
+// added, kWhole without when the file was taken (gone, shorter, another file: the mailer sent
+// it), kCutBack when a kill cut it short (the file gets its old end back), else kNotThere (also
+// for a file the line was to create that is not there).
+AppendFound CheckJournaledLine(const JournalEntry& e, bool* present, uint64_t* line_end) {
+  *present = false;
+  int64_t size = 0;
+  if (!FileSizeByName(e.packet, &size).ok()) {
+    // Gone: taken with the line in it, unless the line was to make it (our flag stays until
+    // the mark, so the mailer cannot have taken a file made for it).
+    return e.length == 0 ? AppendFound::kNotThere : AppendFound::kWhole;
+  }
+  if (static_cast<uint64_t>(size) < e.length) return AppendFound::kWhole;
+  FileIdentity id;
+  if (e.packet_id.known() && PlatformIdentityExact(e.packet, &id).ok() && !(id == e.packet_id)) {
+    return AppendFound::kWhole;
+  }
+  if (static_cast<uint64_t>(size) == e.length) return AppendFound::kNotThere;
+  const size_t want = static_cast<size_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(size) - e.length, kLongestNodeLine));
+  std::string bytes(want, '\0');
+  if (!ReadBlockAt(e.packet, bytes.data(), bytes.size(), static_cast<int64_t>(e.length)).ok()) {
+    return AppendFound::kNotThere;
+  }
+  const size_t end = bytes.find("\r\n");
+  if (end != std::string::npos) {
+    if (JournalTextCrc(std::string_view(bytes).substr(0, end + 2)) != e.header_crc) {
+      return AppendFound::kNotThere;  // someone else's line: left alone
+    }
+    *present = true;
+    *line_end = e.length + end + 2;
+    return AppendFound::kWhole;
+  }
+  if (static_cast<uint64_t>(size) - e.length > kLongestNodeLine) return AppendFound::kNotThere;
+  return CutNodeFile(e.packet, e.length) ? AppendFound::kCutBack : AppendFound::kNotThere;
 }
 
 }  // namespace
@@ -209,14 +277,67 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
   OpenArea area;
   std::vector<std::string> marked_in;  // the folders of the areas marked: synced before the lines go
   Status unmarked;
-  for (const JournalEntry& e : entries) {
-    const AppendFound found = CheckJournaledAppend(ctx, e);
-    if (found == AppendFound::kCutBack) {
-      const std::string text = "Packet " + e.packet + " ended in a half-written message: cut back";
-      ConsoleWriteLine(text);
-      LogLine(ctx.log, '!', text);
+  // The lines of one message stand together: its packet append, or its flow and request lines.
+  // They are finished last first, so that a file is cut back from its end.
+  std::vector<std::pair<size_t, size_t>> groups;
+  for (size_t first = 0; first < entries.size();) {
+    size_t last = first + 1;
+    while (last < entries.size() && entries[last].target == kJournalFlowLine &&
+           entries[first].target == kJournalFlowLine && entries[last].number == entries[first].number &&
+           entries[last].kind == entries[first].kind && entries[last].area == entries[first].area) {
+      ++last;
     }
-    if (found != AppendFound::kWhole) continue;
+    groups.emplace_back(first, last);
+    first = last;
+  }
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    const size_t first = group->first, last = group->second;
+    const JournalEntry& e = entries[first];
+    bool all_whole = true;
+    bool taken = false;  // a flow or request file went with the mailer, our line in it
+    std::vector<std::pair<size_t, uint64_t>> present;  // lines that stand, with their ends
+    for (size_t i = first; i < last; ++i) {
+      const JournalEntry& one = entries[i];
+      AppendFound found;
+      if (one.target == kJournalFlowLine) {
+        bool there = false;
+        uint64_t end = 0;
+        found = CheckJournaledLine(one, &there, &end);
+        if (there) present.emplace_back(i, end);
+        taken |= found == AppendFound::kWhole && !there;
+      } else {
+        found = CheckJournaledAppend(ctx, one);
+      }
+      if (found == AppendFound::kCutBack) {
+        const std::string text = (one.target == kJournalFlowLine ? "File " : "Packet ") +
+                                 one.packet + " ended in a half-written " +
+                                 (one.target == kJournalFlowLine ? "line" : "message") +
+                                 ": cut back";
+        ConsoleWriteLine(text);
+        LogLine(ctx.log, '!', text);
+      }
+      all_whole &= found == AppendFound::kWhole;
+    }
+    // The lines of a message that the journal holds may not be all it has (a kill as the next
+    // line was journaled): unless a file went with the mailer, the message goes again with the
+    // next scan, every line of it, and those that stand are taken back (last first, each only
+    // while it still ends its file), so that none stands twice.
+    if (e.target == kJournalFlowLine && !taken) {
+      all_whole = false;
+      if (UnmarkedMessage(ctx, e, &area) == nullptr) continue;  // marked already: they stay
+    }
+    if (!all_whole) {
+      for (auto it = present.rbegin(); it != present.rend(); ++it) {
+        const JournalEntry& one = entries[it->first];
+        int64_t size = 0;
+        if (FileSizeByName(one.packet, &size).ok() && static_cast<uint64_t>(size) == it->second &&
+            CutNodeFile(one.packet, one.length)) {
+          LogLine(ctx.log, ' ', "Line of msg #" + IntToStr(one.number) + " taken back from " +
+                                    one.packet);
+        }
+      }
+      continue;
+    }
     bool done = false;
     const Status marked = FinishMark(ctx, e, &area, &done);
     if (!marked.ok() && unmarked.ok()) {

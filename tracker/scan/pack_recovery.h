@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "msgbase/message_base.h"
 #include "tracker/scan/pack_journal.h"
 #include "tracker/run/run_context.h"
 
@@ -25,6 +26,10 @@ AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e);
 // guard is ours, before our stale busy flags are removed and before anything is packed. A mark
 // that cannot be made is the failure (exit code 32, its line shown and logged); the journal stays.
 Status RecoverInterruptedPacking(RunContext& ctx);
+
+// The digest of the base's current message as its journal line has it, its MSGID read from its
+// text (the text is rewound after).
+uint32_t StoredMessageDigest(const Settings& settings, MessageBase& base);
 
 // This task's journal: KORJRNL.nnn in HomeDir.
 std::string JournalPath(const RunContext& ctx);

@@ -13,7 +13,6 @@ namespace korvane {
 
 namespace {
 
-constexpr uint16_t kPacketVersion = 2;
 constexpr uint16_t kBaud = 2400;
 constexpr uint8_t kProductCode = 0xFE;
 constexpr uint8_t kRevisionMinor = 50;
@@ -69,7 +68,7 @@ std::string EncodePacketHeader(const PacketHeaderFields& f, const DateTimeParts&
     PutLe16(h.data() + 14, static_cast<uint16_t>(now.second));
     PutLe16(h.data() + 16, kBaud);
   }
-  PutLe16(h.data() + 18, kPacketVersion);
+  PutLe16(h.data() + kPacketVersionOffset, kPacketVersion);
   PutLe16(h.data() + 20, o.net);
   PutLe16(h.data() + 22, d.net);
   h[24] = static_cast<char>(kProductCode);
@@ -115,7 +114,8 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
-    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
+    return Refused(packet,
+                   Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
   BufFile& f = *packet.file;
   if (!f.Open(file_name, OpenMode::kCreate)) return Refused(packet, f.status());
@@ -128,7 +128,9 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   } else {
     packet.error = f.status();
     packet.known_ends.erase(file_name);
-    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
+    // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name),
+                 "the failed write is reported; a torn header left is a packet the next run makes anew");
   }
   return ok;
 }
@@ -169,7 +171,7 @@ PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
   PacketLayout layout;
   uint8_t header[kPacketHeaderSize];
   if (size < kPacketHeaderSize || !ReadAt(f, 0, header, kPacketHeaderSize)) return layout;
-  if (GetLe16(header + 18) != kPacketVersion) return layout;
+  if (GetLe16(header + kPacketVersionOffset) != kPacketVersion) return layout;
   layout.header_ok = true;
   layout.mark_offset = kPacketHeaderSize;
   layout.byte_before_mark = header[kPacketHeaderSize - 1];
@@ -299,7 +301,10 @@ std::string HeldPacketHeader(PacketFile& packet) {
 
 void ReleasePacket(PacketFile& packet) {
   HeldPacket& h = packet.held;
-  if (h.file.IsOpen()) IgnoreStatus(PlatformClose(&h.file), "the packet's bytes were checked as written");
+  if (h.file.IsOpen()) {
+    IgnoreStatus(PlatformClose(&h.file),
+                 "the packet's bytes were checked as written");
+  }
   h.name.clear();
   h.size = 0;
   h.mtime_seconds = 0;
@@ -364,7 +369,8 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
     ReleasePacket(packet);
-    return Refused(packet, Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
+    return Refused(packet,
+                   Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
   std::string bytes = header;
   bytes.append(2, '\0');  // the end mark
@@ -372,7 +378,9 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
     packet.error = written;
     packet.known_ends.erase(file_name);
     ReleasePacket(packet);
-    IgnoreStatus(EraseFile(file_name), "the failed write is reported; a torn header left is a packet the next run makes anew");  // it held no mail before: a torn header must not stay for the mailer
+    // it held no mail before: a torn header must not stay for the mailer
+    IgnoreStatus(EraseFile(file_name),
+                 "the failed write is reported; a torn header left is a packet the next run makes anew");
     return false;
   }
   packet.known_ends[file_name] = kEmptyPacketSize;
@@ -401,7 +409,9 @@ std::string PacketTempName(const std::string& final_name) {
 }
 
 int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name) {
-  int rc = RenameNoReplace(temp_name, final_name).code();
+  const Status renamed = RenameNoReplace(temp_name, final_name);
+  const int rc = renamed.code();
+  packet.error = renamed;
   auto known = packet.known_ends.find(temp_name);
   if (known != packet.known_ends.end()) {
     if (rc == 0) packet.known_ends[final_name] = known->second;

@@ -17,6 +17,9 @@ namespace korvane {
 constexpr uint32_t kPacketBufferSize = 65520;
 constexpr uint32_t kPacketHeaderSize = 58;
 constexpr uint32_t kEmptyPacketSize = 60;  // the header and the end-of-packet mark
+// The header's packet version word and the one value of the packets we read and write.
+constexpr uint32_t kPacketVersionOffset = 18;
+constexpr uint16_t kPacketVersion = 2;
 
 // Packet type codes (the TYPE of a link record).
 constexpr uint8_t kPacketType20 = 0;

@@ -7,6 +7,8 @@
 #include "common/strings.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
+#include "tracker/scan/pack_commit.h"
+#include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
 
@@ -51,6 +53,7 @@ void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& 
       SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(name));
     } else {
       scan.status = static_cast<uint32_t>(status);
+      scan.error = session.outbound.error;
       return;
     }
   }
@@ -79,6 +82,7 @@ void Request(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork&
       ReportMissing(ctx, field);
     } else if (status != kOutboundOk) {
       scan.status = static_cast<uint32_t>(status);
+      scan.error = session.outbound.error;
       return;
     }
   }
@@ -106,11 +110,22 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
   target.flavour = m.decision.own_flavour;
   m.subject = NormalisedSubject(m.subject);
+  // Each flow and request line goes through the journal like an append to a packet: a kill
+  // between the line and the mark never writes it twice.
+  OutboundState& out = session.outbound;
+  out.before_line = [&](const std::string& file, const std::string& line) {
+    return JournalBeforeLine(ctx, session, scan, m, file, line);
+  };
+  out.after_line = [&](const std::string& file, bool ok, bool made_new) {
+    JournalAfterLine(session, m, ok, file, made_new);
+  };
   if (m.flags.file_attach) {
     Attach(ctx, session, scan, m, target);
   } else {
     Request(ctx, session, scan, m, target, m.flags.update_request);
   }
+  out.before_line = nullptr;
+  out.after_line = nullptr;
 }
 
 }  // namespace korvane

@@ -48,7 +48,8 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
     return true;
   }
   if (state == PacketState::kFailed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
+    SayAboutMessage(ctx, '!',
+                    "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
     scan.status = kScanPackFailed;
     scan.error = session.packet.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
@@ -146,11 +147,13 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   const std::string& box = node.link->file_box;
   if (!ForceDirectories(box)) {
     scan.status = kBoxCreateFailed;
+    scan.error = Status::Error(kBoxCreateFailed, "cannot make the folder " + box);
     return;
   }
   const std::string final_name = NewBoxPacketName(box);
   if (final_name.empty()) {
     scan.status = kBoxCreateFailed;
+    scan.error = Status::Error(kBoxCreateFailed, "no free packet name in " + box);
     return;
   }
   const std::string temp = PacketTempName(final_name);
@@ -164,7 +167,10 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   ReleasePacket(session.packet);
   if (scan.status == 0) {
     const int rc = PublishPacket(session.packet, temp, final_name);
-    if (rc != 0) scan.status = static_cast<uint32_t>(rc);
+    if (rc != 0) {
+      scan.status = static_cast<uint32_t>(rc);
+      scan.error = session.packet.error;
+    }
     JournalAfterAppend(session, m, rc == 0, final_name);
   }
   if (scan.status != 0) {

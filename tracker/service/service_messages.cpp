@@ -114,10 +114,10 @@ HeaderBlock FormatHeaderBlock(const MessageSource& source, const NetAddress& ori
 
 uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const ServiceRequest& r) {
   sm.current.reset();
-  // 1. A one-word name is a program's: such mail goes to the SysOp.
+  // Mail for a one-word name (a program's) goes to the SysOp.
   std::string addressee = r.to_name;
   if (r.to_sysop || addressee.find(' ') == std::string::npos) addressee = "SysOp";
-  // 2. A reply through a gateway goes to the gateway, addressed in the text.
+  // A reply through a gateway goes to the gateway; its text names the address behind it.
   bool gateway = !r.replyaddr_text.empty() && !r.replyto_name.empty();
   std::string replyaddr = r.replyaddr_text;
   if (gateway) {
@@ -127,13 +127,13 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
       replyaddr = CutText("postmaster" + replyaddr.substr(at));
     }
   }
-  // 3. Whom the screen and the log name.
+  // The screen and the log say whom the message is for.
   std::string shown = gateway ? replyaddr + " (" + FormatAddress(r.replyto_address) + ")"
                               : FormatAddress(r.to_address);
   ConsoleWriteLine("Generating a message to " + shown);
   LogLine(ctx.log, ':', "Generating a message to " + shown);
 
-  // 4. The dynamic base.
+  // A new message in the dynamic base of the sending address's zone.
   sm.error = Status();
   const auto failed = [&](Status why) {
     sm.error = std::move(why);
@@ -147,7 +147,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   base->SetMode(MessageMode::kNetmail);
   if (Status created = base->CreateMessage(); !created.ok()) return failed(created);
 
-  // 5. The header.
+  // Its header: from the tracker, local, killed once sent.
   DosDateTime now = NowDos();
   MessageHeader header = base->Header();
   header.from_name = std::string(kFromName);
@@ -165,7 +165,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
     return failed(written);
   }
 
-  // 6. Control lines.
+  // Its control lines: FLAGS, a fresh MSGID, and REPLY when it answers a message.
   if (r.flags_mask != 0) {
     std::string flags = "\x01" "FLAGS";
     for (int bit = 0; bit < kFlagsCodeCount; ++bit) {
@@ -185,7 +185,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   }
   if (!r.msgid_text.empty()) base->WriteControlLine(CutText("\x01REPLY: " + r.msgid_text));
 
-  // 7. The greeting.
+  // The text opens with a greeting (and the gateway's TO: line); the caller writes the rest.
   if (gateway) {
     base->WriteLine(CutText("TO: " + replyaddr));
     base->WriteLine("");

@@ -367,10 +367,12 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   ctx.options.RepackMask = "2:300/5";
   EXPECT_EQ(step(false, &out), 16);
   EXPECT_EQ(ReadFile(due), "2:300/8\n");
-  IgnoreStatus(PlatformDelete(dir / "dyn/31999.msg"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir / "dyn/31999.msg"),
+               "the test goes on the same whether the file was there");
 
   // Free again: /R for 2:300/5 takes the due 2:300/8 along, and nothing is due any more.
-  IgnoreStatus(PlatformDelete(dir / "out/012c0008.bsy"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(dir / "out/012c0008.bsy"),
+               "the test goes on the same whether the file was there");
   step(false, &out);
   EXPECT_FALSE(Exists(dir / "out/012c0005.out"));
   EXPECT_FALSE(Exists(dir / "out/012c0008.out"));

@@ -191,11 +191,14 @@ TEST_F(UnpackTest, DamagedPacketsStayUntouched) {
   bad_type[58] = 3;
   std::string cut_text = Packet({a}, false);
   cut_text.resize(cut_text.size() - 1);  // the text runs into the end of the file
+  std::string not_type_2 = Packet({a});
+  not_type_2[18] = 0;  // the header is not of a type-2 packet: its messages are not ours to read
   const std::string cases[] = {
       Packet({a, a}, false),  // the last message has no end mark after it
       bad_type,
       cut_text,
       std::string(59, '\0'),
+      not_type_2,
   };
   for (const std::string& bytes : cases) {
     std::string out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -139,6 +140,19 @@ TEST_F(OutboundTest, AttachLines) {
             kZoneOutOfRange);
   EXPECT_TRUE(ZoneFitsOutbound(A(5000, 1, 1), 5000));
   EXPECT_FALSE(ZoneFitsOutbound(A(2, 1, 1), 5000));
+}
+
+// The mailer reads a relative name against its own directory: a file attached by a name relative
+// to the run's directory is named from the root in the flow file.
+TEST_F(OutboundTest, AttachLineOfARelativeNameStartsAtTheRoot) {
+  WriteFile(dir / "files/a.zip", "aaaa");
+  const std::string before = PlatformCurrentDir();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::string here = PlatformCurrentDir();  // the temp folder with its links resolved
+  const int attached = AttachFile(ctx, out, Target(A(2, 300, 6)), "files/a.zip", false, false);
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  EXPECT_EQ(attached, kOutboundOk);
+  EXPECT_EQ(ReadFile(dir / "outbound/012c0006.flo"), here + "/files/a.zip\r\n");
 }
 
 TEST_F(OutboundTest, FileBoxCopies) {

@@ -86,12 +86,14 @@ FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = fal
   return outcome;
 }
 
-// Local mail (kept, marked sent) and transit mail (deleted) for two hops.
+// Local mail (kept, marked sent) and transit mail (deleted) for two hops, and one message to
+// another zone, whose outbound folder the run makes.
 void MakeFaultSystem(ScanSystem& s) {
-  s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
+  s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\nROUTENORM 3:100/0 3:*\n";
   for (int n = 1; n <= kFaultMessages; ++n) {
     MsgSpec m = n % 2 ? LocalMsg(n) : TransitMsg(n);
     if (n % 3 == 0) m.dest = {2, 5040, 1, 0};
+    if (n == kFaultMessages) m.dest = {3, 100, 2, 0};
     m.subject = "msg-" + std::to_string(n);
     m.text = {"Line one of " + m.subject + ".", std::string(100 + n, 'x'), "--- end"};
     s.messages.push_back(m);
@@ -112,18 +114,25 @@ std::string FaultText(int n) {
   return "Line one of msg-" + std::to_string(n) + ".\r" + std::string(100 + n, 'x') + "\r--- end";
 }
 
+// The outbound folders of the fault system: its own zone's and zone 3's.
+std::vector<std::string> OutboundFolders(const ScanSystem& s) {
+  return {s.outbound(), s.dir / "out.003"};
+}
+
 MailState LookAtMail(const ScanSystem& s) {
   MailState st;
   std::map<std::string, int> packed;
-  for (const std::string& name : FilesBelow(s.outbound())) {
+  for (const std::string& dir : OutboundFolders(s)) {
+  for (const std::string& name : FilesBelow(dir)) {
     if (!name.ends_with(".out") && !name.ends_with(".cut")) continue;
-    DumpedPacket p = DumpPacket(ReadFile(s.outbound() + "/" + name));
+    DumpedPacket p = DumpPacket(ReadFile(dir + "/" + name));
     if (!p.ends_in_mark) ++st.malformed;
     for (const DumpedMessage& m : p.messages) {
       ++packed[m.subject];
       const int n = std::atoi(m.subject.c_str() + 4);
       if (!m.subject.starts_with("msg-") || m.text.find(FaultText(n)) == std::string::npos) ++st.torn;
     }
+  }
   }
   for (int n = 1; n <= kFaultMessages; ++n) {
     const int times = packed["msg-" + std::to_string(n)];
@@ -140,7 +149,9 @@ MailState LookAtMail(const ScanSystem& s) {
 // bytes (busy flags aside: they are gone after every run).
 std::map<std::string, std::string> Leftovers(const ScanSystem& s) {
   std::map<std::string, std::string> files;
-  for (const std::string& dir : {s.outbound(), s.netmail()}) {
+  std::vector<std::string> dirs = OutboundFolders(s);
+  dirs.push_back(s.netmail());
+  for (const std::string& dir : dirs) {
     for (const std::string& name : FilesBelow(dir)) {
       if (!name.ends_with(".bsy")) files[dir + "/" + name] = ReadFile(dir + "/" + name);
     }
@@ -346,6 +357,68 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
   }
 }
 
+// A point directory or a zone's outbound that is a symbolic link takes none of our files: the
+// link is said, its node left busy, the place it points at left as it was.
+TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
+  struct Case {
+    const char* name;
+    std::string route;
+    Addr dest;
+    std::string dir;  // the linked directory, below the outbound's folder
+  } cases[] = {
+      {"a point directory", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0}, "out/139c0001.pnt"},
+      {"a zone's outbound", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n", {3, 100, 1, 0},
+       "out.003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.route = c.route;
+    MsgSpec m = LocalMsg(1);
+    m.dest = c.dest;
+    s.messages = {m};
+    s.Write();
+    const std::string elsewhere = s.dir.path() + "/elsewhere";
+    MakeDirs(elsewhere);
+    const std::string link = s.dir.path() + "/" + c.dir;
+    std::filesystem::create_symlink(elsewhere, link);
+
+    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
+    const std::string text = "Symbolic link in the outbound: " + link + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// The repack of every packet (/R*) reads, unpacks and deletes nothing behind a linked point
+// directory or zone outbound.
+TEST(ScanLinks, RepackPassesLinkedDirectoriesBy) {
+  for (const std::string dir : {"out/139c0001.pnt", "out.003"}) {
+    SCOPED_TRACE(dir);
+    ScanSystem s;
+    s.Write();
+    const std::string elsewhere = s.dir.path() + "/elsewhere";
+    MakeDirs(elsewhere);
+    std::string packet(58, '\0');
+    packet[18] = 2;
+    packet += std::string("\x02\x00\x05\x00\x01\x00\x64\x00\x64\x00\x00\x00\x00\x00", 14) +
+              "14 Nov 23  21:00:00" + '\0' + "To" + '\0' + "From" + '\0' + "S" + '\0' + "T" +
+              '\0' + std::string(2, '\0');
+    const std::string victim = elsewhere + (dir == "out.003" ? "/00640005.out" : "/00000005.out");
+    WriteFile(victim, packet);
+    std::filesystem::create_symlink(elsewhere, s.dir.path() + "/" + dir);
+    RunOptions options;
+    options.cwd = s.dir.path();
+    options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText}};
+    const RunResult r = RunProgram(KorvaneBin(), {"/R*"}, options);
+    EXPECT_EQ(ReadFile(victim), packet) << r.out;
+    EXPECT_EQ(ListDir(elsewhere).size(), 1u) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Unpacking")) << r.out;
+  }
+}
+
 // Under the node check, the opens that write never follow a link either (a name in other case).
 TEST(ScanLinks, WritingOpensRefuseALinkAndReadingOnesFollowIt) {
   TempDir dir;
@@ -522,6 +595,7 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
     bool from_start;
     std::vector<std::string> lines;  // each on the screen; {dir} is the system's folder
     int packed;                      // messages in the outbound after the run
+    bool attach = false;             // one message attaching a file, in place of the three
   };
   const std::vector<Case> cases = {
       {"journal refused", DiskCall::kOpen, EACCES, "/KORJRNL.", true,
@@ -541,6 +615,10 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
       {"dynamic base full", DiskCall::kRename, ENOSPC, "/dynamic/", false,
        {"Audit requested\n", "Error in dynamic message base (disk full: "},
        1},
+      {"flow file refused", DiskCall::kOpen, EROFS, "/out/13a60001.flo", false,
+       {"Error 152 in {dir}/netmail (read-only file system: {dir}/out/13a60001.flo)"},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,6 +626,12 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
     // The first message asks for an audit receipt (written to the dynamic base); all can be
     // routed.
     s.messages = {TransitMsg(1, kAttrAudit), TransitMsg(2), TransitMsg(3)};
+    if (c.attach) {
+      WriteFile(s.dir / "files/present.zip", "zip");
+      MsgSpec m = LocalMsg(1, kAttrFile);
+      m.subject = s.dir.path() + "/files/present.zip";
+      s.messages = {m};
+    }
     s.Write();
     FaultDisk disk;
     disk.path_filter = s.dir.path() + c.filter;

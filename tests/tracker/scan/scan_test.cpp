@@ -84,7 +84,8 @@ TEST(ScanDynamic, MailForABusyNodeStaysAndIsPackedNextRun) {
   ASSERT_EQ(FilesBelow(s.dir / "dynamic").size(), 1u) << first.out;
   EXPECT_EQ(ReadFile(s.outbound() + "/139c0001.bsy"), "9\r\n");
 
-  IgnoreStatus(PlatformDelete(s.outbound() + "/139c0001.bsy"), "the test goes on the same whether the file was there");
+  IgnoreStatus(PlatformDelete(s.outbound() + "/139c0001.bsy"),
+               "the test goes on the same whether the file was there");
   ScanOutcome second = RunInProcess(s);
   EXPECT_EQ(second.exit_code, 0) << second.out;
   EXPECT_FALSE(second.dynamic_pending);
