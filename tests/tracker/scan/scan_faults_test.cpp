@@ -357,6 +357,19 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
   }
 }
 
+// One message to `dest` routed by `route`, written; the empty folder "elsewhere" beside the
+// outbound, for a link to point at.
+std::string OneMessageBesideAnEmptyFolder(ScanSystem& s, const std::string& route, Addr dest) {
+  s.route = route;
+  MsgSpec m = LocalMsg(1);
+  m.dest = dest;
+  s.messages = {m};
+  s.Write();
+  const std::string elsewhere = s.dir.path() + "/elsewhere";
+  MakeDirs(elsewhere);
+  return elsewhere;
+}
+
 // A point directory or a zone's outbound that is a symbolic link takes none of our files: the
 // link is said, its node left busy, the place it points at left as it was.
 TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
@@ -373,13 +386,7 @@ TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanSystem s;
-    s.route = c.route;
-    MsgSpec m = LocalMsg(1);
-    m.dest = c.dest;
-    s.messages = {m};
-    s.Write();
-    const std::string elsewhere = s.dir.path() + "/elsewhere";
-    MakeDirs(elsewhere);
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
     const std::string link = s.dir.path() + "/" + c.dir;
     std::filesystem::create_symlink(elsewhere, link);
 
@@ -452,13 +459,7 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanSystem s;
-    s.route = c.route;
-    MsgSpec m = LocalMsg(1);
-    m.dest = c.dest;
-    s.messages = {m};
-    s.Write();
-    const std::string elsewhere = s.dir.path() + "/elsewhere";
-    MakeDirs(elsewhere);
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
     MakeDirs(s.dir.path() + "/" + c.dir);
     SwappingDisk disk;
     disk.below = c.below;
