@@ -1,7 +1,9 @@
 // The kill campaign against the built korvane: scans and /R* repacks of a *.MSG and a JAM area
 // killed at random (SIGKILL at the n-th file change, or after a random delay) and ended by
-// SIGTERM, SIGINT, SIGHUP and SIGQUIT; after each, a run to completion; then every MSGID must
-// stand in exactly one packet and every packet must parse to its end mark. KORVANE_KILLS sets
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT, also beside a mailer that takes packets and flow files
+// under its own busy flags; after each, a run to completion; then every MSGID must stand in
+// exactly one packet, every attached file in one flow line, and every packet must parse to its
+// end mark. KORVANE_KILLS sets
 // the number of kills (default 120; at least 100).
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -52,6 +54,12 @@ std::string JamMsgid(int n) {
 
 // FLUSHPACKETS = no for the campaign under way: marks at once, no fsync.
 bool g_without_flush = false;
+// Local attaches among the *.MSG messages, for the campaign under way: kAttaches messages after
+// the others, each attaching a file of its own to 2:5030/1 (flow file 13a60001.flo).
+bool g_with_attaches = false;
+constexpr int kAttaches = 12;
+
+std::string AttachName(int n) { return "a" + std::to_string(n) + ".zip"; }
 
 std::string JamBase(const ScanSystem& s) { return s.dir.path() + "/jam/netmail"; }
 
@@ -61,12 +69,19 @@ void MakeCampaignSystem(ScanSystem& s) {
   s.route = "ROUTENORM 2:5020/1 2:5030/*\nROUTECRASH 2:5020/2 2:*\n";
   s.area_line = "NETMAIL = FIDO, " + s.netmail() + "\nNETMAIL = JAM, " + JamBase(s) + "\n";
   if (g_without_flush) s.extra_config = "FLUSHPACKETS = no\n";
+  if (g_with_attaches) s.extra_config += "INBOUND = " + s.dir.path() + "/in\n";
   for (int n = 1; n <= kFidoMessages; ++n) {
     MsgSpec m = n % 2 ? LocalMsg(n) : TransitMsg(n);
     if (n % 3 == 0) m.dest = {2, 5040, 1, 0};
     m.subject = "fido-" + std::to_string(n);
     m.kludges = {"MSGID: " + std::string(n % 2 ? "2:5020/100 " : "2:5020/200 ") + FidoMsgid(n)};
     m.text = {"Line one of " + m.subject + ".", std::string(150 + n % 60, 'x'), "--- end"};
+    s.messages.push_back(m);
+  }
+  for (int n = 1; g_with_attaches && n <= kAttaches; ++n) {
+    WriteFile(s.dir.path() + "/in/" + AttachName(n), "zip");
+    MsgSpec m = LocalMsg(static_cast<uint32_t>(kFidoMessages + n), kAttrFile);
+    m.subject = AttachName(n);
     s.messages.push_back(m);
   }
   s.Write();
@@ -164,7 +179,7 @@ class TestMailer {
     while (!stop_) {
       for (const std::string& name : FilesBelow(s_.outbound())) {
         if (stop_) break;
-        if (!(name.ends_with(".out") || name.ends_with(".cut"))) continue;
+        if (!(name.ends_with(".out") || name.ends_with(".cut") || name.ends_with(".flo"))) continue;
         Take(s_.outbound() + "/" + name);
       }
       usleep(std::uniform_int_distribution<int>(0, 1500)(random_));
@@ -178,7 +193,7 @@ class TestMailer {
     const std::string line = "mailer " + std::to_string(getpid()) + "\n";
     if (write(fd, line.data(), line.size()) < 0) ADD_FAILURE() << "flag write";
     close(fd);
-    const std::string to = SentDir(s_) + "/" + std::to_string(++taken_) + ".out";
+    const std::string to = SentDir(s_) + "/" + std::to_string(++taken_) + packet.substr(packet.size() - 4);
     if (Exists(packet) && std::rename(packet.c_str(), to.c_str()) != 0) ADD_FAILURE() << packet;
     std::remove((stem + ".bsy").c_str());
   }
@@ -206,13 +221,28 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
   std::vector<std::string> places;
   for (const std::string& name : FilesBelow(s.outbound())) places.push_back(s.outbound() + "/" + name);
   for (const std::string& name : FilesBelow(SentDir(s))) {
-    if (name.ends_with(".out")) places.push_back(SentDir(s) + "/" + name);
+    places.push_back(SentDir(s) + "/" + name);
   }
   for (const std::string& path : places) {
     const std::string name = path.substr(path.rfind('/') + 1);
     const bool packet = name.size() > 4 && name[name.size() - 4] == '.' && name.ends_with("ut");
     if (name.ends_with(".bad")) {
       if (!DumpPacket(ReadFile(path)).messages.empty()) ++t.malformed;
+      continue;
+    }
+    if (name.ends_with(".flo")) {
+      // Flow lines: each attached file once.
+      const std::string text = ReadFile(path);
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+          ++t.malformed;  // a line cut short
+          break;
+        }
+        const std::string line = text.substr(at, end - at);
+        ++seen["attach " + line.substr(line.rfind('/') + 1)];
+        at = end + 2;
+      }
       continue;
     }
     if (!packet) {
@@ -255,7 +285,12 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
     }
     IgnoreStatus(jam.Close(), "the test is done with the file");
   }
+  for (int n = 1; g_with_attaches && n <= kAttaches; ++n) {
+    const std::string msg = s.Msg(static_cast<uint32_t>(kFidoMessages + n));
+    if (!Exists(msg) || (StoredAttr(msg) & kAttrSent)) marked.insert("attach " + AttachName(n));
+  }
   std::vector<std::string> all;
+  for (int n = 1; g_with_attaches && n <= kAttaches; ++n) all.push_back("attach " + AttachName(n));
   for (int n = 1; n <= kFidoMessages; ++n) all.push_back(FidoMsgid(n));
   for (int n = 1; n <= kJamMessages; ++n) all.push_back(JamMsgid(n));
   for (const std::string& id : all) {
@@ -429,6 +464,7 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
       campaign.MailerTook(mailer->taken());
       // What the mailer took whole is on its way: it must parse to its end mark.
       for (const std::string& name : FilesBelow(SentDir(s))) {
+        if (name.ends_with(".flo")) continue;
         EXPECT_TRUE(DumpPacket(ReadFile(SentDir(s) + "/" + name)).ends_in_mark) << name << " " << what;
       }
     }
@@ -452,14 +488,22 @@ TEST(KillCampaign, ScansKilledAtTheNthFileChange) {
 // it takes is whole, and nothing it took is packed again or lost.
 TEST(KillCampaign, ScansBesideAMailerKilledAtTheNthFileChange) {
   MakeDirs(TestLockDir());
-  Campaign c("scan beside a mailer, kill at the n-th file change");
-  KillCampaign(false, Method::kHook, KillCount() * 2 / 10, 1007, c, true);
+  g_with_attaches = true;
+  {
+    Campaign c("scan with attaches beside a mailer, kill at the n-th file change");
+    KillCampaign(false, Method::kHook, KillCount() * 2 / 10, 1007, c, true);
+  }
+  g_with_attaches = false;
 }
 
 TEST(KillCampaign, ScansBesideAMailerKilledAtRandomTimes) {
   MakeDirs(TestLockDir());
-  Campaign c("scan beside a mailer, kill at a random time");
-  KillCampaign(false, Method::kTimed, KillCount() * 2 / 10, 1008, c, true);
+  g_with_attaches = true;
+  {
+    Campaign c("scan with attaches beside a mailer, kill at a random time");
+    KillCampaign(false, Method::kTimed, KillCount() * 2 / 10, 1008, c, true);
+  }
+  g_with_attaches = false;
 }
 
 TEST(KillCampaign, ScansWithoutFlushingKilledAtTheNthFileChange) {

@@ -259,11 +259,10 @@ Status SyncMarks(PackCommit& c, std::vector<std::string> names) {
 // lines of the journal cover is left for the next run.
 void CommitFailed(RunContext& ctx, PackCommit& c, const Status& synced, size_t unmarked) {
   FlushBlankLine(ctx);
-  std::string text = "Can't flush packets to disk: " + synced.message() + ": " +
-                     ErrorText(synced.code());
+  std::string text = "Can't flush packets to disk" + ReasonSuffix(synced);
   if (unmarked != 0) {
-    text += " (" + IntToStr(static_cast<int64_t>(unmarked)) +
-            " packed messages left unmarked for the next run)";
+    text += ": " + IntToStr(static_cast<int64_t>(unmarked)) +
+            " packed messages left unmarked for the next run";
   }
   ConsoleWriteLine(text);
   LogLine(ctx.log, '!', text);

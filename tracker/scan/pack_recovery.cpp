@@ -367,8 +367,7 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
     const Status synced = PlatformSyncFileSystems(marked_in);
     if (!synced.ok()) {
       unmarked = Status::OsError(kExitMailUnwritten, synced.os_error(),
-                                 "Can't flush finished marks to disk: " + synced.message() + ": " +
-                                     ErrorText(synced.code()));
+                                 "Can't flush finished marks to disk" + ReasonSuffix(synced));
     }
   }
   if (!unmarked.ok()) {
