@@ -148,6 +148,17 @@ int AppendNodeLine(OutboundState& out, const std::string& file, const std::strin
   return code == 0 ? kOutboundOk : FlowFailed(out, code, file);
 }
 
+// A node line that met a symbolic link on its way (a node directory swapped for one after the
+// look at the node's files): said once for the node, which counts as busy; its mail stays.
+int LineOrBusy(OutboundState& out, const NodeTarget& t, const std::string& stem,
+               const std::string& file, int status) {
+  if (status != kFlowWriteFailed || out.error.code() != kErrSymbolicLink) return status;
+  ReportLinkOnTheWay(out, stem, file);
+  out.error = Status();
+  out.busy_node = t.node;
+  return kNodeBusy;
+}
+
 // The flag of a node line: kept until the commit when the line is journaled (the message's mark
 // waits for it), else given back now (a flag kept for packed mail stays for its commit).
 void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
@@ -199,6 +210,7 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
       const std::string line =
           (kill ? "^" : truncate ? "#" : "") + PlatformAbsolutePath(source);
       status = AppendNodeLine(out, flow.Path(), line);
+      status = LineOrBusy(out, t, flow.Stem(), flow.Path(), status);
       ReleaseLineFlag(out, flow.Stem());
       return status;
     }
@@ -220,7 +232,9 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
       if (status != kOutboundOk) {
         FlowFailed(out, 0, flow.Path());
       } else {
-        status = AppendNodeLine(out, flow.Stem() + ".req", request_line);
+        const std::string request = flow.Stem() + ".req";
+        status = AppendNodeLine(out, request, request_line);
+        status = LineOrBusy(out, t, flow.Stem(), request, status);
       }
       ReleaseLineFlag(out, flow.Stem());
       return status;

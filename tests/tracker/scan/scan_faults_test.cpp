@@ -357,12 +357,18 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
   }
 }
 
-// One message to `dest` routed by `route`, written; the empty folder "elsewhere" beside the
-// outbound, for a link to point at.
-std::string OneMessageBesideAnEmptyFolder(ScanSystem& s, const std::string& route, Addr dest) {
+// One message to `dest` routed by `route` (a file attach of `attach` when given), written; the
+// empty folder "elsewhere" beside the outbound, for a link to point at.
+std::string OneMessageBesideAnEmptyFolder(ScanSystem& s, const std::string& route, Addr dest,
+                                          const std::string& attach = "") {
   s.route = route;
   MsgSpec m = LocalMsg(1);
   m.dest = dest;
+  if (!attach.empty()) {
+    WriteFile(attach, "zip");
+    m.attr |= kAttrFile;
+    m.subject = attach;
+  }
   s.messages = {m};
   s.Write();
   const std::string elsewhere = s.dir.path() + "/elsewhere";
@@ -436,7 +442,8 @@ class SwappingDisk : public DiskOps {
 };
 
 // A point directory or a zone's outbound swapped for a link between its check and the open of
-// a file in it takes none of our files, with openat2 or without it.
+// a file in it takes none of our files (a packet, or the flow file of an attach), with openat2
+// or without it.
 TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
   struct Case {
     const char* name;
@@ -444,8 +451,9 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
     Addr dest;
     std::string dir;    // below the outbound's folder
     std::string below;  // as opened below the held directory
-    std::string packet;
+    std::string file;  // the node's file met first, in the directory
     bool no_openat2;
+    bool attach = false;
   } cases[] = {
       {"a point directory", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0}, "out/139c0001.pnt",
        "139c0001.pnt/", "00000005.out", false},
@@ -455,11 +463,16 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
        "out/139c0001.pnt", "139c0001.pnt/", "00000005.out", true},
       {"a zone's outbound, no openat2", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
        {3, 100, 1, 0}, "out.003", "out.003/", "00640001.out", true},
+      {"a point directory, an attach", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5020, 1, 5},
+       "out/139c0001.pnt", "139c0001.pnt/", "00000005.flo", false, true},
+      {"a point directory, an attach, no openat2", "ROUTENORM 2:5020/1.5 2:*\n",
+       {2, 5020, 1, 5}, "out/139c0001.pnt", "139c0001.pnt/", "00000005.flo", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanSystem s;
-    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(
+        s, c.route, c.dest, c.attach ? s.dir.path() + "/files/a.zip" : "");
     MakeDirs(s.dir.path() + "/" + c.dir);
     SwappingDisk disk;
     disk.below = c.below;
@@ -474,7 +487,7 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
       EXPECT_EQ(disk.openat2_calls, 1) << "asked once, then walked";
     }
     const std::string text = "Symbolic link in the outbound: " + disk.directory + "/" +
-                             c.packet + " (node left busy)";
+                             c.file + " (node left busy)";
     EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
     EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
     EXPECT_EQ(o.exit_code, 2) << o.out;
