@@ -135,6 +135,12 @@ size_t PlatformOpenFilesAllowed(size_t wanted);
 // first directory entry equal ignoring case. Components that do not exist are kept as given, so
 // the result is also the right name to create.
 std::string ResolveCase(const std::string& name);
+// Holds a descriptor of the outbound (and of the folder it lies in) for the run: from then on
+// files below it, and below the zones' outbounds beside it ("outbound.003"), are opened through
+// it with no symbolic link on the way followed (ELOOP, shown as "symbolic link"). A second call
+// lets the first outbound go; an outbound that cannot be opened leaves the opens by path.
+Status PlatformHoldOutbound(const std::string& outbound);
+void PlatformLetOutboundGo();
 
 // Attribute bits of directory entries.
 constexpr int kAttrReadOnly = 0x01;

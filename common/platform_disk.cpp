@@ -6,9 +6,22 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "common/platform.h"
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#else
+struct open_how {  // as the kernel takes it, field for field
+  uint64_t flags;
+  uint64_t mode;
+  uint64_t resolve;
+};
+#endif
 
 namespace korvane {
 
@@ -24,6 +37,23 @@ DiskOps* current_disk = nullptr;
 }  // namespace
 
 int DiskOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int DiskOps::OpenAt(int dirfd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirfd, path, flags, mode);
+}
+int DiskOps::OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) {
+#ifdef SYS_openat2
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+#else
+  (void)dirfd, (void)path, (void)flags, (void)mode, (void)resolve;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 int DiskOps::Close(int fd) { return ::close(fd); }
 ssize_t DiskOps::Read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
 ssize_t DiskOps::Write(int fd, const void* buffer, size_t count) {

@@ -18,6 +18,9 @@ class DiskOps {
  public:
   virtual ~DiskOps() = default;
   virtual int Open(const char* path, int flags, mode_t mode);
+  virtual int OpenAt(int dirfd, const char* path, int flags, mode_t mode);  // openat
+  // openat2 with these RESOLVE_* bits; -1 with ENOSYS where the kernel lacks it.
+  virtual int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve);
   virtual int Close(int fd);
   virtual ssize_t Read(int fd, void* buffer, size_t count);
   virtual ssize_t Write(int fd, const void* buffer, size_t count);

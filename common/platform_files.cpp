@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_beneath.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
 #include "common/platform_kill_point.h"
@@ -143,7 +144,7 @@ int OpenOnce(const std::string& path, int flags, bool creates) {
   if (creates) change = DirCacheBeforeChange(path);
   int fd;
   do {
-    fd = Disk().Open(path.c_str(), flags, 0666);
+    fd = OpenPathBeneath(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   const int open_err = errno;
   DirCacheAfterChange(change, fd >= 0 ? path : "", "");
@@ -252,7 +253,7 @@ Status PlatformOpenAppend(const std::string& name, FileHandle* file) {
     const DirChange change = DirCacheBeforeChange(path);
     int fd;
     do {
-      fd = Disk().Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = OpenPathBeneath(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     const int open_err = errno;
     DirCacheAfterChange(change, fd >= 0 ? path : "", "");

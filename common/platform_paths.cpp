@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/platform_beneath.h"
 #include "common/platform_disk.h"
 #include "common/platform_dir_cache.h"
 #include "common/platform_kill_point.h"
@@ -794,7 +795,7 @@ static int CreateExclusiveCode(const std::string& name) {
     return kErrFileExists;
   }
   const DirChange change = DirCacheBeforeChange(path);
-  int fd = Disk().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = OpenPathBeneath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const int err = errno;
   DirCacheAfterChange(change, fd >= 0 ? path : "", "");
   if (fd < 0) return PathError(err, path);
@@ -814,7 +815,7 @@ static int CreateNewWithCode(const std::string& name, const std::string& content
   const DirChange change = BeforeChangeJustSeen(name);
   int fd;
   do {
-    fd = Disk().Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = OpenPathBeneath(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   const int err = errno;
   if (fd < 0) {

@@ -663,5 +663,57 @@ TEST(PlatformGuard, DefaultFolderThatMayNotBeWrittenIsPassedOver) {
   }
 }
 
+// A kernel without openat2 (or a seccomp filter refusing it): asked once, then walked.
+class NoOpenAt2Disk : public DiskOps {
+ public:
+  int asked = 0;
+  int OpenAt2(int, const char*, int, mode_t, uint64_t) override {
+    ++asked;
+    errno = ENOSYS;
+    return -1;
+  }
+};
+
+// Below the held outbound no link on the way is followed, with openat2 or by the walk, while
+// its own files, its zones' files and files elsewhere open as before.
+TEST(PlatformBeneath, NoLinkOnTheWayBelowTheOutbound) {
+  for (const bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "walked" : "openat2");
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    std::filesystem::create_directories(out + "/0000000a.pnt");
+    std::filesystem::create_directories(dir.path() + "/out.003");
+    std::filesystem::create_directories(dir.path() + "/elsewhere");
+    std::filesystem::create_symlink(dir.path() + "/elsewhere", out + "/0000000b.pnt");
+    std::filesystem::create_symlink(dir.path() + "/elsewhere", dir.path() + "/out.004");
+    NoOpenAt2Disk no_openat2;
+    DiskOps real;
+    DiskScope scope(walk ? no_openat2 : real);
+    ASSERT_TRUE(PlatformHoldOutbound(out + "/").ok());
+    FileHandle file;
+    for (const std::string& name : {out + "/0000000b.pnt/00000001.out",
+                                    dir.path() + "/out.004/00640001.out",
+                                    out + "/0000000b.pnt/../0000000a.pnt/x.out"}) {
+      SCOPED_TRACE(name);
+      EXPECT_NE(PlatformOpen(name, OpenMode::kCreate, &file).code(), kErrNone);
+    }
+    EXPECT_EQ(PlatformOpen(out + "/0000000b.pnt/00000001.out", OpenMode::kCreate, &file).code(),
+              kErrSymbolicLink);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/elsewhere"));
+    for (const std::string& name : {out + "/0000000a.pnt/00000001.out",
+                                    dir.path() + "/out.003/00640001.out",
+                                    dir.path() + "/beside.txt"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(PlatformOpen(name, OpenMode::kCreate, &file).ok());
+      EXPECT_TRUE(PlatformClose(&file).ok());
+      EXPECT_TRUE(std::filesystem::exists(name));
+    }
+    if (walk) {
+      EXPECT_EQ(no_openat2.asked, 1);
+    }
+    PlatformLetOutboundGo();
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test

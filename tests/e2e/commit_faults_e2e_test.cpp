@@ -104,6 +104,50 @@ TEST_F(CommitFaults, TheFlagsOfEveryNodeWrittenStayUntilTheCommit) {
   }
 }
 
+// The marks reach the disk before the journal that covers them goes: in the run's system calls
+// (strace -y names each descriptor's file), every write of a message file (a Sent mark) is
+// followed by a sync before the journal is next emptied or removed.
+TEST_F(CommitFaults, TheMarksAreSyncedBeforeTheirJournalGoes) {
+  ScanSystem s;
+  MakeTwoHopSystem(s);
+  const std::string trace = s.dir.path() + "/trace";
+  RunOptions options;
+  options.cwd = s.dir.path();
+  options.env = {{"KORVANE", s.dir.path()}, {"TZ", kScanTz}, {"KORVANE_NOW", kScanNowText},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+  const RunResult r = RunProgram(FindPeerProgram("strace"),
+                                 {"-f", "-y", "-qq", "-o", trace, "-e",
+                                  "trace=write,pwrite64,fsync,fdatasync,syncfs,ftruncate,unlink,"
+                                  "unlinkat",
+                                  KorvaneBin()},
+                                 options);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  bool mark_unsynced = false;
+  int marks = 0, journal_goes = 0;
+  const std::string text = ReadFile(trace);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const bool syscall_ok = !Contains(line, "= -1");
+    if ((Contains(line, "write(") || Contains(line, "pwrite64(")) && Contains(line, ".msg>") &&
+        syscall_ok) {
+      mark_unsynced = true;
+      ++marks;
+    } else if ((Contains(line, "fsync(") || Contains(line, "fdatasync(") ||
+                Contains(line, "syncfs(")) && syscall_ok) {
+      mark_unsynced = false;
+    } else if (Contains(line, "KORJRNL.001") &&
+               (Contains(line, "ftruncate(") || Contains(line, "unlink"))) {
+      ++journal_goes;
+      EXPECT_FALSE(mark_unsynced) << "the journal went before the marks were synced: " << line;
+    }
+  }
+  EXPECT_GE(marks, kMessages);
+  EXPECT_GE(journal_goes, 1);
+}
+
 // Local attaches to 2:5030/1 (its flow file 13a60001.flo), three files each, and a request.
 void MakeAttachSystem(ScanSystem& s) {
   s.extra_config = "INBOUND = " + s.dir.path() + "/in\n";

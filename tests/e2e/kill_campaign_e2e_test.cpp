@@ -404,6 +404,12 @@ Calibration Calibrate(bool repack) {
 
 enum class Method { kHook, kTimed };
 
+// The words of a row for the campaign's company: the attaches and the mailer.
+std::string MailerWords(bool with_mailer) {
+  if (!with_mailer) return "";
+  return g_with_attaches ? "with attaches beside a mailer, " : "beside a mailer, ";
+}
+
 // `kills` runs of a scan (fresh system each) or of /R* (one system, repacked again and again),
 // killed by SIGKILL at a random point.
 void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign& campaign,
@@ -441,7 +447,7 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
       l.env.push_back("KORVANE_TEST_KILL_NOTE=" + note);
       status = Wait(Start(s, l));
       what = "SIGKILL at change " + std::to_string(n);
-      row = std::string(repack ? "/R* " : "scan ") + (with_mailer ? "beside a mailer, " : "") +
+      row = std::string(repack ? "/R* " : "scan ") + MailerWords(with_mailer) +
             "SIGKILL at the n-th " + ReadNote(note);
     } else {
       const int64_t delay = std::uniform_int_distribution<int64_t>(0, latest)(random);
@@ -456,7 +462,7 @@ void KillCampaign(bool repack, Method method, int kills, uint32_t seed, Campaign
         latest = std::max<int64_t>(1000, std::min(latest, took * 9 / 10));
       }
       what = "SIGKILL after " + std::to_string(delay) + " us";
-      row = std::string(repack ? "/R* " : "scan ") + (with_mailer ? "beside a mailer, " : "") +
+      row = std::string(repack ? "/R* " : "scan ") + MailerWords(with_mailer) +
             "SIGKILL at a random time";
     }
     if (mailer) {

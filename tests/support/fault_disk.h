@@ -4,6 +4,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,6 +53,20 @@ class FaultDisk : public DiskOps {
   int Open(const char* path, int flags, mode_t mode) override {
     if (Counts(path) && Fails(DiskCall::kOpen, path)) return -1;
     return DiskOps::Open(path, flags, mode);
+  }
+  // An open below a directory counts as one open, of the file (not of the directories on the
+  // way), under its full name.
+  int OpenAt(int dirfd, const char* path, int flags, mode_t mode) override {
+    if ((flags & O_DIRECTORY) == 0) {
+      const std::string full = PathAt(dirfd, path);
+      if (Counts(full.c_str()) && Fails(DiskCall::kOpen, full.c_str())) return -1;
+    }
+    return DiskOps::OpenAt(dirfd, path, flags, mode);
+  }
+  int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) override {
+    const std::string full = PathAt(dirfd, path);
+    if (Counts(full.c_str()) && Fails(DiskCall::kOpen, full.c_str())) return -1;
+    return DiskOps::OpenAt2(dirfd, path, flags, mode, resolve);
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
     if (Fails(DiskCall::kRead, fd)) return -1;
@@ -110,6 +125,12 @@ class FaultDisk : public DiskOps {
 
  private:
   static int Index(DiskCall c) { return static_cast<int>(c); }
+  static std::string PathAt(int dirfd, const char* path) {
+    const std::string link = "/proc/self/fd/" + std::to_string(dirfd);
+    char target[4096] = {};
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+    return std::string(got > 0 ? target : link.c_str()) + "/" + path;
+  }
   bool Counts(const char* path) const {
     return path_filter.empty() || std::strstr(path, path_filter.c_str()) != nullptr;
   }

@@ -48,6 +48,10 @@ Status ReadConfiguration(RunContext& ctx) {
     // Never the root folder in its place.
     return FailWithText(ctx, "OUTBOUND is not given and the current folder is unknown");
   }
+  // Files below the outbound are opened through it from now on; one not there yet (made later,
+  // or an error said where it is used) leaves them opened by name.
+  IgnoreStatus(PlatformHoldOutbound(ctx.settings.OUTBOUND),
+               "an outbound that cannot be opened is reported where its files are written");
 
   // The packet file object (its 65520-byte buffer) is set up here once the run context holds
   // it; the packing stage fills this in.

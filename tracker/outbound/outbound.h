@@ -114,6 +114,9 @@ bool NodeIsBusy(const std::string& stem);
 // process (TempFlagName), so that two tasks never write into one temporary file.
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
 void RemoveBusyFlag(OutboundState& out, const std::string& stem);
+// Says, once per node, that `file` of the node `stem` could not be opened because a symbolic
+// link lay on its way (one planted after the look at the node's files): the node is left busy.
+void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file);
 // The temporary flag of this task and process: stem + "." + task + "-" + process id + ".$$$".
 std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).

@@ -331,6 +331,10 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   return HoldFlag(out, stem, id);
 }
 
+void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file) {
+  ReportOnce(out, stem, "Symbolic link in the outbound: " + file + " (node left busy)", false);
+}
+
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   // A kept flag covers messages whose commit is still to come: the commit gives it back.
   if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end()) {

@@ -37,12 +37,24 @@ std::string NewBoxPacketName(const std::string& box) {
 // A packet that is missing or empty is created; an existing one is checked so that
 // nothing is ever appended behind a half-written message. The packet stays open for the append
 // (PackMessage closes it). False with the area status set.
+// A link met on the way to the packet (a node directory swapped for one after its look): the
+// node counts as busy, its mail stays, the area goes on. A file box (no `stem`) is not ours.
+bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  const std::string& stem, const std::string& file) {
+  if (stem.empty() || session.packet.error.code() != kErrSymbolicLink) return false;
+  ReportLinkOnTheWay(session.outbound, stem, file);
+  session.outbound.busy_node = m.hop;
+  scan.status = kScanNodeBusy;
+  return true;
+}
+
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
-                     const LinkRecord& link, const NetAddress& own, const std::string& file,
-                     const std::string& shown_name) {
+                     const LinkRecord& link, const NetAddress& own, const std::string& stem,
+                     const std::string& file, const std::string& shown_name) {
   std::string aside;
   const PacketState state = HoldPacketForAppend(session.packet, file, &aside);
   if (state == PacketState::kReady) return true;
+  if (state == PacketState::kFailed && LinkOnTheWay(session, scan, m, stem, file)) return false;
   if (state == PacketState::kRepaired) {
     SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
     return true;
@@ -61,6 +73,7 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
   const Settings& s = ctx.settings;
   if (!CreateHeldPacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
                     DomainOfZone(s, m.hop.zone), link.password, file)) {
+    if (LinkOnTheWay(session, scan, m, stem, file)) return false;
     scan.status = kScanCreatePacketFailed;
     scan.error = session.packet.error;
     return false;
@@ -158,7 +171,7 @@ void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   }
   const std::string temp = PacketTempName(final_name);
   const NetAddress own = node.own_address;
-  if (!MakePacketReady(ctx, session, scan, m, *node.link, own, temp, final_name)) {
+  if (!MakePacketReady(ctx, session, scan, m, *node.link, own, "", temp, final_name)) {
     ReleasePacket(session.packet);
     IgnoreStatus(EraseFile(temp), "a temporary packet left behind is removed by the next run");
     return;
@@ -227,7 +240,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   const std::string file = name.Path();
   // The presented own address heads a packet we create.
   const NetAddress own = node.own_address;
-  if (MakePacketReady(ctx, session, scan, m, *node.link, own, file, file)) {
+  if (MakePacketReady(ctx, session, scan, m, *node.link, own, name.Stem(), file, file)) {
     Pack(ctx, session, scan, m, node, file, file);
   }
   ReleasePacket(session.packet);  // closed already unless the packing stopped early

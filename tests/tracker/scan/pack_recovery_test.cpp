@@ -126,5 +126,32 @@ TEST(PackRecoveryTest, EachStateOfAnAppendIsFinishedOrCutBack) {
   }
 }
 
+// The mailer took our packet while its marks waited, and a packet of the same name began again
+// in the same second (the same header): another message stands where ours began. The file's
+// identity in the line tells it is another packet: ours went, the message in it.
+TEST(PackRecoveryTest, APacketOfTheSameNameMadeAfterOursWasTakenIsAnotherFile) {
+  const std::string before = PacketHeader() + PackedMessage("one", "2:5020/100 1") + '\0' + '\0';
+  const std::string body = before.substr(0, before.size() - 2);
+  TempDir dir;
+  const std::string packet = dir / "139c0001.out";
+  WriteFile(packet, before);
+  JournalEntry e;
+  e.area = dir / "netmail";
+  e.packet = packet;
+  e.length = before.size();
+  e.header_crc = Crc(before.substr(0, 58));
+  e.digest = MessageDigest("Jane Roe", "John Smith", "two", "2:5020/100 2");
+  ASSERT_TRUE(PlatformIdentityExact(packet, &e.packet_id).ok());
+  // What the mailer took stays somewhere (its inode is not free for the new packet).
+  ASSERT_EQ(::rename(packet.c_str(), (dir / "sent.pkt").c_str()), 0);
+  const std::string again = body + PackedMessage("three", "2:5020/100 3") + '\0' + '\0';
+  WriteFile(packet, again);
+  RunContext ctx;
+  EXPECT_EQ(CheckJournaledAppend(ctx, e), AppendFound::kWhole);
+  EXPECT_EQ(ReadFile(packet), again);
+  e.packet_id = FileIdentity();  // a line of the earlier form: the header alone decides
+  EXPECT_EQ(CheckJournaledAppend(ctx, e), AppendFound::kNotThere);
+}
+
 }  // namespace
 }  // namespace korvane::test

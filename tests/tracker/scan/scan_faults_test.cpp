@@ -357,6 +357,19 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
   }
 }
 
+// One message to `dest` routed by `route`, written; the empty folder "elsewhere" beside the
+// outbound, for a link to point at.
+std::string OneMessageBesideAnEmptyFolder(ScanSystem& s, const std::string& route, Addr dest) {
+  s.route = route;
+  MsgSpec m = LocalMsg(1);
+  m.dest = dest;
+  s.messages = {m};
+  s.Write();
+  const std::string elsewhere = s.dir.path() + "/elsewhere";
+  MakeDirs(elsewhere);
+  return elsewhere;
+}
+
 // A point directory or a zone's outbound that is a symbolic link takes none of our files: the
 // link is said, its node left busy, the place it points at left as it was.
 TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
@@ -373,13 +386,7 @@ TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanSystem s;
-    s.route = c.route;
-    MsgSpec m = LocalMsg(1);
-    m.dest = c.dest;
-    s.messages = {m};
-    s.Write();
-    const std::string elsewhere = s.dir.path() + "/elsewhere";
-    MakeDirs(elsewhere);
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
     const std::string link = s.dir.path() + "/" + c.dir;
     std::filesystem::create_symlink(elsewhere, link);
 
@@ -387,6 +394,89 @@ TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
     EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
     const std::string text = "Symbolic link in the outbound: " + link + " (node left busy)";
     EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// A disk that swaps a node directory for a symbolic link at the first open below it, after every
+// check of the directory is done; `no_openat2` makes it a kernel without openat2.
+class SwappingDisk : public DiskOps {
+ public:
+  std::string below;      // the directory's own part of the opened names, "139c0001.pnt/"
+  std::string directory;  // the directory, in full
+  std::string target;     // where the link points
+  bool no_openat2 = false;
+  bool swapped = false;
+  int openat2_calls = 0;
+
+  int OpenAt(int dirfd, const char* path, int flags, mode_t mode) override {
+    Swap(path);
+    return DiskOps::OpenAt(dirfd, path, flags, mode);
+  }
+  int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) override {
+    ++openat2_calls;
+    if (no_openat2) {
+      errno = ENOSYS;
+      return -1;
+    }
+    Swap(path);
+    return DiskOps::OpenAt2(dirfd, path, flags, mode, resolve);
+  }
+
+ private:
+  void Swap(const char* path) {
+    // The directory itself as a step of a walk, or a name below it.
+    const std::string name = path;
+    if (swapped || (name.find(below) == std::string::npos && name + "/" != below)) return;
+    swapped = true;
+    std::filesystem::rename(directory, directory + ".moved");
+    std::filesystem::create_symlink(target, directory);
+  }
+};
+
+// A point directory or a zone's outbound swapped for a link between its check and the open of
+// a file in it takes none of our files, with openat2 or without it.
+TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
+  struct Case {
+    const char* name;
+    std::string route;
+    Addr dest;
+    std::string dir;    // below the outbound's folder
+    std::string below;  // as opened below the held directory
+    std::string packet;
+    bool no_openat2;
+  } cases[] = {
+      {"a point directory", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0}, "out/139c0001.pnt",
+       "139c0001.pnt/", "00000005.out", false},
+      {"a zone's outbound", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n", {3, 100, 1, 0},
+       "out.003", "out.003/", "00640001.out", false},
+      {"a point directory, no openat2", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0},
+       "out/139c0001.pnt", "139c0001.pnt/", "00000005.out", true},
+      {"a zone's outbound, no openat2", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
+       {3, 100, 1, 0}, "out.003", "out.003/", "00640001.out", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
+    MakeDirs(s.dir.path() + "/" + c.dir);
+    SwappingDisk disk;
+    disk.below = c.below;
+    disk.directory = s.dir.path() + "/" + c.dir;
+    disk.target = elsewhere;
+    disk.no_openat2 = c.no_openat2;
+
+    const FaultOutcome o = RunOnDisk(s, &disk, true);
+    ASSERT_TRUE(disk.swapped) << o.out;
+    EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
+    if (c.no_openat2) {
+      EXPECT_EQ(disk.openat2_calls, 1) << "asked once, then walked";
+    }
+    const std::string text = "Symbolic link in the outbound: " + disk.directory + "/" +
+                             c.packet + " (node left busy)";
+    EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
+    EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
     EXPECT_EQ(o.exit_code, 2) << o.out;
     EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
   }

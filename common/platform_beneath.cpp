@@ -1,0 +1,166 @@
+// Opens below the outbound: openat2 confined beneath the outbound's descriptor with no links
+// resolved, or, where the kernel has no openat2, a walk of openat calls refusing every link.
+#include "common/platform_beneath.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+
+#include "common/platform.h"
+#include "common/platform_disk.h"
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
+#ifndef RESOLVE_NO_SYMLINKS
+#define RESOLVE_NO_SYMLINKS 0x04
+#endif
+#ifndef RESOLVE_BENEATH
+#define RESOLVE_BENEATH 0x08
+#endif
+
+namespace korvane {
+
+namespace {
+
+struct HeldOutbound {
+  std::string root;    // the outbound as resolved, without its "/"
+  int root_fd = -1;    // the outbound itself (the sysop may make it a link)
+  std::string parent;  // the folder it lies in, with its "/"
+  int parent_fd = -1;  // for the zones' outbounds ("outbound.003") beside it
+  std::string name;    // the outbound's own name
+};
+
+HeldOutbound& Held() {
+  static HeldOutbound held;
+  return held;
+}
+
+// The disk known to answer openat2 with ENOSYS (or EPERM, as a seccomp filter does).
+DiskOps* disk_without_openat2 = nullptr;
+
+void CloseHeld(HeldOutbound& held) {
+  if (held.root_fd >= 0) Disk().Close(held.root_fd);
+  if (held.parent_fd >= 0) Disk().Close(held.parent_fd);
+  held = HeldOutbound();
+}
+
+bool HexExtension(const std::string& text) {
+  if (text.size() != 3) return false;
+  for (char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
+// The directory descriptor `path` lies below and the rest of it, or -1.
+int BeneathWhat(const std::string& path, std::string* rest) {
+  const HeldOutbound& held = Held();
+  if (held.root_fd < 0) return -1;
+  if (path.size() > held.root.size() + 1 && path.compare(0, held.root.size(), held.root) == 0 &&
+      path[held.root.size()] == '/') {
+    *rest = path.substr(held.root.size() + 1);
+    return held.root_fd;
+  }
+  // A zone's outbound: "<outbound>.<three hex digits>/..." in the same folder.
+  const std::string zone = held.parent + held.name + ".";
+  if (held.parent_fd >= 0 && path.size() > zone.size() + 4 &&
+      path.compare(0, zone.size(), zone) == 0 && HexExtension(path.substr(zone.size(), 3)) &&
+      path[zone.size() + 3] == '/') {
+    *rest = path.substr(held.parent.size());
+    return held.parent_fd;
+  }
+  return -1;
+}
+
+// One openat per component: the directories with O_DIRECTORY|O_NOFOLLOW, the file with
+// O_NOFOLLOW; ".." is refused as openat2 refuses a way out.
+int WalkBeneath(int dir_fd, const std::string& rest, int flags, mode_t mode) {
+  int current = dir_fd;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = rest.find('/', start);
+    const std::string part =
+        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (slash == std::string::npos) {
+      int fd = -1;
+      if (part == "..") {
+        errno = EXDEV;
+      } else if (part.empty() || part == ".") {
+        errno = EISDIR;
+      } else {
+        fd = Disk().OpenAt(current, part.c_str(), flags | O_NOFOLLOW, mode);
+      }
+      const int err = errno;
+      if (current != dir_fd) Disk().Close(current);
+      errno = err;
+      return fd;
+    }
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    int next = -1;
+    if (part == "..") {
+      errno = EXDEV;
+    } else {
+      next = Disk().OpenAt(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                           0);
+    }
+    int err = errno;
+    // A link refused as a directory says ENOTDIR: it is told as the link it is.
+    struct stat st;
+    if (next < 0 && err == ENOTDIR &&
+        Disk().StatAt(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      err = ELOOP;
+    }
+    if (current != dir_fd) Disk().Close(current);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    current = next;
+  }
+}
+
+}  // namespace
+
+Status PlatformHoldOutbound(const std::string& outbound) {
+  HeldOutbound& held = Held();
+  CloseHeld(held);
+  disk_without_openat2 = nullptr;
+  std::string root = outbound;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty()) return Status::Ok();
+  root = ResolveCase(root);
+  const int root_fd = Disk().Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (root_fd < 0) return PlatformStatus(ErrnoToDos(errno), root);
+  held.root = root;
+  held.root_fd = root_fd;
+  const size_t slash = root.rfind('/');
+  held.parent = slash == std::string::npos ? "" : root.substr(0, slash + 1);
+  held.name = slash == std::string::npos ? root : root.substr(slash + 1);
+  const std::string parent = held.parent.empty() ? "." : held.parent;
+  held.parent_fd = Disk().Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  return Status::Ok();
+}
+
+void PlatformLetOutboundGo() { CloseHeld(Held()); }
+
+int OpenPathBeneath(const std::string& path, int flags, mode_t mode) {
+  std::string rest;
+  const int dir_fd = BeneathWhat(path, &rest);
+  if (dir_fd < 0) return Disk().Open(path.c_str(), flags, mode);
+  DiskOps* disk = &Disk();
+  if (disk != disk_without_openat2) {
+    const int fd = disk->OpenAt2(dir_fd, rest.c_str(), flags | O_NOFOLLOW, mode,
+                                 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    disk_without_openat2 = disk;
+  }
+  return WalkBeneath(dir_fd, rest, flags, mode);
+}
+
+}  // namespace korvane
