@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -42,10 +44,12 @@ inline int64_t OutboundBytes(const ScanSystem& s) {
 
 // Starts a run (`start` forks it) and kills it once the outbound has grown past `threshold`
 // bytes, `jitter_us` later, so that some kills land inside the writing of a message; a run that
-// ends first is let be. True when the run was killed.
+// ends first is let be. True when the run was killed. The run yields the CPU to this watcher
+// (nice 19): on crowded cores (and a tmpfs) it could otherwise end before the watcher looked.
 inline bool RunAndKill(const ScanSystem& s, const std::function<pid_t()>& start,
                        int64_t threshold, int jitter_us) {
   const pid_t pid = start();
+  setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
@@ -64,17 +68,23 @@ inline void CheckKilledRuns(const std::function<pid_t(const ScanSystem&)>& start
   std::mt19937 random(20231114);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ScanSystem s;
-    MakeCrashSystem(s);
+    // Three runs killed at random points. When every one of them ended before the watcher saw
+    // the outbound grow (crowded cores), the round starts again on a fresh system.
+    std::unique_ptr<ScanSystem> fresh;
     int kills = 0;
-    for (int k = 0; k < 3; ++k) {
-      std::uniform_int_distribution<int64_t> at(1, kCrashMessages * 260);
-      std::uniform_int_distribution<int> jitter(0, 400);
-      if (RunAndKill(s, [&] { return start(s); }, OutboundBytes(s) + at(random),
-                     jitter(random))) {
-        ++kills;
+    for (int attempt = 0; attempt < 20 && kills == 0; ++attempt) {
+      fresh = std::make_unique<ScanSystem>();
+      MakeCrashSystem(*fresh);
+      for (int k = 0; k < 3; ++k) {
+        std::uniform_int_distribution<int64_t> at(1, kCrashMessages * 260);
+        std::uniform_int_distribution<int> jitter(0, 400);
+        if (RunAndKill(*fresh, [&] { return start(*fresh); }, OutboundBytes(*fresh) + at(random),
+                       jitter(random))) {
+          ++kills;
+        }
       }
     }
+    ScanSystem& s = *fresh;
     int status = 0;
     waitpid(start(s), &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
