@@ -139,7 +139,10 @@ std::string ResolveCase(const std::string& name);
 // files below it, and below the zones' outbounds beside it ("outbound.003"), are opened through
 // it with no symbolic link on the way followed (ELOOP, shown as "symbolic link"). A second call
 // lets the first outbound go; an outbound that cannot be opened leaves the opens by path.
-Status PlatformHoldOutbound(const std::string& outbound);
+// `beside` names other outbounds in the same folder (the domains' own, with theirs for zones),
+// reached in the same way through that folder.
+Status PlatformHoldOutbound(const std::string& outbound,
+                            const std::vector<std::string>& beside = {});
 void PlatformLetOutboundGo();
 
 // Attribute bits of directory entries.

@@ -9,6 +9,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
@@ -33,7 +36,14 @@ struct HeldOutbound {
   std::string parent;  // the folder it lies in, with its "/"
   int parent_fd = -1;  // for the zones' outbounds ("outbound.003") beside it
   std::string name;    // the outbound's own name
+  std::vector<std::string> beside;  // the names of other outbounds in the same folder
+  // Point directories and zones' outbounds opened beneath for the *at calls, by full path, the
+  // oldest closed first beyond kMostKept.
+  std::unordered_map<std::string, int> dirs;
+  std::deque<std::string> dir_order;
 };
+
+constexpr size_t kMostKept = 64;
 
 HeldOutbound& Held() {
   static HeldOutbound held;
@@ -44,6 +54,7 @@ HeldOutbound& Held() {
 DiskOps* disk_without_openat2 = nullptr;
 
 void CloseHeld(HeldOutbound& held) {
+  for (const auto& [dir, fd] : held.dirs) Disk().Close(fd);
   if (held.root_fd >= 0) Disk().Close(held.root_fd);
   if (held.parent_fd >= 0) Disk().Close(held.parent_fd);
   held = HeldOutbound();
@@ -66,11 +77,18 @@ int BeneathWhat(const std::string& path, std::string* rest) {
     *rest = path.substr(held.root.size() + 1);
     return held.root_fd;
   }
-  // A zone's outbound: "<outbound>.<three hex digits>/..." in the same folder.
-  const std::string zone = held.parent + held.name + ".";
-  if (held.parent_fd >= 0 && path.size() > zone.size() + 4 &&
-      path.compare(0, zone.size(), zone) == 0 && HexExtension(path.substr(zone.size(), 3)) &&
-      path[zone.size() + 3] == '/') {
+  if (held.parent_fd < 0) return -1;
+  // A zone's outbound, "<outbound>.<three hex digits>/...", or another outbound in the same
+  // folder ("<name>/..." or "<name>.<three hex digits>/...").
+  for (size_t i = 0; i <= held.beside.size(); ++i) {
+    const std::string& name = i == 0 ? held.name : held.beside[i - 1];
+    const std::string base = held.parent + name;
+    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) continue;
+    const bool own = i > 0 && path[base.size()] == '/' && path.size() > base.size() + 1;
+    const bool zone = path[base.size()] == '.' && path.size() > base.size() + 5 &&
+                      HexExtension(path.substr(base.size() + 1, 3)) &&
+                      path[base.size() + 4] == '/';
+    if (!own && !zone) continue;
     *rest = path.substr(held.parent.size());
     return held.parent_fd;
   }
@@ -125,9 +143,20 @@ int WalkBeneath(int dir_fd, const std::string& rest, int flags, mode_t mode) {
   }
 }
 
+int OpenBeneath(int dir_fd, const std::string& rest, int flags, mode_t mode) {
+  DiskOps* disk = &Disk();
+  if (disk != disk_without_openat2) {
+    const int fd = disk->OpenAt2(dir_fd, rest.c_str(), flags | O_NOFOLLOW, mode,
+                                 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    disk_without_openat2 = disk;
+  }
+  return WalkBeneath(dir_fd, rest, flags, mode);
+}
+
 }  // namespace
 
-Status PlatformHoldOutbound(const std::string& outbound) {
+Status PlatformHoldOutbound(const std::string& outbound, const std::vector<std::string>& beside) {
   HeldOutbound& held = Held();
   CloseHeld(held);
   disk_without_openat2 = nullptr;
@@ -144,6 +173,14 @@ Status PlatformHoldOutbound(const std::string& outbound) {
   held.name = slash == std::string::npos ? root : root.substr(slash + 1);
   const std::string parent = held.parent.empty() ? "." : held.parent;
   held.parent_fd = Disk().Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  for (std::string other : beside) {
+    while (other.size() > 1 && other.back() == '/') other.pop_back();
+    const size_t cut = other.rfind('/');
+    const std::string name = cut == std::string::npos ? other : other.substr(cut + 1);
+    if (!name.empty() && name != held.name && name != "." && name != "..") {
+      held.beside.push_back(name);
+    }
+  }
   return Status::Ok();
 }
 
@@ -153,14 +190,64 @@ int OpenPathBeneath(const std::string& path, int flags, mode_t mode) {
   std::string rest;
   const int dir_fd = BeneathWhat(path, &rest);
   if (dir_fd < 0) return Disk().Open(path.c_str(), flags, mode);
-  DiskOps* disk = &Disk();
-  if (disk != disk_without_openat2) {
-    const int fd = disk->OpenAt2(dir_fd, rest.c_str(), flags | O_NOFOLLOW, mode,
-                                 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-    disk_without_openat2 = disk;
+  return OpenBeneath(dir_fd, rest, flags, mode);
+}
+
+int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
+  std::string rest;
+  const int base = BeneathWhat(path, &rest);
+  const size_t slash = rest.rfind('/');
+  if (base < 0 || rest.empty() || rest.back() == '/') {
+    *name = path;
+    return AT_FDCWD;
   }
-  return WalkBeneath(dir_fd, rest, flags, mode);
+  *name = rest.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (slash == std::string::npos) return base;  // directly in the held directory
+  const std::string dir = path.substr(0, path.size() - name->size() - 1);
+  HeldOutbound& held = Held();
+  auto it = held.dirs.find(dir);
+  if (it != held.dirs.end()) return it->second;
+  const std::string below = rest.substr(0, slash);
+  const int fd = OpenBeneath(base, below, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    int err = errno;
+    // The directory itself a link: refused as no directory, told as the link it is.
+    struct stat st;
+    if (err == ENOTDIR && Disk().StatAt(base, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      err = ELOOP;
+    }
+    errno = err;
+    return -1;
+  }
+  if (held.dir_order.size() >= kMostKept) {
+    auto oldest = held.dirs.find(held.dir_order.front());
+    if (oldest != held.dirs.end()) {
+      Disk().Close(oldest->second);
+      held.dirs.erase(oldest);
+    }
+    held.dir_order.pop_front();
+  }
+  held.dirs.emplace(dir, fd);
+  held.dir_order.push_back(dir);
+  return fd;
+}
+
+bool ForgetDirectoryBeneath(int dir_fd) {
+  HeldOutbound& held = Held();
+  for (auto it = held.dirs.begin(); it != held.dirs.end(); ++it) {
+    if (it->second != dir_fd) continue;
+    for (auto o = held.dir_order.begin(); o != held.dir_order.end(); ++o) {
+      if (*o == it->first) {
+        held.dir_order.erase(o);
+        break;
+      }
+    }
+    Disk().Close(dir_fd);
+    held.dirs.erase(it);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace korvane

@@ -12,4 +12,14 @@ namespace korvane {
 // outbound beside it) no link on the way is followed, ELOOP says one was met; elsewhere a plain open.
 int OpenPathBeneath(const std::string& path, int flags, mode_t mode);
 
+// The directory `path` lies in as a descriptor held for the run, and the file's own name (no "/"
+// in it) in *name, for the *at calls; below the outbound held no link on the way is followed (-1,
+// errno ELOOP). Elsewhere AT_FDCWD and the path itself. -1 with errno when the directory is not to
+// be had.
+int DirectoryOfPathBeneath(const std::string& path, std::string* name);
+
+// Forgets a descriptor given above that stands for a directory since removed (a call in it said
+// ENOENT): true when it was one kept (the caller asks again, once), false otherwise.
+bool ForgetDirectoryBeneath(int dir_fd);
+
 }  // namespace korvane

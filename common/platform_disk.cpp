@@ -89,7 +89,13 @@ int DiskOps::RenameAt2(int from_dir, const char* from, int to_dir, const char* t
   return ::renameat2(from_dir, from, to_dir, to, flags);
 }
 int DiskOps::Link(const char* from, const char* to) { return ::link(from, to); }
+int DiskOps::LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
 int DiskOps::Unlink(const char* path) { return ::unlink(path); }
+int DiskOps::UnlinkAt(int dirfd, const char* name, int flags) {
+  return ::unlinkat(dirfd, name, flags);
+}
 int DiskOps::MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int DiskOps::RemoveDir(const char* path) { return ::rmdir(path); }
 DIR* DiskOps::OpenDir(const char* path) { return ::opendir(path); }

@@ -42,7 +42,9 @@ class DiskOps {
   virtual int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
                         unsigned int flags);
   virtual int Link(const char* from, const char* to);
+  virtual int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags);
   virtual int Unlink(const char* path);
+  virtual int UnlinkAt(int dirfd, const char* name, int flags);
   virtual int MakeDir(const char* path, mode_t mode);
   virtual int RemoveDir(const char* path);
   virtual DIR* OpenDir(const char* path);

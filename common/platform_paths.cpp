@@ -642,6 +642,53 @@ EntryKind PlatformEntryKindExact(const std::string& name) {
   return kind;
 }
 
+// The calls that change a name, made in the directory's own descriptor with the plain name when
+// the file lies below the outbound (no link on the way followed), by path elsewhere. A kept
+// descriptor of a directory since removed is opened again, once.
+static int UnlinkBeneath(const std::string& path) {
+  for (int tries = 0;; ++tries) {
+    std::string name;
+    const int dir = DirectoryOfPathBeneath(path, &name);
+    if (dir == -1) return -1;
+    const int rc = dir == AT_FDCWD ? Disk().Unlink(path.c_str())
+                                   : Disk().UnlinkAt(dir, name.c_str(), 0);
+    if (rc == 0 || errno != ENOENT || tries > 0 || !ForgetDirectoryBeneath(dir)) return rc;
+  }
+}
+
+static int LinkBeneath(const std::string& from, const std::string& to) {
+  for (int tries = 0;; ++tries) {
+    std::string from_name, to_name;
+    const int from_dir = DirectoryOfPathBeneath(from, &from_name);
+    if (from_dir == -1) return -1;
+    const int to_dir = DirectoryOfPathBeneath(to, &to_name);
+    if (to_dir == -1) return -1;
+    const int rc = from_dir == AT_FDCWD && to_dir == AT_FDCWD
+                       ? Disk().Link(from.c_str(), to.c_str())
+                       : Disk().LinkAt(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0);
+    if (rc == 0 || errno != ENOENT || tries > 0) return rc;
+    const bool again = ForgetDirectoryBeneath(from_dir) | ForgetDirectoryBeneath(to_dir);
+    if (!again) return rc;
+  }
+}
+
+static int RenameBeneath(const std::string& from, const std::string& to, unsigned int flags) {
+  for (int tries = 0;; ++tries) {
+    std::string from_name, to_name;
+    const int from_dir = DirectoryOfPathBeneath(from, &from_name);
+    if (from_dir == -1) return -1;
+    const int to_dir = DirectoryOfPathBeneath(to, &to_name);
+    if (to_dir == -1) return -1;
+    const int rc =
+        from_dir == AT_FDCWD && to_dir == AT_FDCWD && flags == 0
+            ? Disk().Rename(from.c_str(), to.c_str())
+            : Disk().RenameAt2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), flags);
+    if (rc == 0 || errno != ENOENT || tries > 0) return rc;
+    const bool again = ForgetDirectoryBeneath(from_dir) | ForgetDirectoryBeneath(to_dir);
+    if (!again) return rc;
+  }
+}
+
 static int DeleteCode(const std::string& name) {
   TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
@@ -654,7 +701,7 @@ static int DeleteCode(const std::string& name) {
                            : known.state == ResolvedName::kUnknown && Disk().Lstat(path.c_str(), &st) == 0;
   if (present && S_ISDIR(st.st_mode)) return kErrAccessDenied;
   const DirChange change = DirCacheBeforeChange(path);
-  if (Disk().Unlink(path.c_str()) != 0) {
+  if (UnlinkBeneath(path) != 0) {
     const int err = errno;
     DirCacheAfterChange(change, "", "");
     return PathError(err, path);
@@ -673,7 +720,7 @@ static int DeleteExactCode(const std::string& name, bool after_look) {
   bool by_look = false;
   const DirChange change =
       after_look ? BeforeChangeJustSeen(name, &by_look) : DirCacheBeforeChange(name);
-  if (Disk().Unlink(name.c_str()) != 0) {
+  if (UnlinkBeneath(name) != 0) {
     const int err = errno;
     DirCacheAfterChange(change, "", "");
     return PathError(err, name);
@@ -707,7 +754,7 @@ static int RenameCode(const std::string& from, const std::string& to) {
   const unsigned char type = ListedType(src);
   const DirChange from_change = DirCacheBeforeChange(src);
   const DirChange to_change = SecondChange(from_change, dst);
-  const int rc = Disk().Rename(src.c_str(), dst.c_str());
+  const int rc = RenameBeneath(src, dst, 0);
   const int err = errno;
   DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
   DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
@@ -745,7 +792,7 @@ static int RenameNoReplaceAs(const std::string& src, const std::string& dst,
                              const DirChange& from_change) {
   const unsigned char type = ListedType(src);
   const DirChange to_change = SecondChange(from_change, dst);
-  const int rc = Disk().RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+  const int rc = RenameBeneath(src, dst, RENAME_NOREPLACE);
   int err = errno;
   DirCacheAfterChange(from_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
   DirCacheAfterChange(to_change, rc == 0 ? dst : "", rc == 0 ? src : "", type);
@@ -753,13 +800,13 @@ static int RenameNoReplaceAs(const std::string& src, const std::string& dst,
   if (err == EEXIST) return kErrFileExists;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return PathError(err, src);
   // The file system knows no RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (Disk().Link(src.c_str(), dst.c_str()) != 0) {
+  if (LinkBeneath(src, dst) != 0) {
     err = errno;
     return err == EEXIST ? kErrFileExists : PathError(err, src);
   }
-  if (Disk().Unlink(src.c_str()) != 0) {
+  if (UnlinkBeneath(src) != 0) {
     err = errno;
-    Disk().Unlink(dst.c_str());
+    UnlinkBeneath(dst);
     return ErrnoToDos(err);
   }
   return kErrNone;
@@ -779,7 +826,7 @@ Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to
   TestKillPoint("link");
   if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
   const DirChange change = BeforeChangeJustSeen(to);
-  const int rc = Disk().Link(from.c_str(), to.c_str());
+  const int rc = LinkBeneath(from, to);
   const int err = errno;
   DirCacheAfterChange(change, rc == 0 ? to : "", "");
   if (rc == 0) return Status();

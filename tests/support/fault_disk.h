@@ -64,8 +64,10 @@ class FaultDisk : public DiskOps {
     return DiskOps::OpenAt(dirfd, path, flags, mode);
   }
   int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) override {
-    const std::string full = PathAt(dirfd, path);
-    if (Counts(full.c_str()) && Fails(DiskCall::kOpen, full.c_str())) return -1;
+    if ((flags & O_DIRECTORY) == 0) {
+      const std::string full = PathAt(dirfd, path);
+      if (Counts(full.c_str()) && Fails(DiskCall::kOpen, full.c_str())) return -1;
+    }
     return DiskOps::OpenAt2(dirfd, path, flags, mode, resolve);
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
@@ -97,11 +99,29 @@ class FaultDisk : public DiskOps {
     RunBeforeRename(from, to);
     return DiskOps::Rename(from, to);
   }
+  // The *at calls count and fail as the calls by path, under the files' full names.
   int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
                 unsigned int flags) override {
-    if (Counts(from) && Fails(DiskCall::kRename, from)) return -1;
-    RunBeforeRename(from, to);
+    const std::string full_from = PathAt(from_dir, from);
+    if (Counts(full_from.c_str()) && Fails(DiskCall::kRename, full_from.c_str())) return -1;
+    RunBeforeRename(full_from.c_str(), PathAt(to_dir, to).c_str());
     return DiskOps::RenameAt2(from_dir, from, to_dir, to, flags);
+  }
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+    const std::string full_from = PathAt(from_dir, from);
+    const std::string full_to = PathAt(to_dir, to);
+    const bool counts = Counts(full_from.c_str()) || Counts(full_to.c_str());
+    if (counts && (Fails(DiskCall::kRename, full_to.c_str()) ||
+                   Fails(DiskCall::kLink, full_to.c_str()))) {
+      return -1;
+    }
+    RunBeforeRename(full_from.c_str(), full_to.c_str());
+    return DiskOps::LinkAt(from_dir, from, to_dir, to, flags);
+  }
+  int UnlinkAt(int dirfd, const char* name, int flags) override {
+    const std::string full = PathAt(dirfd, name);
+    if (Counts(full.c_str()) && Fails(DiskCall::kUnlink, full.c_str())) return -1;
+    return DiskOps::UnlinkAt(dirfd, name, flags);
   }
   // Counted when either name passes the filter: the file linked from, or the name made.
   int Link(const char* from, const char* to) override {
@@ -126,6 +146,7 @@ class FaultDisk : public DiskOps {
  private:
   static int Index(DiskCall c) { return static_cast<int>(c); }
   static std::string PathAt(int dirfd, const char* path) {
+    if (dirfd == AT_FDCWD || path[0] == '/') return path;
     const std::string link = "/proc/self/fd/" + std::to_string(dirfd);
     char target[4096] = {};
     const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);

@@ -50,7 +50,13 @@ Status ReadConfiguration(RunContext& ctx) {
   }
   // Files below the outbound are opened through it from now on; one not there yet (made later,
   // or an error said where it is used) leaves them opened by name.
-  IgnoreStatus(PlatformHoldOutbound(ctx.settings.OUTBOUND),
+  // The domains' outbounds beside it are reached through the folder they share with it.
+  std::vector<std::string> beside;
+  for (const ZoneDomain& entry : ctx.settings.DOMAINKLUDGE) {
+    const std::string root = DomainOutboundRoot(ctx.settings, entry.zone);
+    if (!root.empty()) beside.push_back(root);
+  }
+  IgnoreStatus(PlatformHoldOutbound(ctx.settings.OUTBOUND, beside),
                "an outbound that cannot be opened is reported where its files are written");
 
   // The packet file object (its 65520-byte buffer) is set up here once the run context holds

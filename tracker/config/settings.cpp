@@ -2,6 +2,7 @@
 // share: the domain of a zone and whether a domain is one of ours.
 #include "tracker/config/settings.h"
 
+#include "common/files.h"
 #include "common/strings.h"
 
 namespace korvane {
@@ -18,6 +19,17 @@ std::string DomainOfZone(const Settings& settings, uint16_t zone) {
     if (entry.zone == zone) return entry.domain;
   }
   return settings.DOMAIN;
+}
+
+std::string DomainOutboundRoot(const Settings& settings, uint16_t zone) {
+  if (!settings.MULTIPLYOUTBOUNDS) return "";
+  const std::string domain = CutText(DomainOfZone(settings, zone), 8);
+  if (SameTextNoCase(domain, settings.DOMAIN)) return "";
+  std::string outbound = settings.OUTBOUND;
+  if (!outbound.empty() && outbound.back() == '/') outbound.pop_back();
+  const SplitPathParts parts = SplitPath(outbound);
+  const std::string ext = parts.extension == "." ? "" : parts.extension;
+  return parts.directory + domain + ext + "/";
 }
 
 bool IsOwnDomain(const Settings& settings, const std::string& text) {

@@ -179,6 +179,9 @@ struct Settings {
 
 // The domain of the first DOMAINKLUDGE entry for the zone, else DOMAIN.
 std::string DomainOfZone(const Settings& settings, uint16_t zone);
+// With MULTIPLYOUTBOUNDS, the outbound of the zone's domain beside OUTBOUND (with its "/") when
+// the domain is not DOMAIN; "" when the zone's mail goes to OUTBOUND itself.
+std::string DomainOutboundRoot(const Settings& settings, uint16_t zone);
 // True when the text equals DOMAIN or the domain of a DOMAINKLUDGE entry, ignoring case.
 bool IsOwnDomain(const Settings& settings, const std::string& text);
 

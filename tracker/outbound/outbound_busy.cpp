@@ -197,6 +197,10 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
     return code;
   }
   if (code == kErrFileExists) return code;
+  if (code == kErrSymbolicLink) {  // the node's directory swapped for a link since its look
+    *link = stem + ".bsy";
+    return kErrFileExists;
+  }
   // The template gone (made again for the next flag), or the node's directory (made again by
   // the caller's own way), or a file system without hard links from HomeDir to this directory.
   DropFlagTemplate(out);

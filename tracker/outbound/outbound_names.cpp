@@ -38,15 +38,8 @@ bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone) {
 }
 
 std::string OutboundRoot(const Settings& settings, uint16_t zone) {
-  if (settings.MULTIPLYOUTBOUNDS) {
-    const std::string domain = CutText(DomainOfZone(settings, zone), 8);
-    if (!SameTextNoCase(domain, settings.DOMAIN)) {
-      const SplitPathParts parts = SplitPath(WithoutSlash(settings.OUTBOUND));
-      const std::string ext = parts.extension == "." ? "" : parts.extension;
-      return parts.directory + domain + ext + "/";
-    }
-  }
-  return settings.OUTBOUND;
+  const std::string domain_root = DomainOutboundRoot(settings, zone);
+  return domain_root.empty() ? settings.OUTBOUND : domain_root;
 }
 
 std::string PacketExtension(const Settings& settings, Flavour flavour) {

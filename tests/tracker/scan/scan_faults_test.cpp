@@ -406,15 +406,37 @@ TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
 }
 
 // A disk that swaps a node directory for a symbolic link at the first open below it, after every
-// check of the directory is done; `no_openat2` makes it a kernel without openat2.
+// check of the directory is done, or at the first hard link made (the busy flag's);
+// `no_openat2` makes it a kernel without openat2.
 class SwappingDisk : public DiskOps {
  public:
   std::string below;      // the directory's own part of the opened names, "139c0001.pnt/"
   std::string directory;  // the directory, in full
   std::string target;     // where the link points
   bool no_openat2 = false;
+  bool at_link = false;  // at the flag's link in place of an open
   bool swapped = false;
   int openat2_calls = 0;
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    Swap(path);
+    return DiskOps::Open(path, flags, mode);
+  }
+  // Whether the link, just made, reached the link's target (removed later by a path through the
+  // link, it would leave no trace there).
+  bool flag_reached_target = false;
+  int Link(const char* from, const char* to) override {
+    SwapForLink();
+    const int rc = DiskOps::Link(from, to);
+    LookAtTarget();
+    return rc;
+  }
+  int LinkAt(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+    SwapForLink();
+    const int rc = DiskOps::LinkAt(from_dir, from, to_dir, to, flags);
+    LookAtTarget();
+    return rc;
+  }
 
   int OpenAt(int dirfd, const char* path, int flags, mode_t mode) override {
     Swap(path);
@@ -434,7 +456,18 @@ class SwappingDisk : public DiskOps {
   void Swap(const char* path) {
     // The directory itself as a step of a walk, or a name below it.
     const std::string name = path;
-    if (swapped || (name.find(below) == std::string::npos && name + "/" != below)) return;
+    if (at_link || swapped || (name.find(below) == std::string::npos && name + "/" != below)) {
+      return;
+    }
+    SwapNow();
+  }
+  void SwapForLink() {
+    if (at_link && !swapped) SwapNow();
+  }
+  void LookAtTarget() {
+    if (swapped && !std::filesystem::is_empty(target)) flag_reached_target = true;
+  }
+  void SwapNow() {
     swapped = true;
     std::filesystem::rename(directory, directory + ".moved");
     std::filesystem::create_symlink(target, directory);
@@ -456,17 +489,17 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
     bool attach = false;
   } cases[] = {
       {"a point directory", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0}, "out/139c0001.pnt",
-       "139c0001.pnt/", "00000005.out", false},
+       "139c0001.pnt/", "00000005.bsy", false},
       {"a zone's outbound", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n", {3, 100, 1, 0},
-       "out.003", "out.003/", "00640001.out", false},
+       "out.003", "out.003/", "00640001.bsy", false},
       {"a point directory, no openat2", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0},
-       "out/139c0001.pnt", "139c0001.pnt/", "00000005.out", true},
+       "out/139c0001.pnt", "139c0001.pnt/", "00000005.bsy", true},
       {"a zone's outbound, no openat2", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
-       {3, 100, 1, 0}, "out.003", "out.003/", "00640001.out", true},
+       {3, 100, 1, 0}, "out.003", "out.003/", "00640001.bsy", true},
       {"a point directory, an attach", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5020, 1, 5},
-       "out/139c0001.pnt", "139c0001.pnt/", "00000005.flo", false, true},
+       "out/139c0001.pnt", "139c0001.pnt/", "00000005.bsy", false, true},
       {"a point directory, an attach, no openat2", "ROUTENORM 2:5020/1.5 2:*\n",
-       {2, 5020, 1, 5}, "out/139c0001.pnt", "139c0001.pnt/", "00000005.flo", true, true},
+       {2, 5020, 1, 5}, "out/139c0001.pnt", "139c0001.pnt/", "00000005.bsy", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,6 +524,58 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
     EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
     EXPECT_TRUE(Contains(s.Log(), LogText('!', text))) << s.Log();
     EXPECT_EQ(o.exit_code, 2) << o.out;
+    EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
+  }
+}
+
+// A point directory, a zone's outbound or a domain's swapped for a link after its check, at the
+// busy flag's link or at the first open below it, receives nothing: the flag is linked, renamed
+// and removed in the directory's own descriptor, never by a path through the link.
+TEST(ScanLinks, ADirectorySwappedForALinkAtTheFlagTakesNothing) {
+  const std::string domains =
+      "MULTIPLYOUTBOUNDS = yes\nDOMAIN = fidonet\nDOMAINKLUDGE = 3, othernet\n";
+  struct Case {
+    const char* name;
+    std::string route;
+    Addr dest;
+    std::string dir;  // below the outbound's folder
+    std::string below;
+    bool at_link;
+    bool no_openat2 = false;
+    std::string extra_config = "";
+  } cases[] = {
+      {"a point directory, at the flag", "ROUTENORM 2:5020/1.5 2:*\n", {2, 5030, 1, 0},
+       "out/139c0001.pnt", "139c0001.pnt/", true},
+      {"a point directory, at the flag, no openat2", "ROUTENORM 2:5020/1.5 2:*\n",
+       {2, 5030, 1, 0}, "out/139c0001.pnt", "139c0001.pnt/", true, true},
+      {"a zone's outbound, at the flag", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
+       {3, 100, 1, 0}, "out.003", "out.003/", true},
+      {"a domain's outbound, at the flag", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
+       {3, 100, 1, 0}, "othernet.003", "othernet.003/", true, false, domains},
+      {"a domain's outbound, at the open", "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n",
+       {3, 100, 1, 0}, "othernet.003", "othernet.003/", false, false, domains},
+      {"a domain's outbound, at the open, no openat2",
+       "ROUTENORM 3:100/1 3:*\nROUTENORM 2:5020/1 2:*\n", {3, 100, 1, 0}, "othernet.003",
+       "othernet.003/", false, true, domains},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSystem s;
+    s.extra_config = c.extra_config;
+    const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
+    MakeDirs(s.dir.path() + "/" + c.dir);
+    SwappingDisk disk;
+    disk.below = c.below;
+    disk.directory = s.dir.path() + "/" + c.dir;
+    disk.target = elsewhere;
+    disk.no_openat2 = c.no_openat2;
+    disk.at_link = c.at_link;
+
+    const FaultOutcome o = RunOnDisk(s, &disk, true);
+    ASSERT_TRUE(disk.swapped) << o.out;
+    EXPECT_FALSE(disk.flag_reached_target) << o.out;
+    EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
+    EXPECT_NE(o.exit_code, 0) << o.out;
     EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
   }
 }
