@@ -37,6 +37,10 @@ struct HeldOutbound {
   int parent_fd = -1;  // for the zones' outbounds ("outbound.003") beside it
   std::string name;    // the outbound's own name
   std::vector<std::string> beside;  // the names of other outbounds in the same folder
+  // An outbound not there yet when held (made by the run's first message): opened at the first
+  // files below it, kMostTries times at most.
+  std::string pending;
+  int tries = 0;
   // Point directories and zones' outbounds opened beneath for the *at calls, by full path, the
   // oldest closed first beyond kMostKept.
   std::unordered_map<std::string, int> dirs;
@@ -44,6 +48,7 @@ struct HeldOutbound {
 };
 
 constexpr size_t kMostKept = 64;
+constexpr int kMostTries = 8;
 
 HeldOutbound& Held() {
   static HeldOutbound held;
@@ -68,9 +73,20 @@ bool HexExtension(const std::string& text) {
   return true;
 }
 
+bool OpenHeld(HeldOutbound& held, const std::string& root);
+
 // The directory descriptor `path` lies below and the rest of it, or -1.
 int BeneathWhat(const std::string& path, std::string* rest) {
-  const HeldOutbound& held = Held();
+  HeldOutbound& held = Held();
+  if (held.root_fd < 0 && !held.pending.empty() && held.tries < kMostTries &&
+      path.size() > held.pending.size() + 1 &&
+      path.compare(0, held.pending.size(), held.pending) == 0 &&
+      path[held.pending.size()] == '/') {
+    ++held.tries;
+    const int err = errno;
+    if (OpenHeld(held, held.pending)) held.pending.clear();
+    errno = err;
+  }
   if (held.root_fd < 0) return -1;
   if (path.size() > held.root.size() + 1 && path.compare(0, held.root.size(), held.root) == 0 &&
       path[held.root.size()] == '/') {
@@ -164,8 +180,25 @@ Status PlatformHoldOutbound(const std::string& outbound, const std::vector<std::
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty()) return Status::Ok();
   root = ResolveCase(root);
+  for (std::string other : beside) {
+    while (other.size() > 1 && other.back() == '/') other.pop_back();
+    const size_t cut = other.rfind('/');
+    const std::string name = cut == std::string::npos ? other : other.substr(cut + 1);
+    if (!name.empty() && name != "." && name != "..") held.beside.push_back(name);
+  }
+  if (!OpenHeld(held, root)) {
+    const int err = errno;
+    held.pending = root;
+    return PlatformStatus(ErrnoToDos(err), root);
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+bool OpenHeld(HeldOutbound& held, const std::string& root) {
   const int root_fd = Disk().Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (root_fd < 0) return PlatformStatus(ErrnoToDos(errno), root);
+  if (root_fd < 0) return false;
   held.root = root;
   held.root_fd = root_fd;
   const size_t slash = root.rfind('/');
@@ -173,16 +206,10 @@ Status PlatformHoldOutbound(const std::string& outbound, const std::vector<std::
   held.name = slash == std::string::npos ? root : root.substr(slash + 1);
   const std::string parent = held.parent.empty() ? "." : held.parent;
   held.parent_fd = Disk().Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  for (std::string other : beside) {
-    while (other.size() > 1 && other.back() == '/') other.pop_back();
-    const size_t cut = other.rfind('/');
-    const std::string name = cut == std::string::npos ? other : other.substr(cut + 1);
-    if (!name.empty() && name != held.name && name != "." && name != "..") {
-      held.beside.push_back(name);
-    }
-  }
-  return Status::Ok();
+  return true;
 }
+
+}  // namespace
 
 void PlatformLetOutboundGo() { CloseHeld(Held()); }
 
