@@ -656,37 +656,39 @@ static int UnlinkBeneath(const std::string& path) {
   }
 }
 
-static int LinkBeneath(const std::string& from, const std::string& to) {
+// A call of two names (`call` given both directories and plain names) made again, once, when a
+// kept directory descriptor said ENOENT.
+template <typename Call>
+static int TwoNamesBeneath(const std::string& from, const std::string& to, Call call) {
   for (int tries = 0;; ++tries) {
     std::string from_name, to_name;
     const int from_dir = DirectoryOfPathBeneath(from, &from_name);
     if (from_dir == -1) return -1;
     const int to_dir = DirectoryOfPathBeneath(to, &to_name);
     if (to_dir == -1) return -1;
-    const int rc = from_dir == AT_FDCWD && to_dir == AT_FDCWD
-                       ? Disk().Link(from.c_str(), to.c_str())
-                       : Disk().LinkAt(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0);
+    const int rc = call(from_dir, from_name, to_dir, to_name);
     if (rc == 0 || errno != ENOENT || tries > 0) return rc;
     const bool again = ForgetDirectoryBeneath(from_dir) | ForgetDirectoryBeneath(to_dir);
     if (!again) return rc;
   }
 }
 
+static int LinkBeneath(const std::string& from, const std::string& to) {
+  return TwoNamesBeneath(from, to, [&](int from_dir, const std::string& from_name, int to_dir,
+                                       const std::string& to_name) {
+    return from_dir == AT_FDCWD && to_dir == AT_FDCWD
+               ? Disk().Link(from.c_str(), to.c_str())
+               : Disk().LinkAt(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0);
+  });
+}
+
 static int RenameBeneath(const std::string& from, const std::string& to, unsigned int flags) {
-  for (int tries = 0;; ++tries) {
-    std::string from_name, to_name;
-    const int from_dir = DirectoryOfPathBeneath(from, &from_name);
-    if (from_dir == -1) return -1;
-    const int to_dir = DirectoryOfPathBeneath(to, &to_name);
-    if (to_dir == -1) return -1;
-    const int rc =
-        from_dir == AT_FDCWD && to_dir == AT_FDCWD && flags == 0
-            ? Disk().Rename(from.c_str(), to.c_str())
-            : Disk().RenameAt2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), flags);
-    if (rc == 0 || errno != ENOENT || tries > 0) return rc;
-    const bool again = ForgetDirectoryBeneath(from_dir) | ForgetDirectoryBeneath(to_dir);
-    if (!again) return rc;
-  }
+  return TwoNamesBeneath(from, to, [&](int from_dir, const std::string& from_name, int to_dir,
+                                       const std::string& to_name) {
+    return from_dir == AT_FDCWD && to_dir == AT_FDCWD && flags == 0
+               ? Disk().Rename(from.c_str(), to.c_str())
+               : Disk().RenameAt2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), flags);
+  });
 }
 
 static int DeleteCode(const std::string& name) {

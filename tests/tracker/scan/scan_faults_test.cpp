@@ -418,6 +418,17 @@ class SwappingDisk : public DiskOps {
   bool swapped = false;
   int openat2_calls = 0;
 
+  // The directory `dir` below the test's folder `root`, made now, to be swapped for a link to
+  // `to` (a folder of its own).
+  void Aim(const std::string& root, const std::string& dir, const std::string& below_part,
+           const std::string& to, bool without_openat2) {
+    MakeDirs(root + "/" + dir);
+    below = below_part;
+    directory = root + "/" + dir;
+    target = to;
+    no_openat2 = without_openat2;
+  }
+
   int Open(const char* path, int flags, mode_t mode) override {
     Swap(path);
     return DiskOps::Open(path, flags, mode);
@@ -506,12 +517,8 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
     ScanSystem s;
     const std::string elsewhere = OneMessageBesideAnEmptyFolder(
         s, c.route, c.dest, c.attach ? s.dir.path() + "/files/a.zip" : "");
-    MakeDirs(s.dir.path() + "/" + c.dir);
     SwappingDisk disk;
-    disk.below = c.below;
-    disk.directory = s.dir.path() + "/" + c.dir;
-    disk.target = elsewhere;
-    disk.no_openat2 = c.no_openat2;
+    disk.Aim(s.dir.path(), c.dir, c.below, elsewhere, c.no_openat2);
 
     const FaultOutcome o = RunOnDisk(s, &disk, true);
     ASSERT_TRUE(disk.swapped) << o.out;
@@ -563,12 +570,8 @@ TEST(ScanLinks, ADirectorySwappedForALinkAtTheFlagTakesNothing) {
     ScanSystem s;
     s.extra_config = c.extra_config;
     const std::string elsewhere = OneMessageBesideAnEmptyFolder(s, c.route, c.dest);
-    MakeDirs(s.dir.path() + "/" + c.dir);
     SwappingDisk disk;
-    disk.below = c.below;
-    disk.directory = s.dir.path() + "/" + c.dir;
-    disk.target = elsewhere;
-    disk.no_openat2 = c.no_openat2;
+    disk.Aim(s.dir.path(), c.dir, c.below, elsewhere, c.no_openat2);
     disk.at_link = c.at_link;
 
     const FaultOutcome o = RunOnDisk(s, &disk, true);
