@@ -715,5 +715,61 @@ TEST(PlatformBeneath, NoLinkOnTheWayBelowTheOutbound) {
   }
 }
 
+// Names below the held outbound are linked, renamed and removed in their directory's own
+// descriptor: a point directory, a zone's or a domain's outbound that is a link takes nothing;
+// a kept directory removed and made again is opened again; an outbound made after it was held
+// is held from its first file on.
+TEST(PlatformBeneath, NamesChangeInTheDirectorysOwnDescriptor) {
+  for (const bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "walked" : "openat2");
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    const std::string flag = dir.path() + "/flag";
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    for (const std::string& d : {out + "/0000000a.pnt", dir.path() + "/othernet.003", elsewhere}) {
+      std::filesystem::create_directories(d);
+    }
+    std::filesystem::create_symlink(elsewhere, out + "/0000000b.pnt");
+    std::filesystem::create_symlink(elsewhere, dir.path() + "/out.004");
+    std::filesystem::create_symlink(elsewhere, dir.path() + "/othernet.004");
+    std::filesystem::create_symlink(elsewhere, dir.path() + "/othernet");
+    WriteFile(flag, "1\r\n");
+    NoOpenAt2Disk no_openat2;
+    DiskOps real;
+    DiskScope scope(walk ? no_openat2 : real);
+    ASSERT_TRUE(PlatformHoldOutbound(out + "/", {dir.path() + "/othernet/"}).ok());
+    for (const std::string& name :
+         {out + "/0000000b.pnt/x.bsy", dir.path() + "/out.004/x.bsy",
+          dir.path() + "/othernet.004/x.bsy", dir.path() + "/othernet/x.bsy"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(PlatformLinkNoReplaceExact(flag, name).code(), kErrSymbolicLink);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    for (const std::string& d : {out + "/0000000a.pnt", dir.path() + "/othernet.003", out}) {
+      SCOPED_TRACE(d);
+      ASSERT_TRUE(PlatformLinkNoReplaceExact(flag, d + "/x.bsy").ok());
+      EXPECT_EQ(PlatformLinkNoReplaceExact(flag, d + "/x.bsy").code(), kErrFileExists);
+      ASSERT_TRUE(PlatformRenameNoReplaceExact(d + "/x.bsy", d + "/y.bsy").ok());
+      ASSERT_TRUE(PlatformDeleteExact(d + "/y.bsy").ok());
+      EXPECT_TRUE(std::filesystem::is_empty(d) || d == out);
+    }
+    // The point directory removed and made again: the kept descriptor is let go.
+    std::filesystem::remove(out + "/0000000a.pnt");
+    std::filesystem::create_directories(out + "/0000000a.pnt");
+    ASSERT_TRUE(PlatformLinkNoReplaceExact(flag, out + "/0000000a.pnt/x.bsy").ok());
+    EXPECT_TRUE(std::filesystem::exists(out + "/0000000a.pnt/x.bsy"));
+
+    // An outbound that is not there yet.
+    const std::string later = dir.path() + "/later";
+    EXPECT_FALSE(PlatformHoldOutbound(later).ok());
+    std::filesystem::create_directories(later);
+    std::filesystem::create_symlink(elsewhere, later + "/0000000b.pnt");
+    EXPECT_EQ(PlatformLinkNoReplaceExact(flag, later + "/0000000b.pnt/x.bsy").code(),
+              kErrSymbolicLink);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    PlatformLetOutboundGo();
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test
