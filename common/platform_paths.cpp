@@ -645,15 +645,23 @@ EntryKind PlatformEntryKindExact(const std::string& name) {
 // The calls that change a name, made in the directory's own descriptor with the plain name when
 // the file lies below the outbound (no link on the way followed), by path elsewhere. A kept
 // descriptor of a directory since removed is opened again, once.
-static int UnlinkBeneath(const std::string& path) {
+// A call of one name (`call` given its directory and plain name) made again, once, when a kept
+// directory descriptor said ENOENT.
+template <typename Call>
+static int OneNameBeneath(const std::string& path, Call call) {
   for (int tries = 0;; ++tries) {
     std::string name;
     const int dir = DirectoryOfPathBeneath(path, &name);
     if (dir == -1) return -1;
-    const int rc = dir == AT_FDCWD ? Disk().Unlink(path.c_str())
-                                   : Disk().UnlinkAt(dir, name.c_str(), 0);
+    const int rc = call(dir, name);
     if (rc == 0 || errno != ENOENT || tries > 0 || !ForgetDirectoryBeneath(dir)) return rc;
   }
+}
+
+static int UnlinkBeneath(const std::string& path) {
+  return OneNameBeneath(path, [&](int dir, const std::string& name) {
+    return dir == AT_FDCWD ? Disk().Unlink(path.c_str()) : Disk().UnlinkAt(dir, name.c_str(), 0);
+  });
 }
 
 // A call of two names (`call` given both directories and plain names) made again, once, when a
@@ -942,7 +950,11 @@ Status PlatformIdentityExact(const std::string& name, FileIdentity* identity) {
   *identity = FileIdentity();
   struct stat st;
   if (name.empty()) return PlatformStatus(kErrFileNotFound, name);
-  if (Disk().Lstat(name.c_str(), &st) != 0) return PlatformStatus(PathError(errno, name), name);
+  const int rc = OneNameBeneath(name, [&](int dir, const std::string& base) {
+    return dir == AT_FDCWD ? Disk().Lstat(name.c_str(), &st)
+                           : Disk().StatAt(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  });
+  if (rc != 0) return PlatformStatus(PathError(errno, name), name);
   identity->device = static_cast<uint64_t>(st.st_dev);
   identity->inode = static_cast<uint64_t>(st.st_ino);
   identity->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
@@ -956,7 +968,10 @@ Status PlatformTouchExact(const std::string& name) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_NOW;
-  if (Disk().SetTimesAt(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  const int rc = OneNameBeneath(name, [&](int dir, const std::string& base) {
+    return Disk().SetTimesAt(dir, base.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  });
+  if (rc != 0) {
     return PlatformStatus(PathError(errno, name), name);
   }
   return Status();

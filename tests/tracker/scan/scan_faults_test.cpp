@@ -578,6 +578,9 @@ TEST(ScanLinks, ADirectorySwappedForALinkAtTheFlagTakesNothing) {
     ASSERT_TRUE(disk.swapped) << o.out;
     EXPECT_FALSE(disk.flag_reached_target) << o.out;
     EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
+    for (const std::string& name : ListDir(disk.directory + ".moved")) {
+      EXPECT_EQ(name.find(".bsy"), std::string::npos) << name << " is left\n" << o.out;
+    }
     EXPECT_NE(o.exit_code, 0) << o.out;
     EXPECT_EQ(StoredAttr(s.Msg(1)) & kAttrSent, 0) << "the mail stays";
   }
