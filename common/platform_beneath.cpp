@@ -30,6 +30,13 @@ namespace korvane {
 
 namespace {
 
+struct KeptDir {
+  int fd = -1;
+  bool known = false;  // dev and ino of the directory as last looked at
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 struct HeldOutbound {
   std::string root;    // the outbound as resolved, without its "/"
   int root_fd = -1;    // the outbound itself (the sysop may make it a link)
@@ -43,8 +50,12 @@ struct HeldOutbound {
   int tries = 0;
   // Point directories and zones' outbounds opened beneath for the *at calls, by full path, the
   // oldest closed first beyond kMostKept.
-  std::unordered_map<std::string, int> dirs;
+  std::unordered_map<std::string, KeptDir> dirs;
   std::deque<std::string> dir_order;
+  // The directory looked at last: its identity for the descriptor opened next.
+  std::string looked;
+  dev_t looked_dev = 0;
+  ino_t looked_ino = 0;
 };
 
 constexpr size_t kMostKept = 64;
@@ -59,7 +70,7 @@ HeldOutbound& Held() {
 DiskOps* disk_without_openat2 = nullptr;
 
 void CloseHeld(HeldOutbound& held) {
-  for (const auto& [dir, fd] : held.dirs) Disk().Close(fd);
+  for (const auto& [dir, kept] : held.dirs) Disk().Close(kept.fd);
   if (held.root_fd >= 0) Disk().Close(held.root_fd);
   if (held.parent_fd >= 0) Disk().Close(held.parent_fd);
   held = HeldOutbound();
@@ -233,7 +244,7 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
   const std::string dir = path.substr(0, path.size() - name->size() - 1);
   HeldOutbound& held = Held();
   auto it = held.dirs.find(dir);
-  if (it != held.dirs.end()) return it->second;
+  if (it != held.dirs.end()) return it->second.fd;
   const std::string below = rest.substr(0, slash);
   const int fd = OpenBeneath(base, below, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
@@ -250,12 +261,19 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
   if (held.dir_order.size() >= kMostKept) {
     auto oldest = held.dirs.find(held.dir_order.front());
     if (oldest != held.dirs.end()) {
-      Disk().Close(oldest->second);
+      Disk().Close(oldest->second.fd);
       held.dirs.erase(oldest);
     }
     held.dir_order.pop_front();
   }
-  held.dirs.emplace(dir, fd);
+  KeptDir kept;
+  kept.fd = fd;
+  if (held.looked == dir) {
+    kept.known = true;
+    kept.dev = held.looked_dev;
+    kept.ino = held.looked_ino;
+  }
+  held.dirs.emplace(dir, kept);
   held.dir_order.push_back(dir);
   return fd;
 }
@@ -263,7 +281,7 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
 bool ForgetDirectoryBeneath(int dir_fd) {
   HeldOutbound& held = Held();
   for (auto it = held.dirs.begin(); it != held.dirs.end(); ++it) {
-    if (it->second != dir_fd) continue;
+    if (it->second.fd != dir_fd) continue;
     for (auto o = held.dir_order.begin(); o != held.dir_order.end(); ++o) {
       if (*o == it->first) {
         held.dir_order.erase(o);
@@ -275,6 +293,28 @@ bool ForgetDirectoryBeneath(int dir_fd) {
     return true;
   }
   return false;
+}
+
+void DirectoryLookedAt(const std::string& dir, const struct stat& st) {
+  HeldOutbound& held = Held();
+  if (held.root_fd < 0) return;
+  auto it = held.dirs.find(dir);
+  if (it == held.dirs.end()) {
+    held.looked = dir;
+    held.looked_dev = st.st_dev;
+    held.looked_ino = st.st_ino;
+    return;
+  }
+  KeptDir& kept = it->second;
+  if (!kept.known) {
+    kept.known = true;
+    kept.dev = st.st_dev;
+    kept.ino = st.st_ino;
+  } else if (kept.dev != st.st_dev || kept.ino != st.st_ino) {
+    const int err = errno;
+    ForgetDirectoryBeneath(kept.fd);
+    errno = err;
+  }
 }
 
 }  // namespace korvane

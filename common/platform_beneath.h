@@ -2,6 +2,7 @@
 // that no symbolic link in a directory on the way (a point or zone directory) is followed.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,5 +22,9 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name);
 // Forgets a descriptor given above that stands for a directory since removed (a call in it said
 // ENOENT): true when it was one kept (the caller asks again, once), false otherwise.
 bool ForgetDirectoryBeneath(int dir_fd);
+
+// The directory `dir` (no "/" at its end) as a look just found it: a kept descriptor of another
+// directory (the one of that name renamed away and another made, or a link put there) is let go.
+void DirectoryLookedAt(const std::string& dir, const struct stat& st);
 
 }  // namespace korvane

@@ -610,6 +610,7 @@ std::vector<EntryKind> PlatformEntryKinds(const std::vector<std::string>& names,
       struct stat st;
       const bool dir_there =
           Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (dir_there) DirectoryLookedAt(dir, st);
       listing = dir_there ? CurrentListing(dir, st, false) : nullptr;
       if (listing != nullptr) {
         MarkSeen(dir);

@@ -771,5 +771,26 @@ TEST(PlatformBeneath, NamesChangeInTheDirectorysOwnDescriptor) {
   }
 }
 
+// A point directory renamed away and another made in its place, between two looks at it, takes
+// the next flag in the new one: the descriptor kept of the old one is let go at the look.
+TEST(PlatformBeneath, ADirectoryMadeAgainUnderItsNameIsOpenedAgain) {
+  TempDir dir;
+  const std::string out = dir.path() + "/out";
+  const std::string pnt = out + "/0000000a.pnt";
+  const std::string flag = dir.path() + "/flag";
+  std::filesystem::create_directories(pnt);
+  WriteFile(flag, "1\r\n");
+  ASSERT_TRUE(PlatformHoldOutbound(out).ok());
+  for (const char* name : {"/00000001.bsy", "/00000002.bsy"}) {
+    SCOPED_TRACE(name);
+    PlatformEntryKinds({pnt + name});
+    ASSERT_TRUE(PlatformLinkNoReplaceExact(flag, pnt + name).ok());
+    EXPECT_TRUE(std::filesystem::exists(pnt + name));
+    std::filesystem::rename(pnt, pnt + ".moved." + std::string(name + 1));
+    std::filesystem::create_directories(pnt);
+  }
+  PlatformLetOutboundGo();
+}
+
 }  // namespace
 }  // namespace korvane::test
