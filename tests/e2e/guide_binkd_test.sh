@@ -12,24 +12,13 @@ src=$1
 debs=$2
 guide=$src/docs/running-with-binkd.md
 
-skip() {
-  if [ "${CI:-}" = true ]; then echo "FAIL (CI): $*" >&2; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Not being root is how the machine is, not a missing tool: it skips under CI=true as well.
+. "$(dirname "$0")/script_support.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the guide's commands need root"; exit 77; }
 command -v binkd >/dev/null && [ -f /etc/binkd/binkd.cfg ] || skip "Debian's binkd package is not installed"
 command -v python3 >/dev/null || skip "python3 is not installed"
+take_machine "the guide's commands" /var/lib/korvane /var/log/korvane \
+  /etc/systemd/system/binkd.service.d/korvane.conf
 deb=$(ls "$debs"/korvane_*_"$(dpkg --print-architecture)".deb 2>/dev/null) || fail "no package in $debs"
-exec 9>/run/lock/korvane-package-test.lock
-flock 9
-if dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -q 'ok installed'; then
-  skip "a korvane package is installed already; not touching it"
-fi
-for d in /var/lib/korvane /var/log/korvane /etc/systemd/system/binkd.service.d/korvane.conf; do
-  [ ! -e "$d" ] || skip "$d exists already; not touching it"
-done
 
 work=$(mktemp -d)
 chmod 755 "$work"

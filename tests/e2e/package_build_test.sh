@@ -9,11 +9,7 @@ set -euo pipefail
 src=$1
 out=$2
 
-skip() {
-  if [ "${CI:-}" = true ]; then echo "FAIL (CI): $*" >&2; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/script_support.sh"
 for p in dpkg-buildpackage dh lintian systemd-analyze readelf; do
   command -v "$p" >/dev/null || skip "$p is not installed (bash tools/deps.sh --package)"
 done

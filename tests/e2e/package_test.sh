@@ -10,24 +10,10 @@ set -euo pipefail
 src=$1
 debs=$2
 
-skip() {
-  if [ "${CI:-}" = true ]; then echo "FAIL (CI): $*" >&2; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Not being root is how the machine is, not a missing tool: it skips under CI=true as well.
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
+. "$(dirname "$0")/script_support.sh"
 command -v dpkg >/dev/null || skip "dpkg is not installed"
+take_machine "installing a package" /var/lib/korvane /var/log/korvane
 deb=$(ls "$debs"/korvane_*_"$(dpkg --print-architecture)".deb 2>/dev/null) || fail "no package in $debs"
-# One package test at a time on this machine, whichever build folder it runs from.
-exec 9>/run/lock/korvane-package-test.lock
-flock 9
-if dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -q 'ok installed'; then
-  skip "a korvane package is installed already; not touching it"
-fi
-for d in /var/lib/korvane /var/log/korvane; do
-  [ ! -e "$d" ] || skip "$d exists already; not touching it"
-done
 
 work=$(mktemp -d)
 spool=/var/spool/ftn
