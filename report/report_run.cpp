@@ -114,6 +114,13 @@ Status WriteOutput(const std::string& path, const std::string& text) {
 
 std::string TwoDigits(int v) { return PadLeft(IntToStr(v), '0', 2); }
 
+// What a failed read says, without the file's name in front: the problem line names the file.
+std::string ReasonBeside(const Status& status, const std::string& file) {
+  const std::string& text = status.message();
+  const std::string named = file + ": ";
+  return text.compare(0, named.size(), named) == 0 ? text.substr(named.size()) : text;
+}
+
 }  // namespace
 
 int ReportMain(int argc, char** argv) {
@@ -174,7 +181,7 @@ int ReportMain(int argc, char** argv) {
       traffic.Line(line, n, cut);
     });
     traffic.End();
-    if (!status.ok()) figures.Problem(s.TRAFFICLOG, 0, status.message());
+    if (!status.ok()) figures.Problem(s.TRAFFICLOG, 0, ReasonBeside(status, s.TRAFFICLOG));
   }
   if (configured(s.LOGFILE)) {
     figures.log_path = s.LOGFILE;
@@ -182,7 +189,7 @@ int ReportMain(int argc, char** argv) {
     const Status status = ReadFileLines(s.LOGFILE, [&](std::string_view line, int64_t n, bool cut) {
       log.Line(line, n, cut);
     });
-    if (!status.ok()) figures.Problem(s.LOGFILE, 0, status.message());
+    if (!status.ok()) figures.Problem(s.LOGFILE, 0, ReasonBeside(status, s.LOGFILE));
   }
   for (const AreaRecord& area : s.NETMAIL) {
     if (area.statistics_file.empty()) continue;

@@ -275,7 +275,8 @@ TEST(Report, MissingFilesAndGarbageAreReportedNeverACrash) {
   ASSERT_EQ(::unlink((sys.dir / "log/traffic.log").c_str()), 0);
   RunResult r = sys.Report({"--text", "--days", "3"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("traffic.log: file not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("! " + sys.dir / "log/traffic.log: file not found\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Totals: 0 messages, 0 bytes, 1 bounces, 1 loops, 3 busy"),
             std::string::npos) << r.out;
 }
