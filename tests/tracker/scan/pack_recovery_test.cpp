@@ -82,6 +82,18 @@ std::string PackedMessage(const std::string& subject, const std::string& msgid) 
 uint32_t Crc(const std::string& s) { return Crc32UpdateText(s, 0xFFFFFFFFu) ^ 0xFFFFFFFFu; }
 
 // The packet as the append found it (header, one message, end mark) and what a kill left.
+// The journal line of message "two" appended to a packet that held `before`.
+JournalEntry AppendOfMessageTwo(const TempDir& dir, const std::string& packet,
+                                const std::string& before) {
+  JournalEntry e;
+  e.area = dir / "netmail";
+  e.packet = packet;
+  e.length = before.size();
+  e.header_crc = Crc(before.substr(0, 58));
+  e.digest = MessageDigest("Jane Roe", "John Smith", "two", "2:5020/100 2");
+  return e;
+}
+
 TEST(PackRecoveryTest, EachStateOfAnAppendIsFinishedOrCutBack) {
   const std::string before = PacketHeader() + PackedMessage("one", "2:5020/100 1") + '\0' + '\0';
   const std::string ours = PackedMessage("two", "2:5020/100 2");
@@ -115,12 +127,7 @@ TEST(PackRecoveryTest, EachStateOfAnAppendIsFinishedOrCutBack) {
     const std::string packet = dir / "139c0001.out";
     if (!c.after.empty()) WriteFile(packet, c.after);
     RunContext ctx;
-    JournalEntry e;
-    e.area = dir / "netmail";
-    e.packet = packet;
-    e.length = before.size();
-    e.header_crc = Crc(before.substr(0, 58));
-    e.digest = MessageDigest("Jane Roe", "John Smith", "two", "2:5020/100 2");
+    JournalEntry e = AppendOfMessageTwo(dir, packet, before);
     EXPECT_EQ(CheckJournaledAppend(ctx, e), c.found);
     EXPECT_EQ(Exists(packet) ? ReadFile(packet) : "", c.left);
   }
@@ -135,12 +142,7 @@ TEST(PackRecoveryTest, APacketOfTheSameNameMadeAfterOursWasTakenIsAnotherFile) {
   TempDir dir;
   const std::string packet = dir / "139c0001.out";
   WriteFile(packet, before);
-  JournalEntry e;
-  e.area = dir / "netmail";
-  e.packet = packet;
-  e.length = before.size();
-  e.header_crc = Crc(before.substr(0, 58));
-  e.digest = MessageDigest("Jane Roe", "John Smith", "two", "2:5020/100 2");
+  JournalEntry e = AppendOfMessageTwo(dir, packet, before);
   ASSERT_TRUE(PlatformIdentityExact(packet, &e.packet_id).ok());
   // What the mailer took stays somewhere (its inode is not free for the new packet).
   ASSERT_EQ(::rename(packet.c_str(), (dir / "sent.pkt").c_str()), 0);
