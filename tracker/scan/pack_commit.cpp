@@ -302,11 +302,8 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
         continue;
       }
       if (mark.action != kJournalDelete) {
-        if (const Status opened = b.OpenMessage(); !opened.ok()) {
-          // Packed, but not to be marked now: the next run marks it, and this one says so.
-          SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(mark.number) + " sent" +
-                                        OsReasonSuffix(opened, MessageFileOf(scan, mark.number)));
-          RaiseExitFloor(ctx, kExitMailUnwritten);
+        // Packed, but not to be marked now: the next run marks it, and this one says so.
+        if (!MarkWritten(ctx, scan, mark.number, b.OpenMessage())) {
           c.keep_journal = true;
           continue;
         }

@@ -130,15 +130,6 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   LogLine(ctx.log, '>', "Header parsed");
 }
 
-// A mark that could not be written: the message's file and the reason on the screen and in the
-// log; the message stays as it was and the run ends with 32.
-void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
-                       const Status& failed) {
-  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
-                                OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
-  RaiseExitFloor(ctx, kExitMailUnwritten);
-}
-
 // A message that would not open is passed over and the area goes on. One that is not there (it
 // went away meanwhile) has nothing to send; any other stays unsent, and the run ends with 32.
 // Of a row of failures with one reason only the first gets its line; the area's end counts
@@ -233,8 +224,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     if (status == 0) m.bounce_written = true;
   }
   if (status != 0) {
-    scan.status = kScanDynamicBaseFailed;
-    scan.error = session.service.error;
+    DynamicBaseFailed(session, scan);
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -289,8 +279,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
       WriteAuditReceipt(session.service, ctx, OwnAddressInZone(ctx.settings, m.origin),
                         AnsweredOf(scan, m), session.lines, m.hop);
   if (status != 0) {
-    scan.status = kScanDynamicBaseFailed;
-    scan.error = session.service.error;
+    DynamicBaseFailed(session, scan);
     return;
   }
   ctx.state.RescanDynamic = true;
@@ -420,6 +409,18 @@ std::string MessageFileOf(const AreaScan& scan, uint32_t number) {
 std::string OsReasonSuffix(const Status& failed, const std::string& file) {
   const int code = failed.os_error() != 0 ? failed.os_error() : failed.code();
   return " (" + ErrorText(code) + ": " + file + ")";
+}
+
+void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+                       const Status& failed) {
+  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
+                                OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
+  RaiseExitFloor(ctx, kExitMailUnwritten);
+}
+
+void DynamicBaseFailed(ScanSession& session, AreaScan& scan) {
+  scan.status = kScanDynamicBaseFailed;
+  scan.error = session.service.error;
 }
 
 MessageSource SourceOf(AreaScan& scan) {

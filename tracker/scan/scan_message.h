@@ -83,6 +83,15 @@ struct MessageWork {
   bool journaled = false;    // a journal line stands for this message until its mark
 };
 
+// A mark that could not be written: the message's file and the reason on the screen and in the
+// log; the message stays as it was and the run ends with 32.
+void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+                       const Status& failed);
+
+// A service message that could not be written to the dynamic base: the area stops with the
+// service's reason.
+void DynamicBaseFailed(ScanSession& session, AreaScan& scan);
+
 // The message source the packer and the service messages read the current message through.
 MessageSource SourceOf(AreaScan& scan);
 // The answered message for a service message about the current message.

@@ -34,9 +34,6 @@ std::string NewBoxPacketName(const std::string& box) {
   return "";
 }
 
-// A packet that is missing or empty is created; an existing one is checked so that
-// nothing is ever appended behind a half-written message. The packet stays open for the append
-// (PackMessage closes it). False with the area status set.
 // A link met on the way to the packet (a node directory swapped for one after its look): the
 // node counts as busy, its mail stays, the area goes on. A file box (no `stem`) is not ours.
 bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
@@ -48,6 +45,9 @@ bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
   return true;
 }
 
+// A packet that is missing or empty is created; an existing one is checked so that
+// nothing is ever appended behind a half-written message. The packet stays open for the append
+// (PackMessage closes it). False with the area status set.
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                      const LinkRecord& link, const NetAddress& own, const std::string& stem,
                      const std::string& file, const std::string& shown_name) {

@@ -44,11 +44,6 @@ bool AnswerAllowed(RunContext& ctx, const MessageWork& m, const char* what) {
   return false;
 }
 
-void DynamicBaseFailed(ScanSession& session, AreaScan& scan) {
-  scan.status = kScanDynamicBaseFailed;
-  scan.error = session.service.error;
-}
-
 }  // namespace
 
 bool AddressedToPing(const MessageHeader& header) {
@@ -72,9 +67,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   MessageHeader marked = header;
   marked.SetAttribute(Attribute::kReceived, true);
   if (const Status written = b.WriteHeader(marked); !written.ok()) {
-    SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
-                                  OsReasonSuffix(written, MessageFileOf(scan, m.number)));
-    RaiseExitFloor(ctx, kExitMailUnwritten);
+    ReportMarkFailure(ctx, scan, m, written);
     return true;
   }
   SayAboutMessage(ctx, '!', "PING for " + FormatAddress(m.intl_dest) + " from " +
