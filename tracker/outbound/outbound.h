@@ -117,6 +117,10 @@ void RemoveBusyFlag(OutboundState& out, const std::string& stem);
 // Says, once per node, that `file` of the node `stem` could not be opened because a symbolic
 // link lay on its way (one planted after the look at the node's files): the node is left busy.
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file);
+// When `failed` met such a link on the way to `file`: said (once), `node` remembered as busy, and
+// true; the node's mail stays and the area goes on.
+bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::string& stem,
+                    const std::string& file, const Status& failed);
 // The temporary flag of this task and process: stem + "." + task + "-" + process id + ".$$$".
 std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).

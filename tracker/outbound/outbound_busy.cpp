@@ -339,6 +339,14 @@ void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::
   ReportOnce(out, stem, "Symbolic link in the outbound: " + file + " (node left busy)", false);
 }
 
+bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::string& stem,
+                    const std::string& file, const Status& failed) {
+  if (failed.code() != kErrSymbolicLink) return false;
+  ReportLinkOnTheWay(out, stem, file);
+  out.busy_node = node;
+  return true;
+}
+
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   // A kept flag covers messages whose commit is still to come: the commit gives it back.
   if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end()) {

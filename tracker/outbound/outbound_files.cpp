@@ -152,10 +152,10 @@ int AppendNodeLine(OutboundState& out, const std::string& file, const std::strin
 // look at the node's files): said once for the node, which counts as busy; its mail stays.
 int LineOrBusy(OutboundState& out, const NodeTarget& t, const std::string& stem,
                const std::string& file, int status) {
-  if (status != kFlowWriteFailed || out.error.code() != kErrSymbolicLink) return status;
-  ReportLinkOnTheWay(out, stem, file);
+  if (status != kFlowWriteFailed || !NodeBusyOnLink(out, t.node, stem, file, out.error)) {
+    return status;
+  }
   out.error = Status();
-  out.busy_node = t.node;
   return kNodeBusy;
 }
 

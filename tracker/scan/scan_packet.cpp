@@ -38,9 +38,8 @@ std::string NewBoxPacketName(const std::string& box) {
 // node counts as busy, its mail stays, the area goes on. A file box (no `stem`) is not ours.
 bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
                   const std::string& stem, const std::string& file) {
-  if (stem.empty() || session.packet.error.code() != kErrSymbolicLink) return false;
-  ReportLinkOnTheWay(session.outbound, stem, file);
-  session.outbound.busy_node = m.hop;
+  if (stem.empty()) return false;
+  if (!NodeBusyOnLink(session.outbound, m.hop, stem, file, session.packet.error)) return false;
   scan.status = kScanNodeBusy;
   return true;
 }
