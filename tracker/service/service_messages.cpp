@@ -18,7 +18,6 @@ constexpr size_t kHeaderNameWidth = 49;
 constexpr size_t kRuleWidth = 76;
 constexpr int kQuoteLineMax = 78;
 constexpr char kPrettyRule = '\xC4';
-constexpr std::string_view kFromName = kServiceFromName;
 constexpr std::string_view kSkippedText = "[message text skipped]";
 
 std::string PadTo(std::string text, size_t width) {
@@ -139,8 +138,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
     sm.error = std::move(why);
     return kStatusDynamicBase;
   };
-  if (!sm.make_base) return failed(Status::Error(kStatusDynamicBase, "no dynamic base"));
-  std::unique_ptr<MessageBase> base = sm.make_base(r.own_address.zone);
+  std::unique_ptr<MessageBase> base = sm.make_base ? sm.make_base(r.own_address.zone) : nullptr;
   if (!base) return failed(Status::Error(kStatusDynamicBase, "no dynamic base"));
   base->Open(ctx.settings.DYNAMICPATH);
   if (Status prepared = base->Prepare(); !prepared.ok()) return failed(prepared);
@@ -150,7 +148,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   // Its header: from the tracker, local, killed once sent.
   DosDateTime now = NowDos();
   MessageHeader header = base->Header();
-  header.from_name = std::string(kFromName);
+  header.from_name = std::string(kServiceFromName);
   header.to_name = gateway ? r.replyto_name : addressee;
   header.origin = r.own_address;
   header.destination = gateway ? r.replyto_address : r.to_address;
