@@ -145,7 +145,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   // still keep the mailer off the packets concerned.
   // A mark it could not make ends the run before anything is packed again.
   const Status recovered = RecoverInterruptedPacking(ctx);
-  if (!recovered.ok()) return EndRun(ctx, recovered.code());
+  if (!recovered.ok()) return EndRun(ctx, recovered);
   // Only a dead run can have left flags with our task line in them: the guard is ours now.
   RemoveStaleBusyFlags(ctx);
 

@@ -49,10 +49,10 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
   uint32_t candidate = serial.started ? serial.next : static_cast<uint32_t>(NowDos(clock));
   if (!serial.file_name.empty()) {
     FileHandle file;
-    bool opened = FileExists(serial.file_name)
-                      ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file).ok()
-                      : CreateRetry(serial.file_name, &file).ok();
-    if (opened) {
+    const Status opened = FileExists(serial.file_name)
+                              ? OpenRetry(serial.file_name, OpenMode::kReadWrite, &file)
+                              : CreateRetry(serial.file_name, &file);
+    if (opened.ok()) {
       // The file stays locked from the read to the write, so tasks sharing it never collide.
       char buffer[32] = {};
       size_t got = 0;
@@ -69,7 +69,7 @@ uint32_t NextMsgidSerial(MsgidSerial& serial, const LocalClock& clock) {
       if (written.ok()) written = closed;
       if (!written.ok() && serial.error.ok()) serial.error = written;
     } else if (serial.error.ok()) {
-      serial.error = Status::Error(kErrWriteFault, "cannot open " + serial.file_name);
+      serial.error = opened;
     }
   }
   serial.started = true;
