@@ -122,6 +122,17 @@ int BeneathWhat(const std::string& path, std::string* rest) {
   return -1;
 }
 
+// The error of a failed open of `name` as a directory in dir_fd: a link refused as a directory
+// says ENOTDIR, and is told as the link it is (ELOOP).
+int ErrorTellingLink(int dir_fd, const std::string& name, int err) {
+  struct stat st;
+  if (err == ENOTDIR && Disk().StatAt(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return ELOOP;
+  }
+  return err;
+}
+
 // One openat per component: the directories with O_DIRECTORY|O_NOFOLLOW, the file with
 // O_NOFOLLOW; ".." is refused as openat2 refuses a way out.
 int WalkBeneath(int dir_fd, const std::string& rest, int flags, mode_t mode) {
@@ -154,13 +165,7 @@ int WalkBeneath(int dir_fd, const std::string& rest, int flags, mode_t mode) {
       next = Disk().OpenAt(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
                            0);
     }
-    int err = errno;
-    // A link refused as a directory says ENOTDIR: it is told as the link it is.
-    struct stat st;
-    if (next < 0 && err == ENOTDIR &&
-        Disk().StatAt(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      err = ELOOP;
-    }
+    const int err = next < 0 ? ErrorTellingLink(current, part, errno) : errno;
     if (current != dir_fd) Disk().Close(current);
     if (next < 0) {
       errno = err;
@@ -248,14 +253,7 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
   const std::string below = rest.substr(0, slash);
   const int fd = OpenBeneath(base, below, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
-    int err = errno;
-    // The directory itself a link: refused as no directory, told as the link it is.
-    struct stat st;
-    if (err == ENOTDIR && Disk().StatAt(base, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-      err = ELOOP;
-    }
-    errno = err;
+    errno = ErrorTellingLink(base, below, errno);
     return -1;
   }
   if (held.dir_order.size() >= kMostKept) {
