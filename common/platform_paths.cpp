@@ -644,10 +644,9 @@ EntryKind PlatformEntryKindExact(const std::string& name) {
 }
 
 // The calls that change a name, made in the directory's own descriptor with the plain name when
-// the file lies below the outbound (no link on the way followed), by path elsewhere. A kept
-// descriptor of a directory since removed is opened again, once.
+// the file lies below the outbound (no link on the way followed), by path elsewhere.
 // A call of one name (`call` given its directory and plain name) made again, once, when a kept
-// directory descriptor said ENOENT.
+// directory descriptor said ENOENT (a directory since removed is opened again).
 template <typename Call>
 static int OneNameBeneath(const std::string& path, Call call) {
   for (int tries = 0;; ++tries) {

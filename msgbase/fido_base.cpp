@@ -342,8 +342,8 @@ void FidoMsgBase::WriteOrigAddress(const NetAddress& a) {
   }
 }
 
-// The attributes of a header in the stored word; the bits no attribute names stay as they are.
-// The stored attribute word with the FTS bits of `attributes` put in.
+// The stored attribute word with the FTS bits of `attributes` put in; the bits no attribute
+// names stay as they are.
 uint16_t FidoMsgBase::StoredWordFor(uint32_t attributes) {
   uint16_t word = ReadHeaderWord(kFidoAttribute);
   for (int i = 0; i < kAttributeCount; ++i) {
