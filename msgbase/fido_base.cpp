@@ -167,7 +167,7 @@ void FidoMsgBase::KeepMessageFile() {
   h.SetAttribute(Attribute::kSent, true);
   KeptMessage k;
   k.stored = ReadHeaderWord(kFidoAttribute);
-  k.marked = StoredWordFor(h.attributes);
+  k.marked = StoredWordFor(k.stored, h.attributes);
   k.stamp = stamp_;
   if (write_error_ != 0 || !file_->Release(&k.file)) return;
   kept_.emplace(opened_number_, std::move(k));
@@ -344,8 +344,8 @@ void FidoMsgBase::WriteOrigAddress(const NetAddress& a) {
 
 // The stored attribute word with the FTS bits of `attributes` put in; the bits no attribute
 // names stay as they are.
-uint16_t FidoMsgBase::StoredWordFor(uint32_t attributes) {
-  uint16_t word = ReadHeaderWord(kFidoAttribute);
+uint16_t FidoMsgBase::StoredWordFor(uint16_t stored, uint32_t attributes) {
+  uint16_t word = stored;
   for (int i = 0; i < kAttributeCount; ++i) {
     const uint16_t bit = AttributeBits(static_cast<Attribute>(i)).fts;
     word = ((attributes >> i) & 1) ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
@@ -356,7 +356,7 @@ uint16_t FidoMsgBase::StoredWordFor(uint32_t attributes) {
 void FidoMsgBase::WriteAttributeWord(uint32_t attributes) {
   if (!FileOpen()) return;
   const uint16_t stored = ReadHeaderWord(kFidoAttribute);
-  const uint16_t word = StoredWordFor(attributes);
+  const uint16_t word = StoredWordFor(stored, attributes);
   if (word != stored) WriteWordAt(kFidoAttribute, word);
 }
 

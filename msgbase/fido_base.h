@@ -146,7 +146,7 @@ class FidoMsgBase : public MessageBase {
   void CloseMessageFile();
   void KeepMessageFile();
   void DropKept(uint32_t n);
-  uint16_t StoredWordFor(uint32_t attributes);
+  static uint16_t StoredWordFor(uint16_t stored, uint32_t attributes);
   void AbandonNewMessage();
   bool FileOpen() const { return msg_open_ || new_open_; }
   void WriteAt(uint32_t offset, const void* data, uint32_t size);
