@@ -354,11 +354,14 @@ void JamMsgBase::FindNextTo() {
 
 // ---- Reading a message ----
 
-void JamMsgBase::AddPrefixLine(const std::string& line) {
-  // line has its Ctrl-A; the hook and the FLAGS parser see it without.
-  const std::string bare = line.substr(1);
+void JamMsgBase::TakeControlLine(const std::string& bare) {
   if (options_.control_line_hook) options_.control_line_hook(bare);
   flags_mask_ |= ParseFlagsLine(bare);
+}
+
+void JamMsgBase::AddPrefixLine(const std::string& line) {
+  // line has its Ctrl-A; the hook and the FLAGS parser see it without.
+  TakeControlLine(line.substr(1));
   for (char c : line) {
     if (prefix_.size() >= kJamMaxSubfields) return;
     prefix_.push_back(c);
@@ -505,9 +508,7 @@ void JamMsgBase::TakeFlagsLinesOfText() {
     if (end == std::string_view::npos) end = all.size();
     const std::string_view bare = all.substr(at + 1, end - at - 1);
     if (line_start && StartsWithKeyword(bare, "FLAGS")) {
-      const std::string line(bare.substr(0, kPrefixLineDataMax));
-      if (options_.control_line_hook) options_.control_line_hook(line);
-      flags_mask_ |= ParseFlagsLine(line);
+      TakeControlLine(std::string(bare.substr(0, kPrefixLineDataMax)));
     }
     at = end;
   }

@@ -107,6 +107,8 @@ class JamMsgBase : public MessageBase {
   // True when the record's header was listed under a lower number already (noted as damage).
   bool RepeatsAHeader(int64_t number);
   int64_t Highest();
+  // A control line without its Ctrl-A: to the control-line hook and into the FLAGS mask.
+  void TakeControlLine(const std::string& bare);
   void AddPrefixLine(const std::string& line);
   void WalkSubfields(const std::string& area);
   void AddSubfield(uint16_t lo_id, const std::string& data);
