@@ -59,6 +59,8 @@ uint16_t NodelistCrc16(std::string_view text, uint16_t crc) {
   return crc;
 }
 
+std::string NodelistCrcText(uint16_t crc) { return PadLeft(IntToStr(crc), '0', 5); }
+
 bool HeaderCrc(std::string_view first_line, uint16_t* crc) {
   const size_t colon = first_line.rfind(':');
   if (colon == std::string_view::npos) return false;
@@ -147,8 +149,8 @@ Status ApplyNodediff(std::string_view old_text, std::string_view diff_text, int 
   }
   if (announced != crc) {
     return Status::Error(fail_code, "gives a wrong CRC",
-                         "the result's CRC is " + PadLeft(IntToStr(crc), '0', 5) +
-                             ", its header says " + PadLeft(IntToStr(announced), '0', 5));
+                         "the result's CRC is " + NodelistCrcText(crc) +
+                             ", its header says " + NodelistCrcText(announced));
   }
   return Status::Ok();
 }

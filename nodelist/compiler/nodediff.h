@@ -18,6 +18,9 @@ std::vector<std::string_view> NodelistTextLines(std::string_view text);
 // The CRC-16 (polynomial 0x1021, start 0, bits from the top) of text.
 uint16_t NodelistCrc16(std::string_view text, uint16_t crc = 0);
 
+// A CRC as a list header and the messages show it: five digits, zeros in front.
+std::string NodelistCrcText(uint16_t crc);
+
 // The CRC a list's first line announces: the number after its last ":"; false when the line
 // has none (or no number from 0 to 65535 there).
 bool HeaderCrc(std::string_view first_line, uint16_t* crc);

@@ -69,8 +69,6 @@ std::string NewListName(const std::string& list_name, const std::string& diff_na
   return base + ".new";
 }
 
-std::string CrcText(uint16_t crc) { return PadLeft(IntToStr(crc), '0', 5); }
-
 // "Can't <what> <path>", with the system's reason.
 Status FileFailure(const std::string& what, const std::string& path, const Status& cause) {
   return Status::Error(kTavFileError, "Can't " + what + " " + path,
@@ -164,7 +162,7 @@ Status ApplyWaitingDiffs(CompilerContext& ctx) {
         return Status::Error(kTavNodediffFailed, "Nodediff " + diff_path + " " + status.message(),
                              status.detail() + "; " + list_path + " and the index stay in force");
       }
-      CompilerMessage(ctx.log, "Nodediff " + diff_path + " applied (CRC " + CrcText(result.crc) + ")",
+      CompilerMessage(ctx.log, "Nodediff " + diff_path + " applied (CRC " + NodelistCrcText(result.crc) + ")",
                       1, 0);
       next->used = true;
       update.new_name = NewListName(entry.name, next->name, result.first_line);
