@@ -16,6 +16,10 @@ std::string ReasonSuffix(const Status& status) {
   return text.empty() ? "" : " (" + text + ")";
 }
 
+std::string StatusReason(const Status& status) {
+  return ErrorText(status.os_error() != 0 ? status.os_error() : status.code());
+}
+
 std::string Status::ToString() const {
   if (ok()) return message_.empty() ? "OK" : "OK: " + message_;
   std::string text = "error " + std::to_string(code_);

@@ -58,6 +58,9 @@ class [[nodiscard]] Status {
 // front of a message that does not name it already.
 std::string ReasonSuffix(const Status& status);
 
+// The reason of a failed status in words: the OS's text for its OS error, else for its code.
+std::string StatusReason(const Status& status);
+
 // Drops a status on purpose. `why` says why the caller may go on whatever it holds; every
 // deliberate drop goes through here so that a search finds them all.
 inline void IgnoreStatus(const Status& status, const char* why) {

@@ -15,8 +15,7 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 
 Status Failure(const std::string& path, const Status& cause) {
-  return Status::Error(1, path + ": " + ErrorText(cause.os_error() != 0 ? cause.os_error()
-                                                                        : cause.code()));
+  return Status::Error(1, path + ": " + StatusReason(cause));
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ int ReportMain(int argc, char** argv) {
     const Status status = WriteOutput(options.output, out);
     if (!status.ok()) {
       ConsoleErrorLine("! Can't write " + options.output + ": " +
-                       ErrorText(status.os_error() != 0 ? status.os_error() : status.code()));
+                       StatusReason(status));
       return kReportNotWritten;
     }
   }

@@ -16,7 +16,7 @@ StatFileFigures ReadStatisticsFile(const std::string& path) {
   FileHandle file;
   Status status = OpenRetry(path, OpenMode::kRead, &file);
   if (!status.ok()) {
-    out.problem = ErrorText(status.os_error() != 0 ? status.os_error() : status.code());
+    out.problem = StatusReason(status);
     return out;
   }
   std::string record(kStatRecordSize, '\0');
@@ -29,7 +29,7 @@ StatFileFigures ReadStatisticsFile(const std::string& path) {
     for (;;) {
       status = ReadRetry(file, record.data(), record.size(), &got);
       if (!status.ok()) {
-        out.problem = ErrorText(status.os_error() != 0 ? status.os_error() : status.code());
+        out.problem = StatusReason(status);
         break;
       }
       if (got == 0) break;
