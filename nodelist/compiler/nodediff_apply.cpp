@@ -25,23 +25,30 @@ struct WaitingDiff {
   bool used = false;
 };
 
+// "Can't <what> <path>", with the system's reason.
+Status FileFailure(const std::string& what, const std::string& path, const Status& cause) {
+  return Status::Error(kTavFileError, "Can't " + what + " " + path,
+                       cause.os_error() != 0 ? ErrorText(cause.os_error()) : "");
+}
+
 Status ReadWholeFile(const std::string& path, std::string* text) {
   FileHandle file;
-  if (!OpenRetry(path, OpenMode::kRead, &file).ok()) {
-    return Status::Error(kTavFileError, "Can't open " + path);
-  }
+  const Status opened = OpenRetry(path, OpenMode::kRead, &file);
+  if (!opened.ok()) return FileFailure("open", path, opened);
   text->clear();
   char buffer[kReadChunkSize];
   for (;;) {
     size_t got = 0;
-    if (!ReadRetry(file, buffer, sizeof buffer, &got).ok()) {
+    const Status read = ReadRetry(file, buffer, sizeof buffer, &got);
+    if (!read.ok()) {
       IgnoreStatus(CloseFile(file), "the read failed already: that failure is the one reported");
-      return Status::Error(kTavFileError, "Can't read " + path);
+      return FileFailure("read", path, read);
     }
     if (got == 0) break;
     text->append(buffer, got);
   }
-  if (!CloseFile(file).ok()) return Status::Error(kTavFileError, "Can't close " + path);
+  const Status closed = CloseFile(file);
+  if (!closed.ok()) return FileFailure("close", path, closed);
   return Status::Ok();
 }
 
@@ -67,12 +74,6 @@ std::string NewListName(const std::string& list_name, const std::string& diff_na
   const int day = HeaderDayNumber(header);
   if (day >= 0) return base + "." + PadLeft(IntToStr(day), '0', 3);
   return base + ".new";
-}
-
-// "Can't <what> <path>", with the system's reason.
-Status FileFailure(const std::string& what, const std::string& path, const Status& cause) {
-  return Status::Error(kTavFileError, "Can't " + what + " " + path,
-                       cause.os_error() != 0 ? ErrorText(cause.os_error()) : "");
 }
 
 // Writes text under a temporary name in the nodelist directory, flushed, then renamed to path.
@@ -115,7 +116,9 @@ Status ApplyWaitingDiffs(CompilerContext& ctx) {
     for (const std::string& spec : settings.diff_specs) {
       if (ListSpecNumber(spec, c.name) < 0) continue;
       int64_t size = 0;
-      if (!FileSizeByName(settings.base_dir + c.name, &size).ok() || size > kMaxListFileSize) {
+      const Status sized = FileSizeByName(settings.base_dir + c.name, &size);
+      if (!sized.ok()) return FileFailure("read", settings.base_dir + c.name, sized);
+      if (size > kMaxListFileSize) {
         return Status::Error(kTavNodediffFailed,
                              "Nodediff " + settings.base_dir + c.name + " is too large",
                              "a diff above 16777216 bytes is no diff of a list the index can "
