@@ -6,7 +6,7 @@
 #include "tracker/config/config.h"
 #include "tracker/run/index_start.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 

@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane {

@@ -7,8 +7,8 @@
 
 #include "common/dates.h"
 #include "common/strings.h"
-#include "tracker/config/route_rules.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/route_rules.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -12,7 +12,7 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 
 namespace korvane {
 

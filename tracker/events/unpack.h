@@ -9,8 +9,8 @@
 #include "common/address.h"
 #include "common/buf_file.h"
 #include "common/status.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/packet/packet_file.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -9,7 +9,7 @@
 #include "common/platform_signals.h"
 #include "common/strings.h"
 #include "tracker/events/events.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
 
 namespace korvane {

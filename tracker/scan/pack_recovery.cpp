@@ -21,11 +21,11 @@
 #include "msgbase/jam_base.h"
 #include "tracker/routing/control_lines.h"
 #include "tracker/events/events.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/config/settings.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/packet/packet_file.h"
+#include "tracker/core/settings.h"
+#include "tracker/core/end_run.h"
 #include "tracker/events/unpack.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 
 namespace korvane {
 

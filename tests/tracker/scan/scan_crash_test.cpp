@@ -14,13 +14,13 @@
 #include "tests/e2e/scan_crash_support.h"
 #include "tests/support/run_start.h"
 #include "tracker/config/config.h"
-#include "tracker/scan/dynamic_base.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/service/dynamic_base.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/start_time.h"
+#include "tracker/core/start_time.h"
 
 namespace korvane::test {
 namespace {

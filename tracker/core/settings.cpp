@@ -1,6 +1,6 @@
 // The default extension table, and lookups over the settings that several stages of the run
 // share: the domain of a zone and whether a domain is one of ours.
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 #include "common/files.h"
 #include "common/strings.h"

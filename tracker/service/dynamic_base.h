@@ -5,9 +5,9 @@
 #include <string>
 
 #include "msgbase/control_line_hook.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/service/service_messages.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // Polls (an empty flow file or an empty packet that makes the mailer call a node) once per
 // occurrence of an event, and the cleanup of outbound directories left empty.
-#include "tracker/outbound/polls.h"
+#include "tracker/events/polls.h"
 
 #include <string>
 #include <vector>
@@ -9,13 +9,13 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/scan/packet_file.h"
+#include "tracker/packet/packet_file.h"
 #include "tracker/events/repack.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 #include "tracker/scan/traffic_log.h"
 
 namespace korvane {

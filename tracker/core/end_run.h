@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/status.h"
-#include "tracker/run/exit_codes.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/exit_codes.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

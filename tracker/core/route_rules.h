@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/address.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 
 namespace korvane {
 

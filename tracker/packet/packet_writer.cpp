@@ -1,6 +1,6 @@
 // The packing of one message into a packet: header, text rewrite, trailing empty lines left
 // out, Via line, end mark, and the packet's file time kept at its oldest message.
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_writer.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The flavour's name as log and query lines show it, from the flavour table.
 // Everything else about a flavour is read from kFlavours directly.
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // The start time is read between two readings of the UTC offset, so that the offset stored with
 // it is the one in force at that moment.
-#include "tracker/run/start_time.h"
+#include "tracker/core/start_time.h"
 
 #include "common/dates.h"
 #include "common/time_zone.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/status.h"
-#include "tracker/run/run_context.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/exit_codes.h"
 
 namespace korvane {
 

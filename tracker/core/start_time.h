@@ -2,7 +2,7 @@
 // half-hour slot. Taken after the command line and again after a TZ keyword of the configuration.
 #pragma once
 
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // Ending the run on a configuration or route file that cannot be used; both files share the
 // screen and log lines of these failures.
-#include "tracker/config/settings_file_exit.h"
+#include "tracker/config/config_file_failure.h"
 
 #include "common/log.h"
 #include "common/platform.h"

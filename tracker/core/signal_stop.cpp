@@ -1,5 +1,5 @@
 // Stopping on a termination signal between messages, and the words and the code it ends with.
-#include "tracker/run/signal_stop.h"
+#include "tracker/core/signal_stop.h"
 
 #include <string>
 

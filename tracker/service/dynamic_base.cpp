@@ -1,6 +1,6 @@
 // The dynamic base at the start of a run and as an area: its directory made, the pending flag of
 // the previous run taken over, the base objects of the service-message writer made.
-#include "tracker/scan/dynamic_base.h"
+#include "tracker/service/dynamic_base.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // Tests of polls and the outbound cleanup: once per event occurrence (also across midnight),
 // flow-file and packet polls that never touch existing mail, busy nodes, and empty directories.
-#include "tracker/outbound/polls.h"
+#include "tracker/events/polls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Packing messages into packets: header fields, dates, the text rewrite (routing, FLAGS, notices,
 // trailing empty lines), JAM trace lines, the Via line, the packet's file time and repair.
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_writer.h"
 
 #include <gtest/gtest.h>
 

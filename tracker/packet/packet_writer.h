@@ -12,8 +12,8 @@
 #include "common/time_zone.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/run/version.h"
+#include "tracker/packet/packet_file.h"
+#include "tracker/core/version.h"
 
 namespace korvane {
 

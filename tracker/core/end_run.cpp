@@ -1,6 +1,6 @@
 // EndRun: every orderly end of a run passes here, so the log always gets its "end" line and no
 // busy flag of ours outlives the run.
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 
 #include <string>
 

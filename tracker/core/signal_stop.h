@@ -2,7 +2,7 @@
 // leaves by the fault path (busy flags released, the current-event file not written).
 #pragma once
 
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
 // The pending empty line is written once, before the first line about a message of an area.
-#include "tracker/scan/message_lines.h"
+#include "tracker/core/screen_lines.h"
 
 #include "common/log.h"
 #include "common/platform.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "tracker/events/events.h"
-#include "tracker/config/route_rules.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/route_rules.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -10,11 +10,11 @@
 #include "common/log.h"
 #include "common/time_zone.h"
 #include "nodelist/index_reader.h"
-#include "tracker/run/cmd_options.h"
+#include "tracker/core/cmd_options.h"
 #include "tracker/config/prepared_line.h"
-#include "tracker/config/route_rules.h"
-#include "tracker/run/run_state.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/route_rules.h"
+#include "tracker/core/run_state.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 
