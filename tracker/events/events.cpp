@@ -134,10 +134,6 @@ EventRecord UnknownPreviousEvent() {
   return r;
 }
 
-std::string TaskExt(int32_t task_number) {
-  return HexWord(static_cast<uint16_t>(task_number)).substr(1);
-}
-
 std::string EventFileName(const RunContext& ctx) {
   const std::string ext = ctx.settings.COMMONSCHEDULING ? "000" : TaskExt(ctx.settings.TASKNUMBER);
   return ctx.state.HomeDir + "KOREVENT." + ext;

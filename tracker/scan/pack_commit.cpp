@@ -12,7 +12,6 @@
 #include "common/platform_signals.h"
 #include "common/platform_sync.h"
 #include "common/crc32.h"
-#include "tracker/events/events.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/core/end_run.h"
 #include "tracker/scan/pack_recovery.h"
