@@ -11,7 +11,7 @@
 #include "common/time_zone.h"
 #include "nodelist/index_reader.h"
 #include "tracker/core/cmd_options.h"
-#include "tracker/config/prepared_line.h"
+#include "tracker/core/macro_table.h"
 #include "tracker/core/route_rules.h"
 #include "tracker/core/run_state.h"
 #include "tracker/core/settings.h"
