@@ -6,7 +6,7 @@
 
 #include "common/byte_order.h"
 #include "common/files.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 namespace korvane {
 

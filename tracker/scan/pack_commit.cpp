@@ -15,7 +15,7 @@
 #include "tracker/outbound/outbound.h"
 #include "tracker/core/end_run.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 

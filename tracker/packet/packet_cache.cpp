@@ -1,6 +1,6 @@
 // Packet headers byte for byte, the creation of empty packets, and the end check and repair
 // that runs before anything is appended to a packet left by an earlier run.
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 #include <algorithm>
 #include <cstdint>
