@@ -10,7 +10,7 @@
 #include "common/platform.h"
 #include "tests/support/test_support.h"
 #include "tracker/run/run.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/platform_disk.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 
 #include "tests/e2e/scan_crash_support.h"
 #include "tests/support/run_here.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 namespace {

@@ -22,8 +22,8 @@
 #include "tests/support/fault_disk.h"
 #include "tests/support/run_here.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/exit_codes.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/exit_codes.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {

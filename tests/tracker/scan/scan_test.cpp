@@ -11,7 +11,7 @@
 #include "tests/e2e/scan_scenarios.h"
 #include "tests/support/run_here.h"
 #include "tracker/events/events.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {
