@@ -9,7 +9,7 @@
 #include "common/address.h"
 #include "common/status.h"
 #include "tracker/events/events.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -12,9 +12,9 @@
 #include "common/address.h"
 #include "common/dates.h"
 #include "common/platform.h"
-#include "tracker/routing/flavour.h"
-#include "tracker/run/run_context.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/flavour.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

@@ -8,8 +8,8 @@
 #include "common/platform.h"
 #include "common/platform_signals.h"
 #include "common/strings.h"
-#include "tracker/events/events.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/task_files.h"
 #include "tracker/outbound/outbound.h"
 
 namespace korvane {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 
 namespace korvane {
 

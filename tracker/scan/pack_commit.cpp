@@ -12,11 +12,10 @@
 #include "common/platform_signals.h"
 #include "common/platform_sync.h"
 #include "common/crc32.h"
-#include "tracker/events/events.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/scan/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 

@@ -20,12 +20,11 @@
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/events/events.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/config/settings.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/events/unpack.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/core/settings.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/task_files.h"
+#include "tracker/packet/packet_reader.h"
 
 namespace korvane {
 

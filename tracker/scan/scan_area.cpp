@@ -11,11 +11,11 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/signal_stop.h"
+#include "tracker/core/signal_stop.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
 

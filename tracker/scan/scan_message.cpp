@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"

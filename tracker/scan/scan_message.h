@@ -11,7 +11,7 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/routing.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/statistics.h"
 
