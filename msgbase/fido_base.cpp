@@ -765,6 +765,12 @@ bool FidoMsgBase::IsDeleted() {
 }
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
 
+StoredMarks FidoMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.orphan = (StoredAttributes() & kFtsOrphan) != 0;
+  return marks;
+}
+
 DosDateTime FidoMsgBase::MessageFileDate() {
   if (!msg_open_) return 0;
   // The time the open found, which every header write has put back since.
