@@ -23,7 +23,7 @@
 #include "tracker/core/run_context.h"
 #include "tracker/scan/pack_journal.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 using namespace korvane;
 

@@ -10,7 +10,7 @@
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/core/settings.h"
 #include "tracker/events/unpack.h"
 

@@ -19,7 +19,7 @@
 #include "msgbase/fido_base.h"
 #include "tracker/events/unpack.h"
 #include "tracker/core/run_context.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 using namespace korvane;
 

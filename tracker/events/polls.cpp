@@ -11,7 +11,7 @@
 #include "common/strings.h"
 #include "tracker/core/flavour.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/events/repack.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"

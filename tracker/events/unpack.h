@@ -9,7 +9,7 @@
 #include "common/address.h"
 #include "common/buf_file.h"
 #include "common/status.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/packet/packet_reader.h"
 #include "tracker/core/run_context.h"
 

@@ -6,7 +6,6 @@
 
 #include "common/byte_order.h"
 #include "common/files.h"
-#include "tracker/packet/packet_file.h"
 
 namespace korvane {
 
@@ -15,6 +14,9 @@ namespace {
 constexpr uint16_t kMessageTypeEnd = 0;
 constexpr uint16_t kMessageType2 = 2;
 constexpr size_t kDateFieldSize = 20;
+constexpr uint32_t kNameFieldMax = 36;
+constexpr uint32_t kSubjectFieldMax = 72;
+constexpr uint32_t kFixedMessageBytes = 14;  // type, four node/net words, attribute, cost
 
 bool ReadWord(BufFile& f, uint16_t* v) {
   uint8_t b[2];
@@ -112,6 +114,84 @@ bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
     if (!ReadMessage(f, size, &m)) return false;
     messages->push_back(std::move(m));
   }
+}
+
+namespace {
+
+// Reads bytes up to and including a NUL, at most `max` of them. 1: NUL found; 0: the file ended
+// first; -1: no NUL within max (the field is damaged) or a read error.
+int SkipZeroEnded(BufFile& f, uint64_t size, uint64_t* pos, uint64_t max) {
+  uint8_t chunk[512];
+  uint64_t seen = 0;
+  while (*pos < size) {
+    if (!f.Seek(*pos)) return -1;
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sizeof chunk, size - *pos));
+    uint32_t got = 0;
+    if (!f.Read(chunk, want, &got)) return -1;
+    if (got == 0) return 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      ++seen;
+      if (chunk[i] == 0) {
+        *pos += i + 1;
+        return 1;
+      }
+      if (seen >= max) return -1;
+    }
+    *pos += got;
+  }
+  return 0;
+}
+
+bool ReadAt(BufFile& f, uint64_t pos, uint8_t* out, uint32_t count) {
+  return f.Seek(pos) && ReadExact(f, out, count);
+}
+
+}  // namespace
+
+PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
+  PacketLayout layout;
+  uint8_t header[kPacketHeaderSize];
+  if (size < kPacketHeaderSize || !ReadAt(f, 0, header, kPacketHeaderSize)) return layout;
+  if (GetLe16(header + kPacketVersionOffset) != kPacketVersion) return layout;
+  layout.header_ok = true;
+  layout.mark_offset = kPacketHeaderSize;
+  layout.byte_before_mark = header[kPacketHeaderSize - 1];
+  uint64_t pos = kPacketHeaderSize;
+  const uint64_t no_limit = UINT64_MAX;
+  for (;;) {
+    uint8_t type[2];
+    if (pos + 2 > size || !ReadAt(f, pos, type, 2)) return layout;
+    uint16_t message_type = GetLe16(type);
+    if (message_type == kMessageTypeEnd) {
+      layout.well_formed = (pos + 2 == size);
+      return layout;
+    }
+    if (message_type != kMessageType2) {
+      layout.malformed = true;
+      return layout;
+    }
+    uint64_t p = pos + kFixedMessageBytes;
+    if (p > size) return layout;
+    for (uint64_t max : {uint64_t{kDateFieldSize}, uint64_t{kNameFieldMax}, uint64_t{kNameFieldMax},
+                         uint64_t{kSubjectFieldMax}, no_limit}) {
+      int found = SkipZeroEnded(f, size, &p, max);
+      if (found == 1) continue;
+      layout.malformed = found < 0;
+      return layout;
+    }
+    pos = p;
+    ++layout.messages;
+    layout.mark_offset = pos;
+    layout.byte_before_mark = 0;  // the NUL that ends the text
+  }
+}
+
+bool RepairPacketEnd(BufFile& f, const PacketLayout& layout) {
+  if (!layout.header_ok || layout.malformed) return false;
+  const char mark[2] = {0, 0};
+  if (!f.Seek(layout.mark_offset)) return false;
+  f.Write(mark, 2);
+  return f.Truncate() && f.error() == 0;
 }
 
 }  // namespace korvane

@@ -1,11 +1,12 @@
-// Reading the messages of a type-2 packet: its NUL-ended fields, one packed message, and every
-// message of a packet from its header to the end mark.
+// Reading a type-2 packet: its NUL-ended fields, one packed message, every message from the
+// header to the end mark, and the packet's shape (where its end mark stands or belongs).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/buf_file.h"
+#include "tracker/packet/packet_format.h"
 
 namespace korvane {
 
@@ -38,5 +39,26 @@ bool IsEchomailText(const std::string& text);
 // packet is shorter than 60 bytes, a message type is neither 0 nor 2, a field runs into the end
 // of the file or lacks its NUL, or the end mark is missing.
 bool ParsePacketMessages(BufFile& file, std::vector<PackedMessage>* messages);
+
+// The shape of a packet as far as it can be read: its header, the messages that are complete
+// (their text ends in its NUL) and whether the end-of-packet mark follows the last of them.
+struct PacketLayout {
+  bool header_ok = false;     // 58 bytes with packet version 2
+  uint32_t messages = 0;      // complete messages
+  uint64_t mark_offset = 0;   // where the end mark stands or belongs (after the last complete one)
+  bool well_formed = false;   // the end mark stands there and nothing follows it
+  // The reading stopped at bytes that are no message (an unknown message type, a field
+  // without its NUL) rather than at the end of the file: not the trace of an interrupted
+  // append, so cutting it back could lose mail.
+  bool malformed = false;
+  uint8_t byte_before_mark = 0;  // the byte at mark_offset - 1
+};
+
+// Reads the packet through `file` (open, size given) from its start. Leaves the position anywhere.
+PacketLayout ReadPacketLayout(BufFile& file, uint64_t size);
+
+// Cuts a packet with a sound header back to its last complete message and writes the end mark
+// (for a packet whose reading ended at the end of the file or behind its end mark).
+bool RepairPacketEnd(BufFile& file, const PacketLayout& layout);
 
 }  // namespace korvane

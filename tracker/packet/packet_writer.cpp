@@ -10,6 +10,7 @@
 #include "common/platform_read_at.h"
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
+#include "tracker/packet/packet_reader.h"
 
 namespace korvane {
 

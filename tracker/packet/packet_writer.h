@@ -12,7 +12,7 @@
 #include "common/time_zone.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/core/version.h"
 
 namespace korvane {

@@ -15,7 +15,7 @@
 #include "tracker/outbound/outbound.h"
 #include "tracker/core/end_run.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 
@@ -318,8 +318,8 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     }
     if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
-  // The flags kept for these messages go now: their packets and marks are where they belong.
-  ReleaseKeptBusyFlags(session.outbound);
+  // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
+  RefreshKeptBusyFlags(session.outbound);
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {

@@ -20,7 +20,7 @@
 #include "msgbase/fido_base.h"
 #include "msgbase/jam_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/core/settings.h"
 #include "tracker/core/end_run.h"
 #include "tracker/core/task_files.h"

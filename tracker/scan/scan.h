@@ -13,7 +13,7 @@
 #include "tracker/core/screen_lines.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/scan/pack_commit.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing.h"
 #include "tracker/core/run_context.h"

@@ -441,7 +441,10 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     EndOfMessage(ctx, session, scan, m);
   }
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
-  if (KeptBusyFlagsFull(session.outbound)) FlushHeldMarks(ctx, session, scan);
+  if (KeptBusyFlagsFull(session.outbound)) {
+    FlushHeldMarks(ctx, session, scan);
+    ReleaseKeptBusyFlags(session.outbound);
+  }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
 }

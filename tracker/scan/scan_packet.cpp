@@ -8,7 +8,7 @@
 #include "common/strings.h"
 #include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"

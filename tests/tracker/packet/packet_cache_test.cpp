@@ -1,6 +1,6 @@
 // Packet headers byte for byte, the creation of empty packets, and the end check that repairs
 // or sets aside a packet left half-written before anything is appended to it.
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 #include <gtest/gtest.h>
 

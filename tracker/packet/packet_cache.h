@@ -1,5 +1,5 @@
-// The run's one packet file object, the type-2 packet headers we write, and the end check that
-// keeps a half-written packet (a crash, a full disk) from ever being appended to blindly.
+// The run's one packet file object, the creation of empty packets, and the end check that keeps
+// a half-written packet (a crash, a full disk) from ever being appended to blindly.
 #pragma once
 
 #include <cstdint>
@@ -11,26 +11,11 @@
 #include "common/buf_file.h"
 #include "common/dates.h"
 #include "common/strings.h"
+#include "tracker/packet/packet_format.h"
 
 namespace korvane {
 
 constexpr uint32_t kPacketBufferSize = 65520;
-constexpr uint32_t kPacketHeaderSize = 58;
-constexpr uint32_t kEmptyPacketSize = 60;  // the header and the end-of-packet mark
-// The header's packet version word and the one value of the packets we read and write.
-constexpr uint32_t kPacketVersionOffset = 18;
-constexpr uint16_t kPacketVersion = 2;
-
-// Packet type codes (the TYPE of a link record).
-constexpr uint8_t kPacketType20 = 0;
-constexpr uint8_t kPacketType2Plus = 1;
-constexpr uint8_t kPacketType22 = 2;
-
-// "v2.0 ", "v2+ ", "v2.2 " for the "Generated PKT " log line; "" for an unknown code.
-// The log line for a packet just created: "Generated PKT v2+ /outbound/012c0004.out".
-std::string GeneratedPacketLine(uint8_t type, const std::string& path);
-std::string PacketTypeLogName(uint8_t type);
-
 // The packet of the append under way, held open and locked from the check before the append to
 // its end: one descriptor for the check, the journal's look at the header and the append itself.
 struct HeldPacket {
@@ -54,45 +39,12 @@ struct PacketFile {
 // Allocates the 65520-byte buffer; false when the memory cannot be had.
 bool InitPacketFile(PacketFile* packet);
 
-struct PacketHeaderFields {
-  uint8_t type = kPacketType2Plus;
-  NetAddress origin;        // the own address presented to the next hop
-  NetAddress destination;   // the next hop
-  CountedString origin_domain;       // 2.2 only; cut to 8
-  CountedString destination_domain;  // 2.2 only; cut to 8
-  CountedString password;            // cut to 8
-};
-
-// The 58 header bytes of a packet, dated `now` (2.2 carries no date). "" for an unknown type.
-std::string EncodePacketHeader(const PacketHeaderFields& fields, const DateTimeParts& now);
-
 // Writes a new, empty packet (header and end mark, 60 bytes) under file_name, opened exclusively,
 // dated by one reading of the local clock. Refuses to overwrite a file that holds anything.
 bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
                   const NetAddress& destination, const CountedString& origin_domain,
                   const CountedString& destination_domain, const CountedString& password,
                   const CountedString& file_name, const LocalClock& clock = SystemClock());
-
-// The shape of a packet as far as it can be read: its header, the messages that are complete
-// (their text ends in its NUL) and whether the end-of-packet mark follows the last of them.
-struct PacketLayout {
-  bool header_ok = false;     // 58 bytes with packet version 2
-  uint32_t messages = 0;      // complete messages
-  uint64_t mark_offset = 0;   // where the end mark stands or belongs (after the last complete one)
-  bool well_formed = false;   // the end mark stands there and nothing follows it
-  // The reading stopped at bytes that are no message (an unknown message type, a field
-  // without its NUL) rather than at the end of the file: not the trace of an interrupted
-  // append, so cutting it back could lose mail.
-  bool malformed = false;
-  uint8_t byte_before_mark = 0;  // the byte at mark_offset - 1
-};
-
-// Reads the packet through `file` (open, size given) from its start. Leaves the position anywhere.
-PacketLayout ReadPacketLayout(BufFile& file, uint64_t size);
-
-// Cuts a packet with a sound header back to its last complete message and writes the end mark
-// (for a packet whose reading ended at the end of the file or behind its end mark).
-bool RepairPacketEnd(BufFile& file, const PacketLayout& layout);
 
 enum class PacketState {
   kMissing,   // no such file: create it

@@ -1,6 +1,6 @@
-// Packet headers byte for byte, the creation of empty packets, and the end check and repair
+// The run's packet file object: the creation of empty packets, and the end check and repair
 // that runs before anything is appended to a packet left by an earlier run.
-#include "tracker/packet/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,39 +8,9 @@
 #include "common/byte_order.h"
 #include "common/files.h"
 #include "common/platform_read_at.h"
+#include "tracker/packet/packet_reader.h"
 
 namespace korvane {
-
-namespace {
-
-constexpr uint16_t kBaud = 2400;
-constexpr uint8_t kProductCode = 0xFE;
-constexpr uint8_t kRevisionMinor = 50;
-constexpr uint32_t kDateFieldMax = 20;
-constexpr uint32_t kNameFieldMax = 36;
-constexpr uint32_t kSubjectFieldMax = 72;
-constexpr uint32_t kFixedMessageBytes = 14;  // type, four node/net words, attribute, cost
-constexpr int kSetAsideAttempts = 100;
-
-void PutText(std::string& out, size_t offset, const std::string& text, size_t width) {
-  std::string cut = CutText(text, width);
-  for (size_t i = 0; i < cut.size(); ++i) out[offset + i] = cut[i];
-}
-
-}  // namespace
-
-std::string GeneratedPacketLine(uint8_t type, const std::string& path) {
-  return "Generated PKT " + PacketTypeLogName(type) + path;
-}
-
-std::string PacketTypeLogName(uint8_t type) {
-  switch (type) {
-    case kPacketType20: return "v2.0 ";
-    case kPacketType2Plus: return "v2+ ";
-    case kPacketType22: return "v2.2 ";
-    default: return "";
-  }
-}
 
 bool InitPacketFile(PacketFile* packet) {
   packet->file = BufFile::Init(kPacketBufferSize);
@@ -48,49 +18,9 @@ bool InitPacketFile(PacketFile* packet) {
   return packet->file != nullptr;
 }
 
-std::string EncodePacketHeader(const PacketHeaderFields& f, const DateTimeParts& now) {
-  if (f.type > kPacketType22) return "";
-  std::string h(kPacketHeaderSize, '\0');
-  const NetAddress& o = f.origin;
-  const NetAddress& d = f.destination;
-  PutLe16(h.data(), o.node);
-  PutLe16(h.data() + 2, d.node);
-  if (f.type == kPacketType22) {
-    PutLe16(h.data() + 4, o.point);
-    PutLe16(h.data() + 6, d.point);
-    PutLe16(h.data() + 16, 2);  // sub-version
-  } else {
-    PutLe16(h.data() + 4, static_cast<uint16_t>(now.year));
-    PutLe16(h.data() + 6, static_cast<uint16_t>(now.month - 1));
-    PutLe16(h.data() + 8, static_cast<uint16_t>(now.day));
-    PutLe16(h.data() + 10, static_cast<uint16_t>(now.hour));
-    PutLe16(h.data() + 12, static_cast<uint16_t>(now.minute));
-    PutLe16(h.data() + 14, static_cast<uint16_t>(now.second));
-    PutLe16(h.data() + 16, kBaud);
-  }
-  PutLe16(h.data() + kPacketVersionOffset, kPacketVersion);
-  PutLe16(h.data() + 20, o.net);
-  PutLe16(h.data() + 22, d.net);
-  h[24] = static_cast<char>(kProductCode);
-  PutText(h, 26, f.password, 8);
-  PutLe16(h.data() + 34, o.zone);
-  PutLe16(h.data() + 36, d.zone);
-  if (f.type == kPacketType2Plus) {
-    PutLe16(h.data() + 40, 0x0100);  // capability word, validation copy (byte-swapped)
-    h[43] = static_cast<char>(kRevisionMinor);
-    PutLe16(h.data() + 44, 0x0001);  // capability word: type 2+
-    PutLe16(h.data() + 46, o.zone);
-    PutLe16(h.data() + 48, d.zone);
-    PutLe16(h.data() + 50, o.point);
-    PutLe16(h.data() + 52, d.point);
-  } else if (f.type == kPacketType22) {
-    PutText(h, 38, f.origin_domain, 8);
-    PutText(h, 46, f.destination_domain, 8);
-  }
-  return h;
-}
-
 namespace {
+
+constexpr int kSetAsideAttempts = 100;
 
 // False, with why in packet.error.
 bool Refused(PacketFile& packet, Status why) {
@@ -133,84 +63,6 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
                  "the failed write is reported; a torn header left is a packet the next run makes anew");
   }
   return ok;
-}
-
-namespace {
-
-// Reads bytes up to and including a NUL, at most `max` of them. 1: NUL found; 0: the file ended
-// first; -1: no NUL within max (the field is damaged) or a read error.
-int SkipZeroEnded(BufFile& f, uint64_t size, uint64_t* pos, uint64_t max) {
-  uint8_t chunk[512];
-  uint64_t seen = 0;
-  while (*pos < size) {
-    if (!f.Seek(*pos)) return -1;
-    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sizeof chunk, size - *pos));
-    uint32_t got = 0;
-    if (!f.Read(chunk, want, &got)) return -1;
-    if (got == 0) return 0;
-    for (uint32_t i = 0; i < got; ++i) {
-      ++seen;
-      if (chunk[i] == 0) {
-        *pos += i + 1;
-        return 1;
-      }
-      if (seen >= max) return -1;
-    }
-    *pos += got;
-  }
-  return 0;
-}
-
-bool ReadAt(BufFile& f, uint64_t pos, uint8_t* out, uint32_t count) {
-  return f.Seek(pos) && ReadExact(f, out, count);
-}
-
-}  // namespace
-
-PacketLayout ReadPacketLayout(BufFile& f, uint64_t size) {
-  PacketLayout layout;
-  uint8_t header[kPacketHeaderSize];
-  if (size < kPacketHeaderSize || !ReadAt(f, 0, header, kPacketHeaderSize)) return layout;
-  if (GetLe16(header + kPacketVersionOffset) != kPacketVersion) return layout;
-  layout.header_ok = true;
-  layout.mark_offset = kPacketHeaderSize;
-  layout.byte_before_mark = header[kPacketHeaderSize - 1];
-  uint64_t pos = kPacketHeaderSize;
-  const uint64_t no_limit = UINT64_MAX;
-  for (;;) {
-    uint8_t type[2];
-    if (pos + 2 > size || !ReadAt(f, pos, type, 2)) return layout;
-    uint16_t message_type = GetLe16(type);
-    if (message_type == 0) {
-      layout.well_formed = (pos + 2 == size);
-      return layout;
-    }
-    if (message_type != 2) {
-      layout.malformed = true;
-      return layout;
-    }
-    uint64_t p = pos + kFixedMessageBytes;
-    if (p > size) return layout;
-    for (uint64_t max : {uint64_t{kDateFieldMax}, uint64_t{kNameFieldMax}, uint64_t{kNameFieldMax},
-                         uint64_t{kSubjectFieldMax}, no_limit}) {
-      int found = SkipZeroEnded(f, size, &p, max);
-      if (found == 1) continue;
-      layout.malformed = found < 0;
-      return layout;
-    }
-    pos = p;
-    ++layout.messages;
-    layout.mark_offset = pos;
-    layout.byte_before_mark = 0;  // the NUL that ends the text
-  }
-}
-
-bool RepairPacketEnd(BufFile& f, const PacketLayout& layout) {
-  if (!layout.header_ok || layout.malformed) return false;
-  const char mark[2] = {0, 0};
-  if (!f.Seek(layout.mark_offset)) return false;
-  f.Write(mark, 2);
-  return f.Truncate() && f.error() == 0;
 }
 
 PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
