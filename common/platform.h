@@ -351,5 +351,8 @@ struct InstanceGuardHolder {
 // True when this process now holds the guard (kept until the process ends); on false, *holder
 // (when given) says who keeps it.
 bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* holder = nullptr);
+// Lets go of the guards this process holds, for a process that goes on after a run (a test
+// that runs the tracker in its own process); the program itself keeps its guard to the end.
+void ReleaseInstanceGuards();
 
 }  // namespace korvane

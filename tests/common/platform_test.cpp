@@ -613,6 +613,18 @@ TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   EXPECT_FALSE(AcquireInstanceGuard(name));  // held now by this process
 }
 
+// A process that goes on after a run lets its guard go: the next run in it, or another process,
+// takes it again.
+TEST(PlatformGuard, ReleasedGuardCanBeTakenAgain) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
+  ASSERT_TRUE(AcquireInstanceGuard("again"));
+  EXPECT_FALSE(AcquireInstanceGuard("again"));
+  ReleaseInstanceGuards();
+  EXPECT_TRUE(AcquireInstanceGuard("again"));
+  ReleaseInstanceGuards();
+}
+
 TEST(PlatformGuard, LockFolderThatIsMissingIsReportedAsSuch) {
   TempDir locks;
   ScopedEnv dir("KORVANE_LOCKDIR", (locks / "missing").c_str());

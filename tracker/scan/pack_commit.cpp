@@ -325,8 +325,8 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     }
     if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
-  // The flags kept for these messages go now: their packets and marks are where they belong.
-  ReleaseKeptBusyFlags(session.outbound);
+  // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
+  RefreshKeptBusyFlags(session.outbound);
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {
