@@ -58,7 +58,8 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
          !session.commit.commit_failed) {
     ProcessMessage(ctx, session, scan);
   }
-  FlushHeldMarks(ctx, session, scan);  // gives back the flags kept for the area's marks
+  FlushHeldMarks(ctx, session, scan);
+  ReleaseKeptBusyFlags(session.outbound);  // the flags kept for the area go after its commit
   if (scan.open_failures_unsaid > 0) {
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +

@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
+#include "tracker/routing/routing_flags.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/service/service_messages.h"
@@ -21,15 +22,9 @@ namespace korvane {
 
 namespace {
 
-bool HasCode(uint32_t mask, std::string_view code) {
-  const int bit = FlagsCodeBit(code);
-  return bit >= 0 && ((mask >> bit) & 1) != 0;
-}
-
 // The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
-void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
+void CollectFlags(RunContext& ctx, AreaScan& scan, const MessageHeader& h, MessageWork& m) {
   MessageBase& b = *scan.base;
-  const MessageHeader h = b.Header();
   const uint32_t mask = h.flags_mask;
   ScanFlags& f = m.scan;
   m.flags = CollectMessageFlags(b.FlavourAttributes(), mask, b.Kind() == BaseKind::kJam, false);
@@ -66,7 +61,8 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
 
 // Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
 // destination, the routing command's hop, local or transit.
-void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
+                     const MessageHeader& header, MessageWork& m) {
   const Settings& s = ctx.settings;
   ControlLineState& lines = session.lines;
   if (s.USEMSGIDADDRESS && !lines.IntlSeen && !lines.DomainSeen) {
@@ -108,7 +104,7 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
   if (scan.dynamic || !s.USELOCALFLAG) {
     m.local = IsOwnAddress(s, m.origin);
   } else {
-    m.local = scan.base->Header().Has(Attribute::kLocal);
+    m.local = header.Has(Attribute::kLocal);
   }
   m.flags.local = m.local;
   if (s.TRANSITWITHOUTFLAG && !m.scan.in_transit && !IsOwnAddress(s, m.destination) &&
@@ -330,8 +326,8 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   m.destination = header.destination;
   m.origin = header.origin;
   m.subject = header.subject;
-  CollectFlags(ctx, scan, m);
-  SettleAddresses(ctx, session, scan, m);
+  CollectFlags(ctx, scan, header, m);
+  SettleAddresses(ctx, session, scan, header, m);
 
   // Echomail is reported once and marked so.
   if (m.scan.echomail) {
@@ -431,7 +427,10 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     EndOfMessage(ctx, session, scan, m);
   }
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
-  if (KeptBusyFlagsFull(session.outbound)) FlushHeldMarks(ctx, session, scan);
+  if (KeptBusyFlagsFull(session.outbound)) {
+    FlushHeldMarks(ctx, session, scan);
+    ReleaseKeptBusyFlags(session.outbound);
+  }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
 }
