@@ -286,13 +286,15 @@ bool SetFileDateByName(const std::string& name, DosDateTime date) {
   return PlatformSetFileTimeByName(name, LocalDosToSeconds(date)).ok();
 }
 
-int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
+namespace {
+
+int FindFirst(const std::string& pattern, int attributes, bool names_only, FindSearch* search) {
   *search = FindSearch();
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<DirEntryInfo> entries;
-  int code = PlatformListDir(dir, &entries).code();
+  int code = (names_only ? PlatformListNames(dir, &entries) : PlatformListDir(dir, &entries)).code();
   if (code != kErrNone) {
     search->result = code;
     return code;
@@ -315,6 +317,16 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
     return kErrFileNotFound;
   }
   return FindNextEntry(search);
+}
+
+}  // namespace
+
+int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
+  return FindFirst(pattern, attributes, false, search);
+}
+
+int FindFirstName(const std::string& pattern, int attributes, FindSearch* search) {
+  return FindFirst(pattern, attributes, true, search);
 }
 
 int FindNextEntry(FindSearch* search) {

@@ -355,6 +355,35 @@ TEST(FilesSearch, PatternsAndAttributes) {
   EXPECT_EQ(FindFirstEntry(dir / "nomail/*.msg", 0, &s), kErrPathNotFound);
 }
 
+// The search by names and kinds alone finds what the full search finds, links and odd entries
+// included (a FIFO is a system entry; a link counts as what it leads to; a dangling one is none).
+TEST(FilesSearch, NamesOnlyFindTheSameEntries) {
+  TempDir dir;
+  WriteFile(dir / "mail/2.msg", "12");
+  WriteFile(dir / "mail/.3.msg", "");
+  MakeDirs(dir / "mail/4.msg");
+  ASSERT_EQ(::mkfifo((dir / "mail/5.msg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("2.msg", (dir / "mail/6.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("4.msg", (dir / "mail/7.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("none.msg", (dir / "mail/8.msg").c_str()), 0);
+  auto names = [&](bool names_only, int attributes) {
+    std::vector<std::string> out;
+    FindSearch s;
+    const std::string pattern = dir / "MAIL/*.MSG";
+    for (int r = names_only ? FindFirstName(pattern, attributes, &s)
+                            : FindFirstEntry(pattern, attributes, &s);
+         r == 0; r = FindNextEntry(&s)) {
+      out.push_back(s.entry.name);
+    }
+    FindCloseEntry(&s);
+    return out;
+  };
+  for (int attributes : {0, kAttrHidden, kAttrDirectory, kAttrSystem, kAttrAnyFile}) {
+    EXPECT_EQ(names(true, attributes), names(false, attributes)) << attributes;
+  }
+  EXPECT_EQ(names(true, 0), (std::vector<std::string>{"2.msg", "6.msg"}));
+}
+
 TEST(FilesLocks, LockRegionAndFlush) {
   TempDir dir;
   WriteFile(dir / "x.jhr", std::string(10, 'x'));
