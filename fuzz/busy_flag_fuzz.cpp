@@ -16,7 +16,7 @@
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 using namespace korvane;
 

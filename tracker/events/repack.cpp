@@ -16,10 +16,10 @@
 #include "tracker/config/route_file.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/signal_stop.h"
+#include "tracker/core/signal_stop.h"
 #include "tracker/scan/traffic_log.h"
 #include "tracker/events/unpack.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 
 namespace korvane {
 

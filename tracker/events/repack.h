@@ -9,8 +9,8 @@
 #include "common/address.h"
 #include "common/status.h"
 #include "tracker/events/events.h"
+#include "tracker/core/run_context.h"
 #include "tracker/events/unpack.h"
-#include "tracker/run/run_context.h"
 
 namespace korvane {
 

@@ -12,55 +12,15 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 #include "tracker/scan/pack_commit.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr uint16_t kMessageTypeEnd = 0;
-constexpr uint16_t kMessageType2 = 2;
-constexpr size_t kDateFieldSize = 20;
 constexpr char kClaimSuffix[] = ".unpacking";
 // A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
-
-bool ReadWord(BufFile& f, uint16_t* v) {
-  uint8_t b[2];
-  if (!ReadExact(f, b, 2)) return false;
-  *v = GetLe16(b);
-  return true;
-}
-
-// A header string: must end in its NUL before the end of the file.
-bool ReadHeaderString(BufFile& f, int64_t size, int max, std::string* s) {
-  bool found = false, at_end = false;
-  return ReadPacketString(f, max, s, &found, &at_end, size) && found && !at_end;
-}
-
-// `size`: the packet's size, asked once for all its messages.
-bool ReadMessage(BufFile& f, int64_t size, PackedMessage* m) {
-  if (!ReadWord(f, &m->orig_node) || !ReadWord(f, &m->dest_node) || !ReadWord(f, &m->orig_net) ||
-      !ReadWord(f, &m->dest_net) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
-    return false;
-  }
-  m->date.assign(kDateFieldSize, '\0');
-  if (!ReadExact(f, m->date.data(), kDateFieldSize)) return false;
-  if (!ReadHeaderString(f, size, 36, &m->to) || !ReadHeaderString(f, size, 36, &m->from) ||
-      !ReadHeaderString(f, size, 72, &m->subject)) {
-    return false;
-  }
-  // The text in chunks up to its NUL; a text that runs into the end of the file is damaged.
-  m->text.clear();
-  for (;;) {
-    std::string chunk;
-    bool found = false, at_end = false;
-    if (!ReadPacketString(f, kPacketStringMax, &chunk, &found, &at_end, size)) return false;
-    m->text += chunk;
-    if (at_end) return false;
-    if (found) return true;
-  }
-}
 
 void Report(RunContext& ctx, const std::string& text) {
   ConsoleWriteLine(text + "\a");
@@ -328,65 +288,6 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
     return Status::Error(kExitBadSettingsFile, "Can't restore " + packet_path + " from " + claimed);
   }
   return Status::Ok();
-}
-
-bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end,
-                      int64_t size) {
-  s->clear();
-  *found = false;
-  *at_end = false;
-  if (size < 0) size = f.Size();
-  if (size < 0) return false;
-  const uint64_t pos = f.Position();
-  const uint64_t left = static_cast<uint64_t>(size) > pos ? static_cast<uint64_t>(size) - pos : 0;
-  const uint64_t count = left + 1;  // the end of the file acts as one more NUL
-  const uint64_t limit = static_cast<uint64_t>(std::clamp(max, 0, kPacketStringMax));
-  uint64_t take = limit;
-  if (limit >= count) {
-    *at_end = true;
-    take = count;
-  }
-  const uint64_t real = std::min(take, left);
-  s->assign(static_cast<size_t>(take), '\0');
-  if (real > 0 && !ReadExact(f, s->data(), static_cast<uint32_t>(real))) return false;
-  const size_t nul = s->find('\0');
-  if (nul != std::string::npos) {
-    *found = true;
-    if (nul + 1 != take) *at_end = false;
-    s->resize(nul);
-    const uint64_t after = std::min<uint64_t>(pos + nul + 1, static_cast<uint64_t>(size));
-    return f.Seek(after);
-  }
-  return true;
-}
-
-bool ReadPackedMessage(BufFile& f, PackedMessage* m) {
-  const int64_t size = f.Size();
-  return size >= 0 && ReadMessage(f, size, m);
-}
-
-bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
-
-bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
-  messages->clear();
-  const int64_t size = f.Size();
-  if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
-  // Only a packet of type 2 holds messages of this layout.
-  uint16_t packet_type = 0;
-  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
-      packet_type != kPacketVersion) {
-    return false;
-  }
-  if (!f.Seek(kPacketHeaderSize)) return false;
-  for (;;) {
-    uint16_t type = 0;
-    if (!ReadWord(f, &type)) return false;  // the packet ends without its end mark
-    if (type == kMessageTypeEnd) return true;
-    if (type != kMessageType2) return false;
-    PackedMessage m;
-    if (!ReadMessage(f, size, &m)) return false;
-    messages->push_back(std::move(m));
-  }
 }
 
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,

@@ -9,8 +9,9 @@
 #include "common/address.h"
 #include "common/buf_file.h"
 #include "common/status.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_reader.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 
@@ -19,36 +20,6 @@ class FidoMsgBase;
 // The attributes a message unpacked from a packet gets in addition to the packed ones: Sent,
 // InTransit, KillSent and Local.
 inline constexpr uint16_t kUnpackedExtraAttributes = 0x0008 | 0x0020 | 0x0080 | 0x0100;
-inline constexpr int kPacketStringMax = 254;
-
-// Reads a NUL-ended field of at most `max` (cut to 254) bytes from the file's position; the end
-// of the file counts as a NUL after its last byte. *found: a NUL was met (*s is cut before it
-// and the position stands after it); *at_end: the field reached the end of the file. False on a
-// read or positioning failure. `size`: the file's size when the caller knows it (the file is
-// not written meanwhile); -1 asks the file.
-bool ReadPacketString(BufFile& file, int max, std::string* s, bool* found, bool* at_end,
-                      int64_t size = -1);
-
-// One packed message as read from a packet.
-struct PackedMessage {
-  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0, attribute = 0, cost = 0;
-  std::string date;  // the 20 bytes of the date field as read
-  std::string to, from, subject;
-  std::string text;  // without its NUL
-};
-
-// Reads one packed message from the file's position, just after its message type word. False
-// when a field runs into the end of the file or lacks its NUL.
-bool ReadPackedMessage(BufFile& file, PackedMessage* m);
-
-// True when the message is echomail: its first text line begins with "AREA:".
-bool IsEchomailText(const std::string& text);
-
-// Reads every packed message of an open packet from offset 58 to the end mark. False when the
-// packet is shorter than 60 bytes, a message type is neither 0 nor 2, a field runs into the end
-// of the file or lacks its NUL, or the end mark is missing.
-bool ParsePacketMessages(BufFile& file, std::vector<PackedMessage>* messages);
-
 enum class UnpackResult {
   kUnpacked,     // every message is in the dynamic base, the packet is gone
   kFailed,       // the packet is malformed or unreadable: left as it was, "Error in " reported

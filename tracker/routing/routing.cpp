@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "msgbase/message_base.h"
-#include "tracker/scan/message_lines.h"
+#include "tracker/core/screen_lines.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 

@@ -8,10 +8,10 @@
 
 #include "common/address.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/routing/routing_flags.h"
 #include "tracker/routing/routing_rules.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/address.h"
-#include "tracker/routing/flavour.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/flavour.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // The exit codes korvane(1) and the README document against the codes the tracker defines:
 // a code added, dropped or renumbered without its documentation fails here.
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 
 #include <gtest/gtest.h>
 
