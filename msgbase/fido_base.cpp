@@ -59,7 +59,9 @@ Status FidoMsgBase::List() {
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  // The time of each file is looked up only when it decides (a rescan since a time).
+  const int first = min_time_ != 0 ? FindFirstEntry(dir_ + "*.MSG", 0, &search)
+                                   : FindFirstName(dir_ + "*.MSG", 0, &search);
   if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
     FindCloseEntry(&search);
     return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
@@ -655,10 +657,10 @@ bool FidoMsgBase::ParseDateField() {
 
 void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
   if (options_.debug_dump) LogAppendRaw(options_.debug_dump_file, line);
-  std::string s = line;
-  if (!s.empty() && s[0] == 10) s.erase(0, 1);
+  std::string_view s = line;  // looked at in place: most lines are plain text
+  if (!s.empty() && s[0] == 10) s.remove_prefix(1);
   if (!s.empty() && s[0] == kCtrlA) {
-    const std::string rest = s.substr(1);
+    const std::string rest(s.substr(1));
     ParseIntlLine(rest);
     ParsePointLine(rest);
     if (options_.control_line_hook) options_.control_line_hook(rest);
@@ -670,7 +672,9 @@ void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
     echomail_ = StartsWithNoCase(s, "AREA:");
   }
   if (options_.fido_route_no_kludge && StartsWithKeyword(s, "#ROUTE")) {
-    if (options_.control_line_hook) options_.control_line_hook("#ROUTE" + s.substr(6));
+    if (options_.control_line_hook) {
+      options_.control_line_hook("#ROUTE" + std::string(s.substr(6)));
+    }
   }
 }
 
@@ -764,6 +768,12 @@ bool FidoMsgBase::IsDeleted() {
   return !FileExists(MessageFileName(current_));
 }
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
+
+StoredMarks FidoMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.orphan = (StoredAttributes() & kFtsOrphan) != 0;
+  return marks;
+}
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   if (!msg_open_) return 0;

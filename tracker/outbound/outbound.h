@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/address.h"
@@ -54,6 +55,9 @@ struct OutboundState {
   // Flags of ours kept past their message until the commit that covers the messages written
   // under them (their stems): still held (in held_flags and with the signal handler).
   std::vector<std::string> kept_flags;
+  // The stems of held_flags and of kept_flags, to look them up.
+  std::unordered_set<std::string> held_set;
+  std::unordered_set<std::string> kept_set;
   // The file of our flags' content that each flag is a hard link of (see outbound_busy.cpp):
   // its name in HomeDir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
   // its slot with the signal handler, its identity; and the directories where a link could not
@@ -126,16 +130,19 @@ std::string TempFlagName(const std::string& stem, int32_t task_number);
 // Removes every flag still held (for the exits of the run).
 void ReleaseHeldBusyFlags(OutboundState& out);
 
-// A flag taken for packing (or for a flow or request line) stays until the commit that covers
-// the messages written under it: KeepBusyFlag after the write, and the next take for the same
-// node has it back without a look at the disk (TakeBusyFlagForPacking; CreateBusyFlag answers
-// true for a kept flag, and RemoveBusyFlag leaves a kept one). The commit gives them back
-// (ReleaseKeptBusyFlags), as do the end of the area and every exit (ReleaseHeldBusyFlags, the
-// signal handler). At most kMaxKeptFlags are kept: when full, the caller commits.
-inline constexpr size_t kMaxKeptFlags = 256;
+// A flag taken for packing (or for a flow or request line) stays for the area: KeepBusyFlag
+// after the write, and the next take for the same node has it back without a look at the disk
+// (TakeBusyFlagForPacking; CreateBusyFlag answers true for a kept flag, and RemoveBusyFlag
+// leaves a kept one). The end of the area gives them back (ReleaseKeptBusyFlags) after its
+// commit, as does every exit (ReleaseHeldBusyFlags, the signal handler); each commit within the
+// area gives them a fresh time (RefreshKeptBusyFlags), as a take would. At most kMaxKeptFlags
+// are kept: when full, the caller commits and gives them back. A mailer waits for a node at
+// most one area's scan.
+inline constexpr size_t kMaxKeptFlags = 2048;
 bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number);
 void KeepBusyFlag(OutboundState& out, const std::string& stem);
 void ReleaseKeptBusyFlags(OutboundState& out);
+void RefreshKeptBusyFlags(OutboundState& out);
 bool KeptBusyFlagsFull(const OutboundState& out);
 bool HoldsBusyFlag(const OutboundState& out, const std::string& stem);
 // Registers the release of the held flags with the run's exit cleanups, and connects the

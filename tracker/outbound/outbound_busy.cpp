@@ -212,14 +212,18 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
 // should we die first (while the name is still that file).
 bool HoldFlag(OutboundState& out, const std::string& stem, const FileIdentity& id) {
   out.held_flags.push_back(stem);
+  out.held_set.insert(stem);
   out.held_ids.push_back(id);
   out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy", id.device, id.inode));
   return true;
 }
 
 void RemoveFlagOf(OutboundState& out, const std::string& stem) {
-  auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
-  if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
+  if (out.held_set.count(stem) == 0) return;  // never remove a flag someone else holds
+  // Looked for from the latest take back: the kept flags are given back latest first.
+  auto rit = std::find(out.held_flags.rbegin(), out.held_flags.rend(), stem);
+  if (rit == out.held_flags.rend()) return;
+  auto it = std::prev(rit.base());
   const std::string flag = stem + ".bsy";
   const size_t i = static_cast<size_t>(it - out.held_flags.begin());
   // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
@@ -233,8 +237,11 @@ void RemoveFlagOf(OutboundState& out, const std::string& stem) {
     out.held_ids.erase(out.held_ids.begin() + static_cast<std::ptrdiff_t>(i));
   }
   out.held_flags.erase(it);
-  auto kept = std::find(out.kept_flags.begin(), out.kept_flags.end(), stem);
-  if (kept != out.kept_flags.end()) out.kept_flags.erase(kept);
+  out.held_set.erase(stem);
+  if (out.kept_set.erase(stem) != 0) {
+    auto kept = std::find(out.kept_flags.rbegin(), out.kept_flags.rend(), stem);
+    if (kept != out.kept_flags.rend()) out.kept_flags.erase(std::prev(kept.base()));
+  }
   // Removed only while it is the file we made: a flag that someone (a mailer judging ours stale)
   // put in its place is theirs, and stays; that ours was taken away is said.
   if (id.known()) {
@@ -263,15 +270,13 @@ void RemoveFlagOf(OutboundState& out, const std::string& stem) {
 }  // namespace
 
 bool HoldsBusyFlag(const OutboundState& out, const std::string& stem) {
-  return std::find(out.held_flags.begin(), out.held_flags.end(), stem) != out.held_flags.end();
+  return out.held_set.count(stem) != 0;
 }
 
 bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
   out.flag_fault = false;
   // Kept for a commit to come: ours already. Held otherwise: taken, even we cannot take it twice.
-  if (HoldsBusyFlag(out, stem)) {
-    return std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end();
-  }
+  if (HoldsBusyFlag(out, stem)) return out.kept_set.count(stem) != 0;
   bool busy = false;
   bool temp_taken = false;
   const std::string temp = TempFlagName(stem, task_number);
@@ -349,14 +354,13 @@ bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::strin
 
 void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
   // A kept flag covers messages whose commit is still to come: the commit gives it back.
-  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end()) {
-    return;
-  }
+  if (out.kept_set.count(stem) != 0) return;
   RemoveFlagOf(out, stem);
 }
 
 void ReleaseHeldBusyFlags(OutboundState& out) {
   out.kept_flags.clear();
+  out.kept_set.clear();
   while (!out.held_flags.empty()) {
     const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
     RemoveFlagOf(out, stem);
@@ -370,16 +374,44 @@ bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t
 
 void KeepBusyFlag(OutboundState& out, const std::string& stem) {
   if (!HoldsBusyFlag(out, stem)) return;
-  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) == out.kept_flags.end()) {
-    out.kept_flags.push_back(stem);
-  }
+  if (out.kept_set.insert(stem).second) out.kept_flags.push_back(stem);
 }
 
 void ReleaseKeptBusyFlags(OutboundState& out) {
   while (!out.kept_flags.empty()) {
     const std::string stem = out.kept_flags.back();  // a copy: the removal erases it
     out.kept_flags.pop_back();
+    out.kept_set.erase(stem);
     RemoveFlagOf(out, stem);
+  }
+}
+
+void RefreshKeptBusyFlags(OutboundState& out) {
+  // The flags that are links of the template share its time: one touch of the template (ours
+  // in HomeDir) for all of them; a flag of its own is touched under its name.
+  bool template_touched = false;
+  for (size_t i = 0; i < out.held_flags.size(); ++i) {
+    const std::string& stem = out.held_flags[i];
+    if (out.kept_set.count(stem) == 0) continue;
+    const FileIdentity id = i < out.held_ids.size() ? out.held_ids[i] : FileIdentity();
+    const bool linked = out.flag_template_made && id.known() &&
+                        id.device == out.flag_template_id.device &&
+                        id.inode == out.flag_template_id.inode;
+    if (linked) {
+      if (template_touched) continue;
+      template_touched = true;
+      IgnoreStatus(PlatformTouchExact(out.flag_template_name),
+                   "the flags are still ours and held; they only look as old as the last touch");
+      continue;
+    }
+    const std::string flag = stem + ".bsy";
+    if (!PlatformTouchExact(flag).ok() || !id.known()) continue;
+    // The touch gave the file a new time of change: still ours if it is the same file.
+    FileIdentity now;
+    if (PlatformIdentityExact(flag, &now).ok() && now.device == id.device &&
+        now.inode == id.inode) {
+      out.held_ids[i] = now;
+    }
   }
 }
 

@@ -8,8 +8,6 @@
 #include "common/files.h"
 #include "common/platform.h"
 #include "common/platform_read_at.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
 #include "tracker/packet/packet_reader.h"
 
 namespace korvane {
@@ -20,9 +18,10 @@ constexpr uint16_t kMessageType = 2;
 constexpr int kLineMax = 255;
 constexpr int kOffsetRereads = 5;
 
-bool StartsWithAny(const std::string& upper, std::initializer_list<std::string_view> prefixes) {
+// Whether the text begins with one of the prefixes (written in capitals), ignoring ASCII case.
+bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes) {
-    if (upper.starts_with(p)) return true;
+    if (StartsWithNoCase(text, p)) return true;
   }
   return false;
 }
@@ -38,8 +37,12 @@ class PacketWriter {
  public:
   explicit PacketWriter(uint64_t start) : start_(start) {}
   void Put(std::string_view s) {
-    if (pos_ + s.size() > bytes_.size()) bytes_.resize(pos_ + s.size());
-    bytes_.replace(pos_, s.size(), s);
+    if (pos_ == bytes_.size()) {
+      bytes_.append(s);  // the usual case: at the end
+    } else {
+      if (pos_ + s.size() > bytes_.size()) bytes_.resize(pos_ + s.size());
+      bytes_.replace(pos_, s.size(), s);
+    }
     pos_ += s.size();
   }
   void PutByte(uint8_t b) { Put(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
@@ -107,19 +110,13 @@ std::string ReadControlPrefix(MessageBase& base) {
 
 }  // namespace
 
-MessageSource FidoSource(FidoMsgBase& base) {
+MessageSource SourceOfBase(MessageBase& base) {
   MessageSource s;
   s.base = &base;
-  s.kind = kBaseKindFido;
+  s.kind = base.Kind() == BaseKind::kJam ? kBaseKindJam : kBaseKindFido;
+  // What a kind does not store reads as empty.
   s.time_with_seconds = base.GetTimeWithSeconds();
   s.file_date = base.MessageFileDate();
-  return s;
-}
-
-MessageSource JamSource(JamMsgBase& base) {
-  MessageSource s;
-  s.base = &base;
-  s.kind = kBaseKindJam;
   s.jam_date_written = base.DateWritten();
   s.jam_date_processed = base.DateProcessed();
   s.jam_control_prefix = base.ControlPrefix();
@@ -173,8 +170,11 @@ std::string FormatOwnViaLine(const NetAddress& own, const std::string& via_domai
 std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
                        const PackClock& clock) {
   const LocalClock& local = clock.clock ? *clock.clock : SystemClock();
-  TimeZone utc_zone;
-  SetTimeZone(utc_zone, "UTC0");
+  static const TimeZone utc_zone = [] {
+    TimeZone z;
+    SetTimeZone(z, "UTC0");
+    return z;
+  }();
   const TimeZone& tz = clock.tz ? *clock.tz : utc_zone;
   int32_t offset = UtcOffset(tz, local);
   DosDateTime now = NowUtcDos(tz, local);
@@ -224,12 +224,12 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
   while (!base.EndOfText()) {
     base.ReadLine(kLineMax, &line);
     const bool continues = base.LineContinues();
-    const std::string upper = UpperCaseStr(line);
-    const std::string bare = (!line.empty() && line[0] == kCtrlA) ? line.substr(1) : line;
+    const std::string_view bare =
+        (!line.empty() && line[0] == kCtrlA) ? std::string_view(line).substr(1) : line;
 
     // The routing line the reader captured (and no other) is rewritten for the next hop.
     if (lines.RouteSeen &&
-        StartsWithAny(upper, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
+        StartsWithAny(line, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
         (bare == lines.RouteLine || (continues && lines.RouteLine.starts_with(bare)))) {
       if (base.Header().Has(Attribute::kLocal)) {
         out.Put("\x01#ROUTE-PRIM" + line.substr(line.find(' ')) + "\r");
@@ -254,10 +254,10 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
       continue;
     }
     // JAM trace lines go after the text; the FLAGS line was written before it.
-    if (jam && StartsWithAny(upper, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
+    if (jam && StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
       continue;
     }
-    if (StartsWithAny(upper, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
+    if (StartsWithAny(line, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
 
     if (!notices_done && !line.starts_with("\x01")) {
       notices_done = true;
@@ -269,9 +269,9 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
         out.Put("\r");
       }
     }
-    if (result->to_line.empty() && upper.starts_with("TO: ")) {
+    if (result->to_line.empty() && StartsWithNoCase(line, "TO: ")) {
       result->to_line = TrimChar(line.substr(4), ' ');
-    } else if (result->from_line.empty() && upper.starts_with("FROM: ")) {
+    } else if (result->from_line.empty() && StartsWithNoCase(line, "FROM: ")) {
       result->from_line = TrimChar(line.substr(6), ' ');
     }
     out.Put(line);
@@ -290,15 +290,14 @@ void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
     if (end == std::string::npos) end = prefix.size();
     const std::string l = prefix.substr(start, end - start);
     start = end + 1;
-    const std::string upper = UpperCaseStr(l);
     const size_t blank = l.find(' ');
     if (blank == std::string::npos) continue;
     const std::string rest = l.substr(blank);
-    if (StartsWithAny(upper, {"\x01VIA ", "\x01VIA: "})) {
+    if (StartsWithAny(l, {"\x01VIA ", "\x01VIA: "})) {
       out.Put("\x01Via" + rest + "\r");
-    } else if (upper.starts_with("\x01PATH: ")) {
+    } else if (StartsWithNoCase(l, "\x01PATH: ")) {
       out.Put("\x01PATH:" + rest + "\r");
-    } else if (upper.starts_with("\x01SEEN-BY: ")) {
+    } else if (StartsWithNoCase(l, "\x01SEEN-BY: ")) {
       out.Put("SEEN-BY:" + rest + "\r");
     }
   }

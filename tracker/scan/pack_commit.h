@@ -79,7 +79,7 @@ void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
                        bool kill);
 
 // The packets written so far (and the marks of the commit before) to the disk, then the held
-// marks of the area, then the busy flags kept for them given back. A failed sync makes no marks:
+// marks of the area, then the busy flags kept for the area touched afresh. A failed sync makes no marks:
 // said, exit 32, the journal kept for the next run, and no more packing in this run. The
 // current message of the base stays current.
 void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan);

@@ -357,6 +357,40 @@ TEST_F(OutboundTest, AFlagCarriesTheTimeOfItsTake) {
   RemoveBusyFlag(out, dir / "outbound/012c0005");
 }
 
+// Flags kept for an area outlive the commits within it: each commit gives them the time of now
+// (one touch of the template for its links, a touch of each flag of its own), and they are still
+// known as ours when the area gives them back.
+TEST_F(OutboundTest, KeptFlagsGetAFreshTimeAtEachCommit) {
+  ForceDirectories(dir / "outbound/");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "links of the template" : "files of their own");
+    OutboundState o;
+    std::vector<std::string> said;
+    o.report = [&said](const std::string& text, bool) { said.push_back(text); };
+    o.flag_template_name = linked ? dir / "KORFLAG.001" : "";
+    const std::vector<std::string> stems{dir / "outbound/012c0004", dir / "outbound/012c0005"};
+    for (const std::string& stem : stems) {
+      ASSERT_TRUE(TakeBusyFlagForPacking(o, stem, 1));
+      KeepBusyFlag(o, stem);
+    }
+    const int64_t old = static_cast<int64_t>(::time(nullptr)) - 3600;
+    for (const std::string& stem : stems) {
+      ASSERT_TRUE(PlatformSetFileTimeByName(stem + ".bsy", old).ok());
+    }
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    RefreshKeptBusyFlags(o);
+    for (const std::string& stem : stems) {
+      struct stat flag {};
+      ASSERT_EQ(::stat((stem + ".bsy").c_str(), &flag), 0);
+      EXPECT_GE(static_cast<int64_t>(flag.st_mtime), before) << stem;
+    }
+    ReleaseKeptBusyFlags(o);
+    EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+    EXPECT_EQ(said, std::vector<std::string>{});
+    ReleaseHeldBusyFlags(o);
+  }
+}
+
 // A flag is removed only while it is the file we made: one that another program put in its
 // place (after deleting ours as stale) stays, and that is said; one deleted is said too.
 TEST_F(OutboundTest, AFlagReplacedByAnotherProgramStays) {
