@@ -59,7 +59,9 @@ Status FidoMsgBase::List() {
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  // The time of each file is looked up only when it decides (a rescan since a time).
+  const int first = min_time_ != 0 ? FindFirstEntry(dir_ + "*.MSG", 0, &search)
+                                   : FindFirstName(dir_ + "*.MSG", 0, &search);
   if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
     FindCloseEntry(&search);
     return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
@@ -766,6 +768,12 @@ bool FidoMsgBase::IsDeleted() {
   return !FileExists(MessageFileName(current_));
 }
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
+
+StoredMarks FidoMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.orphan = (StoredAttributes() & kFtsOrphan) != 0;
+  return marks;
+}
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   if (!msg_open_) return 0;

@@ -3,6 +3,7 @@
 #include "tracker/scan/pack_commit.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/dates.h"
@@ -71,9 +72,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     }
     return true;
   }
-  if (scan.jam != nullptr) {
-    scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-  }
+  b.SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
   return MarkWritten(ctx, scan, number, b.WriteHeader(h));
@@ -119,7 +118,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.number = m.number;
   e.area = scan.area->path;
@@ -168,7 +167,7 @@ bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   if (!c.journal.usable) return true;  // reported at the start
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.target = kJournalFlowLine;
   e.number = m.number;
@@ -243,10 +242,17 @@ namespace {
 
 // The marks made since the packets' last commit, to the disk with the next one (or before the
 // journal that covers them is emptied): the folders of their areas, by their file systems.
-Status SyncMarks(PackCommit& c, std::vector<std::string> names) {
+// The packets written are files of their folders: their file systems are those of the folders.
+Status SyncMarks(PackCommit& c, std::vector<std::string> files = {},
+                 std::vector<std::string> names = {}) {
   names.insert(names.end(), c.unsynced_marks.begin(), c.unsynced_marks.end());
-  const Status synced = c.unsynced_marks.empty() ? PlatformSyncAll(names)
-                                                 : PlatformSyncFileSystems(names);
+  Status synced;
+  if (c.unsynced_marks.empty() && files.size() + names.size() <= kSyncOneByOneAtMost) {
+    files.insert(files.end(), names.begin(), names.end());
+    synced = PlatformSyncAll(files);  // a few: each by itself
+  } else {
+    synced = PlatformSyncWrittenFiles(std::move(files), names);
+  }
   if (synced.ok()) {
     c.unsynced_marks.clear();
     c.journal.marks_pending_sync = false;
@@ -277,9 +283,8 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   if (c.flush_packets && (!c.dirty_files.empty() || !c.dirty_dirs.empty() || !c.held.empty())) {
     // One commit of the file system covers mail to many nodes (and the marks of the commit
     // before); a packet the mailer took meanwhile is on its way and passed over.
-    std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
-    names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
-    const Status synced = SyncMarks(c, names);
+    const Status synced = SyncMarks(c, {c.dirty_files.begin(), c.dirty_files.end()},
+                                    {c.dirty_dirs.begin(), c.dirty_dirs.end()});
     if (!synced.ok()) {
       // Not on the disk: not marked. The packets stay as they are, the journal's lines for them
       // stay, and the next run finds each message in its packet and marks it then.
@@ -328,7 +333,7 @@ void EndAreaCommit(RunContext& ctx, ScanSession& session) {
   // are finished again without a change). The marks reach the disk before their lines go.
   if (c.keep_journal || c.journal.size == 0) return;
   if (!c.unsynced_marks.empty()) {
-    const Status synced = SyncMarks(c, {});
+    const Status synced = SyncMarks(c);
     if (!synced.ok()) {
       CommitFailed(ctx, c, synced, 0);
       return;
