@@ -230,11 +230,11 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
                                 FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
-  ReleaseKeptBusyFlags(session.outbound);
+  session.outbound.flags.ReleaseKept();
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
     StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
     if (!IsPacketToRepack(ctx, mask, p)) continue;
-    if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
+    if (!session.outbound.flags.Take(p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busy_node = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
@@ -242,7 +242,7 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
       continue;
     }
     const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
-    RemoveBusyFlag(session.outbound, p.stem);
+    session.outbound.flags.Release(p.stem);
     if (outcome.result == UnpackResult::kUnpacked) ctx.state.PacketsUnpacked = true;
     if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
   }

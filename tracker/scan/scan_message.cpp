@@ -427,9 +427,9 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     EndOfMessage(ctx, session, scan, m);
   }
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
-  if (KeptBusyFlagsFull(session.outbound)) {
+  if (session.outbound.flags.KeptFull()) {
     FlushHeldMarks(ctx, session, scan);
-    ReleaseKeptBusyFlags(session.outbound);
+    session.outbound.flags.ReleaseKept();
   }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
