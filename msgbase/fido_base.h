@@ -91,6 +91,7 @@ class FidoMsgBase : public MessageBase {
 
   Status CreateMessage() override;
   void WriteChar(char c) override;
+  void WriteText(const std::string& s) override;
   void WriteControlLine(const std::string& s) override;
   Status FinishMessage() override;
 

@@ -241,8 +241,8 @@ class MessageBase {
   virtual Status CreateMessage() = 0;
   /// Appends one byte to the new message's text.
   virtual void WriteChar(char c) = 0;
-  /// Appends the bytes of s.
-  void WriteText(const std::string& s);
+  /// Appends the bytes of s (as WriteChar does each; a base may write them in one go).
+  virtual void WriteText(const std::string& s);
   /// Appends s and a CR.
   void WriteLine(const std::string& s);
   /// Appends a control line (with or without its leading Ctrl-A); JAM keeps it as a subfield.
