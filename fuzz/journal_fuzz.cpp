@@ -24,6 +24,7 @@
 #include "tracker/scan/pack_journal.h"
 #include "tracker/scan/pack_recovery.h"
 #include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_reader.h"
 
 using namespace korvane;
 

@@ -434,6 +434,12 @@ void FidoMsgBase::WriteChar(char c) {
   ++text_pos_;
 }
 
+void FidoMsgBase::WriteText(const std::string& s) {
+  if (!new_open_ || s.empty()) return;
+  WriteAt(static_cast<uint32_t>(text_pos_), s.data(), static_cast<uint32_t>(s.size()));
+  text_pos_ += static_cast<int64_t>(s.size());
+}
+
 void FidoMsgBase::WriteControlLine(const std::string& s) {
   if (s.empty() || s[0] != kCtrlA) WriteChar(kCtrlA);
   WriteLine(s);
@@ -768,6 +774,12 @@ bool FidoMsgBase::IsDeleted() {
   return !FileExists(MessageFileName(current_));
 }
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
+
+StoredMarks FidoMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.orphan = (StoredAttributes() & kFtsOrphan) != 0;
+  return marks;
+}
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   if (!msg_open_) return 0;

@@ -15,6 +15,7 @@
 
 #include "common/dates.h"
 #include "tests/support/counted_sleep.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -244,6 +245,30 @@ TEST(FilesDirs, ForceDirectoriesCreatesEveryLevel) {
   WriteFile(dir / "afile", "");
   EXPECT_FALSE(ForceDirectories(dir / "afile/below"));
   EXPECT_FALSE(ForceDirectories(dir / "afile"));  // a plain file is no directory
+}
+
+// Only the missing levels below the deepest one there are made; a level that cannot be made is
+// a failure, whatever the levels above it.
+TEST(FilesDirs, ForceDirectoriesMakesOnlyTheMissingLevels) {
+  TempDir dir;
+  MakeDirs(dir / "outbound.003");
+  struct Case {
+    std::string path;
+    int mkdirs;
+  } cases[] = {{"outbound.003/0abc0004.pnt/", 1}, {"outbound.003/0abc0004.pnt", 0},
+               {"outbound.004/0abc0004.pnt/", 2}};
+  for (const Case& c : cases) {
+    FaultDisk counter;
+    DiskScope scope(counter);
+    EXPECT_TRUE(ForceDirectories(dir / c.path)) << c.path;
+    EXPECT_EQ(counter.Count(DiskCall::kMkdir), c.mkdirs) << c.path;
+  }
+  EXPECT_TRUE(Exists(dir / "outbound.004/0abc0004.pnt/"));
+  FaultDisk refusing;
+  refusing.FailAt(DiskCall::kMkdir, 1, EACCES);
+  DiskScope scope(refusing);
+  EXPECT_FALSE(ForceDirectories(dir / "outbound.003/00010002.pnt"));
+  EXPECT_FALSE(Exists(dir / "outbound.003/00010002.pnt"));
 }
 
 TEST(FilesDirs, UniqueFileNameIsNewEachTime) {

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "nodelist/index_reader.h"
@@ -129,6 +130,16 @@ Status EndWithBaseError(RunContext& ctx, uint32_t code) {
   return Status::Error(kExitBadSettingsFile, text);
 }
 
+// Commits the packets waiting in `group` and gives back the busy flags kept for them; the error
+// of the dynamic base that stops the repack, or 0.
+uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base,
+                        UnpackGroup& group) {
+  const UnpackCommit commit = CommitUnpackGroup(ctx, session.packet, base, group);
+  session.outbound.flags.ReleaseKept();
+  if (commit.unpacked != 0) ctx.state.PacketsUnpacked = true;
+  return commit.base_error;
+}
+
 }  // namespace
 
 ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
@@ -229,22 +240,34 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 }
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
-                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
-  ReleaseKeptBusyFlags(session.outbound);
+                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes,
+                                UnpackGroup& pending) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
-    StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
+    // Between packets: an unpack is all or nothing, and what is stored is committed first.
+    if (StopSignal() != 0) CommitUnpacked(ctx, session, base, pending);
+    StopIfSignalled(ctx);
     if (!IsPacketToRepack(ctx, mask, p)) continue;
-    if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
+    if (!session.outbound.flags.Take(p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busy_node = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
       if (busy_nodes != nullptr) AddOnce(busy_nodes, p.node);
       continue;
     }
-    const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
-    RemoveBusyFlag(session.outbound, p.stem);
-    if (outcome.result == UnpackResult::kUnpacked) ctx.state.PacketsUnpacked = true;
+    const UnpackOutcome outcome =
+        UnpackPacket(ctx, session.packet, p.path, p.node, base, &pending);
+    // A packet waiting in the group keeps its node's flag until the group's commit.
+    if (outcome.pending) session.outbound.flags.Keep(p.stem);
+    session.outbound.flags.Release(p.stem);
+    if (outcome.result == UnpackResult::kUnpacked && !outcome.pending) {
+      ctx.state.PacketsUnpacked = true;
+    }
     if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
+    if (UnpackGroupFull(pending) || session.outbound.flags.KeptFull()) {
+      if (const uint32_t error = CommitUnpacked(ctx, session, base, pending); error != 0) {
+        return error;
+      }
+    }
   }
   return 0;
 }
@@ -278,12 +301,16 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   }
   base.SetMode(MessageMode::kNetmail);
 
-  // Every packet of the nodes matched, unpacked into the dynamic base.
+  // Every packet of the nodes matched, unpacked into the dynamic base; their syncs grouped.
   uint32_t error = 0;
+  UnpackGroup group;
+  session.outbound.flags.ReleaseKept();
   for (const NetAddress& mask : masks) {
-    error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
+    error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes, group);
     if (error != 0) break;
   }
+  const uint32_t committed = CommitUnpacked(ctx, session, base, group);
+  if (error == 0) error = committed;
   const uint32_t closed = static_cast<uint32_t>(base.Close().code());
   outcome.base_error = error != 0 ? error : closed;
   return outcome;

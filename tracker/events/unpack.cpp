@@ -13,6 +13,7 @@
 #include "msgbase/fido_base.h"
 #include "tracker/routing/control_lines.h"
 #include "tracker/core/exit_codes.h"
+#include "tracker/scan/pack_commit.h"
 
 namespace korvane {
 
@@ -73,11 +74,13 @@ Status RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   return first;
 }
 
-// The stored messages and their directory to the disk, before the packet they came from goes.
-Status SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
-  if (numbers.empty()) return Status();
+// The stored messages and their directory to the disk, before the packets they came from go.
+Status SyncStoredMessages(FidoMsgBase& base, const std::vector<StoredPacket>& packets) {
   std::vector<std::string> names;
-  for (uint32_t n : numbers) names.push_back(base.MessageFileName(n));
+  for (const StoredPacket& p : packets) {
+    for (uint32_t n : p.numbers) names.push_back(base.MessageFileName(n));
+  }
+  if (names.empty()) return Status();
   names.push_back(base.Directory().empty() ? "." : base.Directory());
   return PlatformSyncAll(names);
 }
@@ -179,7 +182,48 @@ UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uin
   return KeepPacket(ctx, claimed, file_name, outcome);
 }
 
+// The end of an unpack whose messages are on the disk (or need not be synced): the claim goes;
+// if it cannot go, its mail must not exist twice.
+UnpackOutcome LetClaimGo(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                         const StoredPacket& p) {
+  UnpackOutcome outcome;
+  if (const Status erased = EraseFile(p.claimed); !erased.ok()) {
+    if (const Status removed = RemoveStored(base, p.numbers); !removed.ok()) {
+      return KeepClaim(ctx, p.claimed, removed);
+    }
+    Report(ctx, "Can't delete " + p.file_name + ReasonSuffix(erased));
+    outcome.result = UnpackResult::kNotDeleted;
+    return KeepPacket(ctx, p.claimed, p.file_name, outcome);
+  }
+  packet.known_ends.erase(p.file_name);
+  outcome.result = UnpackResult::kUnpacked;
+  outcome.messages = static_cast<uint32_t>(p.numbers.size());
+  return outcome;
+}
+
 }  // namespace
+
+bool UnpackGroupFull(const UnpackGroup& group) {
+  return group.messages >= kFlushEveryMessages || group.bytes >= kFlushEveryBytes;
+}
+
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                               UnpackGroup& group) {
+  UnpackCommit commit;
+  const std::vector<StoredPacket> packets = std::move(group.packets);
+  group = UnpackGroup();
+  const Status synced = SyncStoredMessages(base, packets);
+  for (const StoredPacket& p : packets) {
+    const UnpackOutcome o = synced.ok()
+                                ? LetClaimGo(ctx, packet, base, p)
+                                : TakeBack(ctx, base, p.numbers, p.claimed, p.file_name, synced);
+    if (o.result == UnpackResult::kUnpacked) ++commit.unpacked;
+    if (o.result == UnpackResult::kBaseError && commit.base_error == 0) {
+      commit.base_error = o.base_error;
+    }
+  }
+  return commit;
+}
 
 std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
   const SplitPathParts parts = SplitPath(packet_path);
@@ -247,7 +291,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
 }
 
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
-                           const NetAddress& node, FidoMsgBase& base) {
+                           const NetAddress& node, FidoMsgBase& base, UnpackGroup* group) {
   UnpackOutcome outcome;
   if (!FileExists(file_name)) {
     outcome.result = UnpackResult::kVanished;
@@ -288,34 +332,35 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   }
 
   // Every message goes into the dynamic base, or none does.
-  std::vector<uint32_t> stored;
+  StoredPacket stored{claimed, file_name, {}};
+  uint64_t bytes = 0;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
-    if (!status.ok()) return TakeBack(ctx, base, stored, claimed, file_name, status);
-    stored.push_back(number);
+    if (!status.ok()) return TakeBack(ctx, base, stored.numbers, claimed, file_name, status);
+    stored.numbers.push_back(number);
+    bytes += kFidoHeaderSize + m.text.size();
   }
 
-  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
-  // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
-  // must not exist twice.
-  if (ctx.settings.FLUSHPACKETS) {
-    if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
-      return TakeBack(ctx, base, stored, claimed, file_name, synced);
-    }
+  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS): in a group, with
+  // the group's commit. If they are not known to be there, the packet stays and they are taken
+  // out again.
+  if (!ctx.settings.FLUSHPACKETS || stored.numbers.empty()) {
+    return LetClaimGo(ctx, packet, base, stored);
   }
-  if (const Status erased = EraseFile(claimed); !erased.ok()) {
-    if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-      return KeepClaim(ctx, claimed, removed);
-    }
-    Report(ctx, "Can't delete " + file_name + ReasonSuffix(erased));
-    outcome.result = UnpackResult::kNotDeleted;
-    return KeepPacket(ctx, claimed, file_name, outcome);
+  if (group != nullptr) {
+    outcome.result = UnpackResult::kUnpacked;
+    outcome.messages = static_cast<uint32_t>(stored.numbers.size());
+    outcome.pending = true;
+    group->messages += stored.numbers.size();
+    group->bytes += bytes;
+    group->packets.push_back(std::move(stored));
+    return outcome;
   }
-  packet.known_ends.erase(file_name);
-  outcome.result = UnpackResult::kUnpacked;
-  outcome.messages = static_cast<uint32_t>(stored.size());
-  return outcome;
+  if (const Status synced = SyncStoredMessages(base, {stored}); !synced.ok()) {
+    return TakeBack(ctx, base, stored.numbers, claimed, file_name, synced);
+  }
+  return LetClaimGo(ctx, packet, base, stored);
 }
 
 }  // namespace korvane

@@ -33,15 +33,51 @@ enum class UnpackResult {
 struct UnpackOutcome {
   UnpackResult result = UnpackResult::kFailed;
   uint32_t base_error = 0;  // kBaseError: the status of the dynamic base
-  uint32_t messages = 0;    // messages written for kUnpacked
+  uint32_t messages = 0;    // messages written for kUnpacked (or, in a group, stored)
+  bool pending = false;     // kUnpacked into a group: the claim waits for the group's commit
 };
+
+// A packet whose messages are all in the dynamic base and whose claim waits for their sync.
+struct StoredPacket {
+  std::string claimed;            // the claim's path
+  std::string file_name;          // the packet's own path
+  std::vector<uint32_t> numbers;  // the messages stored from it, in the packet's order
+};
+
+// Packets unpacked under FLUSHPACKETS whose messages wait for one sync that covers them all:
+// each stays claimed (and its node's busy flag kept by the caller) until then, so that a run
+// killed before the sync gives every packet back whole, as the claims of single packets do.
+struct UnpackGroup {
+  std::vector<StoredPacket> packets;
+  size_t messages = 0;
+  uint64_t bytes = 0;
+};
+
+// True when the group holds as many messages or bytes as one sync is to cover.
+bool UnpackGroupFull(const UnpackGroup& group);
 
 // Unpacks `file_name`, made for `node`, into the open dynamic base. The caller holds the node's
 // busy flag. Screen and log lines tell what happened. While its messages are stored the packet
 // is claimed: renamed to a hidden name (see ClaimedPacketName) that mailers and the outbound scan
-// pass by, so that a run killed half-way leaves a claim that the next run can undo.
+// pass by, so that a run killed half-way leaves a claim that the next run can undo. With a
+// group and FLUSHPACKETS, a packet whose messages are all stored joins the group (kUnpacked,
+// pending) and is done by CommitUnpackGroup; otherwise it is done here.
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
-                           const NetAddress& node, FidoMsgBase& base);
+                           const NetAddress& node, FidoMsgBase& base,
+                           UnpackGroup* group = nullptr);
+
+// What the commit of a group came to: the packets unpacked and gone, and the error of the
+// dynamic base that is to stop the repack (0: none).
+struct UnpackCommit {
+  uint32_t unpacked = 0;
+  uint32_t base_error = 0;
+};
+
+// The group's messages to the disk in one sync, then each claim let go, as a single packet's
+// unpack ends: a failed sync takes every packet's messages out again and gives the packets back;
+// a claim that cannot be deleted takes its own back. The group is empty after.
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                               UnpackGroup& group);
 
 // The claim on a packet being unpacked: ".NAME.N.unpacking" in the packet's directory, where N
 // is the dynamic base's highest message number when the claim was made; every message stored

@@ -8,8 +8,6 @@
 #include "common/files.h"
 #include "common/platform.h"
 #include "common/platform_read_at.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
 #include "tracker/packet/packet_reader.h"
 
 namespace korvane {
@@ -112,19 +110,13 @@ std::string ReadControlPrefix(MessageBase& base) {
 
 }  // namespace
 
-MessageSource FidoSource(FidoMsgBase& base) {
+MessageSource SourceOfBase(MessageBase& base) {
   MessageSource s;
   s.base = &base;
-  s.kind = kBaseKindFido;
+  s.kind = base.Kind() == BaseKind::kJam ? kBaseKindJam : kBaseKindFido;
+  // What a kind does not store reads as empty.
   s.time_with_seconds = base.GetTimeWithSeconds();
   s.file_date = base.MessageFileDate();
-  return s;
-}
-
-MessageSource JamSource(JamMsgBase& base) {
-  MessageSource s;
-  s.base = &base;
-  s.kind = kBaseKindJam;
   s.jam_date_written = base.DateWritten();
   s.jam_date_processed = base.DateProcessed();
   s.jam_control_prefix = base.ControlPrefix();

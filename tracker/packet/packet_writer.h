@@ -17,8 +17,6 @@
 
 namespace korvane {
 
-class FidoMsgBase;
-class JamMsgBase;
 
 // The program as it names itself in Via lines and tear lines.
 
@@ -26,7 +24,7 @@ constexpr uint8_t kBaseKindFido = 0;
 constexpr uint8_t kBaseKindJam = 1;
 
 // What the packer, the header block and the traffic log need to know of the current message
-// beyond the MessageBase interface; the caller fills it from the concrete base.
+// beyond the common MessageBase calls; SourceOfBase fills it from the base.
 struct MessageSource {
   MessageBase* base = nullptr;  // open; its current message has been read (OpenMessage)
   uint8_t kind = kBaseKindFido;
@@ -43,9 +41,8 @@ struct MessageSource {
   std::string jam_control_prefix;
 };
 
-// The source of the current message of a FIDO or a JAM base.
-MessageSource FidoSource(FidoMsgBase& base);
-MessageSource JamSource(JamMsgBase& base);
+// The source of the current message of a base of either kind.
+MessageSource SourceOfBase(MessageBase& base);
 
 struct PackRequest {
   MessageSource source;

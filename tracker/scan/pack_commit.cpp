@@ -72,9 +72,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     }
     return true;
   }
-  if (scan.jam != nullptr) {
-    scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-  }
+  b.SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
   return MarkWritten(ctx, scan, number, b.WriteHeader(h));
@@ -120,7 +118,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.number = m.number;
   e.area = scan.area->path;
@@ -169,7 +167,7 @@ bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   if (!c.journal.usable) return true;  // reported at the start
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.target = kJournalFlowLine;
   e.number = m.number;
@@ -326,7 +324,7 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
   // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
-  RefreshKeptBusyFlags(session.outbound);
+  session.outbound.flags.RefreshKept();
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "common/address.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/routing.h"
 #include "tracker/core/run_context.h"
@@ -17,13 +15,11 @@
 
 namespace korvane {
 
-// The area being scanned: its base object (one of the two kinds), its statistics file, status.
+// The area being scanned: its base object (of either kind), its statistics file, status.
 struct AreaScan {
   const AreaRecord* area = nullptr;
   bool dynamic = false;
   std::unique_ptr<MessageBase> base;
-  FidoMsgBase* fido = nullptr;  // the same object when the area is FIDO
-  JamMsgBase* jam = nullptr;    // the same object when the area is JAM
   StatisticsFile stats;
   uint32_t status = 0;
   Status error;  // what set the status, when known: the file and the OS reason
