@@ -37,7 +37,7 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
   const int r = PacketFileName(s, MainAddress(s), poll.address, poll.flavour,
                                OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
-  if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
+  if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
     session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
@@ -55,7 +55,7 @@ uint32_t PacketPoll(RunContext& ctx, ScanSession& session, const PollRule& poll)
       status = kPollCreatePacketFailed;
     }
   }
-  RemoveBusyFlag(session.outbound, name.Stem());
+  session.outbound.flags.Release(name.Stem());
   return status;
 }
 
@@ -65,12 +65,12 @@ uint32_t FlowPoll(RunContext& ctx, ScanSession& session, const PollRule& poll) {
   const int r = FlowFileName(s, MainAddress(s), poll.address, poll.flavour, true,
                              OutboundRoot(s, poll.address.zone), &name);
   if (r != kOutboundOk) return static_cast<uint32_t>(r);
-  if (!CreateBusyFlag(session.outbound, name.Stem(), s.TASKNUMBER)) {
+  if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
     session.outbound.busy_node = poll.address;
     return kStatusBusy;
   }
   const int touched = TouchFlowFile(name.Path());
-  RemoveBusyFlag(session.outbound, name.Stem());
+  session.outbound.flags.Release(name.Stem());
   return static_cast<uint32_t>(touched);
 }
 

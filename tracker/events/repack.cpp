@@ -135,7 +135,7 @@ Status EndWithBaseError(RunContext& ctx, uint32_t code) {
 uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base,
                         UnpackGroup& group) {
   const UnpackCommit commit = CommitUnpackGroup(ctx, session.packet, base, group);
-  ReleaseKeptBusyFlags(session.outbound);
+  session.outbound.flags.ReleaseKept();
   if (commit.unpacked != 0) ctx.state.PacketsUnpacked = true;
   return commit.base_error;
 }
@@ -247,7 +247,7 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
     if (StopSignal() != 0) CommitUnpacked(ctx, session, base, pending);
     StopIfSignalled(ctx);
     if (!IsPacketToRepack(ctx, mask, p)) continue;
-    if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
+    if (!session.outbound.flags.Take(p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busy_node = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
@@ -257,13 +257,13 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
     const UnpackOutcome outcome =
         UnpackPacket(ctx, session.packet, p.path, p.node, base, &pending);
     // A packet waiting in the group keeps its node's flag until the group's commit.
-    if (outcome.pending) KeepBusyFlag(session.outbound, p.stem);
-    RemoveBusyFlag(session.outbound, p.stem);
+    if (outcome.pending) session.outbound.flags.Keep(p.stem);
+    session.outbound.flags.Release(p.stem);
     if (outcome.result == UnpackResult::kUnpacked && !outcome.pending) {
       ctx.state.PacketsUnpacked = true;
     }
     if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
-    if (UnpackGroupFull(pending) || KeptBusyFlagsFull(session.outbound)) {
+    if (UnpackGroupFull(pending) || session.outbound.flags.KeptFull()) {
       if (const uint32_t error = CommitUnpacked(ctx, session, base, pending); error != 0) {
         return error;
       }
@@ -304,7 +304,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   // Every packet of the nodes matched, unpacked into the dynamic base; their syncs grouped.
   uint32_t error = 0;
   UnpackGroup group;
-  ReleaseKeptBusyFlags(session.outbound);
+  session.outbound.flags.ReleaseKept();
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes, group);
     if (error != 0) break;

@@ -324,7 +324,7 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
   // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
-  RefreshKeptBusyFlags(session.outbound);
+  session.outbound.flags.RefreshKept();
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {

@@ -185,8 +185,8 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   m.flags.update_request = false;
 }
 
-// The bounce of the routing decision, written into the dynamic base while the answered message
-// is still the current one.
+// The bounce the routing decision asks for, written into the dynamic base while the answered
+// message is still the current one.
 void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
                  const BounceRequest& b) {
   const AnsweredMessage answered = AnsweredOf(scan, m);
@@ -225,10 +225,10 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   in.dynamic = scan.dynamic;
   in.redirected = m.zone_gated;
   in.lines = &session.lines;
-  session.routing.bounce = [&](const BounceRequest& b) { WriteBounce(ctx, session, scan, m, b); };
   m.decision = DecideRoute(ctx, session.routing, in);
-  session.routing.bounce = nullptr;
   const RouteDecision& d = m.decision;
+  if (d.bounce_due) WriteBounce(ctx, session, scan, m, d.bounce);
+  if (d.action == RouteAction::kRoute) LogLine(ctx.log, '>', "Address computing completed");
   if (d.action == RouteAction::kLeaveAlone) return false;
   m.routed = true;
   if (d.action == RouteAction::kPlaceFiles) {
@@ -427,9 +427,9 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     EndOfMessage(ctx, session, scan, m);
   }
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
-  if (KeptBusyFlagsFull(session.outbound)) {
+  if (session.outbound.flags.KeptFull()) {
     FlushHeldMarks(ctx, session, scan);
-    ReleaseKeptBusyFlags(session.outbound);
+    session.outbound.flags.ReleaseKept();
   }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();

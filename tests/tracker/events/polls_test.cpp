@@ -92,7 +92,7 @@ TEST_F(PollTest, FlowAndPacketPollsLeaveMailAlone) {
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("Generated PKT v2+ " + dir / "out/00010004.out"), std::string::npos) << log;
   EXPECT_EQ(log.find("00010003.hut"), std::string::npos);
-  EXPECT_TRUE(session.outbound.held_flags.empty());
+  EXPECT_TRUE(session.outbound.flags.HeldCount() == 0);
 }
 
 TEST_F(PollTest, BusyNodesAndErrorsAreReported) {

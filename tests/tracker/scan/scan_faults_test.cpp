@@ -675,18 +675,18 @@ TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
   // Task 2 runs its whole take between task 1's temporary flag and task 1's rename.
   disk.before_rename = [&](const char* from, const char*) {
     first_temp_during_race = ReadFile(from);
-    second_took_it = CreateBusyFlag(task2, stem, 2);
+    second_took_it = task2.flags.Take(stem, 2);
     EXPECT_EQ(ReadFile(from), first_temp_during_race) << "task 2 wrote into task 1's flag";
   };
   {
     DiskScope scope(disk);
-    EXPECT_FALSE(CreateBusyFlag(task1, stem, 1));  // the node went to task 2 meanwhile
+    EXPECT_FALSE(task1.flags.Take(stem, 1));  // the node went to task 2 meanwhile
   }
   EXPECT_TRUE(second_took_it);
   EXPECT_EQ(first_temp_during_race, "1\r\n");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
   EXPECT_TRUE(TempFlagsIn(dir / "out").empty());
-  EXPECT_TRUE(task1.held_flags.empty());
+  EXPECT_TRUE(task1.flags.HeldCount() == 0);
   EXPECT_FALSE(task1.flag_fault);  // busy, not broken
 
   // Task 1's clean-up of flags left by its dead runs leaves task 2's live flag alone.
@@ -697,7 +697,7 @@ TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
   EXPECT_EQ(RemoveStaleBusyFlags(ctx), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
-  RemoveBusyFlag(task2, stem);
+  task2.flags.Release(stem);
   EXPECT_FALSE(Exists(stem + ".bsy"));
 }
 
@@ -708,7 +708,7 @@ TEST(BusyFlagRace, AnExistingTemporaryFlagOfOursMeansBusyAndIsNeverTruncated) {
   WriteFile(TempFlagName(stem, 1), "in the making\r\n");
   OutboundState out;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateBusyFlag(out, stem, 1));
+  EXPECT_FALSE(out.flags.Take(stem, 1));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(TempFlagName(stem, 1)), "in the making\r\n");
   EXPECT_FALSE(Exists(stem + ".bsy"));
