@@ -42,18 +42,19 @@ std::string FolderOf(const std::string& name) {
 }
 
 // One syncfs per file system among `names`; a name in `files` is taken to lie on the file system
-// of the file of its folder looked at before it.
+// of the file of its folder looked at before it, and so is that folder among the other names.
 Status SyncFileSystemsOf(const std::vector<std::string>& names, size_t files) {
   std::vector<dev_t> done;
   std::vector<std::pair<std::string, dev_t>> folders;  // folder of a file looked at, its device
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const bool is_file = i < files;
-    const std::string folder = is_file ? FolderOf(name) : std::string();
+    const std::string folder =
+        is_file ? FolderOf(name) : !name.empty() && name.back() == '/' ? name : name + "/";
     bool known = false;
     dev_t dev = 0;
     for (const auto& [f, d] : folders) {
-      if (is_file && f == folder) {
+      if (f == folder) {
         known = true;
         dev = d;
         break;

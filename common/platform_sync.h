@@ -20,7 +20,7 @@ Status PlatformSyncByName(const std::string& name);
 Status PlatformSyncFileSystems(const std::vector<std::string>& names);
 // The same for files this run wrote in their folders (never through a link) and other names:
 // a file lies on the file system of its folder, so only the first file of each folder is
-// looked at, not each one.
+// looked at, not each one, nor the folder itself when it is among the other names.
 Status PlatformSyncWrittenFiles(std::vector<std::string> files,
                                 const std::vector<std::string>& others);
 

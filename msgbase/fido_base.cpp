@@ -2,7 +2,9 @@
 // 190-byte header written and read field by field, the text ended by a NUL.
 #include "msgbase/fido_base.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "common/byte_order.h"
 #include "common/files.h"
@@ -634,6 +636,7 @@ Status FidoMsgBase::OpenMessage() {
   FindTextEnd();
   std::string line;
   while (text_pos_ < text_end_) {
+    if (SkipPlainLine()) continue;
     ReadLine(128, &line);
     ProcessHeaderLine(line);
     if (line_continues_) {
@@ -658,6 +661,20 @@ bool FidoMsgBase::ParseDateField() {
   date_ = d.date;
   time_ = d.time;
   time_with_seconds_ = d.time_with_seconds;
+  return true;
+}
+
+bool FidoMsgBase::SkipPlainLine() {
+  // A line that begins with a plain byte (no control-line mark, no "#", no NUL or LF, which the
+  // reader passes over) after the first text line tells the header nothing: it is stepped over
+  // to its CR without being read, as the reader would have stepped over it.
+  if (!FromImage() || first_text_line_ || options_.debug_dump) return false;
+  const int64_t end = std::min<int64_t>(text_end_, static_cast<int64_t>(image_.size()));
+  if (text_pos_ < 0 || text_pos_ >= end) return false;
+  const char* at = image_.data() + text_pos_;
+  if (*at == kCtrlA || *at == '#' || *at == 0 || *at == 10) return false;
+  const void* cr = std::memchr(at, 13, static_cast<size_t>(end - text_pos_));
+  text_pos_ = cr == nullptr ? end : static_cast<const char*>(cr) - image_.data() + 1;
   return true;
 }
 

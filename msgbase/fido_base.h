@@ -128,6 +128,8 @@ class FidoMsgBase : public MessageBase {
   void ParsePointLine(const std::string& s);
   // One line of the opened message as OpenMessage reads it: addresses, hook, FLAGS, echomail.
   void ProcessHeaderLine(const std::string& s);
+  // Steps over the next line when nothing in it concerns the header; false when it must be read.
+  bool SkipPlainLine();
   // The stored date field into the date and time; false when it is no date.
   bool ParseDateField();
   // Raw fields of the stored header of the open (or new) message; 0 or "" when unreadable.

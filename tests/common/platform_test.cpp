@@ -244,7 +244,7 @@ class CountingDisk : public DiskOps {
 
 // Files written in their folders are synced by their folders' file system, one look at a file
 // per folder; a file gone meanwhile is passed over, the next one of its folder looked at instead;
-// the other names are each looked at.
+// a folder of files looked at is not looked at again.
 TEST(PlatformSync, WrittenFilesAreLookedAtOncePerFolder) {
   TempDir dir;
   std::vector<std::string> files;
@@ -258,7 +258,7 @@ TEST(PlatformSync, WrittenFilesAreLookedAtOncePerFolder) {
     DiskScope scope(disk);
     EXPECT_TRUE(PlatformSyncWrittenFiles(files, {dir / "a", dir / "b"}).ok());
   }
-  EXPECT_EQ(disk.stats, 5);  // gone.pkt, b/1.pkt, a/1.pkt, then the two folders
+  EXPECT_EQ(disk.stats, 3);  // gone.pkt, a/1.pkt, b/1.pkt; the folders are theirs
   EXPECT_EQ(disk.syncs, 1);
   disk.stats = disk.syncs = 0;
   {

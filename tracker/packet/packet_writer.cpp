@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t kMessageType = 2;
 constexpr int kLineMax = 255;
 constexpr int kOffsetRereads = 5;
+constexpr size_t kUsualAppend = 8192;  // header, text and Via line of most messages
 
 // Whether the text begins with one of the prefixes (written in capitals), ignoring ASCII case.
 bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
@@ -35,7 +36,9 @@ std::string TwoDigits(int value) {
 // go to the disk in one write once whole.
 class PacketWriter {
  public:
-  explicit PacketWriter(uint64_t start) : start_(start) {}
+  explicit PacketWriter(uint64_t start) : start_(start) {
+    bytes_.reserve(kUsualAppend);  // one allocation for the usual message, not one per doubling
+  }
   void Put(std::string_view s) {
     if (pos_ == bytes_.size()) {
       bytes_.append(s);  // the usual case: at the end
@@ -132,15 +135,23 @@ PackClock PackClockOfRunStart(DosDateTime run_start, const TimeZone* tz) {
   return c;
 }
 
-DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& clock) {
+namespace {
+
+// The date of the packed message; header: the message's header when the caller has it.
+DateTimeParts PackedDate(const MessageSource& source, const MessageHeader* header,
+                         const PackClock& clock) {
   DateTimeParts parts;
   if (source.kind == kBaseKindJam) {
     parts = UnixToParts(source.jam_date_written);
   } else {
-    const MessageHeader header = source.base->Header();
-    std::string date = header.date;
+    MessageHeader read;
+    if (header == nullptr) {
+      read = source.base->Header();
+      header = &read;
+    }
+    std::string date = header->date;
     std::string time = source.time_with_seconds;
-    if (time.empty()) time = header.time + ":00";
+    if (time.empty()) time = header->time + ":00";
     auto piece = [](const std::string& s, size_t from) {
       return StrToIntOrZero(s.size() > from ? s.substr(from, 2) : std::string());
     };
@@ -156,14 +167,28 @@ DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& cl
   return parts;
 }
 
+}  // namespace
+
+DateTimeParts PackedMessageDate(const MessageSource& source, const PackClock& clock) {
+  return PackedDate(source, nullptr, clock);
+}
+
 std::string FormatOwnViaLine(const NetAddress& own, const std::string& via_domain,
                              DosDateTime utc, int32_t utc_offset) {
-  std::string line = "\x01Via " + std::string(kProgramId) + "b " + FormatAddress(own);
-  if (!via_domain.empty()) line += "@" + via_domain;
-  line += "," + FormatDosDateTime(utc, kViaDatePattern);
-  line += utc_offset > 0 ? "-" : "+";
+  std::string line = "\x01Via ";
+  line += kProgramId;
+  line += "b ";
+  line += FormatAddress(own);
+  if (!via_domain.empty()) {
+    line += '@';
+    line += via_domain;
+  }
+  line += ',';
+  line += FormatDosDateTime(utc, kViaDatePattern);
+  line += utc_offset > 0 ? '-' : '+';
   int32_t minutes = (utc_offset < 0 ? -utc_offset : utc_offset) / 60;
-  line += TwoDigits(minutes / 60) + TwoDigits(minutes % 60);
+  line += TwoDigits(minutes / 60);
+  line += TwoDigits(minutes % 60);
   return line;
 }
 
@@ -176,8 +201,10 @@ std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
     return z;
   }();
   const TimeZone& tz = clock.tz ? *clock.tz : utc_zone;
-  int32_t offset = UtcOffset(tz, local);
-  DosDateTime now = NowUtcDos(tz, local);
+  // The offset and the time of one reading of the clock, then the offset read again.
+  const UnixTime first = DosToUnix(NowDos(local));
+  int32_t offset = UtcOffset(tz, first);
+  DosDateTime now = UnixToDos(first + offset);
   for (int i = 0; i < kOffsetRereads; ++i) {
     int32_t again = UtcOffset(tz, local);
     if (again == offset) break;
@@ -224,11 +251,13 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
   while (!base.EndOfText()) {
     base.ReadLine(kLineMax, &line);
     const bool continues = base.LineContinues();
-    const std::string_view bare =
-        (!line.empty() && line[0] == kCtrlA) ? std::string_view(line).substr(1) : line;
+    // Every prefix looked for below begins with the control-line mark or "#".
+    const bool control = !line.empty() && line[0] == kCtrlA;
+    const bool marked = control || (!line.empty() && line[0] == '#');
+    const std::string_view bare = control ? std::string_view(line).substr(1) : line;
 
     // The routing line the reader captured (and no other) is rewritten for the next hop.
-    if (lines.RouteSeen &&
+    if (lines.RouteSeen && marked &&
         StartsWithAny(line, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
         (bare == lines.RouteLine || (continues && lines.RouteLine.starts_with(bare)))) {
       if (base.Header().Has(Attribute::kLocal)) {
@@ -254,10 +283,10 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
       continue;
     }
     // JAM trace lines go after the text; the FLAGS line was written before it.
-    if (jam && StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
+    if (jam && control && StartsWithAny(line, {"\x01VIA ", "\x01VIA: ", "\x01PATH: ", "\x01SEEN-BY: "})) {
       continue;
     }
-    if (StartsWithAny(line, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
+    if (control && StartsWithAny(line, {"\x01" "FLAGS ", "\x01" "FLAGS: "})) continue;
 
     if (!notices_done && !line.starts_with("\x01")) {
       notices_done = true;
@@ -375,8 +404,8 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   out.PutWord(request.packed_destination.node);
   out.PutWord(request.packed_origin.net);
   out.PutWord(request.packed_destination.net);
-  const DateTimeParts date = PackedMessageDate(request.source, clock);
   const MessageHeader header = base->Header();
+  const DateTimeParts date = PackedDate(request.source, &header, clock);
   const uint32_t mask = request.extra_flags | header.flags_mask;
   out.PutWord(base->PacketAttributes());
   out.PutWord(0);  // cost
@@ -403,7 +432,10 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   if (!flags_line.empty()) out.Put(flags_line + "\r");
   CopyText(out, request, lines, result);
   if (jam) WriteJamTrace(out, jam_prefix);
-  if (request.add_via) out.Put(OwnViaLine(request.own_address, request.via_domain, clock) + "\r");
+  if (request.add_via) {
+    out.Put(OwnViaLine(request.own_address, request.via_domain, clock));
+    out.Put("\r");
+  }
 
   // The text's NUL and the end mark; the packet ends exactly there.
   const uint64_t text_end = out.Pos();
