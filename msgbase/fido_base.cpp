@@ -136,6 +136,24 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
   return dir_ + std::to_string(n) + ".msg";
 }
 
+namespace {
+
+// The new message's temporary file `temp` (made in `dir` as written) renamed to number n there,
+// never over a message: a spelling of the name that the folder's listing knows, or the
+// upper-case one another program writes, counts as taken (80). The look and the rename go by
+// the names as written, without a lookup of each spelling.
+int RenameToNumber(const std::string& temp, const std::string& dir, uint32_t n) {
+  const std::string number = std::to_string(n);
+  const std::string name = dir + number + ".msg";
+  if (PlatformEntryKinds({name})[0].present ||
+      PlatformEntryKindExact(dir + number + ".MSG").present) {
+    return kErrFileExists;
+  }
+  return PlatformRenameNoReplaceExact(temp, name).code();
+}
+
+}  // namespace
+
 // ---- Open files ----
 
 void FidoMsgBase::CloseMessageFile() {
@@ -518,7 +536,7 @@ Status FidoMsgBase::FinishMessage() {
         result = BaseError(kMsgNoFreeNumber, "no free message number in " + dir_);
         break;
       }
-      const int r = RenameNoReplace(temp_name_, MessageFileName(n)).code();
+      const int r = RenameToNumber(temp_name_, dir_, n);
       if (r == 0) break;
       if (r != kErrFileExists) {
         result = BaseOsError(r, "cannot rename " + temp_name_);
