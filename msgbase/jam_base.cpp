@@ -446,17 +446,20 @@ void JamMsgBase::TakeControlLine(const std::string& bare) {
   flags_mask_ |= ParseFlagsLine(bare);
 }
 
-void JamMsgBase::AddPrefixLine(const std::string& line) {
-  // line has its Ctrl-A; the hook and the FLAGS parser see it without.
-  TakeControlLine(line.substr(1));
-  for (char c : line) {
-    if (prefix_.size() >= kJamMaxSubfields) return;
-    prefix_.push_back(c);
-  }
+void JamMsgBase::AddPrefixLine(std::string_view keyword, std::string_view data) {
+  // The hook and the FLAGS parser see the line without its Ctrl-A; the prefix holds it with
+  // the Ctrl-A and a CR, as far as it has room.
+  std::string bare;
+  bare.reserve(keyword.size() + data.size());
+  bare.append(keyword).append(data);
+  TakeControlLine(bare);
+  if (prefix_.size() >= kJamMaxSubfields) return;
+  prefix_.push_back(kCtrlA);
+  prefix_.append(bare, 0, std::min<size_t>(bare.size(), kJamMaxSubfields - prefix_.size()));
   if (prefix_.size() < kJamMaxSubfields) prefix_.push_back('\r');
 }
 
-void JamMsgBase::WalkSubfields(const std::string& area) {
+void JamMsgBase::WalkSubfields(std::string_view area) {
   // Every step advances by at least the 8 bytes of a subfield head; a subfield whose data runs
   // past the end of the area is dropped and ends the walk.
   const uint64_t limit = area.size();
@@ -467,8 +470,8 @@ void JamMsgBase::WalkSubfields(const std::string& area) {
     const uint64_t length = GetLe32(p + 4);
     const uint64_t next = pos + 8 + length;
     if (next > limit) break;
-    const std::string data = area.substr(pos + 8, length);
-    const std::string line_data = data.substr(0, kPrefixLineDataMax);
+    const std::string_view data = area.substr(pos + 8, length);
+    const std::string_view line_data = data.substr(0, kPrefixLineDataMax);
     NetAddress a;
     switch (lo_id) {
       case kJamSfOAddress:
@@ -479,21 +482,21 @@ void JamMsgBase::WalkSubfields(const std::string& area) {
         break;
       case kJamSfSenderName: from_ = data.substr(0, kJamNameMax); break;
       case kJamSfReceiverName: to_ = data.substr(0, kJamNameMax); break;
-      case kJamSfMsgid: AddPrefixLine("\x01MSGID: " + line_data); break;
-      case kJamSfReplyId: AddPrefixLine("\x01REPLY: " + line_data); break;
+      case kJamSfMsgid: AddPrefixLine("MSGID: ", line_data); break;
+      case kJamSfReplyId: AddPrefixLine("REPLY: ", line_data); break;
       case kJamSfSubject: subject_ = data.substr(0, kJamSubjectMax); break;
-      case kJamSfPid: AddPrefixLine("\x01PID: " + line_data); break;
-      case kJamSfTrace: AddPrefixLine("\x01Via " + line_data); break;
+      case kJamSfPid: AddPrefixLine("PID: ", line_data); break;
+      case kJamSfTrace: AddPrefixLine("Via ", line_data); break;
       case kJamSfEnclosedFile:
         if (Has(kJamFileAttach)) subject_ = data.substr(0, kJamSubjectMax);
         break;
       case kJamSfEnclosedFreq:
         if (Has(kJamFileRequest)) subject_ = data.substr(0, kJamSubjectMax);
         break;
-      case kJamSfFtsKludge: AddPrefixLine("\x01" + line_data); break;
-      case kJamSfSeenBy: AddPrefixLine("\x01SEEN-BY: " + line_data); break;
-      case kJamSfPath: AddPrefixLine("\x01PATH: " + line_data); break;
-      case kJamSfFlags: AddPrefixLine("\x01" "FLAGS: " + line_data); break;
+      case kJamSfFtsKludge: AddPrefixLine("", line_data); break;
+      case kJamSfSeenBy: AddPrefixLine("SEEN-BY: ", line_data); break;
+      case kJamSfPath: AddPrefixLine("PATH: ", line_data); break;
+      case kJamSfFlags: AddPrefixLine("FLAGS: ", line_data); break;
       default: break;
     }
     pos = next;
@@ -542,12 +545,12 @@ Status JamMsgBase::OpenMessage() {
   header_offset_ = rec.header_offset;
   opened_number_ = current_;
   const uint64_t area = std::min<uint64_t>({header_.subfield_len, got - kJamFixedHeaderSize, kJamMaxSubfields});
-  subfields_.assign(reinterpret_cast<const char*>(bytes) + kJamFixedHeaderSize, area);
 
   const DateTimeParts written = UnixToParts(static_cast<UnixTime>(header_.date_written));
   date_ = FormatDateTime(written, "MM-DD-YY");
   time_ = FormatDateTime(written, "HH:II");
-  WalkSubfields(subfields_);
+  // The subfields are walked where they were read: nothing reads .jhr meanwhile.
+  WalkSubfields(std::string_view(reinterpret_cast<const char*>(bytes) + kJamFixedHeaderSize, area));
 
   // The text must lie inside .jdt; what lies outside is not text. A text read whole lies inside;
   // the size of .jdt is asked only for one that is not (or too long to be read at once).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/platform.h"
@@ -126,8 +127,9 @@ class JamMsgBase : public MessageBase {
   int64_t Highest();
   // A control line without its Ctrl-A: to the control-line hook and into the FLAGS mask.
   void TakeControlLine(const std::string& bare);
-  void AddPrefixLine(const std::string& line);
-  void WalkSubfields(const std::string& area);
+  // A control line of keyword and data to the hook, the FLAGS mask and the prefix.
+  void AddPrefixLine(std::string_view keyword, std::string_view data);
+  void WalkSubfields(std::string_view area);
   void AddSubfield(uint16_t lo_id, const std::string& data);
   void MoveTextToFile();
   void AbandonNewMessage();
@@ -153,7 +155,7 @@ class JamMsgBase : public MessageBase {
   bool changed_ = false;  // the base was written to under the current lock
 
   JamMessageHeader header_;
-  std::string subfields_;     // of the current or new message
+  std::string subfields_;     // of the new message
   int64_t header_offset_ = -1;  // in .jhr of the current message; -1 none
   int64_t opened_number_ = -1;
   int64_t current_ = 0;
