@@ -984,6 +984,7 @@ void JamMsgBase::KeepForSentMark() {
     return;
   }
   KeptMark k;
+  k.number = static_cast<uint32_t>(current_);
   k.offset = header_offset_;
   k.message_number = header_.message_number;
   k.text_offset = header_.text_offset;
@@ -1002,12 +1003,14 @@ bool JamMsgBase::MarkKeptSent(uint32_t n, Status* result) {
 }
 
 void JamMsgBase::WriteKeptMarks() {
+  // By offset, so that headers close together in the file come together; kept_ is in number
+  // order, the order the marks are asked in, and the sort keeps it for equal offsets.
   std::vector<std::pair<int64_t, KeptMark*>> waiting;
   for (auto& [number, k] : kept_) {
     if (!k.written) waiting.emplace_back(k.offset, &k);
   }
-  std::sort(waiting.begin(), waiting.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& w : waiting) w.second->written = true;
   last_error_ = 0;
   if (Status locked = Lock(); !locked.ok()) {
@@ -1032,10 +1035,17 @@ void JamMsgBase::WriteKeptMarks() {
     size_t got = 0;
     const int kept_error = last_error_;
     if (!ReadAt(jhr_, start, piece.data(), piece.size(), &got)) last_error_ = kept_error;
+    // Marked in the order they are asked in: where headers overlap (a damaged base), the last
+    // one written wins, as when each is an update of its own.
+    std::vector<KeptMark*> order;
+    for (size_t i = first; i < last; ++i) order.push_back(waiting[i].second);
+    std::sort(order.begin(), order.end(), [](const KeptMark* a, const KeptMark* b) {
+      return a->number < b->number;
+    });
     in_piece.clear();
     int64_t write_from = end, write_to = start;
-    for (size_t i = first; i < last; ++i) {
-      KeptMark& k = *waiting[i].second;
+    for (KeptMark* kept : order) {
+      KeptMark& k = *kept;
       const size_t at = static_cast<size_t>(k.offset - start);
       JamMessageHeader h;
       if (at + kJamFixedHeaderSize <= got && HasJamSignature(piece.data() + at)) {

@@ -170,6 +170,7 @@ class JamMsgBase : public MessageBase {
   // A message kept for its Sent mark: where its header is, what identifies it, and once the
   // marks were written, how its own went.
   struct KeptMark {
+    uint32_t number = 0;
     int64_t offset = 0;
     uint32_t message_number = 0;
     uint32_t text_offset = 0;
