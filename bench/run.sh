@@ -11,5 +11,5 @@ if [ -z "${KORVANE_BUILD:-}" ]; then
 else
   cmake -S . -B "$build" >/dev/null   # brings the real nodelists of tests/data up to date
 fi
-cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvane taviskw io_bound job_floor measure >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvane taviskw io_bound job_floor measure clock_step >/dev/null
 exec python3 bench/wholerun.py --build "$build" "$@"

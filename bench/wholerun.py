@@ -89,6 +89,14 @@ class Bench:
         self.io_bound = os.path.join(args.build, "bench", "io_bound")
         self.job_floor = os.path.join(args.build, "bench", "job_floor")
         self.crashmail = shutil.which("crashmail") if not args.no_crashmail else None
+        # crashmail takes the names of its new packets from the clock, 256 a second, and spins
+        # until the next second when they are used up: a first run that writes P packets lasts
+        # at least about P/256 seconds. Its headline runs get a clock that steps one second per
+        # call (bench/clock_step.cpp, preloaded), so that they measure its work, not that wait.
+        self.clock_step = os.path.join(args.build, "bench", "libclock_step.so")
+        if self.crashmail and not os.path.exists(self.clock_step):
+            log("no %s: crashmail runs with its own clock only" % self.clock_step)
+            self.clock_step = None
         self.env = dict(os.environ, TZ="UTC0", LANG="C", KORVANE_LOCKDIR=self.lock)
         self.env.pop("KORVANE_NOW", None)
         self.nodelist = os.path.join(args.data, "nodelists", NODELIST)
@@ -220,9 +228,13 @@ class Bench:
         for d in ("bad", "in", "outbound", "tmp"):
             os.makedirs(os.path.join(home, d))
 
-    def run_crashmail(self, home):
-        return timed([self.crashmail, "SETTINGS", os.path.join(home, "crashmail.prefs"), "SCAN"],
-                     cwd=home)
+    def crashmail_argv(self, home, own_clock=False):
+        """crashmail SCAN, with the stepping clock preloaded unless own_clock."""
+        prefix = [] if own_clock or not self.clock_step else ["env", "LD_PRELOAD=" + self.clock_step]
+        return [*prefix, self.crashmail, "SETTINGS", os.path.join(home, "crashmail.prefs"), "SCAN"]
+
+    def run_crashmail(self, home, own_clock=False):
+        return timed(self.crashmail_argv(home, own_clock), cwd=home)
 
     # ---- the measurements ----
 
@@ -243,7 +255,7 @@ class Bench:
         base = self.area(fmt, count, nodes)
         tag = "%s N=%d M=%d%s" % (fmt, count, nodes, " hub" if hub else "")
         res = {k: [] for k in ("first", "second", "nostat", "flush_yes", "flush_no",
-                               "crashmail", "crashmail_nl", "io", "job")}
+                               "crashmail", "crashmail_own_clock", "crashmail_nl", "io", "job")}
         manifest = os.path.join(self.work, "manifest.txt")
         io_out = os.path.join(self.work, "run-io")
         job_home = os.path.join(self.work, "run-job")
@@ -255,6 +267,8 @@ class Bench:
             variants += ["flush_yes", "flush_no"]
         if self.crashmail and fmt == "fido":
             variants += ["crashmail", "crashmail_nl"]
+            if self.clock_step:
+                variants.append("crashmail_own_clock")
         variants += ["io", "job"]
         have_manifest = False
         for rep in range(reps):
@@ -283,7 +297,7 @@ class Bench:
                 elif v.startswith("crashmail"):
                     home = self.crashmail_home(base, v == "crashmail_nl", hub)
                     self.crashmail_reset(home, base)
-                    s = self.run_crashmail(home)
+                    s = self.run_crashmail(home, v == "crashmail_own_clock")
                     res[v].append(s)
                     if rep == 0:
                         self.check("%s %s" % (tag, v), count_packed(*outbound_dirs(home)), count)
@@ -356,8 +370,7 @@ class Bench:
             chome = self.crashmail_home(base)
             self.crashmail_reset(chome, base)
             trace = os.path.join(self.work, "strace-crashmail.txt")
-            timed(["strace", "-c", "-f", "-o", trace, self.crashmail, "SETTINGS",
-                   os.path.join(chome, "crashmail.prefs"), "SCAN"], cwd=chome)
+            timed(["strace", "-c", "-f", "-o", trace, *self.crashmail_argv(chome)], cwd=chome)
             out["crashmail"] = parse_strace(trace, count)
         return out
 
@@ -458,17 +471,23 @@ def print_table(bench, cases, repacks, straces, flush):
     v = Verdicts()
     print("\n## First run (new mail), medians of %s; wall median (min-max), CPU median"
           % ", ".join(sorted({str(len(r["first"])) for r in cases.values()})))
-    print("\ncrashmail SCAN with the same routes and no nodelist; the job's floor reads each message "
+    print("\ncrashmail SCAN with the same routes and no nodelist, writing the same packets (one per "
+          "node or point), on a clock that steps a second per call; \"on its own clock\": the same "
+          "run on the real clock, where crashmail takes its new packet names from the clock, 256 a "
+          "second, and spins until the next second when they are used up (at least about "
+          "packets/256 seconds). The job's floor reads each message "
           "once, writes each packet once and each Sent mark once, one sync per group (1,024 "
           "messages or 32 MiB); the I/O floor only reads the messages and writes the packets.")
     print()
     print(CASE_HEAD + " korvane wall | korvane CPU | crashmail wall | crashmail CPU | "
-          "korvane/crashmail wall (CPU) | job's floor wall | job's floor CPU | "
+          "korvane/crashmail wall (CPU) | crashmail on its own clock wall (CPU) | "
+          "job's floor wall | job's floor CPU | "
           "korvane/job's floor wall (CPU) | I/O floor wall | korvane/I/O floor | "
           "korvane CPU per msg | peak RSS korvane / crashmail |")
-    print("|---|---|---|---|" + "---|" * 13)
+    print("|---|---|---|---|" + "---|" * 14)
     for key, r in cases.items():
         k, c, io, job = r["first"], r["crashmail"], r["io"], r["job"]
+        own = r["crashmail_own_clock"]
         case = case_name(key)
         n = key[1]
         rss = max(s.rss for s in k) / 1024
@@ -479,10 +498,11 @@ def print_table(bench, cases, repacks, straces, flush):
         if c:
             versus = "%s (CPU %s)" % (v.ratio("crashmail", case, med(k), med(c)),
                                      ratio(med(k, "cpu"), med(c, "cpu")))
-        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s (CPU %s) | %s | %s | %.0f us | "
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s (CPU %s) | %s | %s | %.0f us | "
               "%s / %s |" % (
                   case_cells(key), spread(k), secs(med(k, "cpu")),
                   spread(c) if c else "-", secs(med(c, "cpu")) if c else "-", versus,
+                  "%s (%s)" % (spread(own), secs(med(own, "cpu"))) if own else "-",
                   spread(job), secs(med(job, "cpu")), v.ratio("job", case, med(k), med(job)),
                   ratio(med(k, "cpu"), med(job, "cpu")), spread(io), ratio(med(k), med(io)),
                   1e6 * med(k, "cpu") / n, rss_text,
@@ -491,7 +511,7 @@ def print_table(bench, cases, repacks, straces, flush):
     with_list = [(key, r) for key, r in cases.items() if r["crashmail_nl"]]
     if with_list:
         print("\n## Against crashmail with the nodelist check (the 1996 list, BOUNCE of the "
-              "unlisted, as korvane's CHECKLISTED = *)")
+              "unlisted, as korvane's CHECKLISTED = *; the stepping clock as above)")
         print()
         print(CASE_HEAD + " korvane wall | crashmail with nodelist wall | its CPU | "
               "korvane/crashmail wall (CPU) | peak RSS crashmail |")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "common/platform.h"
 
@@ -20,16 +21,24 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+std::string_view MonthText(int month) {
+  return month >= 1 && month <= 12 ? kMonthAbbrevs[month - 1] : "???";
+}
+
 // The number as digits, padded with zeros to width and cut to its leading width characters.
 std::string Digits(int value, size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
-  return s.substr(0, width);
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  const size_t length = ec == std::errc() ? static_cast<size_t>(end - digits) : 0;
+  std::string s;
+  if (length < width) s.assign(width - length, '0');
+  s.append(digits, std::min(length, width - s.size()));
+  return s;
 }
 
 // Overwrites result at the first occurrence of token in upper (the upper-cased pattern).
-void Put(std::string* result, const std::string& upper, std::string_view token,
-         const std::string& text) {
+void Put(std::string* result, std::string_view upper, std::string_view token,
+         std::string_view text) {
   size_t at = upper.find(token);
   if (at == std::string::npos) return;
   for (size_t i = 0; i < text.size() && at + i < result->size(); ++i) (*result)[at + i] = text[i];
@@ -132,8 +141,18 @@ int DosWeekday(DosDateTime dos) {
 
 std::string FormatDateTime(const DateTimeParts& p, std::string_view pattern) {
   std::string result(pattern);
-  std::string upper(pattern);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The pattern in capitals, on the stack for the usual short pattern.
+  char small[64];
+  std::string large;
+  char* upper_chars = small;
+  if (pattern.size() > sizeof small) {
+    large.assign(pattern);
+    upper_chars = large.data();
+  }
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    upper_chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(pattern[i])));
+  }
+  const std::string_view upper(upper_chars, pattern.size());
   std::string year = Digits(p.year, 4);
   if (upper.find("YYYY") == std::string::npos) year = year.substr(2);
   Put(&result, upper, "DD", Digits(p.day, 2));
@@ -142,7 +161,7 @@ std::string FormatDateTime(const DateTimeParts& p, std::string_view pattern) {
   Put(&result, upper, "HH", Digits(p.hour, 2));
   Put(&result, upper, "SS", Digits(p.second, 2));
   Put(&result, upper, "II", Digits(p.minute, 2));
-  Put(&result, upper, "NNN", MonthAbbrev(p.month));
+  Put(&result, upper, "NNN", MonthText(p.month));
   return result;
 }
 
@@ -158,7 +177,7 @@ std::string DayName(int weekday) {
 }
 std::string DayAbbrev(int weekday) { return DayName(weekday).substr(0, 3); }
 std::string MonthAbbrev(int month) {
-  return month >= 1 && month <= 12 ? kMonthAbbrevs[month - 1] : "???";
+  return std::string(MonthText(month));
 }
 
 const LocalClock& SystemClock() {

@@ -193,12 +193,27 @@ bool ForceDirectories(const std::string& path) {
   if (there && info.is_directory) return true;
   if (there && (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0) return false;
   if (IsNullDeviceName(last)) return false;  // the null device is there, and no directory
+  std::vector<size_t> ends;  // where each level of the path ends
   for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') {
-      IgnoreStatus(PlatformMakeDir(p.substr(0, i)),
-                   "a parent that exists already fails here; the check below tells");
-    }
+    if (p[i] == '/' && p[i - 1] != ':' && p[i - 1] != '/') ends.push_back(i);
   }
+  // Only the levels below the deepest one there are made (looked for from the last up); a
+  // level that cannot be looked at has every level tried, as a parent that exists only fails.
+  size_t first = ends.empty() ? 0 : ends.size() - 1;
+  while (first > 0) {
+    const int code = PlatformStatPath(p.substr(0, ends[first - 1]), &info).code();
+    if (code == kErrNone && info.is_directory) break;
+    if (code != kErrFileNotFound && code != kErrPathNotFound) {
+      first = 0;
+      break;
+    }
+    --first;
+  }
+  bool made_last = false;
+  for (size_t k = first; k < ends.size(); ++k) {
+    made_last = PlatformMakeDir(p.substr(0, ends[k])).ok() && k + 1 == ends.size();
+  }
+  if (made_last) return true;
   return PlatformStatPath(last, &info).ok() && info.is_directory;
 }
 
@@ -276,13 +291,15 @@ bool SetFileDateByName(const std::string& name, DosDateTime date) {
   return PlatformSetFileTimeByName(name, LocalDosToSeconds(date)).ok();
 }
 
-int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
+namespace {
+
+int FindFirst(const std::string& pattern, int attributes, bool names_only, FindSearch* search) {
   *search = FindSearch();
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<DirEntryInfo> entries;
-  int code = PlatformListDir(dir, &entries).code();
+  int code = (names_only ? PlatformListNames(dir, &entries) : PlatformListDir(dir, &entries)).code();
   if (code != kErrNone) {
     search->result = code;
     return code;
@@ -305,6 +322,16 @@ int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* searc
     return kErrFileNotFound;
   }
   return FindNextEntry(search);
+}
+
+}  // namespace
+
+int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search) {
+  return FindFirst(pattern, attributes, false, search);
+}
+
+int FindFirstName(const std::string& pattern, int attributes, FindSearch* search) {
+  return FindFirst(pattern, attributes, true, search);
 }
 
 int FindNextEntry(FindSearch* search) {

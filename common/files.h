@@ -98,6 +98,9 @@ struct FindSearch {
 // pattern: directory (optional) + DOS wildcard name. Entries with hidden, system, volume-label or
 // directory attributes are returned only when that bit is in `attributes`.
 int FindFirstEntry(const std::string& pattern, int attributes, FindSearch* search);
+// The same search where only names and kinds matter: size, time and the read-only bit of the
+// entries are not looked up (0, save for links and entries the directory gives no kind).
+int FindFirstName(const std::string& pattern, int attributes, FindSearch* search);
 int FindNextEntry(FindSearch* search);
 void FindCloseEntry(FindSearch* search);
 

@@ -1,4 +1,4 @@
-// The tracker's shared log (kept open, each line one write under the file's lock), the raw
+// The tracker's shared log (kept open, each line one write at the file's end), the raw
 // line-by-line append of the file library, and the compiler's run-long log.
 #include "common/log.h"
 
@@ -133,7 +133,8 @@ void WriteCompilerLine(CompilerLog& log, int level, std::string_view text) {
 
 bool CompilerLogOpen(CompilerLog& log, const std::string& file_name) {
   log.file_name = file_name;
-  log.open = OpenForAppend(file_name, &log.file) == 0;
+  // At the file's end whatever the tracker or another program appends meanwhile.
+  log.open = PlatformOpenAppend(file_name, &log.file).ok();
   if (!log.open) {
     ConsoleWriteLine("Can't open log file " + file_name);
     return false;

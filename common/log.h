@@ -1,5 +1,5 @@
-// The activity logs: the tracker's log, kept open and written a whole line at a time under the
-// file's lock so that several programs can share one file, and the compiler's run-long log.
+// The activity logs: the tracker's log, kept open and appended a whole line per write so that
+// several programs can share one file, and the compiler's run-long log.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// Appends to logs that stay open: the file lock is held only around each write, so that other
-// runs and programs that append line by line (open, lock, write, close) never tear our lines.
+// Appends to logs that stay open: each append one write at the file's end, so that other runs
+// and programs appending to the same file never tear our lines, nor we theirs.
 #include "common/log_append.h"
 
 #include <unordered_map>
@@ -15,6 +15,7 @@ constexpr int64_t kNameCheckMs = 1000;
 
 struct KeptFile {
   FileHandle file;
+  FileIdentity identity;  // what the name denoted when the file was opened
   int64_t name_checked_ms = 0;
   int appends_unchecked = 0;
 };
@@ -24,17 +25,6 @@ struct KeptFile {
 std::unordered_map<std::string, KeptFile>& KeptFiles() {
   static auto* files = new std::unordered_map<std::string, KeptFile>();
   return *files;
-}
-
-template <typename Attempt>
-int Retrying(Attempt attempt) {
-  int code = kErrNone;
-  for (int pass = 0; pass < kRetryCount; ++pass) {
-    code = attempt();
-    if (!IsRetryError(code)) break;
-    if (pass + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
-  }
-  return code;
 }
 
 int Fail(KeptFile& kept, int code) {
@@ -49,30 +39,30 @@ int AppendKeptOpen(const std::string& file_name, std::string_view bytes) {
   if (IsNullDeviceName(file_name)) return kErrNone;
   KeptFile& kept = KeptFiles()[file_name];
   const int64_t now = PlatformSteadyMillis();
-  if (kept.file.IsOpen()) {
-    const bool check_name = now - kept.name_checked_ms >= kNameCheckMs ||
-                            kept.appends_unchecked >= kKeptNameCheckAppends;
-    if (check_name) {
-      kept.name_checked_ms = now;
-      kept.appends_unchecked = 0;
-    }
-    if (!PlatformStillNamed(kept.file, file_name, check_name)) {
+  if (kept.file.IsOpen() && (now - kept.name_checked_ms >= kNameCheckMs ||
+                             kept.appends_unchecked >= kKeptNameCheckAppends)) {
+    kept.name_checked_ms = now;
+    kept.appends_unchecked = 0;
+    if (!PlatformStillNamed(kept.identity, file_name)) {
       IgnoreStatus(PlatformClose(&kept.file),
-                   "the name was moved away: the file is only let go, then opened anew");
+                   "the name was moved away or removed: the file is only let go, then opened anew");
     }
   }
   if (!kept.file.IsOpen()) {
-    const int code = Retrying([&] { return PlatformOpenAppend(file_name, &kept.file).code(); });
+    int code = kErrNone;
+    for (int pass = 0; pass < kRetryCount; ++pass) {
+      code = PlatformOpenAppend(file_name, &kept.file).code();
+      if (!IsRetryError(code)) break;
+      if (pass + 1 < kRetryCount) PlatformSleepMs(kRetryDelayMs);
+    }
+    if (code == kErrNone) code = PlatformIdentityOf(kept.file, &kept.identity).code();
     if (code != kErrNone) return Fail(kept, code);
     kept.name_checked_ms = now;
     kept.appends_unchecked = 0;
   }
   ++kept.appends_unchecked;
-  int code = Retrying([&] { return PlatformLockWhole(kept.file).code(); });
-  if (code != kErrNone) return Fail(kept, code);
-  code = bytes.empty() ? kErrNone : PlatformWrite(kept.file, bytes.data(), bytes.size()).code();
-  const int unlock = PlatformUnlockWhole(kept.file).code();
-  if (code == kErrNone) code = unlock;
+  const int code =
+      bytes.empty() ? kErrNone : PlatformWrite(kept.file, bytes.data(), bytes.size()).code();
   if (code != kErrNone) return Fail(kept, code);
   return kErrNone;
 }

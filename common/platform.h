@@ -115,17 +115,26 @@ Status PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length);
 Status PlatformGetFileTime(FileHandle& file, int64_t* seconds);
 Status PlatformSetFileTime(FileHandle& file, int64_t seconds);
 
+// Which file a name or handle denotes: its device and inode number, and the time of its last
+// change of status (nanoseconds; tells a new file on a reused inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changed_ns = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
 // ---- Files kept open for appending (the logs) ----
 // Opens for writing at the end only (created when missing, its directory not; never through a
-// symbolic link; the name resolved regardless of case) and takes no lock: each append takes the
-// whole-file lock of the share modes for its write alone.
+// symbolic link; the name resolved regardless of case) and takes no lock: every write goes to
+// the file's end whole, whoever else appends meanwhile.
 Status PlatformOpenAppend(const std::string& name, FileHandle* file);
-// That lock taken (32 while another process holds it; no lock support counts as taken) and freed.
-Status PlatformLockWhole(FileHandle& file);
-Status PlatformUnlockWhole(FileHandle& file);
-// False when the open file was removed or, with check_name, when the name now denotes another
-// file (moved aside and made anew, as log rotation does) or none.
-bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name);
+// Which file an open handle is (device and inode; the status time left 0).
+Status PlatformIdentityOf(FileHandle& file, FileIdentity* identity);
+// False when the name (resolved regardless of case) now denotes another file than `identity`
+// (moved aside and made anew, as log rotation does) or none (removed).
+bool PlatformStillNamed(const FileIdentity& identity, const std::string& name);
 // How many files this process may hold open, the limit raised toward `wanted` first where the
 // system allows it.
 size_t PlatformOpenFilesAllowed(size_t wanted);
@@ -172,6 +181,10 @@ struct DirEntryInfo {
 };
 // All entries of a directory (resolved regardless of case) except "." and "..", in directory order.
 Status PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries);
+// The same entries with their kinds as the directory tells them, no look at each: size, time and
+// the read-only bit are left 0 except for the entries it gives no kind (links among them), which
+// are looked at as PlatformListDir does.
+Status PlatformListNames(const std::string& directory, std::vector<DirEntryInfo>* entries);
 
 // DOS wildcard match ignoring ASCII case: "*" any run, "?" one character (or none at the end of
 // the name part), "*.*" everything; "*.MSG", "*.?UT", "????????.PNT".
@@ -226,15 +239,7 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
-// Which file exactly this spelling names, a link not followed: its device and inode number,
-// and the time of its last change of status (nanoseconds; tells a new file on a reused inode).
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t changed_ns = 0;
-  bool known() const { return inode != 0; }
-  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
-};
+// Which file exactly this spelling names, a link not followed (see FileIdentity).
 Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
 // The modification time of exactly this spelling set to the system's now, a link not followed.
 Status PlatformTouchExact(const std::string& name);
@@ -346,5 +351,8 @@ struct InstanceGuardHolder {
 // True when this process now holds the guard (kept until the process ends); on false, *holder
 // (when given) says who keeps it.
 bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* holder = nullptr);
+// Lets go of the guards this process holds, for a process that goes on after a run (a test
+// that runs the tracker in its own process); the program itself keeps its guard to the end.
+void ReleaseInstanceGuards();
 
 }  // namespace korvane

@@ -31,6 +31,23 @@ LocalZoneRule& OwnZone() {
   return rule;
 }
 
+// The last instants turned into local time under the C library's zone, and their parts: the
+// clock is read many times a second, each reading the same instant. Forgotten when the zone is
+// read again.
+struct LocalMemo {
+  static constexpr int kSize = 4;
+  bool valid[kSize] = {};
+  int64_t seconds[kSize] = {};
+  LocalTimeParts parts[kSize];
+  int next = 0;      // the slot the next new instant takes
+  int last_hit = 0;  // kept: the instant asked for again and again (the present) stays
+};
+
+LocalMemo& Memo() {
+  static LocalMemo memo;
+  return memo;
+}
+
 // The C library reads the zone again when told to; with TZ unset it looks at the system's zone
 // file on every such call. Told only when TZ is not what it was at the last look.
 void RefreshZone(bool always = false) {
@@ -43,6 +60,7 @@ void RefreshZone(bool always = false) {
   was_set = tz != nullptr;
   last = tz ? tz : "";
   ::tzset();
+  Memo() = LocalMemo();
 }
 
 // The local zone's offset from UTC at an instant, in seconds east.
@@ -85,6 +103,13 @@ void PlatformUseLocalZone(LocalZoneRule rule) { OwnZone() = std::move(rule); }
 LocalTimeParts PlatformLocalTime(int64_t seconds) {
   if (OwnZone().to_local) return OwnZone().to_local(seconds);
   RefreshZone();  // TZ may have changed since the last call
+  LocalMemo& memo = Memo();
+  for (int i = 0; i < LocalMemo::kSize; ++i) {
+    if (memo.valid[i] && memo.seconds[i] == seconds) {
+      memo.last_hit = i;
+      return memo.parts[i];
+    }
+  }
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   LocalTimeParts parts;
@@ -99,6 +124,12 @@ LocalTimeParts PlatformLocalTime(int64_t seconds) {
   parts.gmtoff = tm.tm_gmtoff;
   parts.is_dst = tm.tm_isdst > 0;
   parts.zone = tm.tm_zone ? tm.tm_zone : "";
+  int slot = memo.next;
+  if (slot == memo.last_hit) slot = (slot + 1) % LocalMemo::kSize;
+  memo.next = (slot + 1) % LocalMemo::kSize;
+  memo.valid[slot] = true;
+  memo.seconds[slot] = seconds;
+  memo.parts[slot] = parts;
   return parts;
 }
 

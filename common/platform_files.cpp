@@ -266,38 +266,26 @@ Status PlatformOpenAppend(const std::string& name, FileHandle* file) {
   return PlatformStatus(code, name);
 }
 
-namespace {
-
-int WholeLock(FileHandle& file, int operation) {
-  if (!file.IsOpen()) return kErrInvalidHandle;
-  if (file.IsNullDevice()) return kErrNone;
-  int rc;
-  do {
-    rc = Disk().Flock(file.fd(), operation);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && errno == EWOULDBLOCK) return kErrSharingViolation;
-  return kErrNone;  // other failures (no flock here) leave the file unlocked, as on FAT
+Status PlatformIdentityOf(FileHandle& file, FileIdentity* identity) {
+  *identity = FileIdentity();
+  if (!file.IsOpen()) return PlatformStatus(kErrInvalidHandle, file.name());
+  if (file.IsNullDevice()) return Status();
+  struct stat st;
+  if (Disk().Fstat(file.fd(), &st) != 0) return PlatformStatus(ErrnoToDos(errno), file.name());
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  return Status();
 }
 
-}  // namespace
-
-Status PlatformLockWhole(FileHandle& file) {
-  return PlatformStatus(WholeLock(file, LOCK_EX | LOCK_NB), file.name());
-}
-
-Status PlatformUnlockWhole(FileHandle& file) {
-  return PlatformStatus(WholeLock(file, LOCK_UN), file.name());
-}
-
-bool PlatformStillNamed(FileHandle& file, const std::string& name, bool check_name) {
-  if (!file.IsOpen()) return false;
-  if (file.IsNullDevice()) return true;
-  struct stat open_st;
-  if (Disk().Fstat(file.fd(), &open_st) != 0 || open_st.st_nlink == 0) return false;
-  if (!check_name) return true;
+bool PlatformStillNamed(const FileIdentity& identity, const std::string& name) {
+  // The spelling as given first: resolving the case costs looks of its own.
   struct stat named_st;
-  if (Disk().Stat(ResolveCase(name).c_str(), &named_st) != 0) return false;
-  return named_st.st_dev == open_st.st_dev && named_st.st_ino == open_st.st_ino;
+  if (Disk().Stat(name.c_str(), &named_st) != 0 &&
+      Disk().Stat(ResolveCase(name).c_str(), &named_st) != 0) {
+    return false;
+  }
+  return static_cast<uint64_t>(named_st.st_dev) == identity.device &&
+         static_cast<uint64_t>(named_st.st_ino) == identity.inode;
 }
 
 size_t PlatformOpenFilesAllowed(size_t wanted) {

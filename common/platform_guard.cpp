@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
@@ -97,6 +98,12 @@ long FlockHolderFromFile(int fd) {
   return end != text && pid > 0 ? pid : 0;
 }
 
+// The descriptors of the guards this process holds.
+std::vector<int>& HeldGuards() {
+  static std::vector<int> held;
+  return held;
+}
+
 }  // namespace
 
 std::string InstanceGuardPath(const std::string& event_name) {
@@ -142,7 +149,13 @@ bool AcquireInstanceGuard(const std::string& event_name, InstanceGuardHolder* ho
     (void)ignored;
   }
   // The descriptor stays open on purpose until the process ends.
+  HeldGuards().push_back(fd);
   return true;
+}
+
+void ReleaseInstanceGuards() {
+  for (const int fd : HeldGuards()) Disk().Close(fd);
+  HeldGuards().clear();
 }
 
 }  // namespace korvane

@@ -475,7 +475,21 @@ Status PlatformStatPath(const std::string& name, PathInfo* info) {
   return PlatformStatus(StatPathCode(name, info), name);
 }
 
-static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* entries) {
+// The kind of an entry as the directory itself tells it; false where it does not (a link, or a
+// file system that leaves the type unknown), for a look at the entry.
+static bool KindFromType(unsigned char type, const std::string& name, PathInfo* info) {
+  if (type == DT_LNK || type == DT_UNKNOWN) return false;
+  *info = PathInfo();
+  info->is_directory = type == DT_DIR;
+  info->is_regular = type == DT_REG;
+  if (info->is_directory) info->attributes |= kAttrDirectory;
+  if (!info->is_directory && !info->is_regular) info->attributes |= kAttrSystem;
+  if (!name.empty() && name[0] == '.') info->attributes |= kAttrHidden;
+  return true;
+}
+
+static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* entries,
+                       bool names_only = false) {
   entries->clear();
   std::string dir = directory.empty() ? std::string(".") : ResolveCase(directory);
   DIR* d = Disk().OpenDir(dir.c_str());
@@ -486,6 +500,14 @@ static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* 
   int dfd = ::dirfd(d);
   while (struct dirent* e = Disk().ReadDir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (names_only) {
+      DirEntryInfo entry;
+      entry.name = e->d_name;
+      if (KindFromType(e->d_type, entry.name, &entry.info)) {
+        entries->push_back(std::move(entry));
+        continue;
+      }
+    }
     struct stat st;
     if (Disk().StatAt(dfd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
     DirEntryInfo entry;
@@ -504,6 +526,10 @@ static int ListDirCode(const std::string& directory, std::vector<DirEntryInfo>* 
 
 Status PlatformListDir(const std::string& directory, std::vector<DirEntryInfo>* entries) {
   return PlatformStatus(ListDirCode(directory, entries), directory);
+}
+
+Status PlatformListNames(const std::string& directory, std::vector<DirEntryInfo>* entries) {
+  return PlatformStatus(ListDirCode(directory, entries, true), directory);
 }
 
 namespace {

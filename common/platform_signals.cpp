@@ -14,7 +14,7 @@ namespace korvane {
 
 namespace {
 
-constexpr int kSlots = 320;
+constexpr int kSlots = 2112;  // the flags an area keeps (at most 2048) and a few more
 constexpr size_t kPathMax = 1024;
 
 struct Slot {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/platform.h"
 #include "common/platform_disk.h"
 #include "common/platform_kill_point.h"
@@ -31,13 +33,41 @@ Status PlatformSyncByName(const std::string& name) {
   return PlatformStatus(SyncByNameCode(name), name);
 }
 
-Status PlatformSyncFileSystems(const std::vector<std::string>& names) {
+namespace {
+
+// The folder part of a file's name ("" for a bare name: the current folder).
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// One syncfs per file system among `names`; a name in `files` is taken to lie on the file system
+// of the file of its folder looked at before it, and so is that folder among the other names.
+Status SyncFileSystemsOf(const std::vector<std::string>& names, size_t files) {
   std::vector<dev_t> done;
-  for (const std::string& name : names) {
-    struct stat st;
-    if (Disk().Stat(name.c_str(), &st) != 0) continue;  // taken by the mailer meanwhile
+  std::vector<std::pair<std::string, dev_t>> folders;  // folder of a file looked at, its device
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const bool is_file = i < files;
+    const std::string folder =
+        is_file ? FolderOf(name) : !name.empty() && name.back() == '/' ? name : name + "/";
+    bool known = false;
+    dev_t dev = 0;
+    for (const auto& [f, d] : folders) {
+      if (f == folder) {
+        known = true;
+        dev = d;
+        break;
+      }
+    }
+    if (!known) {
+      struct stat st;
+      if (Disk().Stat(name.c_str(), &st) != 0) continue;  // taken by the mailer meanwhile
+      dev = st.st_dev;
+      if (is_file) folders.emplace_back(folder, dev);
+    }
     bool seen = false;
-    for (dev_t d : done) seen = seen || d == st.st_dev;
+    for (dev_t d : done) seen = seen || d == dev;
     if (seen) continue;
     TestKillPoint("sync");
     int fd;
@@ -52,9 +82,22 @@ Status PlatformSyncFileSystems(const std::vector<std::string>& names) {
     const int err = rc == 0 ? 0 : errno;
     Disk().Close(fd);
     if (rc != 0 && err != EINVAL && err != EROFS) return PlatformStatus(ErrnoToDos(err), name);
-    done.push_back(st.st_dev);
+    done.push_back(dev);
   }
   return PlatformStatus(kErrNone, "");
+}
+
+}  // namespace
+
+Status PlatformSyncFileSystems(const std::vector<std::string>& names) {
+  return SyncFileSystemsOf(names, 0);
+}
+
+Status PlatformSyncWrittenFiles(std::vector<std::string> files,
+                                const std::vector<std::string>& others) {
+  const size_t count = files.size();
+  files.insert(files.end(), others.begin(), others.end());
+  return SyncFileSystemsOf(files, count);
 }
 
 Status PlatformSyncAll(const std::vector<std::string>& names) {

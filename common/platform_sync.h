@@ -18,6 +18,11 @@ Status PlatformSyncByName(const std::string& name);
 // commits the files' data and the directories' entries together (one journal commit instead of
 // one per file). Names that are gone are passed over; the status is the first failure's.
 Status PlatformSyncFileSystems(const std::vector<std::string>& names);
+// The same for files this run wrote in their folders (never through a link) and other names:
+// a file lies on the file system of its folder, so only the first file of each folder is
+// looked at, not each one, nor the folder itself when it is among the other names.
+Status PlatformSyncWrittenFiles(std::vector<std::string> files,
+                                const std::vector<std::string>& others);
 
 // Up to this many files and folders to flush are synced one by one; more, their file system at
 // once.

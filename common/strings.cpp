@@ -165,7 +165,11 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperCaseChar(text[i]) != UpperCaseChar(prefix[i])) return false;
+  }
+  return true;
 }
 
 bool StartsWithKeyword(std::string_view line, std::string_view keyword) {

@@ -16,7 +16,7 @@
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 using namespace korvane;
 
@@ -93,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < contents.size(); ++i) {
     const std::string stem = FlagStem(root, i);
     const bool was_busy = NodeIsBusy(stem);
-    const bool taken = CreateBusyFlag(out, stem, task);
+    const bool taken = out.flags.Take(stem, task);
     if (taken == was_busy) abort();
     if (taken && fuzz::GetFile(stem + ".bsy") != own) abort();
   }
-  ReleaseHeldBusyFlags(out);
+  out.flags.ReleaseAll();
   for (size_t i = 0; i < contents.size(); ++i) {
     const std::string flag = FlagStem(root, i) + FlagExtension(i);
     const bool stale = contents[i] == own && std::string(FlagExtension(i)) != ".csy";

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tracker/run/command_line.h"
 #include "tracker/config/config.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 using namespace korvane;
 

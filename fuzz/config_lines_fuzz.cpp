@@ -10,7 +10,7 @@
 #include "tracker/config/config_parser.h"
 #include "tracker/config/prepared_line.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 using namespace korvane;
 

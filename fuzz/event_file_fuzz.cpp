@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tracker/events/events.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 using namespace korvane;
 

@@ -20,10 +20,11 @@
 #include "common/files.h"
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/pack_journal.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/scan/packet_file.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_reader.h"
 
 using namespace korvane;
 

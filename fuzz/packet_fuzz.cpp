@@ -10,8 +10,8 @@
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/config/settings.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/core/settings.h"
 #include "tracker/events/unpack.h"
 
 using namespace korvane;

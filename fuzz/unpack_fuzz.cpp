@@ -18,8 +18,8 @@
 #include "fuzz/fuzz_support.h"
 #include "msgbase/fido_base.h"
 #include "tracker/events/unpack.h"
-#include "tracker/run/run_context.h"
-#include "tracker/scan/packet_file.h"
+#include "tracker/core/run_context.h"
+#include "tracker/packet/packet_cache.h"
 
 using namespace korvane;
 

@@ -2,7 +2,9 @@
 // 190-byte header written and read field by field, the text ended by a NUL.
 #include "msgbase/fido_base.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "common/byte_order.h"
 #include "common/files.h"
@@ -59,7 +61,9 @@ Status FidoMsgBase::List() {
   map_.fill(0);
   highest_ = 0;
   FindSearch search;
-  const int first = FindFirstEntry(dir_ + "*.MSG", 0, &search);
+  // The time of each file is looked up only when it decides (a rescan since a time).
+  const int first = min_time_ != 0 ? FindFirstEntry(dir_ + "*.MSG", 0, &search)
+                                   : FindFirstName(dir_ + "*.MSG", 0, &search);
   if (first != kErrNone && first != kErrFileNotFound && first != kErrNoMoreFiles) {
     FindCloseEntry(&search);
     return Status::OsError(kMsgNoDirectory, first, ErrorText(first) + ": " + dir_);
@@ -432,6 +436,12 @@ void FidoMsgBase::WriteChar(char c) {
   ++text_pos_;
 }
 
+void FidoMsgBase::WriteText(const std::string& s) {
+  if (!new_open_ || s.empty()) return;
+  WriteAt(static_cast<uint32_t>(text_pos_), s.data(), static_cast<uint32_t>(s.size()));
+  text_pos_ += static_cast<int64_t>(s.size());
+}
+
 void FidoMsgBase::WriteControlLine(const std::string& s) {
   if (s.empty() || s[0] != kCtrlA) WriteChar(kCtrlA);
   WriteLine(s);
@@ -626,6 +636,7 @@ Status FidoMsgBase::OpenMessage() {
   FindTextEnd();
   std::string line;
   while (text_pos_ < text_end_) {
+    if (SkipPlainLine()) continue;
     ReadLine(128, &line);
     ProcessHeaderLine(line);
     if (line_continues_) {
@@ -653,12 +664,26 @@ bool FidoMsgBase::ParseDateField() {
   return true;
 }
 
+bool FidoMsgBase::SkipPlainLine() {
+  // A line that begins with a plain byte (no control-line mark, no "#", no NUL or LF, which the
+  // reader passes over) after the first text line tells the header nothing: it is stepped over
+  // to its CR without being read, as the reader would have stepped over it.
+  if (!FromImage() || first_text_line_ || options_.debug_dump) return false;
+  const int64_t end = std::min<int64_t>(text_end_, static_cast<int64_t>(image_.size()));
+  if (text_pos_ < 0 || text_pos_ >= end) return false;
+  const char* at = image_.data() + text_pos_;
+  if (*at == kCtrlA || *at == '#' || *at == 0 || *at == 10) return false;
+  const void* cr = std::memchr(at, 13, static_cast<size_t>(end - text_pos_));
+  text_pos_ = cr == nullptr ? end : static_cast<const char*>(cr) - image_.data() + 1;
+  return true;
+}
+
 void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
   if (options_.debug_dump) LogAppendRaw(options_.debug_dump_file, line);
-  std::string s = line;
-  if (!s.empty() && s[0] == 10) s.erase(0, 1);
+  std::string_view s = line;  // looked at in place: most lines are plain text
+  if (!s.empty() && s[0] == 10) s.remove_prefix(1);
   if (!s.empty() && s[0] == kCtrlA) {
-    const std::string rest = s.substr(1);
+    const std::string rest(s.substr(1));
     ParseIntlLine(rest);
     ParsePointLine(rest);
     if (options_.control_line_hook) options_.control_line_hook(rest);
@@ -670,7 +695,9 @@ void FidoMsgBase::ProcessHeaderLine(const std::string& line) {
     echomail_ = StartsWithNoCase(s, "AREA:");
   }
   if (options_.fido_route_no_kludge && StartsWithKeyword(s, "#ROUTE")) {
-    if (options_.control_line_hook) options_.control_line_hook("#ROUTE" + s.substr(6));
+    if (options_.control_line_hook) {
+      options_.control_line_hook("#ROUTE" + std::string(s.substr(6)));
+    }
   }
 }
 
@@ -764,6 +791,12 @@ bool FidoMsgBase::IsDeleted() {
   return !FileExists(MessageFileName(current_));
 }
 uint16_t FidoMsgBase::PacketAttributes() { return StoredAttributes() & kFtsPacketMask; }
+
+StoredMarks FidoMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.orphan = (StoredAttributes() & kFtsOrphan) != 0;
+  return marks;
+}
 
 DosDateTime FidoMsgBase::MessageFileDate() {
   if (!msg_open_) return 0;

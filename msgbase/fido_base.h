@@ -91,27 +91,36 @@ class FidoMsgBase : public MessageBase {
 
   Status CreateMessage() override;
   void WriteChar(char c) override;
+  void WriteText(const std::string& s) override;
   void WriteControlLine(const std::string& s) override;
   Status FinishMessage() override;
 
   uint32_t GetLastRead(uint32_t user) override;
   Status SetLastRead(uint32_t user, uint32_t n) override;
 
-  // ---- FIDO only ----
+  // What a scan asks of a base.
+  BaseKind Kind() const override { return BaseKind::kFido; }
   // The zone of addresses that no INTL line names (1 until set).
-  void SetDefaultZone(uint16_t zone);
+  void SetDefaultZone(uint16_t zone) override;
   // Prepare, listing only the message files written at `time` or later (0: all).
-  Status PrepareSince(DosDateTime time);
+  Status PrepareSince(DosDateTime time) override;
+  bool MessagesAreFiles() const override { return true; }
+  // The stored attribute word as it stands.
+  uint16_t FlavourAttributes() override { return StoredAttributes(); }
+  // Only the Orphan bit; the rest are FLAGS codes in a FIDO message.
+  StoredMarks OwnMarks() override;
   // True when the opened message's first text line is an "AREA:" line.
-  bool IsEchomail() const { return echomail_; }
+  bool IsEchomail() const override { return echomail_; }
   // True when the last listing saw message numbers above 31999.
-  bool NeedsRenumber() const { return above_highest_seen_; }
+  bool NeedsRenumber() const override { return above_highest_seen_; }
   // Renames the messages numbered above 31999 into free numbers from 1 on, then lists again.
-  void Renumber();
+  void Renumber() override;
   // True when the last Renumber renamed a message.
-  bool Renumbered() const { return renumbered_; }
+  bool Renumbered() const override { return renumbered_; }
   // True when the last Renumber ran out of numbers.
-  bool RenumberOverflow() const { return renumber_overflow_; }
+  bool RenumberOverflow() const override { return renumber_overflow_; }
+
+  // ---- FIDO only ----
 
   // The zones of an INTL control line (without Ctrl-A) into the opened message's addresses.
   void ParseIntlLine(const std::string& s);
@@ -119,6 +128,8 @@ class FidoMsgBase : public MessageBase {
   void ParsePointLine(const std::string& s);
   // One line of the opened message as OpenMessage reads it: addresses, hook, FLAGS, echomail.
   void ProcessHeaderLine(const std::string& s);
+  // Steps over the next line when nothing in it concerns the header; false when it must be read.
+  bool SkipPlainLine();
   // The stored date field into the date and time; false when it is no date.
   bool ParseDateField();
   // Raw fields of the stored header of the open (or new) message; 0 or "" when unreadable.
@@ -127,15 +138,15 @@ class FidoMsgBase : public MessageBase {
   std::string ReadHeaderString(uint32_t offset, uint32_t max);
 
   // The stored date field's time with seconds, "HH:MM:SS".
-  std::string GetTimeWithSeconds() const { return time_with_seconds_; }
+  std::string GetTimeWithSeconds() const override { return time_with_seconds_; }
   // The last-write time of the current message's file (0 when none is open).
-  DosDateTime MessageFileDate();
+  DosDateTime MessageFileDate() override;
   // The whole stored attribute word of the current message.
   uint16_t StoredAttributes() { return ReadHeaderWord(kFidoAttribute); }
   // Writes bytes straight into the header of the new or current message (offset + size <= 190).
   bool WriteRawHeader(uint32_t offset, const std::string& bytes);
   // The file name of message n in this directory (lower case).
-  std::string MessageFileName(uint32_t n) const;
+  std::string MessageFileName(uint32_t n) const override;
   // The directory given to Open, with its trailing '/'.
   const std::string& Directory() const { return dir_; }
 

@@ -714,6 +714,16 @@ MessageHeader JamMsgBase::Header() {
 
 bool JamMsgBase::IsDeleted() { return Has(kJamDeleted); }
 
+StoredMarks JamMsgBase::OwnMarks() {
+  StoredMarks marks;
+  marks.locked = (header_.attribute & kJamLocked) != 0;
+  marks.kill_file = (header_.attribute & kJamKillFile) != 0;
+  marks.truncate_file = (header_.attribute & kJamTruncFile) != 0;
+  marks.orphan = (header_.attribute & kJamOrphan) != 0;
+  marks.netmail_type = (header_.attribute & kJamTypeNet) != 0;
+  return marks;
+}
+
 uint16_t JamMsgBase::PacketAttributes() {
   uint16_t a = 0;
   if (Has(kJamPrivate)) a |= kFtsPrivate;

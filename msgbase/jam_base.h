@@ -91,16 +91,21 @@ class JamMsgBase : public MessageBase {
   uint32_t GetLastRead(uint32_t user) override;
   Status SetLastRead(uint32_t user, uint32_t n) override;
 
-  // ---- JAM only ----
+  // What a scan asks of a base.
+  BaseKind Kind() const override { return BaseKind::kJam; }
+  // Its Locked, KillFile, TruncFile, Orphan and netmail-type bits.
+  StoredMarks OwnMarks() override;
   // Header dates of the current message, seconds since 1970 (local wall clock).
-  uint32_t DateWritten() const { return header_.date_written; }
-  uint32_t DateProcessed() const { return header_.date_processed; }
+  uint32_t DateWritten() const override { return header_.date_written; }
+  uint32_t DateProcessed() const override { return header_.date_processed; }
   // Sets the processed date, stored with the next WriteHeader of the opened message.
-  void SetDateProcessed(uint32_t t) { header_.date_processed = t; }
+  void SetDateProcessed(uint32_t t) override { header_.date_processed = t; }
+  // The control-line prefix built from the subfields of the current message.
+  std::string ControlPrefix() const override { return prefix_; }
+
+  // ---- JAM only ----
   // The fixed header of the current message as stored (all of its attribute bits).
   const JamMessageHeader& StoredHeader() const { return header_; }
-  // The control-line prefix built from the subfields of the current message.
-  const std::string& ControlPrefix() const { return prefix_; }
   // The number of the base's first message slot (from the base header).
   uint32_t BaseNumber() const;
   // The file of one extension (".jhr" ...): the existing one in any case, else lower case.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/address.h"
+#include "common/dates.h"
 #include "common/status.h"
 #include "common/strings.h"
 #include "msgbase/control_line_hook.h"
@@ -113,6 +114,19 @@ enum class MessageMode {
   kLocal,
   kEchomail,
   kNetmail,
+};
+
+// The kinds of base: a FIDO directory of *.MSG files, or a JAM base.
+enum class BaseKind : uint8_t { kFido, kJam };
+
+// What the stored attributes of an opened message say beyond the header's attributes: a base
+// that stores no such bits says none of them (its FLAGS codes still may).
+struct StoredMarks {
+  bool locked = false;
+  bool kill_file = false;
+  bool truncate_file = false;
+  bool orphan = false;
+  bool netmail_type = true;
 };
 
 // ---- The interface ----
@@ -228,8 +242,8 @@ class MessageBase {
   virtual Status CreateMessage() = 0;
   /// Appends one byte to the new message's text.
   virtual void WriteChar(char c) = 0;
-  /// Appends the bytes of s.
-  void WriteText(const std::string& s);
+  /// Appends the bytes of s (as WriteChar does each; a base may write them in one go).
+  virtual void WriteText(const std::string& s);
   /// Appends s and a CR.
   void WriteLine(const std::string& s);
   /// Appends a control line (with or without its leading Ctrl-A); JAM keeps it as a subfield.
@@ -243,6 +257,44 @@ class MessageBase {
   virtual uint32_t GetLastRead(uint32_t user) = 0;
   /// Records message n as the last one `user` read; ok or the failed read or write.
   virtual Status SetLastRead(uint32_t user, uint32_t n) = 0;
+
+  // ---- What a scan asks of a base beyond the common interface ----
+  // A base without the feature keeps the default.
+
+  /// The kind of this base.
+  virtual BaseKind Kind() const = 0;
+  /// The zone of addresses that no INTL line names.
+  virtual void SetDefaultZone(uint16_t /*zone*/) {}
+  /// Prepare, listing only messages written at `time` or later where the base can tell (0: all).
+  virtual Status PrepareSince(DosDateTime /*time*/) { return Prepare(); }
+  /// The attribute word the opened message's flavour is read from.
+  virtual uint16_t FlavourAttributes() { return PacketAttributes(); }
+  /// What the opened message's stored bits say beyond its header.
+  virtual StoredMarks OwnMarks() { return StoredMarks(); }
+  /// True when the opened message is echomail by its text.
+  virtual bool IsEchomail() const { return false; }
+  /// Sets the processed date, stored with the next WriteHeader of the opened message.
+  virtual void SetDateProcessed(uint32_t /*t*/) {}
+  /// True when each message is a file of its own (whose time a listing since a time reads).
+  virtual bool MessagesAreFiles() const { return false; }
+  /// The file of message n, "" when messages have no file of their own.
+  virtual std::string MessageFileName(uint32_t /*n*/) const { return ""; }
+  /// Numbering: true when the last listing saw numbers the base must not keep; Renumber moves
+  /// them into free numbers and lists again; Renumbered tells whether it moved one, and
+  /// RenumberOverflow whether it ran out of numbers.
+  virtual bool NeedsRenumber() const { return false; }
+  virtual void Renumber() {}
+  virtual bool Renumbered() const { return false; }
+  virtual bool RenumberOverflow() const { return false; }
+  /// The opened message's time with seconds, "HH:MM:SS", where its stored date carries them.
+  virtual std::string GetTimeWithSeconds() const { return ""; }
+  /// The last-write time of the opened message's own file (0 when it has none).
+  virtual DosDateTime MessageFileDate() { return 0; }
+  /// Header dates of the opened message, seconds since 1970 (local wall clock), where stored.
+  virtual uint32_t DateWritten() const { return 0; }
+  virtual uint32_t DateProcessed() const { return 0; }
+  /// The control-line prefix the base built for the opened message from its own fields.
+  virtual std::string ControlPrefix() const { return ""; }
 
   // ---- Damage ----
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/address.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/scan/statistics.h"
 
 namespace korvane {

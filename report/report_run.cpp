@@ -19,8 +19,8 @@
 #include "tracker/config/config_parser.h"
 #include "tracker/config/prepared_line.h"
 #include "tracker/run/home_dir.h"
-#include "tracker/run/run_context.h"
-#include "tracker/run/version.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/version.h"
 
 namespace korvane {
 

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh --with-peers
+# Every include looks down the floors of docs/layout.md (fast, so it goes first).
+python3 tools/check_layers.py
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON >/dev/null

@@ -15,6 +15,7 @@
 
 #include "common/dates.h"
 #include "tests/support/counted_sleep.h"
+#include "tests/support/fault_disk.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -246,6 +247,30 @@ TEST(FilesDirs, ForceDirectoriesCreatesEveryLevel) {
   EXPECT_FALSE(ForceDirectories(dir / "afile"));  // a plain file is no directory
 }
 
+// Only the missing levels below the deepest one there are made; a level that cannot be made is
+// a failure, whatever the levels above it.
+TEST(FilesDirs, ForceDirectoriesMakesOnlyTheMissingLevels) {
+  TempDir dir;
+  MakeDirs(dir / "outbound.003");
+  struct Case {
+    std::string path;
+    int mkdirs;
+  } cases[] = {{"outbound.003/0abc0004.pnt/", 1}, {"outbound.003/0abc0004.pnt", 0},
+               {"outbound.004/0abc0004.pnt/", 2}};
+  for (const Case& c : cases) {
+    FaultDisk counter;
+    DiskScope scope(counter);
+    EXPECT_TRUE(ForceDirectories(dir / c.path)) << c.path;
+    EXPECT_EQ(counter.Count(DiskCall::kMkdir), c.mkdirs) << c.path;
+  }
+  EXPECT_TRUE(Exists(dir / "outbound.004/0abc0004.pnt/"));
+  FaultDisk refusing;
+  refusing.FailAt(DiskCall::kMkdir, 1, EACCES);
+  DiskScope scope(refusing);
+  EXPECT_FALSE(ForceDirectories(dir / "outbound.003/00010002.pnt"));
+  EXPECT_FALSE(Exists(dir / "outbound.003/00010002.pnt"));
+}
+
 TEST(FilesDirs, UniqueFileNameIsNewEachTime) {
   TempDir dir;
   std::set<std::string> seen;
@@ -328,6 +353,35 @@ TEST(FilesSearch, PatternsAndAttributes) {
   EXPECT_NE(s.entry.time, 0u);
   EXPECT_EQ(FindFirstEntry(dir / "mail/*.pkt", 0, &s), kErrFileNotFound);
   EXPECT_EQ(FindFirstEntry(dir / "nomail/*.msg", 0, &s), kErrPathNotFound);
+}
+
+// The search by names and kinds alone finds what the full search finds, links and odd entries
+// included (a FIFO is a system entry; a link counts as what it leads to; a dangling one is none).
+TEST(FilesSearch, NamesOnlyFindTheSameEntries) {
+  TempDir dir;
+  WriteFile(dir / "mail/2.msg", "12");
+  WriteFile(dir / "mail/.3.msg", "");
+  MakeDirs(dir / "mail/4.msg");
+  ASSERT_EQ(::mkfifo((dir / "mail/5.msg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("2.msg", (dir / "mail/6.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("4.msg", (dir / "mail/7.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("none.msg", (dir / "mail/8.msg").c_str()), 0);
+  auto names = [&](bool names_only, int attributes) {
+    std::vector<std::string> out;
+    FindSearch s;
+    const std::string pattern = dir / "MAIL/*.MSG";
+    for (int r = names_only ? FindFirstName(pattern, attributes, &s)
+                            : FindFirstEntry(pattern, attributes, &s);
+         r == 0; r = FindNextEntry(&s)) {
+      out.push_back(s.entry.name);
+    }
+    FindCloseEntry(&s);
+    return out;
+  };
+  for (int attributes : {0, kAttrHidden, kAttrDirectory, kAttrSystem, kAttrAnyFile}) {
+    EXPECT_EQ(names(true, attributes), names(false, attributes)) << attributes;
+  }
+  EXPECT_EQ(names(true, 0), (std::vector<std::string>{"2.msg", "6.msg"}));
 }
 
 TEST(FilesLocks, LockRegionAndFlush) {

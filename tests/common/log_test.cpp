@@ -161,8 +161,10 @@ TEST_F(LogTest, CompilerLogThatCannotBeOpened) {
   EXPECT_FALSE(Exists(file));
 }
 
-// The log stays open between lines: a line of another writer (open, lock, write, close) lands
-// between ours whole; a log removed or moved aside (log rotation) is made anew, no line lost.
+// The log stays open between lines and takes no lock: a line of another writer (open, lock,
+// write, close) lands between ours whole. A log removed, or moved aside and made anew (log
+// rotation), is seen at the next look at its name (every so many lines): the lines from there on
+// go to the new file; those before it to the file the name left.
 TEST_F(LogTest, KeptOpenLogFollowsOtherWritersAndRotation) {
   Log log;
   const std::string file = dir_ / "k.log";
@@ -174,8 +176,11 @@ TEST_F(LogTest, KeptOpenLogFollowsOtherWritersAndRotation) {
   EXPECT_EQ(ReadFile(file), line + "other\r\n" + line);
 
   ASSERT_TRUE(PlatformDelete(file).ok());
-  LogLine(log, '!', "x");
-  EXPECT_EQ(ReadFile(file), line);
+  for (int i = 0; i < kKeptNameCheckAppends; ++i) LogLine(log, '!', "x");
+  const std::string remade = ReadFile(file);
+  EXPECT_FALSE(remade.empty());
+  EXPECT_EQ(remade.size() % line.size(), 0u);
+  EXPECT_EQ(remade.substr(0, line.size()), line);
 
   ASSERT_EQ(std::rename(file.c_str(), (file + ".1").c_str()), 0);
   WriteFile(file, "");  // what logrotate's "create" leaves
@@ -183,8 +188,25 @@ TEST_F(LogTest, KeptOpenLogFollowsOtherWritersAndRotation) {
   const std::string rotated = ReadFile(file + ".1");
   const std::string fresh = ReadFile(file);
   EXPECT_FALSE(fresh.empty());
-  EXPECT_EQ(rotated.size() + fresh.size(), line.size() * (kKeptNameCheckAppends + 1));
-  EXPECT_EQ(rotated.substr(0, line.size()), line);
+  EXPECT_EQ(rotated.size() + fresh.size(), remade.size() + line.size() * kKeptNameCheckAppends);
+  EXPECT_EQ(rotated.substr(0, remade.size()), remade);
+  CloseKeptOpenFiles();
+}
+
+// Another program holding the log's lock for its whole run (as the deny-write open of a file
+// library does) keeps none of our lines out: appends take no lock.
+TEST_F(LogTest, KeptOpenLogWritesPastAnotherHoldersLock) {
+  Log log;
+  const std::string file = dir_ / "k.log";
+  WriteFile(file, "");
+  LogSetup(log, "KVR ", file, "!");
+  FileHandle other;
+  ASSERT_TRUE(PlatformOpen(file, OpenMode::kReadWrite, &other).ok());
+  LogLine(log, '!', "x");
+  LogLine(log, '!', "x");
+  EXPECT_EQ(log.LastResult, 0);
+  EXPECT_EQ(ReadFile(file), "! 07 Mar 09:05:03 KVR  x\r\n! 07 Mar 09:05:03 KVR  x\r\n");
+  ASSERT_TRUE(PlatformClose(&other).ok());
   CloseKeptOpenFiles();
 }
 

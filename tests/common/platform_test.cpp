@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/platform_disk.h"
+#include "common/platform_sync.h"
 #include "tests/support/test_support.h"
 
 namespace korvane::test {
@@ -224,6 +225,48 @@ bool RawLock(int fd, short type, off_t start, off_t len) {
   fl.l_start = start;
   fl.l_len = len;
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// A disk that counts the looks at names and the file-system syncs.
+class CountingDisk : public DiskOps {
+ public:
+  int Stat(const char* path, struct stat* st) override {
+    ++stats;
+    return DiskOps::Stat(path, st);
+  }
+  int SyncFs(int fd) override {
+    ++syncs;
+    return DiskOps::SyncFs(fd);
+  }
+  int stats = 0;
+  int syncs = 0;
+};
+
+// Files written in their folders are synced by their folders' file system, one look at a file
+// per folder; a file gone meanwhile is passed over, the next one of its folder looked at instead;
+// a folder of files looked at is not looked at again.
+TEST(PlatformSync, WrittenFilesAreLookedAtOncePerFolder) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"a/1.pkt", "a/2.pkt", "a/3.pkt", "b/1.pkt", "b/2.pkt"}) {
+    WriteFile(dir / name, "x");
+    files.push_back(dir / name);
+  }
+  files.insert(files.begin(), dir / "b/gone.pkt");
+  CountingDisk disk;
+  {
+    DiskScope scope(disk);
+    EXPECT_TRUE(PlatformSyncWrittenFiles(files, {dir / "a", dir / "b"}).ok());
+  }
+  EXPECT_EQ(disk.stats, 3);  // gone.pkt, a/1.pkt, b/1.pkt; the folders are theirs
+  EXPECT_EQ(disk.syncs, 1);
+  disk.stats = disk.syncs = 0;
+  {
+    DiskScope scope(disk);
+    EXPECT_TRUE(PlatformSyncFileSystems(files).ok());
+  }
+  EXPECT_EQ(disk.stats, 6);
+  EXPECT_EQ(disk.syncs, 1);
 }
 
 TEST(PlatformFiles, RangeLocksConflictAsLockViolation) {
@@ -568,6 +611,18 @@ TEST(PlatformGuard, HeldByAnotherProcessUntilItDies) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(AcquireInstanceGuard(name));  // the kernel released the dead holder's lock
   EXPECT_FALSE(AcquireInstanceGuard(name));  // held now by this process
+}
+
+// A process that goes on after a run lets its guard go: the next run in it, or another process,
+// takes it again.
+TEST(PlatformGuard, ReleasedGuardCanBeTakenAgain) {
+  TempDir locks;
+  ScopedEnv dir("KORVANE_LOCKDIR", locks.path().c_str());
+  ASSERT_TRUE(AcquireInstanceGuard("again"));
+  EXPECT_FALSE(AcquireInstanceGuard("again"));
+  ReleaseInstanceGuards();
+  EXPECT_TRUE(AcquireInstanceGuard("again"));
+  ReleaseInstanceGuards();
 }
 
 TEST(PlatformGuard, LockFolderThatIsMissingIsReportedAsSuch) {

@@ -43,7 +43,7 @@ TEST(BinkdOutbound, SessionCarriesWhatTheOutboundHolds) {
   t.node = A(2, 5020, 2);
   t.root = ctx.settings.OUTBOUND;
   ASSERT_EQ(AttachFile(ctx, out, t, dir / "files/attach.txt", true, false), kOutboundOk);
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/139c0009", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/139c0009", 1));
 
   const RunResult r = RunBinkdPair(dir / "work", dir / "outbound", "2:5020/1",
                                    "2:5020/2 2:5020/2.5 10:20/3 2:5020/9");
@@ -63,7 +63,7 @@ TEST(BinkdOutbound, SessionCarriesWhatTheOutboundHolds) {
   // The busy node's packet stays, and so does the flag we hold.
   EXPECT_EQ(ListDir(dir / "outbound"),
             (std::vector<std::string>{"139c0002.pnt", "139c0009.bsy", "139c0009.out"}));
-  RemoveBusyFlag(out, dir / "outbound/139c0009");
+  out.flags.Release(dir / "outbound/139c0009");
   EXPECT_FALSE(Exists(dir / "outbound/139c0009.bsy"));
 }
 

@@ -7,8 +7,8 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_writer.h"
 
 namespace korvane::test {
 namespace {

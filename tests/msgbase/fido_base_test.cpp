@@ -457,6 +457,25 @@ TEST_F(FidoBaseTest, HeaderLineScan) {
   EXPECT_FALSE(base->IsEchomail());  // the first text line is empty
 }
 
+TEST_F(FidoBaseTest, HeaderLineScanAmongPlainText) {
+  // Without the dump the reader steps over plain lines: control lines after the text still
+  // count (one led by a LF the reader passes over), so does a "#ROUTE" line, and nothing past
+  // the first 128 characters of a long plain line does.
+  const std::string long_plain = "plain " + std::string(140, 'p') + " \x01" "TOPT 3\r";
+  WriteFile(dir_ + "/1.msg",
+            RawMessage("a", "b", "c", "", 0,
+                       "first line\r" + long_plain + "\r\n\x01TOPT 7\rmore text\r#ROUTE 2:5020/9\r"
+                       "last\r\x01PID: end"));
+  MessageBaseOptions options;
+  options.fido_route_no_kludge = true;
+  auto base = OpenBase(options);
+  base->GotoMessage(1);
+  ASSERT_TRUE(base->OpenMessage().ok());
+  EXPECT_EQ(base->Header().destination.point, 7);
+  EXPECT_FALSE(base->IsEchomail());
+  EXPECT_EQ(seen_, (std::vector<std::string>{"TOPT 7", "#ROUTE 2:5020/9", "PID: end"}));
+}
+
 TEST_F(FidoBaseTest, TextOfOnlyControlLines) {
   WriteFile(dir_ + "/1.msg", RawMessage("a", "b", "c", "", 0, "\x01" "A\r\x01" "B"));
   auto base = OpenBase();

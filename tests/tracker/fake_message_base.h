@@ -18,6 +18,7 @@ class FakeMessageBase : public MessageBase {
   uint16_t packet_attributes = 0;
   uint32_t flags_mask = 0;
   bool in_transit = false;
+  BaseKind kind = BaseKind::kFido;
 
   // What a writing cycle stored: one entry per FinishMessage.
   struct Stored {
@@ -30,6 +31,7 @@ class FakeMessageBase : public MessageBase {
   uint32_t finish_status = 0;
   std::string opened_path;
 
+  BaseKind Kind() const override { return kind; }
   void Open(const std::string& path) override { opened_path = path; }
   Status Prepare() override { return StatusOf(prepare_status); }
   Status Close() override { return Status(); }

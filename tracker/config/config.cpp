@@ -7,8 +7,8 @@
 #include "common/strings.h"
 #include "tracker/config/config_parser.h"
 #include "tracker/config/prepared_line.h"
-#include "tracker/config/settings_file_exit.h"
-#include "tracker/run/version.h"
+#include "tracker/config/config_file_failure.h"
+#include "tracker/core/version.h"
 
 namespace korvane {
 

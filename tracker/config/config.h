@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/status.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include "common/time_zone.h"
 #include "tracker/config/config_parser.h"
 #include "tracker/config/config_values.h"
-#include "tracker/run/start_time.h"
+#include "tracker/core/start_time.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tracker/config/prepared_line.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

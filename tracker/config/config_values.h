@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

@@ -10,9 +10,9 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/config/route_words.h"
-#include "tracker/config/settings_file_exit.h"
+#include "tracker/config/config_file_failure.h"
 
 namespace korvane {
 

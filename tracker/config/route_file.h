@@ -6,7 +6,7 @@
 
 #include "common/status.h"
 #include "tracker/config/prepared_line.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/address.h"
-#include "tracker/config/route_rules.h"
+#include "tracker/core/route_rules.h"
 
 namespace korvane {
 

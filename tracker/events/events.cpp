@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane {
@@ -132,10 +132,6 @@ EventRecord UnknownPreviousEvent() {
   EventRecord r;
   r.EventRuleUsed = 1;
   return r;
-}
-
-std::string TaskExt(int32_t task_number) {
-  return HexWord(static_cast<uint16_t>(task_number)).substr(1);
 }
 
 std::string EventFileName(const RunContext& ctx) {

@@ -7,8 +7,9 @@
 
 #include "common/dates.h"
 #include "common/strings.h"
-#include "tracker/config/route_rules.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/route_rules.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/task_files.h"
 
 namespace korvane {
 
@@ -57,8 +58,6 @@ struct EventState {
 
 // "KOREVENT." + the task's extension, or KOREVENT.000 with COMMONSCHEDULING, in HomeDir.
 std::string EventFileName(const RunContext& ctx);
-// The last three of four upper-case hex digits of the task number: 1 gives "001", 10 "00A".
-std::string TaskExt(int32_t task_number);
 
 // Minutes of the day. start > end is a window across midnight; start == end is never current.
 bool InWindow(int now, int start, int end);

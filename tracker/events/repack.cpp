@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/platform_signals.h"
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "nodelist/index_reader.h"
@@ -15,10 +16,10 @@
 #include "tracker/config/route_file.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/signal_stop.h"
+#include "tracker/core/signal_stop.h"
 #include "tracker/scan/traffic_log.h"
 #include "tracker/events/unpack.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 
 namespace korvane {
 
@@ -129,6 +130,16 @@ Status EndWithBaseError(RunContext& ctx, uint32_t code) {
   return Status::Error(kExitBadSettingsFile, text);
 }
 
+// Commits the packets waiting in `group` and gives back the busy flags kept for them; the error
+// of the dynamic base that stops the repack, or 0.
+uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base,
+                        UnpackGroup& group) {
+  const UnpackCommit commit = CommitUnpackGroup(ctx, session.packet, base, group);
+  session.outbound.flags.ReleaseKept();
+  if (commit.unpacked != 0) ctx.state.PacketsUnpacked = true;
+  return commit.base_error;
+}
+
 }  // namespace
 
 ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
@@ -187,8 +198,8 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   const SplitPathParts parts = SplitPath(outbound);
   const std::string own_ext = parts.extension == "." ? "" : parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
-  std::vector<DirEntryInfo> entries;
-  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return out;
+  std::vector<DirEntryInfo> entries;  // their kinds are all that is needed
+  if (!PlatformListNames(parent.empty() ? "/" : parent, &entries).ok()) return out;
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
@@ -229,22 +240,34 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 }
 
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
-                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes) {
-  ReleaseKeptBusyFlags(session.outbound);
+                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes,
+                                UnpackGroup& pending) {
   for (const OutboundPacket& p : ListOutboundPackets(ctx.settings, mask)) {
-    StopIfSignalled(ctx);  // between packets: an unpack is all or nothing
+    // Between packets: an unpack is all or nothing, and what is stored is committed first.
+    if (StopSignal() != 0) CommitUnpacked(ctx, session, base, pending);
+    StopIfSignalled(ctx);
     if (!IsPacketToRepack(ctx, mask, p)) continue;
-    if (!CreateBusyFlag(session.outbound, p.stem, ctx.settings.TASKNUMBER)) {
+    if (!session.outbound.flags.Take(p.stem, ctx.settings.TASKNUMBER)) {
       session.outbound.busy_node = p.node;
       uint32_t status = kStatusBusy;
       ReportBusy(ctx, p.node, &status);
       if (busy_nodes != nullptr) AddOnce(busy_nodes, p.node);
       continue;
     }
-    const UnpackOutcome outcome = UnpackPacket(ctx, session.packet, p.path, p.node, base);
-    RemoveBusyFlag(session.outbound, p.stem);
-    if (outcome.result == UnpackResult::kUnpacked) ctx.state.PacketsUnpacked = true;
+    const UnpackOutcome outcome =
+        UnpackPacket(ctx, session.packet, p.path, p.node, base, &pending);
+    // A packet waiting in the group keeps its node's flag until the group's commit.
+    if (outcome.pending) session.outbound.flags.Keep(p.stem);
+    session.outbound.flags.Release(p.stem);
+    if (outcome.result == UnpackResult::kUnpacked && !outcome.pending) {
+      ctx.state.PacketsUnpacked = true;
+    }
     if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
+    if (UnpackGroupFull(pending) || session.outbound.flags.KeptFull()) {
+      if (const uint32_t error = CommitUnpacked(ctx, session, base, pending); error != 0) {
+        return error;
+      }
+    }
   }
   return 0;
 }
@@ -278,12 +301,16 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   }
   base.SetMode(MessageMode::kNetmail);
 
-  // Every packet of the nodes matched, unpacked into the dynamic base.
+  // Every packet of the nodes matched, unpacked into the dynamic base; their syncs grouped.
   uint32_t error = 0;
+  UnpackGroup group;
+  session.outbound.flags.ReleaseKept();
   for (const NetAddress& mask : masks) {
-    error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes);
+    error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes, group);
     if (error != 0) break;
   }
+  const uint32_t committed = CommitUnpacked(ctx, session, base, group);
+  if (error == 0) error = committed;
   const uint32_t closed = static_cast<uint32_t>(base.Close().code());
   outcome.base_error = error != 0 ? error : closed;
   return outcome;
@@ -297,11 +324,12 @@ Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& m
 }
 
 Status RecoverInterruptedUnpacks(RunContext& ctx) {
+  // The folders and claims by their kinds as the directories tell them, no look at each entry.
   std::vector<std::string> dirs;
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
     std::vector<DirEntryInfo> entries;
-    if (!PlatformListDir(d.path, &entries).ok()) continue;
+    if (!PlatformListNames(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
       if (e.info.is_directory && !e.info.is_link && IsPointDirName(e.name)) {
@@ -311,7 +339,7 @@ Status RecoverInterruptedUnpacks(RunContext& ctx) {
   }
   for (const std::string& dir : dirs) {
     std::vector<DirEntryInfo> entries;
-    if (!PlatformListDir(dir, &entries).ok()) continue;
+    if (!PlatformListNames(dir, &entries).ok()) continue;
     SortByName(&entries);
     std::string packet_entry;
     uint32_t highest = 0;

@@ -9,7 +9,8 @@
 #include "common/address.h"
 #include "common/status.h"
 #include "tracker/events/events.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
+#include "tracker/events/unpack.h"
 
 namespace korvane {
 
@@ -56,9 +57,12 @@ std::vector<OutboundPacket> ListOutboundPackets(const Settings& settings, const 
 // The repacking scan: every listed packet whose node matches the mask and that is neither empty
 // nor 60 bytes is unpacked into the open dynamic base under the node's busy flag. Busy nodes are
 // reported, skipped and added once to *busy_nodes (when given). Stops at the first error of the
-// dynamic base and returns it (0: none).
+// dynamic base and returns it (0: none). The packets' syncs are grouped: a packet waits in
+// `group` (see UnpackGroup), its node's flag kept, until the group is full or a signal stops
+// the run; the caller commits what is left and gives back the kept flags.
 uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const NetAddress& mask,
-                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes = nullptr);
+                                FidoMsgBase& base, std::vector<NetAddress>* busy_nodes,
+                                UnpackGroup& group);
 
 // True when the outbound holds a packet for `node` that the repacking scan would take.
 bool HasRepackablePackets(RunContext& ctx, const NetAddress& node);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/address.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -12,54 +12,15 @@
 #include "common/strings.h"
 #include "msgbase/fido_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
+#include "tracker/scan/pack_commit.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr uint16_t kMessageTypeEnd = 0;
-constexpr uint16_t kMessageType2 = 2;
-constexpr size_t kDateFieldSize = 20;
 constexpr char kClaimSuffix[] = ".unpacking";
 // A claim that cannot be undone ends the run: nothing may be packed twice or numbered above it.
-
-bool ReadWord(BufFile& f, uint16_t* v) {
-  uint8_t b[2];
-  if (!ReadExact(f, b, 2)) return false;
-  *v = GetLe16(b);
-  return true;
-}
-
-// A header string: must end in its NUL before the end of the file.
-bool ReadHeaderString(BufFile& f, int64_t size, int max, std::string* s) {
-  bool found = false, at_end = false;
-  return ReadPacketString(f, max, s, &found, &at_end, size) && found && !at_end;
-}
-
-// `size`: the packet's size, asked once for all its messages.
-bool ReadMessage(BufFile& f, int64_t size, PackedMessage* m) {
-  if (!ReadWord(f, &m->orig_node) || !ReadWord(f, &m->dest_node) || !ReadWord(f, &m->orig_net) ||
-      !ReadWord(f, &m->dest_net) || !ReadWord(f, &m->attribute) || !ReadWord(f, &m->cost)) {
-    return false;
-  }
-  m->date.assign(kDateFieldSize, '\0');
-  if (!ReadExact(f, m->date.data(), kDateFieldSize)) return false;
-  if (!ReadHeaderString(f, size, 36, &m->to) || !ReadHeaderString(f, size, 36, &m->from) ||
-      !ReadHeaderString(f, size, 72, &m->subject)) {
-    return false;
-  }
-  // The text in chunks up to its NUL; a text that runs into the end of the file is damaged.
-  m->text.clear();
-  for (;;) {
-    std::string chunk;
-    bool found = false, at_end = false;
-    if (!ReadPacketString(f, kPacketStringMax, &chunk, &found, &at_end, size)) return false;
-    m->text += chunk;
-    if (at_end) return false;
-    if (found) return true;
-  }
-}
 
 void Report(RunContext& ctx, const std::string& text) {
   ConsoleWriteLine(text + "\a");
@@ -113,12 +74,18 @@ Status RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   return first;
 }
 
-// The stored messages and their directory to the disk, before the packet they came from goes.
-Status SyncStoredMessages(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
-  if (numbers.empty()) return Status();
+// The stored messages and their directory to the disk, before the packets they came from go:
+// one by one when they are few, else by their file system (that of their folder: the messages
+// were written there in this run).
+Status SyncStoredMessages(FidoMsgBase& base, const std::vector<StoredPacket>& packets) {
   std::vector<std::string> names;
-  for (uint32_t n : numbers) names.push_back(base.MessageFileName(n));
-  names.push_back(base.Directory().empty() ? "." : base.Directory());
+  for (const StoredPacket& p : packets) {
+    for (uint32_t n : p.numbers) names.push_back(base.MessageFileName(n));
+  }
+  if (names.empty()) return Status();
+  const std::string folder = base.Directory().empty() ? "." : base.Directory();
+  if (names.size() + 1 > kSyncOneByOneAtMost) return PlatformSyncWrittenFiles(names, {folder});
+  names.push_back(folder);
   return PlatformSyncAll(names);
 }
 
@@ -219,7 +186,48 @@ UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uin
   return KeepPacket(ctx, claimed, file_name, outcome);
 }
 
+// The end of an unpack whose messages are on the disk (or need not be synced): the claim goes;
+// if it cannot go, its mail must not exist twice.
+UnpackOutcome LetClaimGo(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                         const StoredPacket& p) {
+  UnpackOutcome outcome;
+  if (const Status erased = PlatformDeleteExact(p.claimed); !erased.ok()) {  // our own name
+    if (const Status removed = RemoveStored(base, p.numbers); !removed.ok()) {
+      return KeepClaim(ctx, p.claimed, removed);
+    }
+    Report(ctx, "Can't delete " + p.file_name + ReasonSuffix(erased));
+    outcome.result = UnpackResult::kNotDeleted;
+    return KeepPacket(ctx, p.claimed, p.file_name, outcome);
+  }
+  packet.known_ends.erase(p.file_name);
+  outcome.result = UnpackResult::kUnpacked;
+  outcome.messages = static_cast<uint32_t>(p.numbers.size());
+  return outcome;
+}
+
 }  // namespace
+
+bool UnpackGroupFull(const UnpackGroup& group) {
+  return group.messages >= kFlushEveryMessages || group.bytes >= kFlushEveryBytes;
+}
+
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                               UnpackGroup& group) {
+  UnpackCommit commit;
+  const std::vector<StoredPacket> packets = std::move(group.packets);
+  group = UnpackGroup();
+  const Status synced = SyncStoredMessages(base, packets);
+  for (const StoredPacket& p : packets) {
+    const UnpackOutcome o = synced.ok()
+                                ? LetClaimGo(ctx, packet, base, p)
+                                : TakeBack(ctx, base, p.numbers, p.claimed, p.file_name, synced);
+    if (o.result == UnpackResult::kUnpacked) ++commit.unpacked;
+    if (o.result == UnpackResult::kBaseError && commit.base_error == 0) {
+      commit.base_error = o.base_error;
+    }
+  }
+  return commit;
+}
 
 std::string ClaimedPacketName(const std::string& packet_path, uint32_t highest) {
   const SplitPathParts parts = SplitPath(packet_path);
@@ -286,67 +294,8 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   return Status::Ok();
 }
 
-bool ReadPacketString(BufFile& f, int max, std::string* s, bool* found, bool* at_end,
-                      int64_t size) {
-  s->clear();
-  *found = false;
-  *at_end = false;
-  if (size < 0) size = f.Size();
-  if (size < 0) return false;
-  const uint64_t pos = f.Position();
-  const uint64_t left = static_cast<uint64_t>(size) > pos ? static_cast<uint64_t>(size) - pos : 0;
-  const uint64_t count = left + 1;  // the end of the file acts as one more NUL
-  const uint64_t limit = static_cast<uint64_t>(std::clamp(max, 0, kPacketStringMax));
-  uint64_t take = limit;
-  if (limit >= count) {
-    *at_end = true;
-    take = count;
-  }
-  const uint64_t real = std::min(take, left);
-  s->assign(static_cast<size_t>(take), '\0');
-  if (real > 0 && !ReadExact(f, s->data(), static_cast<uint32_t>(real))) return false;
-  const size_t nul = s->find('\0');
-  if (nul != std::string::npos) {
-    *found = true;
-    if (nul + 1 != take) *at_end = false;
-    s->resize(nul);
-    const uint64_t after = std::min<uint64_t>(pos + nul + 1, static_cast<uint64_t>(size));
-    return f.Seek(after);
-  }
-  return true;
-}
-
-bool ReadPackedMessage(BufFile& f, PackedMessage* m) {
-  const int64_t size = f.Size();
-  return size >= 0 && ReadMessage(f, size, m);
-}
-
-bool IsEchomailText(const std::string& text) { return text.rfind("AREA:", 0) == 0; }
-
-bool ParsePacketMessages(BufFile& f, std::vector<PackedMessage>* messages) {
-  messages->clear();
-  const int64_t size = f.Size();
-  if (size < static_cast<int64_t>(kEmptyPacketSize)) return false;
-  // Only a packet of type 2 holds messages of this layout.
-  uint16_t packet_type = 0;
-  if (!f.Seek(kPacketVersionOffset) || !ReadWord(f, &packet_type) ||
-      packet_type != kPacketVersion) {
-    return false;
-  }
-  if (!f.Seek(kPacketHeaderSize)) return false;
-  for (;;) {
-    uint16_t type = 0;
-    if (!ReadWord(f, &type)) return false;  // the packet ends without its end mark
-    if (type == kMessageTypeEnd) return true;
-    if (type != kMessageType2) return false;
-    PackedMessage m;
-    if (!ReadMessage(f, size, &m)) return false;
-    messages->push_back(std::move(m));
-  }
-}
-
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
-                           const NetAddress& node, FidoMsgBase& base) {
+                           const NetAddress& node, FidoMsgBase& base, UnpackGroup* group) {
   UnpackOutcome outcome;
   if (!FileExists(file_name)) {
     outcome.result = UnpackResult::kVanished;
@@ -358,8 +307,10 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
 
   // The packet is claimed: renamed out of the mailer's sight, to a name that tells a later run
   // which messages of the dynamic base came from it should this run die before it is done.
+  // Both names as they are: the packet's as listed, the claim's our own hidden one (a spelling
+  // of it in other letters is no claim).
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
-  if (!RenameNoReplace(file_name, claimed).ok()) {
+  if (!PlatformRenameNoReplaceExact(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
       outcome.result = UnpackResult::kVanished;
       return outcome;
@@ -387,34 +338,35 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
   }
 
   // Every message goes into the dynamic base, or none does.
-  std::vector<uint32_t> stored;
+  StoredPacket stored{claimed, file_name, {}};
+  uint64_t bytes = 0;
   for (const PackedMessage& m : messages) {
     uint32_t number = 0;
     const Status status = StoreMessage(base, m, node, &number);
-    if (!status.ok()) return TakeBack(ctx, base, stored, claimed, file_name, status);
-    stored.push_back(number);
+    if (!status.ok()) return TakeBack(ctx, base, stored.numbers, claimed, file_name, status);
+    stored.numbers.push_back(number);
+    bytes += kFidoHeaderSize + m.text.size();
   }
 
-  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS); if they are not
-  // known to be there, the packet stays and they are taken out again; if it cannot go, its mail
-  // must not exist twice.
-  if (ctx.settings.FLUSHPACKETS) {
-    if (const Status synced = SyncStoredMessages(base, stored); !synced.ok()) {
-      return TakeBack(ctx, base, stored, claimed, file_name, synced);
-    }
+  // The packet goes, once the stored messages are on the disk (FLUSHPACKETS): in a group, with
+  // the group's commit. If they are not known to be there, the packet stays and they are taken
+  // out again.
+  if (!ctx.settings.FLUSHPACKETS || stored.numbers.empty()) {
+    return LetClaimGo(ctx, packet, base, stored);
   }
-  if (const Status erased = EraseFile(claimed); !erased.ok()) {
-    if (const Status removed = RemoveStored(base, stored); !removed.ok()) {
-      return KeepClaim(ctx, claimed, removed);
-    }
-    Report(ctx, "Can't delete " + file_name + ReasonSuffix(erased));
-    outcome.result = UnpackResult::kNotDeleted;
-    return KeepPacket(ctx, claimed, file_name, outcome);
+  if (group != nullptr) {
+    outcome.result = UnpackResult::kUnpacked;
+    outcome.messages = static_cast<uint32_t>(stored.numbers.size());
+    outcome.pending = true;
+    group->messages += stored.numbers.size();
+    group->bytes += bytes;
+    group->packets.push_back(std::move(stored));
+    return outcome;
   }
-  packet.known_ends.erase(file_name);
-  outcome.result = UnpackResult::kUnpacked;
-  outcome.messages = static_cast<uint32_t>(stored.size());
-  return outcome;
+  if (const Status synced = SyncStoredMessages(base, {stored}); !synced.ok()) {
+    return TakeBack(ctx, base, stored.numbers, claimed, file_name, synced);
+  }
+  return LetClaimGo(ctx, packet, base, stored);
 }
 
 }  // namespace korvane

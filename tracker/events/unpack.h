@@ -9,8 +9,9 @@
 #include "common/address.h"
 #include "common/buf_file.h"
 #include "common/status.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_reader.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 
@@ -19,36 +20,6 @@ class FidoMsgBase;
 // The attributes a message unpacked from a packet gets in addition to the packed ones: Sent,
 // InTransit, KillSent and Local.
 inline constexpr uint16_t kUnpackedExtraAttributes = 0x0008 | 0x0020 | 0x0080 | 0x0100;
-inline constexpr int kPacketStringMax = 254;
-
-// Reads a NUL-ended field of at most `max` (cut to 254) bytes from the file's position; the end
-// of the file counts as a NUL after its last byte. *found: a NUL was met (*s is cut before it
-// and the position stands after it); *at_end: the field reached the end of the file. False on a
-// read or positioning failure. `size`: the file's size when the caller knows it (the file is
-// not written meanwhile); -1 asks the file.
-bool ReadPacketString(BufFile& file, int max, std::string* s, bool* found, bool* at_end,
-                      int64_t size = -1);
-
-// One packed message as read from a packet.
-struct PackedMessage {
-  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0, attribute = 0, cost = 0;
-  std::string date;  // the 20 bytes of the date field as read
-  std::string to, from, subject;
-  std::string text;  // without its NUL
-};
-
-// Reads one packed message from the file's position, just after its message type word. False
-// when a field runs into the end of the file or lacks its NUL.
-bool ReadPackedMessage(BufFile& file, PackedMessage* m);
-
-// True when the message is echomail: its first text line begins with "AREA:".
-bool IsEchomailText(const std::string& text);
-
-// Reads every packed message of an open packet from offset 58 to the end mark. False when the
-// packet is shorter than 60 bytes, a message type is neither 0 nor 2, a field runs into the end
-// of the file or lacks its NUL, or the end mark is missing.
-bool ParsePacketMessages(BufFile& file, std::vector<PackedMessage>* messages);
-
 enum class UnpackResult {
   kUnpacked,     // every message is in the dynamic base, the packet is gone
   kFailed,       // the packet is malformed or unreadable: left as it was, "Error in " reported
@@ -62,15 +33,51 @@ enum class UnpackResult {
 struct UnpackOutcome {
   UnpackResult result = UnpackResult::kFailed;
   uint32_t base_error = 0;  // kBaseError: the status of the dynamic base
-  uint32_t messages = 0;    // messages written for kUnpacked
+  uint32_t messages = 0;    // messages written for kUnpacked (or, in a group, stored)
+  bool pending = false;     // kUnpacked into a group: the claim waits for the group's commit
 };
+
+// A packet whose messages are all in the dynamic base and whose claim waits for their sync.
+struct StoredPacket {
+  std::string claimed;            // the claim's path
+  std::string file_name;          // the packet's own path
+  std::vector<uint32_t> numbers;  // the messages stored from it, in the packet's order
+};
+
+// Packets unpacked under FLUSHPACKETS whose messages wait for one sync that covers them all:
+// each stays claimed (and its node's busy flag kept by the caller) until then, so that a run
+// killed before the sync gives every packet back whole, as the claims of single packets do.
+struct UnpackGroup {
+  std::vector<StoredPacket> packets;
+  size_t messages = 0;
+  uint64_t bytes = 0;
+};
+
+// True when the group holds as many messages or bytes as one sync is to cover.
+bool UnpackGroupFull(const UnpackGroup& group);
 
 // Unpacks `file_name`, made for `node`, into the open dynamic base. The caller holds the node's
 // busy flag. Screen and log lines tell what happened. While its messages are stored the packet
 // is claimed: renamed to a hidden name (see ClaimedPacketName) that mailers and the outbound scan
-// pass by, so that a run killed half-way leaves a claim that the next run can undo.
+// pass by, so that a run killed half-way leaves a claim that the next run can undo. With a
+// group and FLUSHPACKETS, a packet whose messages are all stored joins the group (kUnpacked,
+// pending) and is done by CommitUnpackGroup; otherwise it is done here.
 UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
-                           const NetAddress& node, FidoMsgBase& base);
+                           const NetAddress& node, FidoMsgBase& base,
+                           UnpackGroup* group = nullptr);
+
+// What the commit of a group came to: the packets unpacked and gone, and the error of the
+// dynamic base that is to stop the repack (0: none).
+struct UnpackCommit {
+  uint32_t unpacked = 0;
+  uint32_t base_error = 0;
+};
+
+// The group's messages to the disk in one sync, then each claim let go, as a single packet's
+// unpack ends: a failed sync takes every packet's messages out again and gives the packets back;
+// a claim that cannot be deleted takes its own back. The group is empty after.
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+                               UnpackGroup& group);
 
 // The claim on a packet being unpacked: ".NAME.N.unpacking" in the packet's directory, where N
 // is the dynamic base's highest message number when the claim was made; every message stored

@@ -6,14 +6,15 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/address.h"
 #include "common/dates.h"
 #include "common/platform.h"
-#include "tracker/routing/flavour.h"
-#include "tracker/run/run_context.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/flavour.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 
@@ -28,14 +29,69 @@ inline constexpr int kZoneOutOfRange = 156;      // the zone needs more than thr
 inline constexpr int kBoxCreateFailed = 185;     // the file box cannot be created for a packet
 inline constexpr int kNodeBusy = 700;            // the node's busy flag exists
 
-// What the outbound keeps during a run: the busy flags held now (directory + base name each,
-// released on every way out of the run) and the last node found busy, for the busy report.
+struct OutboundState;
+
+// A flag taken for packing (or for a flow or request line) stays for the area: Keep after the
+// write, and the next Take for the same node has it back without a look at the disk (Release
+// leaves a kept one). The end of the area gives them back (ReleaseKept) after its commit, as
+// does every exit (ReleaseAll, the signal handler); each commit within the area gives them a
+// fresh time (RefreshKept), as a take would. At most kMaxKeptFlags are kept: when full, the
+// caller commits and gives them back. A mailer waits for a node at most one area's scan.
+inline constexpr size_t kMaxKeptFlags = 2048;
+
+// The busy flags this run holds (each by its stem: directory + base name), each the file we
+// made (removed only while it is) and known to the signal handler, which removes them should a
+// termination signal end the process.
+class BusyFlags {
+ public:
+  explicit BusyFlags(OutboundState& out) : out_(out) {}
+  BusyFlags(const BusyFlags&) = delete;
+  BusyFlags& operator=(const BusyFlags&) = delete;
+
+  // Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
+  // that exists (ours, another task's or the mailer's). True for a flag kept for this area
+  // already. False when the node is busy, when one of its files is a symbolic link (reported
+  // once per node), when the flag cannot be made (reported once per node with the error;
+  // `flag_fault` set), or when we hold it for another job. The temporary form of the flag is
+  // named per task and process (TempFlagName), so that two tasks never write into one file.
+  bool Take(const std::string& stem, int32_t task_number);
+  // Keeps a held flag for the area past its message.
+  void Keep(const std::string& stem);
+  // Gives a held flag back, unless it is kept.
+  void Release(const std::string& stem);
+  // Gives the kept flags back; gives every flag back (for the exits of the run).
+  void ReleaseKept();
+  void ReleaseAll();
+  // The time of now for every kept flag.
+  void RefreshKept();
+  bool Holds(const std::string& stem) const { return held_set_.count(stem) != 0; }
+  bool KeptFull() const { return kept_.size() >= kMaxKeptFlags; }
+  size_t HeldCount() const { return held_.size(); }
+  size_t KeptCount() const { return kept_.size(); }
+
+ private:
+  bool Hold(const std::string& stem, const FileIdentity& id);
+  void Remove(const std::string& stem);
+
+  OutboundState& out_;
+  std::vector<std::string> held_;   // in the order of their takes
+  std::vector<int> slots_;          // per held flag: its slot with the signal handler, or -1
+  std::vector<FileIdentity> ids_;   // per held flag: the file we made
+  std::vector<std::string> kept_;   // the held flags kept for the area
+  std::unordered_set<std::string> held_set_;
+  std::unordered_set<std::string> kept_set_;
+};
+
+// What the outbound keeps during a run: the busy flags held now (released on every way out of
+// the run) and the last node found busy, for the busy report.
 struct OutboundState {
-  std::vector<std::string> held_flags;
-  std::vector<int> signal_slots;  // per held flag: its slot in the signal handler's table, or -1
-  std::vector<FileIdentity> held_ids;  // per held flag: the file we made (removed only if it is)
+  OutboundState() : flags(*this) {}
+  OutboundState(const OutboundState&) = delete;
+  OutboundState& operator=(const OutboundState&) = delete;
+
+  BusyFlags flags;
   NetAddress busy_node;
-  // Set by a failed CreateBusyFlag when the flag could not be made at all (a read-only or full
+  // Set by a failed flags.Take when the flag could not be made at all (a read-only or full
   // outbound): the node is not busy, its mail could not be written. Cleared by the next take.
   bool flag_fault = false;
   // Why the last attach or request gave kFlowWriteFailed: the file and the reason.
@@ -51,9 +107,6 @@ struct OutboundState {
   // The packet directories (ending in "/") made or found in this run: not looked at again for
   // each message; a take that finds one gone makes it again.
   std::set<std::string> ready_dirs;
-  // Flags of ours kept past their message until the commit that covers the messages written
-  // under them (their stems): still held (in held_flags and with the signal handler).
-  std::vector<std::string> kept_flags;
   // The file of our flags' content that each flag is a hard link of (see outbound_busy.cpp):
   // its name in HomeDir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
   // its slot with the signal handler, its identity; and the directories where a link could not
@@ -92,7 +145,7 @@ std::string FlowExtension(const Settings& settings, Flavour flavour);
 bool ZoneFitsOutbound(const NetAddress& main, uint16_t zone);
 
 // Builds the names of a node's packet and creates its directory: 0, 1 or kZoneOutOfRange. With
-// `out`, a directory already in its ready_dirs is taken as there (CreateBusyFlag makes it again
+// `out`, a directory already in its ready_dirs is taken as there (a flag's take makes it again
 // should it have gone since).
 int PacketFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
                    Flavour flavour, const std::string& root, OutboundName* name,
@@ -106,14 +159,6 @@ int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddr
 
 // True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
 bool NodeIsBusy(const std::string& stem);
-// Takes the node's busy flag `stem` + ".bsy" holding the task number; never replaces a flag
-// that exists (ours, another task's or the mailer's). False when the node is busy, when one of
-// its files is a symbolic link (reported once per node), or when the flag cannot be made
-// (reported once per node with the error; `flag_fault` set). A held flag is also removed when a
-// termination signal ends the process. The temporary form of the flag is named per task and
-// process (TempFlagName), so that two tasks never write into one temporary file.
-bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number);
-void RemoveBusyFlag(OutboundState& out, const std::string& stem);
 // Says, once per node, that `file` of the node `stem` could not be opened because a symbolic
 // link lay on its way (one planted after the look at the node's files): the node is left busy.
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file);
@@ -123,21 +168,6 @@ bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::strin
                     const std::string& file, const Status& failed);
 // The temporary flag of this task and process: stem + "." + task + "-" + process id + ".$$$".
 std::string TempFlagName(const std::string& stem, int32_t task_number);
-// Removes every flag still held (for the exits of the run).
-void ReleaseHeldBusyFlags(OutboundState& out);
-
-// A flag taken for packing (or for a flow or request line) stays until the commit that covers
-// the messages written under it: KeepBusyFlag after the write, and the next take for the same
-// node has it back without a look at the disk (TakeBusyFlagForPacking; CreateBusyFlag answers
-// true for a kept flag, and RemoveBusyFlag leaves a kept one). The commit gives them back
-// (ReleaseKeptBusyFlags), as do the end of the area and every exit (ReleaseHeldBusyFlags, the
-// signal handler). At most kMaxKeptFlags are kept: when full, the caller commits.
-inline constexpr size_t kMaxKeptFlags = 256;
-bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number);
-void KeepBusyFlag(OutboundState& out, const std::string& stem);
-void ReleaseKeptBusyFlags(OutboundState& out);
-bool KeptBusyFlagsFull(const OutboundState& out);
-bool HoldsBusyFlag(const OutboundState& out, const std::string& stem);
 // Registers the release of the held flags with the run's exit cleanups, and connects the
 // outbound's reports (flag faults, symbolic links) to the screen, the log and the exit floor.
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);

@@ -8,8 +8,8 @@
 #include "common/platform.h"
 #include "common/platform_signals.h"
 #include "common/strings.h"
-#include "tracker/events/events.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/task_files.h"
 #include "tracker/outbound/outbound.h"
 
 namespace korvane {
@@ -208,33 +208,44 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   return -1;
 }
 
+
+}  // namespace
+
 // A flag just taken, the file `id`: ours until removed, and the signal handler's to remove
 // should we die first (while the name is still that file).
-bool HoldFlag(OutboundState& out, const std::string& stem, const FileIdentity& id) {
-  out.held_flags.push_back(stem);
-  out.held_ids.push_back(id);
-  out.signal_slots.push_back(RegisterSignalCleanupFile(stem + ".bsy", id.device, id.inode));
+bool BusyFlags::Hold(const std::string& stem, const FileIdentity& id) {
+  held_.push_back(stem);
+  held_set_.insert(stem);
+  ids_.push_back(id);
+  slots_.push_back(RegisterSignalCleanupFile(stem + ".bsy", id.device, id.inode));
   return true;
 }
 
-void RemoveFlagOf(OutboundState& out, const std::string& stem) {
-  auto it = std::find(out.held_flags.begin(), out.held_flags.end(), stem);
-  if (it == out.held_flags.end()) return;  // never remove a flag someone else holds
+void BusyFlags::Remove(const std::string& stem) {
+  OutboundState& out = out_;
+  if (held_set_.count(stem) == 0) return;  // never remove a flag someone else holds
+  // Looked for from the latest take back: the kept flags are given back latest first.
+  auto rit = std::find(held_.rbegin(), held_.rend(), stem);
+  if (rit == held_.rend()) return;
+  auto it = std::prev(rit.base());
   const std::string flag = stem + ".bsy";
-  const size_t i = static_cast<size_t>(it - out.held_flags.begin());
+  const size_t i = static_cast<size_t>(it - held_.begin());
   // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
-  if (i < out.signal_slots.size()) {
-    if (out.signal_slots[i] >= 0) UnregisterSignalCleanupFile(out.signal_slots[i]);
-    out.signal_slots.erase(out.signal_slots.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < slots_.size()) {
+    if (slots_[i] >= 0) UnregisterSignalCleanupFile(slots_[i]);
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   FileIdentity id;
-  if (i < out.held_ids.size()) {
-    id = out.held_ids[i];
-    out.held_ids.erase(out.held_ids.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < ids_.size()) {
+    id = ids_[i];
+    ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  out.held_flags.erase(it);
-  auto kept = std::find(out.kept_flags.begin(), out.kept_flags.end(), stem);
-  if (kept != out.kept_flags.end()) out.kept_flags.erase(kept);
+  held_.erase(it);
+  held_set_.erase(stem);
+  if (kept_set_.erase(stem) != 0) {
+    auto kept = std::find(kept_.rbegin(), kept_.rend(), stem);
+    if (kept != kept_.rend()) kept_.erase(std::prev(kept.base()));
+  }
   // Removed only while it is the file we made: a flag that someone (a mailer judging ours stale)
   // put in its place is theirs, and stays; that ours was taken away is said.
   if (id.known()) {
@@ -260,18 +271,11 @@ void RemoveFlagOf(OutboundState& out, const std::string& stem) {
   }
 }
 
-}  // namespace
-
-bool HoldsBusyFlag(const OutboundState& out, const std::string& stem) {
-  return std::find(out.held_flags.begin(), out.held_flags.end(), stem) != out.held_flags.end();
-}
-
-bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_number) {
+bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
+  OutboundState& out = out_;
   out.flag_fault = false;
-  // Kept for a commit to come: ours already. Held otherwise: taken, even we cannot take it twice.
-  if (HoldsBusyFlag(out, stem)) {
-    return std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end();
-  }
+  // Kept for the area: ours already. Held otherwise: taken, even we cannot take it twice.
+  if (Holds(stem)) return kept_set_.count(stem) != 0;
   bool busy = false;
   bool temp_taken = false;
   const std::string temp = TempFlagName(stem, task_number);
@@ -297,7 +301,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
     // another file while the template and our links keep it.
     FileIdentity id = out.flag_template_id;
     id.changed_ns = 0;
-    return HoldFlag(out, stem, id);
+    return Hold(stem, id);
   }
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
@@ -332,7 +336,7 @@ bool CreateBusyFlag(OutboundState& out, const std::string& stem, int32_t task_nu
   // may get the freed inode); unknown, it is removed by name alone.
   FileIdentity id;
   if (!PlatformIdentityExact(stem + ".bsy", &id).ok()) id = FileIdentity();
-  return HoldFlag(out, stem, id);
+  return Hold(stem, id);
 }
 
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file) {
@@ -347,43 +351,65 @@ bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::strin
   return true;
 }
 
-void RemoveBusyFlag(OutboundState& out, const std::string& stem) {
-  // A kept flag covers messages whose commit is still to come: the commit gives it back.
-  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) != out.kept_flags.end()) {
-    return;
+void BusyFlags::Release(const std::string& stem) {
+  // A kept flag covers the area's messages to the node: the end of the area gives it back.
+  if (kept_set_.count(stem) != 0) return;
+  Remove(stem);
+}
+
+void BusyFlags::ReleaseAll() {
+  kept_.clear();
+  kept_set_.clear();
+  while (!held_.empty()) {
+    const std::string stem = held_.back();  // a copy: removing erases the entry
+    Remove(stem);
   }
-  RemoveFlagOf(out, stem);
+  DropFlagTemplate(out_);
 }
 
-void ReleaseHeldBusyFlags(OutboundState& out) {
-  out.kept_flags.clear();
-  while (!out.held_flags.empty()) {
-    const std::string stem = out.held_flags.back();  // a copy: removing erases the entry
-    RemoveFlagOf(out, stem);
-  }
-  DropFlagTemplate(out);
+void BusyFlags::Keep(const std::string& stem) {
+  if (!Holds(stem)) return;
+  if (kept_set_.insert(stem).second) kept_.push_back(stem);
 }
 
-bool TakeBusyFlagForPacking(OutboundState& out, const std::string& stem, int32_t task_number) {
-  return CreateBusyFlag(out, stem, task_number);
-}
-
-void KeepBusyFlag(OutboundState& out, const std::string& stem) {
-  if (!HoldsBusyFlag(out, stem)) return;
-  if (std::find(out.kept_flags.begin(), out.kept_flags.end(), stem) == out.kept_flags.end()) {
-    out.kept_flags.push_back(stem);
-  }
-}
-
-void ReleaseKeptBusyFlags(OutboundState& out) {
-  while (!out.kept_flags.empty()) {
-    const std::string stem = out.kept_flags.back();  // a copy: the removal erases it
-    out.kept_flags.pop_back();
-    RemoveFlagOf(out, stem);
+void BusyFlags::ReleaseKept() {
+  while (!kept_.empty()) {
+    const std::string stem = kept_.back();  // a copy: the removal erases it
+    kept_.pop_back();
+    kept_set_.erase(stem);
+    Remove(stem);
   }
 }
 
-bool KeptBusyFlagsFull(const OutboundState& out) { return out.kept_flags.size() >= kMaxKeptFlags; }
+void BusyFlags::RefreshKept() {
+  OutboundState& out = out_;
+  // The flags that are links of the template share its time: one touch of the template (ours
+  // in HomeDir) for all of them; a flag of its own is touched under its name.
+  bool template_touched = false;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    const std::string& stem = held_[i];
+    if (kept_set_.count(stem) == 0) continue;
+    const FileIdentity id = i < ids_.size() ? ids_[i] : FileIdentity();
+    const bool linked = out.flag_template_made && id.known() &&
+                        id.device == out.flag_template_id.device &&
+                        id.inode == out.flag_template_id.inode;
+    if (linked) {
+      if (template_touched) continue;
+      template_touched = true;
+      IgnoreStatus(PlatformTouchExact(out.flag_template_name),
+                   "the flags are still ours and held; they only look as old as the last touch");
+      continue;
+    }
+    const std::string flag = stem + ".bsy";
+    if (!PlatformTouchExact(flag).ok() || !id.known()) continue;
+    // The touch gave the file a new time of change: still ours if it is the same file.
+    FileIdentity now;
+    if (PlatformIdentityExact(flag, &now).ok() && now.device == id.device &&
+        now.inode == id.inode) {
+      ids_[i] = now;
+    }
+  }
+}
 
 namespace {
 
@@ -395,7 +421,7 @@ std::string FlagTemplateName(const RunContext& ctx) {
 }  // namespace
 
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
-  ctx.exit_cleanups.push_back([&out] { ReleaseHeldBusyFlags(out); });
+  ctx.exit_cleanups.push_back([&out] { out.flags.ReleaseAll(); });
   if (!ctx.state.HomeDir.empty()) out.flag_template_name = FlagTemplateName(ctx);
   out.report = [&ctx](const std::string& text, bool fault) {
     ConsoleWriteLine(text);

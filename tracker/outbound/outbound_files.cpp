@@ -163,16 +163,16 @@ int LineOrBusy(OutboundState& out, const NodeTarget& t, const std::string& stem,
 // waits for it), else given back now (a flag kept for packed mail stays for its commit).
 void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
   if (out.before_line) {
-    KeepBusyFlag(out, stem);
+    out.flags.Keep(stem);
   } else {
-    RemoveBusyFlag(out, stem);
+    out.flags.Release(stem);
   }
 }
 
 // Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
 int TakeFlag(RunContext& ctx, OutboundState& out, const NodeTarget& t, const std::string& stem,
              bool* to_box) {
-  if (CreateBusyFlag(out, stem, ctx.settings.TASKNUMBER)) return kOutboundOk;
+  if (out.flags.Take(stem, ctx.settings.TASKNUMBER)) return kOutboundOk;
   if (!t.file_box.empty() && t.busy_box) {
     *to_box = true;
     return kOutboundOk;

@@ -9,7 +9,7 @@
 #include "common/address.h"
 #include "common/strings.h"
 #include "msgbase/control_line_hook.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

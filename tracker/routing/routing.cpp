@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "msgbase/message_base.h"
-#include "tracker/scan/message_lines.h"
+#include "tracker/core/screen_lines.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 
@@ -45,7 +45,7 @@ bool OwnFlavourWins(Flavour own, Flavour hop) {
 }
 
 // A looping message goes to its destination directly when allowed, else it bounces.
-void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, RouteDecision* d,
+void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
                const std::vector<NetAddress>& via) {
   const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
                              FormatAddress(d->destination);
@@ -74,14 +74,14 @@ void CheckLoop(RunContext& ctx, RoutingState& routing, const RouteInput& in, Rou
   SayAboutMessage(ctx, '!', "... but the message can't be sent directly");
   std::string origin_reason;
   if (CheckDestination(ctx, in.origin, &origin_reason)) {
-    if (!IsOwnAddress(ctx.settings, in.origin) && routing.bounce) {
-      BounceRequest b;
+    if (!IsOwnAddress(ctx.settings, in.origin)) {
+      BounceRequest& b = d->bounce;
       b.kind = BounceRequest::Kind::kLoop;
       b.origin = in.origin;
       b.destination = d->destination;
       b.reason = kLoopDetected;
       b.own_address = OwnAddressInZone(ctx.settings, in.origin);
-      routing.bounce(b);
+      d->bounce_due = true;
     }
   } else {
     SayAboutMessage(ctx, '!', "... but the originator is " + origin_reason);
@@ -162,7 +162,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
 
   if (!in.dynamic) {
     // Loops.
-    if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, routing, in, &d, via);
+    if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, in, &d, via);
     // The destination.
     std::string reason;
     if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
@@ -170,15 +170,13 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
       d.bounce_reason = reason;
       d.hop = ZeroAddress;
       d.hop_flavour = Flavour::Hold;
-      if (routing.bounce) {
-        BounceRequest b;
-        b.kind = BounceRequest::Kind::kBadDestination;
-        b.origin = in.origin;
-        b.destination = d.destination;
-        b.reason = reason;
-        b.own_address = OwnAddressInZone(settings, in.origin);
-        routing.bounce(b);
-      }
+      BounceRequest& b = d.bounce;
+      b.kind = BounceRequest::Kind::kBadDestination;
+      b.origin = in.origin;
+      b.destination = d.destination;
+      b.reason = reason;
+      b.own_address = OwnAddressInZone(settings, in.origin);
+      d.bounce_due = true;
     }
   }
 
@@ -189,7 +187,6 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     ReportNoRule(ctx, in.origin, destination_before_boss);
   }
 
-  LogLine(ctx.log, '>', "Address computing completed");
   if (settings.HOLDHOLD && IsDownOrHold(ctx, d.hop)) d.hop_flavour = Flavour::Hold;
   return d;
 }

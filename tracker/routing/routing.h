@@ -8,10 +8,10 @@
 
 #include "common/address.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/routing/routing_flags.h"
 #include "tracker/routing/routing_rules.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 
@@ -42,12 +42,18 @@ struct RouteDecision {
   bool bounced = false;
   bool loop_sent_direct = false;  // a loop resolved by sending to the destination directly
   std::string bounce_reason;      // "LOOP DETECTED" or CheckDestination's reason
+  // The bounce the caller is to write (bounced, and the originator is one to answer).
+  bool bounce_due = false;
+  BounceRequest bounce;
 };
 
 inline constexpr std::string_view kLoopDetected = "LOOP DETECTED";
 inline constexpr std::string_view kLoopSentDirectText =
     "Loop detected while intelligent loop checking of this message. Message was sent directly.";
 
+// The decision for a message; what it says goes to the screen and the log, but a bounce it asks
+// for is the caller's to write (and "Address computing completed" the caller's to log after it,
+// for a message that is routed).
 RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInput& input);
 
 }  // namespace korvane

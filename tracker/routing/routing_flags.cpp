@@ -6,14 +6,11 @@
 
 namespace korvane {
 
-namespace {
-
 bool HasCode(uint32_t mask, std::string_view code) {
+  if (mask == 0) return false;  // most mail has no FLAGS codes: no need to look the code up
   const int bit = FlagsCodeBit(code);
   return bit >= 0 && ((mask >> bit) & 1u) != 0;
 }
-
-}  // namespace
 
 MessageFlags CollectMessageFlags(uint16_t attributes, uint32_t flags_mask, bool jam_base,
                                  bool local) {

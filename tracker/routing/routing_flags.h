@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 
 namespace korvane {
 
@@ -21,6 +22,9 @@ struct MessageFlags {
 
   bool Asks(Flavour f) const { return asks[static_cast<int>(f)]; }
 };
+
+// Whether the FLAGS mask holds the code (a three-letter FLAGS word, any case).
+bool HasCode(uint32_t mask, std::string_view code);
 
 // From an attribute word in FTS-0001 form (a FIDO message's stored word, a JAM message's
 // translated one) and the FLAGS mask that a base delivers. In a FIDO base Crash with

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/address.h"
-#include "tracker/run/run_context.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

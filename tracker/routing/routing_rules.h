@@ -2,12 +2,11 @@
 // event, with "*" and "#" targets filled from the destination and the nodelist.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "common/address.h"
-#include "tracker/routing/flavour.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/flavour.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 
@@ -20,12 +19,10 @@ struct BounceRequest {
   std::string reason;      // "LOOP DETECTED", "INCORRECT", "UNLISTED" or "DOWN"
   NetAddress own_address;  // presented as the bounce's origin
 };
-using BounceSink = std::function<void(const BounceRequest&)>;
 
 struct RoutingState {
   std::string current_event;     // the current event's name; empty when there is none
   bool event_rule_used = false;  // set when a rule of the current event gave the route
-  BounceSink bounce;             // empty: bounces are only marked in the decision
 };
 
 // Fills "*" fields from the destination and "#" fields from the nodelist (hub, region).

@@ -5,8 +5,8 @@
 #include "common/address.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/run/version.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/version.h"
 
 namespace korvane {
 

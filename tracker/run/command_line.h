@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tracker/run/cmd_options.h"
+#include "tracker/core/cmd_options.h"
 
 namespace korvane {
 

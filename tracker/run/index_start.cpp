@@ -6,7 +6,7 @@
 #include "common/platform.h"
 #include "common/strings.h"
 #include "nodelist/index_reader.h"
-#include "tracker/run/exit_codes.h"
+#include "tracker/core/exit_codes.h"
 
 namespace korvane {
 

@@ -6,7 +6,7 @@
 #include "common/strings.h"
 #include "common/time_zone.h"
 #include "tracker/events/events.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/routing/routing_rules.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

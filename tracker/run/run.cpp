@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,23 @@
 #include "common/time_zone.h"
 #include "tracker/run/command_line.h"
 #include "tracker/config/config.h"
-#include "tracker/scan/dynamic_base.h"
+#include "tracker/service/dynamic_base.h"
 #include "tracker/events/events.h"
-#include "tracker/run/exit_codes.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/exit_codes.h"
+#include "tracker/core/end_run.h"
 #include "tracker/run/home_dir.h"
 #include "tracker/run/index_start.h"
 #include "tracker/run/node_query.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/outbound/polls.h"
+#include "tracker/events/polls.h"
 #include "tracker/events/repack.h"
 #include "tracker/config/route_file.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/signal_stop.h"
-#include "tracker/run/start_time.h"
-#include "tracker/run/version.h"
+#include "tracker/core/signal_stop.h"
+#include "tracker/core/start_time.h"
+#include "tracker/core/version.h"
 
 namespace korvane {
 
@@ -88,11 +89,26 @@ int FinishRun(RunContext& ctx) {
   return EndRun(ctx, 0);
 }
 
+// The seam's disk, put in place when the run reaches its step and kept until the run has ended.
+class SeamInForce {
+ public:
+  explicit SeamInForce(const RunSeam& seam) : seam_(seam) {}
+  void Reach(RunStep step) {
+    if (seam_.disk != nullptr && step == seam_.disk_from && !scope_) scope_.emplace(*seam_.disk);
+  }
+
+ private:
+  const RunSeam& seam_;
+  std::optional<DiskScope> scope_;
+};
+
 // The stages between the guard and the end; the first that fails ends them with its status.
-Status RunStages(RunContext& ctx, EventState& events, ScanSession& session) {
+Status RunStages(RunContext& ctx, EventState& events, ScanSession& session, SeamInForce& seam) {
   if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) throw std::bad_alloc();
   ApplyEventToSession(events, session);
+  seam.Reach(RunStep::kPackJournal);
   if (const Status journal = StartPackCommit(ctx, session); !journal.ok()) return journal;
+  seam.Reach(RunStep::kScans);
   PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
 
   StopIfSignalled(ctx);
@@ -109,12 +125,11 @@ Status RunStages(RunContext& ctx, EventState& events, ScanSession& session) {
   return Status::Ok();
 }
 
-int Run(RunContext& ctx, int argc, char** argv) {
+int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam) {
   InstallTerminationCleanup();
   SetUpTimeZone(ctx);
   ctx.state.HomeDir = FindHomeDir();
   LogSetup(ctx.log, "KVR ", "NUL", "!");
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (AsksForVersion(args)) {
     ConsoleWriteLine(VersionLine());
     return 0;
@@ -156,7 +171,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   ScanSession session;
   Status ended;
   try {
-    ended = RunStages(ctx, events, session);
+    ended = RunStages(ctx, events, session, seam);
   } catch (...) {
     // The cleanups reach into the session (its held busy flags): run them while it exists.
     RunExitCleanups(ctx);
@@ -170,10 +185,10 @@ int Run(RunContext& ctx, int argc, char** argv) {
 
 }  // namespace
 
-int TrackerMain(int argc, char** argv) {
-  RunContext ctx;
+int RunTracker(RunContext& ctx, const std::vector<std::string>& args, const RunSeam& seam) {
+  SeamInForce in_force(seam);
   try {
-    return Run(ctx, argc, argv);
+    return Run(ctx, args, in_force);
   } catch (const RunStopped& stop) {
     // A termination signal: the message in hand was finished; the flags go as on a fault.
     const int code = EndStoppedRun(ctx, stop);
@@ -189,6 +204,11 @@ int TrackerMain(int argc, char** argv) {
   // A fault ends the run at once, but no busy flag of ours may stay behind to block a node.
   RunExitCleanups(ctx);
   return kExitInternalFault;
+}
+
+int TrackerMain(int argc, char** argv) {
+  RunContext ctx;
+  return RunTracker(ctx, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 
 }  // namespace korvane

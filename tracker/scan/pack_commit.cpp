@@ -3,6 +3,7 @@
 #include "tracker/scan/pack_commit.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/dates.h"
@@ -12,11 +13,10 @@
 #include "common/platform_signals.h"
 #include "common/platform_sync.h"
 #include "common/crc32.h"
-#include "tracker/events/events.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/scan/pack_recovery.h"
-#include "tracker/scan/packet_file.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 
@@ -72,9 +72,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     }
     return true;
   }
-  if (scan.jam != nullptr) {
-    scan.jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-  }
+  b.SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kSent, true);
   return MarkWritten(ctx, scan, number, b.WriteHeader(h));
@@ -120,7 +118,7 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.number = m.number;
   e.area = scan.area->path;
@@ -136,19 +134,18 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
       IgnoreStatus(FileSizeByName(packet, &size), "a missing packet counts as empty");
     }
     e.length = static_cast<uint64_t>(size);
-    if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
-      e.header_crc = c.last_header_crc;
-      e.packet_id = c.last_packet_id;
+    PackCommit::KnownPacket& known = c.known_packets[packet];
+    if (known.end != 0 && e.length == known.end && known.header_crc != 0) {
+      e.header_crc = known.header_crc;
+      e.packet_id = known.id;
     } else {
       e.header_crc = HeaderCrc(session.packet, packet);
       // Which file it is: a packet of the same name made after the mailer took this one is
       // another file, whatever its header says.
       if (!PlatformIdentityExact(packet, &e.packet_id).ok()) e.packet_id = FileIdentity();
     }
+    known = PackCommit::KnownPacket{0, e.header_crc, e.packet_id};
     c.last_packet = packet;
-    c.last_header_crc = e.header_crc;
-    c.last_packet_id = e.packet_id;
-    c.last_end = 0;
   }
   // A packet made for this message (or a file box's new one) needs its directory synced too.
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
@@ -169,7 +166,7 @@ bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
   if (!c.journal.usable) return true;  // reported at the start
   MessageBase& b = *scan.base;
   JournalEntry e;
-  e.kind = scan.jam != nullptr ? kJournalJam : kJournalFido;
+  e.kind = JournalKindOf(b.Kind());
   e.action = ActionOf(ctx.settings, scan, m);
   e.target = kJournalFlowLine;
   e.number = m.number;
@@ -214,14 +211,18 @@ void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std
   if (!ok) {
     DropLastJournalEntry(c.journal);
     m.journaled = false;
+    c.known_packets.erase(c.last_packet);
     c.last_packet.clear();
     return;
   }
   c.dirty_files.insert(file);
   if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
   c.dirty_bytes += m.packed.text_bytes;
-  auto known = session.packet.known_ends.find(file);
-  c.last_end = known != session.packet.known_ends.end() ? known->second : 0;
+  auto entry = c.known_packets.find(c.last_packet);
+  if (c.last_packet == file && entry != c.known_packets.end()) {
+    auto known = session.packet.known_ends.find(file);
+    entry->second.end = known != session.packet.known_ends.end() ? known->second : 0;
+  }
 }
 
 void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
@@ -244,10 +245,17 @@ namespace {
 
 // The marks made since the packets' last commit, to the disk with the next one (or before the
 // journal that covers them is emptied): the folders of their areas, by their file systems.
-Status SyncMarks(PackCommit& c, std::vector<std::string> names) {
+// The packets written are files of their folders: their file systems are those of the folders.
+Status SyncMarks(PackCommit& c, std::vector<std::string> files = {},
+                 std::vector<std::string> names = {}) {
   names.insert(names.end(), c.unsynced_marks.begin(), c.unsynced_marks.end());
-  const Status synced = c.unsynced_marks.empty() ? PlatformSyncAll(names)
-                                                 : PlatformSyncFileSystems(names);
+  Status synced;
+  if (c.unsynced_marks.empty() && files.size() + names.size() <= kSyncOneByOneAtMost) {
+    files.insert(files.end(), names.begin(), names.end());
+    synced = PlatformSyncAll(files);  // a few: each by itself
+  } else {
+    synced = PlatformSyncWrittenFiles(std::move(files), names);
+  }
   if (synced.ok()) {
     c.unsynced_marks.clear();
     c.journal.marks_pending_sync = false;
@@ -278,9 +286,8 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   if (c.flush_packets && (!c.dirty_files.empty() || !c.dirty_dirs.empty() || !c.held.empty())) {
     // One commit of the file system covers mail to many nodes (and the marks of the commit
     // before); a packet the mailer took meanwhile is on its way and passed over.
-    std::vector<std::string> names(c.dirty_files.begin(), c.dirty_files.end());
-    names.insert(names.end(), c.dirty_dirs.begin(), c.dirty_dirs.end());
-    const Status synced = SyncMarks(c, names);
+    const Status synced = SyncMarks(c, {c.dirty_files.begin(), c.dirty_files.end()},
+                                    {c.dirty_dirs.begin(), c.dirty_dirs.end()});
     if (!synced.ok()) {
       // Not on the disk: not marked. The packets stay as they are, the journal's lines for them
       // stay, and the next run finds each message in its packet and marks it then.
@@ -319,8 +326,13 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     }
     if (!c.keep_journal) JournalEntriesDone(c.journal);
   }
-  // The flags kept for these messages go now: their packets and marks are where they belong.
-  ReleaseKeptBusyFlags(session.outbound);
+  // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
+  session.outbound.flags.RefreshKept();
+}
+
+void ReleaseAreaFlags(ScanSession& session) {
+  session.outbound.flags.ReleaseKept();
+  session.commit.known_packets.clear();
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {
@@ -329,7 +341,7 @@ void EndAreaCommit(RunContext& ctx, ScanSession& session) {
   // are finished again without a change). The marks reach the disk before their lines go.
   if (c.keep_journal || c.journal.size == 0) return;
   if (!c.unsynced_marks.empty()) {
-    const Status synced = SyncMarks(c, {});
+    const Status synced = SyncMarks(c);
     if (!synced.ok()) {
       CommitFailed(ctx, c, synced, 0);
       return;

@@ -76,16 +76,28 @@ uint32_t MessageDigest(const std::string& to, const std::string& from, const std
 }
 
 std::string EncodeJournalEntry(const JournalEntry& e) {
-  std::string line = kTag;
-  line += '\t';
-  line += e.kind;
-  line += '\t';
-  line += e.action;
-  line += '\t' + std::to_string(e.number) + '\t' + std::to_string(e.length) + '\t' +
-          Hex8(e.header_crc) + '\t' + Hex8(e.digest) + '\t' + e.area + '\t' + e.packet + '\t' +
-          e.temp + '\t' + std::to_string(e.packet_id.device) + ':' +
-          std::to_string(e.packet_id.inode) + '\t' + e.target;
-  line += '\t' + Hex8(TextCrc(line)) + '\n';
+  std::string line;
+  line.reserve(96 + e.area.size() + e.packet.size() + e.temp.size());
+  line += kTag;
+  auto field = [&line](std::string_view text) {
+    line += '\t';
+    line += text;
+  };
+  field(std::string_view(&e.kind, 1));
+  field(std::string_view(&e.action, 1));
+  field(std::to_string(e.number));
+  field(std::to_string(e.length));
+  field(Hex8(e.header_crc));
+  field(Hex8(e.digest));
+  field(e.area);
+  field(e.packet);
+  field(e.temp);
+  field(std::to_string(e.packet_id.device));
+  line += ':';
+  line += std::to_string(e.packet_id.inode);
+  field(std::string_view(&e.target, 1));
+  field(Hex8(TextCrc(line)));
+  line += '\n';
   return line;
 }
 

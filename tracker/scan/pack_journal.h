@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "msgbase/message_base.h"
 
 namespace korvane {
 
@@ -22,6 +23,12 @@ constexpr char kJournalFlowLine = 'L';
 
 constexpr char kJournalFido = 'F';
 constexpr char kJournalJam = 'J';
+
+// The letter of a base kind in a journal line, and back.
+inline char JournalKindOf(BaseKind kind) { return kind == BaseKind::kJam ? kJournalJam : kJournalFido; }
+inline BaseKind BaseKindOfJournal(char kind) {
+  return kind == kJournalJam ? BaseKind::kJam : BaseKind::kFido;
+}
 
 // One message on its way into a packet.
 struct JournalEntry {

@@ -17,15 +17,13 @@
 #include "common/platform.h"
 #include "common/platform_sync.h"
 #include "common/strings.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
+#include "msgbase/base_of_kind.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/events/events.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/config/settings.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/events/unpack.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/core/settings.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/task_files.h"
+#include "tracker/packet/packet_reader.h"
 
 namespace korvane {
 
@@ -86,7 +84,6 @@ struct OpenArea {
   char kind = 0;
   std::string path;
   std::unique_ptr<MessageBase> base;
-  JamMsgBase* jam = nullptr;
 };
 
 MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
@@ -95,19 +92,10 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
     IgnoreStatus(area->base->Close(),
                  "the area's marks were each checked as written");
   }
-  area->base.reset();
-  area->jam = nullptr;
   area->kind = e.kind;
   area->path = e.area;
-  if (e.kind == kJournalJam) {
-    auto jam = std::make_unique<JamMsgBase>();
-    area->jam = jam.get();
-    area->base = std::move(jam);
-  } else {
-    auto fido = std::make_unique<FidoMsgBase>();
-    fido->SetDefaultZone(ctx.settings.ADDRESS.empty() ? 0 : ctx.settings.ADDRESS.front().zone);
-    area->base = std::move(fido);
-  }
+  area->base = MakeMessageBase(BaseKindOfJournal(e.kind));
+  area->base->SetDefaultZone(ctx.settings.ADDRESS.empty() ? 0 : ctx.settings.ADDRESS.front().zone);
   area->base->Open(e.area);
   if (!area->base->Prepare().ok()) {
     area->base.reset();
@@ -146,9 +134,7 @@ Status FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area, bool* 
     marked = b->DeleteMessage();
   } else {
     if (e.action == kJournalMarkSentKeepOff) h.SetAttribute(Attribute::kKillSent, false);
-    if (area->jam != nullptr) {
-      area->jam->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
-    }
+    b->SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
     h.SetAttribute(Attribute::kSent, true);
     marked = b->WriteHeader(h);
   }

@@ -7,7 +7,7 @@
 
 #include "msgbase/message_base.h"
 #include "tracker/scan/pack_journal.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

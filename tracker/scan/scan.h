@@ -9,16 +9,16 @@
 #include "common/dates.h"
 #include "msgbase/control_line_hook.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/routing/flavour.h"
-#include "tracker/scan/message_lines.h"
+#include "tracker/core/flavour.h"
+#include "tracker/core/screen_lines.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/scan/pack_commit.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/service/service_messages.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

@@ -9,13 +9,12 @@
 #include "common/platform.h"
 #include "common/platform_signals.h"
 #include "common/strings.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
-#include "tracker/run/exit_run.h"
+#include "msgbase/base_of_kind.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/signal_stop.h"
+#include "tracker/core/signal_stop.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
 
@@ -25,36 +24,26 @@ namespace {
 
 constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a few suffice
 
-// The base object of the area's kind, opened and listed.
+// The base object of the area's kind, opened and listed (the dynamic base in full, an area
+// since the fast rescan's time where its kind can tell).
 void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
-  const NetAddress main = MainAddress(ctx.settings);
-  if (scan.area->base_type == AreaRecord::kJam) {
-    auto jam = std::make_unique<JamMsgBase>(session.base_options);
-    scan.jam = jam.get();
-    scan.base = std::move(jam);
-    scan.base->Open(scan.area->path);
-    scan.error = scan.base->Prepare();
-    scan.status = static_cast<uint32_t>(scan.error.code());
-    return;
-  }
-  auto fido = std::make_unique<FidoMsgBase>(session.base_options);
-  scan.fido = fido.get();
-  scan.base = std::move(fido);
-  scan.fido->SetDefaultZone(main.zone);
-  scan.fido->Open(scan.area->path);
-  const Status prepared = scan.dynamic ? scan.fido->Prepare()
-                                       : scan.fido->PrepareSince(session.fast_rescan_since);
-  scan.status = static_cast<uint32_t>(prepared.code());
-  scan.error = prepared;
+  scan.base = MakeMessageBase(
+      scan.area->base_type == AreaRecord::kJam ? BaseKind::kJam : BaseKind::kFido,
+      session.base_options);
+  MessageBase& b = *scan.base;
+  b.SetDefaultZone(MainAddress(ctx.settings).zone);
+  b.Open(scan.area->path);
+  scan.error = scan.dynamic ? b.Prepare() : b.PrepareSince(session.fast_rescan_since);
+  scan.status = static_cast<uint32_t>(scan.error.code());
 }
 
 // With a fast rescan the next run lists only files newer than this run's start: messages that
 // an area stopped early did not reach get a fresh time so that they keep their turn.
 void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
-  if (scan.fido == nullptr || !ctx.settings.FIDOFASTRESCAN) return;
+  if (!scan.base->MessagesAreFiles() || !ctx.settings.FIDOFASTRESCAN) return;
   const DosDateTime now = NowDos();
   for (; scan.base->HasMessage(); scan.base->NextMessage()) {
-    SetFileDateByName(scan.fido->MessageFileName(scan.base->CurrentNumber()), now);
+    SetFileDateByName(scan.base->MessageFileName(scan.base->CurrentNumber()), now);
   }
 }
 
@@ -69,7 +58,8 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
          !session.commit.commit_failed) {
     ProcessMessage(ctx, session, scan);
   }
-  FlushHeldMarks(ctx, session, scan);  // gives back the flags kept for the area's marks
+  FlushHeldMarks(ctx, session, scan);
+  ReleaseAreaFlags(session);  // the flags kept for the area go after its commit
   if (scan.open_failures_unsaid > 0) {
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +
@@ -82,16 +72,17 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 // At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
 bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
-  if (scan.status != 0 || session.commit.commit_failed || scan.fido == nullptr || !scan.fido->NeedsRenumber() ||
+  MessageBase& b = *scan.base;
+  if (scan.status != 0 || session.commit.commit_failed || !b.NeedsRenumber() ||
       StopSignal() != 0) {
     return false;
   }
   LogLine(ctx.log, '>', "Message base scanning completed");
   ConsoleWriteLine("Renumbering message base ...");
   LogLine(ctx.log, '+', "Renumbering message base ...");
-  scan.fido->Renumber();
-  if (scan.fido->Renumbered()) return true;
-  if (scan.fido->RenumberOverflow()) {
+  b.Renumber();
+  if (b.Renumbered()) return true;
+  if (b.RenumberOverflow()) {
     ConsoleWriteLine("Too many messages\a");
     LogLine(ctx.log, '!', "Too many messages");
     RaiseExitFloor(ctx, kExitMailUnwritten);  // the messages above the last number stay

@@ -9,8 +9,9 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
+#include "tracker/routing/routing_flags.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/service/service_messages.h"
@@ -21,43 +22,25 @@ namespace korvane {
 
 namespace {
 
-bool HasCode(uint32_t mask, std::string_view code) {
-  const int bit = FlagsCodeBit(code);
-  return bit >= 0 && ((mask >> bit) & 1) != 0;
-}
-
 // The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
-void CollectFlags(RunContext& ctx, AreaScan& scan, MessageWork& m) {
+void CollectFlags(RunContext& ctx, AreaScan& scan, const MessageHeader& h, MessageWork& m) {
   MessageBase& b = *scan.base;
-  const MessageHeader h = b.Header();
   const uint32_t mask = h.flags_mask;
   ScanFlags& f = m.scan;
-  // A FIDO message's flavour bits are read from its stored word as it stands.
-  const uint16_t attributes =
-      scan.jam != nullptr ? b.PacketAttributes() : scan.fido->StoredAttributes();
-  m.flags = CollectMessageFlags(attributes, mask, scan.jam != nullptr, false);
+  m.flags = CollectMessageFlags(b.FlavourAttributes(), mask, b.Kind() == BaseKind::kJam, false);
   f.in_transit = h.Has(Attribute::kInTransit);
   f.kill_sent = h.Has(Attribute::kKillSent) || HasCode(mask, "K/S");
   f.program = HasCode(mask, "PGM");
   f.return_receipt = h.Has(Attribute::kIsReturnReceipt);
-  if (scan.jam != nullptr) {
-    const uint32_t attr = scan.jam->StoredHeader().attribute;
-    f.sent = h.Has(Attribute::kSent) || HasCode(mask, "SNT");
-    f.locked = (attr & kJamLocked) != 0 || HasCode(mask, "LOK");
-    f.kill_file = (attr & kJamKillFile) != 0 || HasCode(mask, "KFS");
-    f.truncate_file = (attr & kJamTruncFile) != 0 || HasCode(mask, "TFS");
-    f.orphan = (attr & kJamOrphan) != 0;
-    f.netmail_type = (attr & kJamTypeNet) != 0;
-    f.echomail = false;
-    return;
-  }
+  // What the dynamic base holds is sent again, whatever it says.
   f.sent = !scan.dynamic && (h.Has(Attribute::kSent) || HasCode(mask, "SNT"));
-  f.locked = HasCode(mask, "LOK");
-  f.kill_file = HasCode(mask, "KFS");
-  f.truncate_file = HasCode(mask, "TFS");
-  f.orphan = (scan.fido->StoredAttributes() & kFtsOrphan) != 0;
-  f.netmail_type = true;
-  f.echomail = ctx.settings.CHECKSQUISHECHOMAIL && !scan.dynamic && scan.fido->IsEchomail();
+  const StoredMarks own = b.OwnMarks();
+  f.locked = own.locked || HasCode(mask, "LOK");
+  f.kill_file = own.kill_file || HasCode(mask, "KFS");
+  f.truncate_file = own.truncate_file || HasCode(mask, "TFS");
+  f.orphan = own.orphan;
+  f.netmail_type = own.netmail_type;
+  f.echomail = ctx.settings.CHECKSQUISHECHOMAIL && !scan.dynamic && b.IsEchomail();
 }
 
 // A JAM message may carry its routing command as a plain text line: the first such line counts.
@@ -78,7 +61,8 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
 
 // Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
 // destination, the routing command's hop, local or transit.
-void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
+                     const MessageHeader& header, MessageWork& m) {
   const Settings& s = ctx.settings;
   ControlLineState& lines = session.lines;
   if (s.USEMSGIDADDRESS && !lines.IntlSeen && !lines.DomainSeen) {
@@ -114,13 +98,13 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan, Mess
     m.packed_destination.point = 0;
   }
   RouteNextHop(lines, s, m.origin);
-  if (scan.jam != nullptr && s.JAMROUTENOKLUDGE && !lines.RouteSeen) {
+  if (scan.base->Kind() == BaseKind::kJam && s.JAMROUTENOKLUDGE && !lines.RouteSeen) {
     FindPlainRouteLine(ctx, scan, lines, m.origin);
   }
   if (scan.dynamic || !s.USELOCALFLAG) {
     m.local = IsOwnAddress(s, m.origin);
   } else {
-    m.local = scan.base->Header().Has(Attribute::kLocal);
+    m.local = header.Has(Attribute::kLocal);
   }
   m.flags.local = m.local;
   if (s.TRANSITWITHOUTFLAG && !m.scan.in_transit && !IsOwnAddress(s, m.destination) &&
@@ -148,7 +132,8 @@ void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
   }
   // A JAM message has no file of its own to name.
   const Status why = missing ? Status::OsError(kMsgNoFile, kErrFileNotFound, "") : failed;
-  SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) + (scan.fido ? ".MSG" : "") +
+  SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) +
+                                (scan.base->MessagesAreFiles() ? ".MSG" : "") +
                                 OsReasonSuffix(why, MessageFileOf(scan, m.number)));
 }
 
@@ -200,8 +185,8 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   m.flags.update_request = false;
 }
 
-// The bounce of the routing decision, written into the dynamic base while the answered message
-// is still the current one.
+// The bounce the routing decision asks for, written into the dynamic base while the answered
+// message is still the current one.
 void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
                  const BounceRequest& b) {
   const AnsweredMessage answered = AnsweredOf(scan, m);
@@ -240,10 +225,10 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   in.dynamic = scan.dynamic;
   in.redirected = m.zone_gated;
   in.lines = &session.lines;
-  session.routing.bounce = [&](const BounceRequest& b) { WriteBounce(ctx, session, scan, m, b); };
   m.decision = DecideRoute(ctx, session.routing, in);
-  session.routing.bounce = nullptr;
   const RouteDecision& d = m.decision;
+  if (d.bounce_due) WriteBounce(ctx, session, scan, m, d.bounce);
+  if (d.action == RouteAction::kRoute) LogLine(ctx.log, '>', "Address computing completed");
   if (d.action == RouteAction::kLeaveAlone) return false;
   m.routed = true;
   if (d.action == RouteAction::kPlaceFiles) {
@@ -341,8 +326,8 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   m.destination = header.destination;
   m.origin = header.origin;
   m.subject = header.subject;
-  CollectFlags(ctx, scan, m);
-  SettleAddresses(ctx, session, scan, m);
+  CollectFlags(ctx, scan, header, m);
+  SettleAddresses(ctx, session, scan, header, m);
 
   // Echomail is reported once and marked so.
   if (m.scan.echomail) {
@@ -386,10 +371,10 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 // mail that stays, the busy report.
 void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
   if (scan.dynamic && scan.status == kScanNodeBusy) session.dynamic_pending = true;
-  if (scan.fido != nullptr &&
+  if (scan.base->MessagesAreFiles() &&
       (scan.status != 0 || (m.routed && !m.bounced && SameAddress(m.hop, ZeroAddress)))) {
     // Mail that stays gets a fresh file time, so that the next fast rescan looks at it again.
-    SetFileDateByName(scan.fido->MessageFileName(m.number), NowDos());
+    SetFileDateByName(scan.base->MessageFileName(m.number), NowDos());
   }
   // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
   // stays without a busy line for every message.
@@ -402,7 +387,7 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 }  // namespace
 
 std::string MessageFileOf(const AreaScan& scan, uint32_t number) {
-  if (scan.fido != nullptr) return scan.fido->MessageFileName(number);
+  if (scan.base->MessagesAreFiles()) return scan.base->MessageFileName(number);
   return scan.area->path + " #" + IntToStr(number);
 }
 
@@ -423,10 +408,7 @@ void DynamicBaseFailed(ScanSession& session, AreaScan& scan) {
   scan.error = session.service.error;
 }
 
-MessageSource SourceOf(AreaScan& scan) {
-  if (scan.jam != nullptr) return JamSource(*scan.jam);
-  return FidoSource(*scan.fido);
-}
+MessageSource SourceOf(AreaScan& scan) { return SourceOfBase(*scan.base); }
 
 AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
   AnsweredMessage a;
@@ -445,7 +427,10 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     EndOfMessage(ctx, session, scan, m);
   }
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
-  if (KeptBusyFlagsFull(session.outbound)) FlushHeldMarks(ctx, session, scan);
+  if (session.outbound.flags.KeptFull()) {
+    FlushHeldMarks(ctx, session, scan);
+    ReleaseAreaFlags(session);
+  }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
 }

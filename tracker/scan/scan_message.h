@@ -7,23 +7,19 @@
 #include <string>
 
 #include "common/address.h"
-#include "msgbase/fido_base.h"
-#include "msgbase/jam_base.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/routing.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/statistics.h"
 
 namespace korvane {
 
-// The area being scanned: its base object (one of the two kinds), its statistics file, status.
+// The area being scanned: its base object (of either kind), its statistics file, status.
 struct AreaScan {
   const AreaRecord* area = nullptr;
   bool dynamic = false;
   std::unique_ptr<MessageBase> base;
-  FidoMsgBase* fido = nullptr;  // the same object when the area is FIDO
-  JamMsgBase* jam = nullptr;    // the same object when the area is JAM
   StatisticsFile stats;
   uint32_t status = 0;
   Status error;  // what set the status, when known: the file and the OS reason

@@ -6,10 +6,10 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/scan/packet_file.h"
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing_nodelist.h"
 #include "tracker/routing/routing_own.h"
 #include "tracker/scan/scan_message.h"
@@ -227,7 +227,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     scan.status = static_cast<uint32_t>(st);
     return;
   }
-  if (!TakeBusyFlagForPacking(session.outbound, name.Stem(), s.TASKNUMBER)) {
+  if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
     session.outbound.busy_node = m.hop;
     if (has_box && node.link->busy_box) {
       PackIntoBox(ctx, session, scan, m, node);
@@ -246,9 +246,9 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   // Kept until the commit that covers the message (and for the next message to the node);
   // given back on a failure.
   if (scan.status == 0) {
-    KeepBusyFlag(session.outbound, name.Stem());
+    session.outbound.flags.Keep(name.Stem());
   } else {
-    RemoveBusyFlag(session.outbound, name.Stem());
+    session.outbound.flags.Release(name.Stem());
   }
   WriteTraffic(ctx, session, scan, m);
 }

@@ -8,10 +8,10 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/routing/flavour.h"
+#include "tracker/core/flavour.h"
 #include "tracker/routing/routing_own.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/scan/message_lines.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/screen_lines.h"
 #include "tracker/service/service_messages.h"
 
 namespace korvane {

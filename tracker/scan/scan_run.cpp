@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/scan/dynamic_base.h"
+#include "tracker/service/dynamic_base.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/scan/scan.h"
 

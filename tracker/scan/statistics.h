@@ -10,7 +10,7 @@
 #include "common/address.h"
 #include "common/log.h"
 #include "common/platform.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/settings.h"
 
 namespace korvane {
 

@@ -8,8 +8,8 @@
 #include "common/log_append.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 
 #include "common/address.h"
 #include "common/dates.h"
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_writer.h"
 #include "tracker/service/service_messages.h"
 
 namespace korvane {

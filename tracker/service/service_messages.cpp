@@ -7,8 +7,8 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/platform.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/end_run.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane {
 

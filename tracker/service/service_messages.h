@@ -14,7 +14,7 @@
 #include "common/strings.h"
 #include "msgbase/message_base.h"
 #include "tracker/routing/control_lines.h"
-#include "tracker/scan/packet_writer.h"
+#include "tracker/packet/packet_writer.h"
 
 namespace korvane {
 

@@ -10,8 +10,8 @@
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/config/config_values.h"
-#include "tracker/run/run_context.h"
-#include "tracker/config/settings.h"
+#include "tracker/core/run_context.h"
+#include "tracker/core/settings.h"
 
 namespace korvane::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/support/address_literal.h"
 #include "tests/support/test_support.h"
 #include "tracker/config/route_words.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 namespace {

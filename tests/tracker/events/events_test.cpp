@@ -14,7 +14,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/file_stamp.h"
 #include "tests/support/fixed_clock.h"
-#include "tracker/run/exit_run.h"
+#include "tracker/core/end_run.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane::test {

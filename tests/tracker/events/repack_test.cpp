@@ -277,7 +277,7 @@ TEST_F(OutboundScanTest, CollectsUnderBusyFlagsAndSkipsBusyNodes) {
   const std::vector<std::string> msgs = DynamicMessages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_NE(msgs[0].find("Unpacked from 2:300/4\r"), std::string::npos);
-  EXPECT_TRUE(session.outbound.held_flags.empty());
+  EXPECT_TRUE(session.outbound.flags.HeldCount() == 0);
 }
 
 TEST_F(OutboundScanTest, DynamicBaseThatCannotBeOpenedEndsWith16) {

@@ -509,5 +509,87 @@ TEST_F(UnpackTest, FailedSyncKeepsThePacketAndStoresNothingTwice) {
   }
 }
 
+// Packets unpacked into a group stay claimed until one sync covers the messages of them all:
+// a run killed before it leaves claims that give every packet back whole; the commit makes one
+// sync and lets every claim go; a failed sync gives every packet back and stores nothing.
+TEST_F(UnpackTest, GroupedPacketsStayClaimedUntilOneSyncCoversThem) {
+  enum class End { kKilled, kCommitted, kSyncFails };
+  for (const End end : {End::kKilled, End::kCommitted, End::kSyncFails}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TempDir here;
+    MakeDirs(here / "dyn");
+    FidoMsgBase b;
+    b.SetDefaultZone(2);
+    b.Open(here / "dyn/");
+    ASSERT_TRUE(b.Prepare().ok());
+    b.SetMode(MessageMode::kNetmail);
+    ctx.settings.FLUSHPACKETS = true;
+    ctx.settings.DYNAMICPATH = here / "dyn";
+    Msg one, two, three;
+    two.subject = "Second";
+    three.text = "Third\r";
+    const std::vector<std::pair<std::string, std::string>> packets = {
+        {here / "012d004d.cut", Packet({one, two})},
+        {here / "012d004e.out", Packet({three})},
+        {here / "012d004f.out", Packet({two, three, one})},
+    };
+    FaultDisk disk;
+    if (end == End::kSyncFails) disk.FailFrom(DiskCall::kFsync, 1, EIO);
+    UnpackGroup group;
+    std::string out;
+    testing::internal::CaptureStdout();
+    {
+      DiskScope scope(disk);
+      for (const auto& [name, bytes] : packets) {
+        WriteFile(name, bytes);
+        const UnpackOutcome o = UnpackPacket(ctx, packet, name, node, b, &group);
+        EXPECT_EQ(o.result, UnpackResult::kUnpacked);
+        EXPECT_TRUE(o.pending);
+        EXPECT_FALSE(Exists(name));
+      }
+      EXPECT_EQ(disk.Count(DiskCall::kFsync), 0);
+      EXPECT_EQ(group.packets.size(), 3u);
+      EXPECT_EQ(group.messages, 6u);
+      if (end != End::kKilled) {
+        const UnpackCommit commit = CommitUnpackGroup(ctx, packet, b, group);
+        EXPECT_EQ(disk.Count(DiskCall::kFsync), 1);
+        EXPECT_EQ(commit.unpacked, end == End::kCommitted ? 3u : 0u);
+        EXPECT_EQ(commit.base_error != 0, end == End::kSyncFails);
+        EXPECT_TRUE(group.packets.empty());
+      }
+    }
+    out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> claims;
+    for (const std::string& n : ListDir(here.path())) {
+      std::string entry;
+      uint32_t highest = 0;
+      if (ParseClaimedName(n, &entry, &highest)) claims.push_back(n);
+    }
+    if (end == End::kKilled) {
+      EXPECT_EQ(claims.size(), 3u);
+      testing::internal::CaptureStdout();
+      for (auto c = claims.rbegin(); c != claims.rend(); ++c) {
+        EXPECT_TRUE(UndoInterruptedUnpack(ctx, here.path(), *c).ok());
+      }
+      testing::internal::GetCapturedStdout();
+      claims.clear();
+    }
+    EXPECT_TRUE(claims.empty());
+    int stored = 0;
+    for (const std::string& n : ListDir(here / "dyn")) stored += FidoNumberOfName(n) != 0;
+    EXPECT_EQ(stored, end == End::kCommitted ? 6 : 0);
+    for (const auto& [name, bytes] : packets) {
+      if (end == End::kCommitted) {
+        EXPECT_FALSE(Exists(name));
+      } else {
+        EXPECT_EQ(ReadFile(name), bytes);
+      }
+      if (end == End::kSyncFails) {
+        EXPECT_NE(out.find("Error in " + name + " (I/O error: "), std::string::npos) << out;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -128,7 +128,7 @@ TEST_F(OutboundTest, AttachLines) {
   }
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.clo"), expected);
   EXPECT_FALSE(Exists(dir / "outbound/012c0004.bsy"));  // released after writing
-  EXPECT_TRUE(out.held_flags.empty());
+  EXPECT_TRUE(out.flags.HeldCount() == 0);
   // Missing, control bytes, a directory: refused like a missing file, no flow line.
   for (const std::string& bad : {dir / "files/none.zip", dir / "files/a\x01.zip", dir / "files",
                                  std::string("nowhere.zip")}) {
@@ -212,7 +212,7 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
     WriteFile(dir / "outbound" + "/" + c.flag, "binkd 77\n");
     const std::string stem = dir / "outbound/012c0004";
     EXPECT_TRUE(NodeIsBusy(stem)) << c.flag;
-    EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << c.flag;
+    EXPECT_FALSE(out.flags.Take(stem, 1)) << c.flag;
     out.busy_node = ZeroAddress;
     EXPECT_EQ(AttachFile(ctx, out, Target(A(2, 300, 4)), dir / "files/a.zip", false, false),
               kNodeBusy);
@@ -223,10 +223,10 @@ TEST_F(OutboundTest, BusyFlagsAreNeverReplaced) {
   }
   // Free: our flag holds the task number and goes away again.
   const std::string stem = dir / "outbound/012c0004";
-  ASSERT_TRUE(CreateBusyFlag(out, stem, 12));
+  ASSERT_TRUE(out.flags.Take(stem, 12));
   EXPECT_EQ(ReadFile(stem + ".bsy"), "12\r\n");
-  EXPECT_FALSE(CreateBusyFlag(out, stem, 12));  // taken: even we cannot take it twice
-  RemoveBusyFlag(out, stem);
+  EXPECT_FALSE(out.flags.Take(stem, 12));  // taken: even we cannot take it twice
+  out.flags.Release(stem);
   EXPECT_FALSE(Exists(stem + ".bsy"));
   // A busy node with a busy box: the file goes to the box.
   WriteFile(stem + ".bsy", "binkd\n");
@@ -267,16 +267,16 @@ TEST_F(OutboundTest, AFlagMadeWithinTheDirectorysTickIsStillSeen) {
   const std::string stem = dir / "outbound/012c0004";
   FrozenDirDisk disk(dir / "outbound");
   DiskScope scope(disk);
-  ASSERT_TRUE(CreateBusyFlag(out, stem, 1));  // the listing is read and kept from here on
-  RemoveBusyFlag(out, stem);
+  ASSERT_TRUE(out.flags.Take(stem, 1));  // the listing is read and kept from here on
+  out.flags.Release(stem);
   for (const std::string flag : {"012C0004.BSY", "012c0004.csy", "012C0004.CSY", "012c0004.bsy"}) {
     WriteFile(dir / "outbound/" + flag, "binkd 77\n");
-    EXPECT_FALSE(CreateBusyFlag(out, stem, 1)) << flag;
+    EXPECT_FALSE(out.flags.Take(stem, 1)) << flag;
     EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{flag});  // no temp left
     EXPECT_EQ(ReadFile(dir / "outbound/" + flag), "binkd 77\n");
     ::remove((dir / "outbound/" + flag).c_str());
   }
-  EXPECT_TRUE(out.held_flags.empty());
+  EXPECT_TRUE(out.flags.HeldCount() == 0);
 }
 
 // A packet directory is made once per run; should it go meanwhile, the take makes it again.
@@ -287,16 +287,16 @@ TEST_F(OutboundTest, APacketDirectoryGoneDuringTheRunIsMadeAgain) {
                            OutboundRoot(ctx.settings, 2), &name, &out),
             kOutboundOk);
   EXPECT_TRUE(Exists(dir / "outbound/012c0004.pnt"));
-  ASSERT_TRUE(CreateBusyFlag(out, name.Stem(), 1));
-  RemoveBusyFlag(out, name.Stem());
+  ASSERT_TRUE(out.flags.Take(name.Stem(), 1));
+  out.flags.Release(name.Stem());
   std::filesystem::remove_all(dir / "outbound");
   ASSERT_EQ(PacketFileName(ctx.settings, A(2, 5020, 1), node, Flavour::Normal,
                            OutboundRoot(ctx.settings, 2), &name, &out),
             kOutboundOk);
   EXPECT_FALSE(Exists(dir / "outbound"));  // remembered: not looked at again
-  ASSERT_TRUE(CreateBusyFlag(out, name.Stem(), 1));
+  ASSERT_TRUE(out.flags.Take(name.Stem(), 1));
   EXPECT_EQ(ReadFile(name.Stem() + ".bsy"), "1\r\n");
-  RemoveBusyFlag(out, name.Stem());
+  out.flags.Release(name.Stem());
   EXPECT_EQ(ListDir(dir / "outbound/012c0004.pnt"), std::vector<std::string>{});
   EXPECT_FALSE(out.flag_fault);
 }
@@ -308,34 +308,34 @@ TEST_F(OutboundTest, AKeptFlagStaysUntilTheCommitGivesItBack) {
   ForceDirectories(dir / "outbound/");
   RegisterBusyFlagCleanup(ctx, out);
   const std::string stem = dir / "outbound/012c0004", other = dir / "outbound/012c0005";
-  ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
-  KeepBusyFlag(out, stem);
+  ASSERT_TRUE(out.flags.Take(stem, 1));
+  out.flags.Keep(stem);
   {
     FaultDisk counter;
     DiskScope scope(counter);
-    ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));  // ours already
+    ASSERT_TRUE(out.flags.Take(stem, 1));  // ours already
     EXPECT_EQ(counter.Count(DiskCall::kOpen) + counter.Count(DiskCall::kRename) +
                   counter.Count(DiskCall::kUnlink),
               0);
   }
   EXPECT_EQ(ReadFile(stem + ".bsy"), "1\r\n");
-  RemoveBusyFlag(out, stem);  // kept for a commit to come: stays
-  ASSERT_TRUE(CreateBusyFlag(out, other, 1));
-  KeepBusyFlag(out, other);
+  out.flags.Release(stem);  // kept for a commit to come: stays
+  ASSERT_TRUE(out.flags.Take(other, 1));
+  out.flags.Keep(other);
   EXPECT_EQ(ListDir(dir / "outbound"), (std::vector<std::string>{"012c0004.bsy", "012c0005.bsy"}));
-  EXPECT_FALSE(KeptBusyFlagsFull(out));
-  ReleaseKeptBusyFlags(out);
+  EXPECT_FALSE(out.flags.KeptFull());
+  out.flags.ReleaseKept();
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
-  EXPECT_TRUE(out.held_flags.empty());
-  ASSERT_TRUE(CreateBusyFlag(out, other, 1));  // not kept: a removal removes it
-  RemoveBusyFlag(out, other);
+  EXPECT_TRUE(out.flags.HeldCount() == 0);
+  ASSERT_TRUE(out.flags.Take(other, 1));  // not kept: a removal removes it
+  out.flags.Release(other);
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
-  ASSERT_TRUE(TakeBusyFlagForPacking(out, stem, 1));
-  KeepBusyFlag(out, stem);
+  ASSERT_TRUE(out.flags.Take(stem, 1));
+  out.flags.Keep(stem);
   for (auto& cleanup : ctx.exit_cleanups) cleanup();
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
-  EXPECT_TRUE(out.held_flags.empty());
-  EXPECT_TRUE(out.kept_flags.empty());
+  EXPECT_TRUE(out.flags.HeldCount() == 0);
+  EXPECT_TRUE(out.flags.KeptCount() == 0);
 }
 
 // A flag's time is the moment it was taken, however old the file it is a link of: a mailer that
@@ -345,16 +345,50 @@ TEST_F(OutboundTest, AFlagCarriesTheTimeOfItsTake) {
   ctx.state.HomeDir = dir / "";
   ctx.settings.TASKNUMBER = 1;
   RegisterBusyFlagCleanup(ctx, out);
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
-  RemoveBusyFlag(out, dir / "outbound/012c0004");
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0004", 1));
+  out.flags.Release(dir / "outbound/012c0004");
   const int64_t old = static_cast<int64_t>(::time(nullptr)) - 3600;
   ASSERT_TRUE(PlatformSetFileTimeByName(dir / "KORFLAG.001", old).ok());
   const int64_t before = static_cast<int64_t>(::time(nullptr));
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0005", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0005", 1));
   struct stat flag {};
   ASSERT_EQ(::stat((dir / "outbound/012c0005.bsy").c_str(), &flag), 0);
   EXPECT_GE(static_cast<int64_t>(flag.st_mtime), before);
-  RemoveBusyFlag(out, dir / "outbound/012c0005");
+  out.flags.Release(dir / "outbound/012c0005");
+}
+
+// Flags kept for an area outlive the commits within it: each commit gives them the time of now
+// (one touch of the template for its links, a touch of each flag of its own), and they are still
+// known as ours when the area gives them back.
+TEST_F(OutboundTest, KeptFlagsGetAFreshTimeAtEachCommit) {
+  ForceDirectories(dir / "outbound/");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "links of the template" : "files of their own");
+    OutboundState o;
+    std::vector<std::string> said;
+    o.report = [&said](const std::string& text, bool) { said.push_back(text); };
+    o.flag_template_name = linked ? dir / "KORFLAG.001" : "";
+    const std::vector<std::string> stems{dir / "outbound/012c0004", dir / "outbound/012c0005"};
+    for (const std::string& stem : stems) {
+      ASSERT_TRUE(o.flags.Take(stem, 1));
+      o.flags.Keep(stem);
+    }
+    const int64_t old = static_cast<int64_t>(::time(nullptr)) - 3600;
+    for (const std::string& stem : stems) {
+      ASSERT_TRUE(PlatformSetFileTimeByName(stem + ".bsy", old).ok());
+    }
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    o.flags.RefreshKept();
+    for (const std::string& stem : stems) {
+      struct stat flag {};
+      ASSERT_EQ(::stat((stem + ".bsy").c_str(), &flag), 0);
+      EXPECT_GE(static_cast<int64_t>(flag.st_mtime), before) << stem;
+    }
+    o.flags.ReleaseKept();
+    EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
+    EXPECT_EQ(said, std::vector<std::string>{});
+    o.flags.ReleaseAll();
+  }
 }
 
 // A flag is removed only while it is the file we made: one that another program put in its
@@ -370,21 +404,21 @@ TEST_F(OutboundTest, AFlagReplacedByAnotherProgramStays) {
     out.reported_stems.clear();
     said.clear();
     const std::string stem = dir / "outbound/012c0004";
-    ASSERT_TRUE(CreateBusyFlag(out, stem, 1));
+    ASSERT_TRUE(out.flags.Take(stem, 1));
     ::remove((stem + ".bsy").c_str());
     WriteFile(stem + ".bsy", "binkd 77\n");
-    RemoveBusyFlag(out, stem);
+    out.flags.Release(stem);
     EXPECT_EQ(ReadFile(stem + ".bsy"), "binkd 77\n");
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "Busy flag " + stem + ".bsy was replaced by another program: left alone");
     ::remove((stem + ".bsy").c_str());
     out.reported_stems.clear();
-    ASSERT_TRUE(CreateBusyFlag(out, stem, 1));
+    ASSERT_TRUE(out.flags.Take(stem, 1));
     ::remove((stem + ".bsy").c_str());
-    RemoveBusyFlag(out, stem);
+    out.flags.Release(stem);
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[1], "Busy flag " + stem + ".bsy was removed by another program");
-    ReleaseHeldBusyFlags(out);
+    out.flags.ReleaseAll();
   }
 }
 
@@ -392,8 +426,8 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   ForceDirectories(dir / "outbound/");
   ForceDirectories(dir / "outbound.001/00010001.pnt/");
   RegisterBusyFlagCleanup(ctx, out);
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound.001/00010001.pnt/00000002", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0004", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound.001/00010001.pnt/00000002", 1));
   for (auto& cleanup : ctx.exit_cleanups) cleanup();
   EXPECT_EQ(ListDir(dir / "outbound"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
@@ -408,8 +442,8 @@ TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
   ctx.settings.TASKNUMBER = 1;
   WriteFile(dir / "KORFLAG.001", "left by a killed run");
   RegisterBusyFlagCleanup(ctx, out);
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));
-  ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound/012c0005", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0004", 1));
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0005", 1));
   struct stat flag_a {}, flag_b {}, model {};
   ASSERT_EQ(::stat((dir / "outbound/012c0004.bsy").c_str(), &flag_a), 0);
   ASSERT_EQ(::stat((dir / "outbound/012c0005.bsy").c_str(), &flag_b), 0);
@@ -417,13 +451,13 @@ TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
   EXPECT_EQ(flag_a.st_ino, model.st_ino);
   EXPECT_EQ(flag_b.st_ino, model.st_ino);
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.bsy"), "1\r\n");
-  EXPECT_FALSE(CreateBusyFlag(out, dir / "outbound/012c0004", 1));  // a link never replaces
+  EXPECT_FALSE(out.flags.Take(dir / "outbound/012c0004", 1));  // a link never replaces
   {
     FaultDisk disk;  // no links from HomeDir into outbound.001
     disk.path_filter = "KORFLAG";
     disk.FailFrom(DiskCall::kRename, 1, EXDEV);
     DiskScope scope(disk);
-    ASSERT_TRUE(CreateBusyFlag(out, dir / "outbound.001/00010001", 1));
+    ASSERT_TRUE(out.flags.Take(dir / "outbound.001/00010001", 1));
     EXPECT_EQ(disk.Failures(), 1);
   }
   struct stat own {};
@@ -445,9 +479,9 @@ TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {
   EXPECT_EXIT(
       {
         InstallTerminationCleanup();
-        CreateBusyFlag(out, held, 1);
-        CreateBusyFlag(out, given_back, 1);
-        RemoveBusyFlag(out, given_back);
+        out.flags.Take(held, 1);
+        out.flags.Take(given_back, 1);
+        out.flags.Release(given_back);
         WriteFile(given_back + ".bsy", "4138\n");  // now the mailer's
         std::raise(SIGTERM);
         if (StopSignal() != SIGTERM || !Exists(held + ".bsy")) _exit(3);
@@ -461,7 +495,7 @@ TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {
   EXPECT_EXIT(
       {
         InstallTerminationCleanup();
-        CreateBusyFlag(out, writing, 1);
+        out.flags.Take(writing, 1);
         HoldSignalCleanup(true);
         std::raise(SIGINT);
         std::raise(SIGINT);

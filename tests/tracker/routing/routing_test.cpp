@@ -56,7 +56,6 @@ class RoutingTest : public ::testing::Test {
     ASSERT_EQ(ctx.index.Open(dir_->path() + "/", 0).code(), 0);
     ctx.settings.ADDRESS = {A(2, 5020, 100), A(2, 300, 1)};
     ctx.settings.CHECKLISTED = {CheckedMask{A(2, kAny, kAny, kAny), true}};
-    routing.bounce = [this](const BounceRequest& b) { bounces.push_back(b); };
   }
   void TearDown() override { IgnoreStatus(ctx.index.Close(), "the test is done with the file"); }
 
@@ -79,7 +78,9 @@ class RoutingTest : public ::testing::Test {
     in.flags = flags;
     in.lines = lines;
     in.dynamic = dynamic;
-    return DecideRoute(ctx, routing, in);
+    RouteDecision d = DecideRoute(ctx, routing, in);
+    if (d.bounce_due) bounces.push_back(d.bounce);  // the bounces the decisions asked for
+    return d;
   }
 
   static MessageFlags Local() {

@@ -9,45 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "common/platform.h"
-#include "common/time_zone.h"
 #include "tests/e2e/scan_crash_support.h"
-#include "tests/support/run_start.h"
-#include "tracker/config/config.h"
-#include "tracker/scan/dynamic_base.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/outbound/outbound.h"
-#include "tracker/scan/pack_recovery.h"
-#include "tracker/run/run_context.h"
-#include "tracker/scan/scan.h"
-#include "tracker/run/start_time.h"
+#include "tests/support/run_here.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 namespace {
 
-// The scan part of a run in this process, with a killed run's journal finished and its stale
-// flags cleared first;
-// the screen goes nowhere. Returns the exit code.
+// The run as the tracker makes it, in this process (a killed run's journal finished and its
+// stale flags cleared first); the screen goes nowhere. Returns the exit code.
 int ScanRun(const ScanSystem& s) {
-  setenv("KORVANE_NOW", kScanNowText, 1);
-  setenv("TZ", kScanTz, 1);
-  PlatformResetTimeZone();
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 99;
   auto ctx = std::make_unique<RunContext>();
-  auto session = std::make_unique<ScanSession>();
-  SetTimeZone(ctx->tz, kScanTz);
-  ctx->state.HomeDir = s.home();
-  TakeStartTime(*ctx);
-  const Status started = StartTrackerRun(*ctx);
-  if (started.ok()) {
-    IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
-    RemoveStaleBusyFlags(*ctx);
-    if (!InitScanSession(*ctx, *session, "")) return 98;
-    EXPECT_TRUE(StartPackCommit(*ctx, *session).ok());
-    PrepareDynamicBase(*ctx, false);
-    RunScans(*ctx, *session);
-  }
-  return EndRun(*ctx, started.code());
+  return RunTrackerHere(*ctx, {.home = s.home(), .now = kScanNowText, .tz = kScanTz});
 }
 
 pid_t StartChild(const ScanSystem& s) {
@@ -58,6 +32,7 @@ pid_t StartChild(const ScanSystem& s) {
 }
 
 TEST(ScanCrash, KilledScansLoseNothingAndDoubleAtMostTheMessageInFlight) {
+  MakeDirs(TestLockDir());  // one lock folder for the children, made (and removed) here
   CheckKilledRuns(StartChild, 3);
 }
 

@@ -18,19 +18,13 @@
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
-#include "common/time_zone.h"
 #include "tests/e2e/scan_scenarios.h"
 #include "tests/support/fault_disk.h"
-#include "tests/support/run_start.h"
-#include "tracker/config/config.h"
-#include "tracker/scan/dynamic_base.h"
-#include "tracker/scan/pack_commit.h"
-#include "tracker/scan/pack_recovery.h"
-#include "tracker/run/exit_run.h"
+#include "tests/support/run_here.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/exit_codes.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/start_time.h"
 
 namespace korvane::test {
 namespace {
@@ -43,46 +37,18 @@ struct FaultOutcome {
   std::string err;
 };
 
-// The run from the configuration to the end of the scans, the disk in place from the scans on
-// (the configuration is read from a good disk).
-// The flags that a dead run left are cleared first unless `keep_stale` (a test that plants a
-// file under this process's temporary flag name, which the clean-up would take away).
-// `from_start`: the disk is in place from the journal's opening on.
-FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool keep_stale = false,
-                       bool from_start = false) {
-  setenv("KORVANE_NOW", kScanNowText, 1);
-  setenv("TZ", kScanTz, 1);
-  setenv("KORVANE", s.home().c_str(), 1);
-  PlatformResetTimeZone();
+// The run as the tracker makes it, in this process, the disk in place from the scans on (the
+// configuration is read from a good disk), or from the journal's opening on (`from_start`).
+FaultOutcome RunOnDisk(const ScanSystem& s, DiskOps* disk, bool from_start = false) {
   auto ctx = std::make_unique<RunContext>();
-  auto session = std::make_unique<ScanSession>();
-  SetTimeZone(ctx->tz, kScanTz);
-  ctx->state.HomeDir = s.home();
   FaultOutcome outcome;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  TakeStartTime(*ctx);
-  Status started = StartTrackerRun(*ctx);
-  std::unique_ptr<DiskScope> scope;
-  if (started.ok()) {
-    // As a real run: what a failed run left in its journal is finished first.
-    IgnoreStatus(RecoverInterruptedPacking(*ctx), "the test looks at the files themselves");
-    if (!keep_stale) RemoveStaleBusyFlags(*ctx);
-    EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
-    if (disk != nullptr && from_start) scope = std::make_unique<DiskScope>(*disk);
-    started = StartPackCommit(*ctx, *session);
-  }
-  if (started.ok()) {
-    PrepareDynamicBase(*ctx, false);
-    if (disk != nullptr && !scope) scope = std::make_unique<DiskScope>(*disk);
-    RunScans(*ctx, *session);
-  }
-  outcome.exit_code = EndRun(*ctx, started.code());
-  scope.reset();
+  const RunSeam seam{.disk = disk, .disk_from = from_start ? RunStep::kPackJournal : RunStep::kScans};
+  outcome.exit_code = RunTrackerHere(
+      *ctx, {.home = s.home(), .now = kScanNowText, .tz = kScanTz, .seam = seam});
   outcome.err = testing::internal::GetCapturedStderr();
   outcome.out = testing::internal::GetCapturedStdout();
-  unsetenv("KORVANE_NOW");
-  unsetenv("KORVANE");
   return outcome;
 }
 
@@ -212,8 +178,12 @@ TEST(ScanFaults, EveryFailingOperationLosesNothingAndSaysWhatFailed) {
       else ++row.other_exit;
       if (after_fault.unsent > 0) {
         // Mail that stayed is said on the screen and by the exit code (also a message whose file
-        // would not open, which is passed over with its own line while the area goes on).
-        EXPECT_EQ(o.exit_code, kExitMailUnwritten) << disk.LastFailed() << "\n" << o.out;
+        // would not open, which is passed over with its own line while the area goes on). A
+        // dynamic base that the check for a repack cannot open ends the run before the scans,
+        // with the base's own code.
+        const bool base_failed = Contains(o.out, "\nError opening dynamic message base!");
+        EXPECT_EQ(o.exit_code, base_failed ? kExitBadSettingsFile : kExitMailUnwritten)
+            << disk.LastFailed() << "\n" << o.out;
       }
       // Nothing that failed may pass unsaid with exit 0: a failed call is on the screen with
       // its reason, or it changed nothing at all (the run did all of its work).
@@ -255,12 +225,49 @@ struct LinkCase {
   bool dangling;       // else it points at the victim file
   bool empty_victim;
   bool attach;         // the message is a local file attach (writes the flow file)
+  // Planted once the scans have begun, not before the run: the run's clean-up of its dead
+  // runs' temporary flags would take it away first.
+  bool in_scans = false;
+};
+
+// A disk that makes a symbolic link at the first open it sees (the scans' first, in place from
+// the scans on): another task's work between the run's clean-up of stale flags and its take of
+// a node.
+class LinkPlantingDisk : public DiskOps {
+ public:
+  LinkPlantingDisk(std::string link, std::string target)
+      : link_(std::move(link)), target_(std::move(target)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    Plant();
+    return DiskOps::Open(path, flags, mode);
+  }
+  int OpenAt(int dirfd, const char* path, int flags, mode_t mode) override {
+    Plant();
+    return DiskOps::OpenAt(dirfd, path, flags, mode);
+  }
+  int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) override {
+    Plant();
+    return DiskOps::OpenAt2(dirfd, path, flags, mode, resolve);
+  }
+  DIR* OpenDir(const char* path) override {
+    Plant();
+    return DiskOps::OpenDir(path);
+  }
+
+ private:
+  void Plant() {
+    if (planted_) return;
+    planted_ = true;
+    std::filesystem::create_symlink(target_, link_);
+  }
+  std::string link_, target_;
+  bool planted_ = false;
 };
 
 TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
   const std::string temp_flag = std::filesystem::path(TempFlagName("139c0001", 1)).string();
   const LinkCase cases[] = {
-      {"temp flag to an existing file", temp_flag, false, false, false},
+      {"temp flag to an existing file", temp_flag, false, false, false, true},
       {"dangling .out", "139c0001.out", true, false, false},
       {"dangling .cut", "139c0001.cut", true, false, false},
       {".out to an empty file", "139c0001.out", false, true, false},
@@ -282,9 +289,10 @@ TEST(ScanLinks, NoWriteThroughALinkAmongANodesFiles) {
     const std::string victim = s.dir.path() + "/victim";
     const std::string before = c.empty_victim ? "" : "precious\n";
     if (!c.dangling) WriteFile(victim, before);
-    std::filesystem::create_symlink(victim, s.outbound() + "/" + c.link);
+    LinkPlantingDisk planting(s.outbound() + "/" + c.link, victim);
+    if (!c.in_scans) std::filesystem::create_symlink(victim, s.outbound() + "/" + c.link);
 
-    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    const FaultOutcome o = RunOnDisk(s, c.in_scans ? &planting : nullptr);
     if (c.dangling) {
       EXPECT_FALSE(Exists(victim)) << o.out;
     } else {
@@ -344,7 +352,7 @@ TEST(ScanLinks, AForeignFileUnderANodesNameKeepsOnlyThatNodeBusy) {
     const std::string path = s.outbound() + "/" + c.file;
     c.plant(path, victim);
 
-    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    const FaultOutcome o = RunOnDisk(s, nullptr);
     EXPECT_EQ(ReadFile(victim), packet) << o.out;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "left alone";
     const std::string text = std::string(c.text) + path + " (node left busy)";
@@ -396,7 +404,7 @@ TEST(ScanLinks, ALinkedNodeDirectoryKeepsItsNodeBusy) {
     const std::string link = s.dir.path() + "/" + c.dir;
     std::filesystem::create_symlink(elsewhere, link);
 
-    const FaultOutcome o = RunOnDisk(s, nullptr, true);
+    const FaultOutcome o = RunOnDisk(s, nullptr);
     EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
     const std::string text = "Symbolic link in the outbound: " + link + " (node left busy)";
     EXPECT_TRUE(Contains(o.out, text + "\n")) << o.out;
@@ -520,7 +528,7 @@ TEST(ScanLinks, ADirectorySwappedForALinkAfterItsCheckTakesNothing) {
     SwappingDisk disk;
     disk.Aim(s.dir.path(), c.dir, c.below, elsewhere, c.no_openat2);
 
-    const FaultOutcome o = RunOnDisk(s, &disk, true);
+    const FaultOutcome o = RunOnDisk(s, &disk);
     ASSERT_TRUE(disk.swapped) << o.out;
     EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
     if (c.no_openat2) {
@@ -574,7 +582,7 @@ TEST(ScanLinks, ADirectorySwappedForALinkAtTheFlagTakesNothing) {
     disk.Aim(s.dir.path(), c.dir, c.below, elsewhere, c.no_openat2);
     disk.at_link = c.at_link;
 
-    const FaultOutcome o = RunOnDisk(s, &disk, true);
+    const FaultOutcome o = RunOnDisk(s, &disk);
     ASSERT_TRUE(disk.swapped) << o.out;
     EXPECT_FALSE(disk.flag_reached_target) << o.out;
     EXPECT_TRUE(ListDir(elsewhere).empty()) << o.out;
@@ -667,18 +675,18 @@ TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
   // Task 2 runs its whole take between task 1's temporary flag and task 1's rename.
   disk.before_rename = [&](const char* from, const char*) {
     first_temp_during_race = ReadFile(from);
-    second_took_it = CreateBusyFlag(task2, stem, 2);
+    second_took_it = task2.flags.Take(stem, 2);
     EXPECT_EQ(ReadFile(from), first_temp_during_race) << "task 2 wrote into task 1's flag";
   };
   {
     DiskScope scope(disk);
-    EXPECT_FALSE(CreateBusyFlag(task1, stem, 1));  // the node went to task 2 meanwhile
+    EXPECT_FALSE(task1.flags.Take(stem, 1));  // the node went to task 2 meanwhile
   }
   EXPECT_TRUE(second_took_it);
   EXPECT_EQ(first_temp_during_race, "1\r\n");
   EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
   EXPECT_TRUE(TempFlagsIn(dir / "out").empty());
-  EXPECT_TRUE(task1.held_flags.empty());
+  EXPECT_TRUE(task1.flags.HeldCount() == 0);
   EXPECT_FALSE(task1.flag_fault);  // busy, not broken
 
   // Task 1's clean-up of flags left by its dead runs leaves task 2's live flag alone.
@@ -689,7 +697,7 @@ TEST(BusyFlagRace, TheSecondTaskNeverTouchesTheFirstTasksTemporaryFlag) {
   EXPECT_EQ(RemoveStaleBusyFlags(ctx), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(stem + ".bsy"), "2\r\n");
-  RemoveBusyFlag(task2, stem);
+  task2.flags.Release(stem);
   EXPECT_FALSE(Exists(stem + ".bsy"));
 }
 
@@ -700,7 +708,7 @@ TEST(BusyFlagRace, AnExistingTemporaryFlagOfOursMeansBusyAndIsNeverTruncated) {
   WriteFile(TempFlagName(stem, 1), "in the making\r\n");
   OutboundState out;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateBusyFlag(out, stem, 1));
+  EXPECT_FALSE(out.flags.Take(stem, 1));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(TempFlagName(stem, 1)), "in the making\r\n");
   EXPECT_FALSE(Exists(stem + ".bsy"));
@@ -768,7 +776,7 @@ TEST(ScanFlags, TheKeptFlagGoesWhenTheAreaStopsOnAFault) {
       MakeRunOfOneNode(s);
       FaultDisk disk;
       disk.FailAt(call, n, call == DiskCall::kWrite ? ENOSPC : EACCES);
-      const FaultOutcome o = RunOnDisk(s, &disk, true);
+      const FaultOutcome o = RunOnDisk(s, &disk);
       EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{}) << o.out;
     }
   }
@@ -830,7 +838,7 @@ TEST(ScanFaults, WhatCannotBeDoneIsSaidWithItsReasonAndEndsWith32) {
     FaultDisk disk;
     disk.path_filter = s.dir.path() + c.filter;
     disk.FailFrom(c.call, 1, c.err);
-    const FaultOutcome o = RunOnDisk(s, &disk, false, c.from_start);
+    const FaultOutcome o = RunOnDisk(s, &disk, c.from_start);
     EXPECT_EQ(o.exit_code, kExitMailUnwritten) << o.out;
     for (std::string line : c.lines) {
       for (size_t at; (at = line.find("{dir}")) != std::string::npos;) {

@@ -1,5 +1,5 @@
-// The area scan driven in-process through the configuration reader and RunScans: the scenario
-// table of the end-to-end runs, dynamic mail across runs, the demo, and the report texts.
+// The area scan driven in-process through the tracker's own run sequence: the scenario table of
+// the end-to-end runs, dynamic mail across runs, the demo, and the report texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,46 +8,30 @@
 #include <string>
 
 #include "common/platform.h"
-#include "common/time_zone.h"
 #include "tests/e2e/scan_scenarios.h"
-#include "tests/support/run_start.h"
-#include "tracker/config/config.h"
-#include "tracker/scan/dynamic_base.h"
-#include "tracker/run/exit_run.h"
-#include "tracker/run/home_dir.h"
-#include "tracker/run/run_context.h"
+#include "tests/support/run_here.h"
+#include "tracker/events/events.h"
+#include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
-#include "tracker/run/start_time.h"
 
 namespace korvane::test {
 namespace {
 
-// The run from the configuration to the end of the scans, as the tracker does it, with the
-// clock and the zone fixed and the screen captured.
+// The run as the tracker makes it, in this process, with the clock and the zone fixed and the
+// screen captured; whether dynamic mail stays pending comes from the current-event record.
 ScanOutcome RunInProcess(const ScanSystem& s) {
-  setenv("KORVANE_NOW", kScanNowText, 1);
-  setenv("TZ", kScanTz, 1);
-  setenv("KORVANE", s.dir.path().c_str(), 1);  // no trailing "/": the home folder adds it
-  PlatformResetTimeZone();
   auto ctx = std::make_unique<RunContext>();
-  auto session = std::make_unique<ScanSession>();
-  SetTimeZone(ctx->tz, kScanTz);
-  ctx->state.HomeDir = FindHomeDir();
-  EXPECT_EQ(ctx->state.HomeDir, s.home());
   ScanOutcome outcome;
   testing::internal::CaptureStdout();
-  TakeStartTime(*ctx);
-  const Status started = StartTrackerRun(*ctx);
-  if (started.ok()) {
-    EXPECT_TRUE(InitScanSession(*ctx, *session, ""));
-    PrepareDynamicBase(*ctx, false);
-    RunScans(*ctx, *session);
-  }
-  outcome.exit_code = EndRun(*ctx, started.code());
+  // KORVANE without its trailing "/": the home folder adds it.
+  outcome.exit_code = RunTrackerHere(*ctx, {.home = s.dir.path(), .now = kScanNowText, .tz = kScanTz});
   outcome.out = testing::internal::GetCapturedStdout();
-  outcome.dynamic_pending = session->dynamic_pending;
-  unsetenv("KORVANE_NOW");
-  unsetenv("KORVANE");
+  EXPECT_EQ(ctx->state.HomeDir, s.home());
+  std::string bytes;
+  EventRecord record;
+  if (ReadEventFile(EventFileName(*ctx), &bytes) == 0 && DecodeEventRecord(bytes, &record)) {
+    outcome.dynamic_pending = record.DynamicPending != 0;
+  }
   return outcome;
 }
 

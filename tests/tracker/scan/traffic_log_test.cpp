@@ -11,7 +11,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 #include "tests/tracker/fake_message_base.h"
-#include "tracker/run/run_context.h"
+#include "tracker/core/run_context.h"
 
 namespace korvane::test {
 namespace {

@@ -1,0 +1,13 @@
+// The start time of a run: local date and time, the UTC offset belonging to it, and the UTC
+// half-hour slot. Taken after the command line and again after a TZ keyword of the configuration.
+#pragma once
+
+#include "tracker/core/run_context.h"
+
+namespace korvane {
+
+// Sets RunStart, RunUtcOffset and NowSlot from the clock and the run's time zone, re-reading while
+// the offset changed during the reads (a switch between standard and daylight time).
+void TakeStartTime(RunContext& ctx);
+
+}  // namespace korvane
