@@ -198,8 +198,8 @@ std::vector<OutboundDir> ListOutboundDirs(const Settings& settings) {
   const SplitPathParts parts = SplitPath(outbound);
   const std::string own_ext = parts.extension == "." ? "" : parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
-  std::vector<DirEntryInfo> entries;
-  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return out;
+  std::vector<DirEntryInfo> entries;  // their kinds are all that is needed
+  if (!PlatformListNames(parent.empty() ? "/" : parent, &entries).ok()) return out;
   SortByName(&entries);
   const uint16_t main_zone = settings.ADDRESS.empty() ? 0 : settings.ADDRESS.front().zone;
   for (const DirEntryInfo& e : entries) {
@@ -324,11 +324,12 @@ Status RepackWithMask(RunContext& ctx, ScanSession& session, const NetAddress& m
 }
 
 Status RecoverInterruptedUnpacks(RunContext& ctx) {
+  // The folders and claims by their kinds as the directories tell them, no look at each entry.
   std::vector<std::string> dirs;
   for (const OutboundDir& d : ListOutboundDirs(ctx.settings)) {
     dirs.push_back(d.path);
     std::vector<DirEntryInfo> entries;
-    if (!PlatformListDir(d.path, &entries).ok()) continue;
+    if (!PlatformListNames(d.path, &entries).ok()) continue;
     SortByName(&entries);
     for (const DirEntryInfo& e : entries) {
       if (e.info.is_directory && !e.info.is_link && IsPointDirName(e.name)) {
@@ -338,7 +339,7 @@ Status RecoverInterruptedUnpacks(RunContext& ctx) {
   }
   for (const std::string& dir : dirs) {
     std::vector<DirEntryInfo> entries;
-    if (!PlatformListDir(dir, &entries).ok()) continue;
+    if (!PlatformListNames(dir, &entries).ok()) continue;
     SortByName(&entries);
     std::string packet_entry;
     uint32_t highest = 0;

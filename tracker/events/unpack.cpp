@@ -74,14 +74,18 @@ Status RemoveStored(FidoMsgBase& base, const std::vector<uint32_t>& numbers) {
   return first;
 }
 
-// The stored messages and their directory to the disk, before the packets they came from go.
+// The stored messages and their directory to the disk, before the packets they came from go:
+// one by one when they are few, else by their file system (that of their folder: the messages
+// were written there in this run).
 Status SyncStoredMessages(FidoMsgBase& base, const std::vector<StoredPacket>& packets) {
   std::vector<std::string> names;
   for (const StoredPacket& p : packets) {
     for (uint32_t n : p.numbers) names.push_back(base.MessageFileName(n));
   }
   if (names.empty()) return Status();
-  names.push_back(base.Directory().empty() ? "." : base.Directory());
+  const std::string folder = base.Directory().empty() ? "." : base.Directory();
+  if (names.size() + 1 > kSyncOneByOneAtMost) return PlatformSyncWrittenFiles(names, {folder});
+  names.push_back(folder);
   return PlatformSyncAll(names);
 }
 
@@ -187,7 +191,7 @@ UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uin
 UnpackOutcome LetClaimGo(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
                          const StoredPacket& p) {
   UnpackOutcome outcome;
-  if (const Status erased = EraseFile(p.claimed); !erased.ok()) {
+  if (const Status erased = PlatformDeleteExact(p.claimed); !erased.ok()) {  // our own name
     if (const Status removed = RemoveStored(base, p.numbers); !removed.ok()) {
       return KeepClaim(ctx, p.claimed, removed);
     }
@@ -303,8 +307,10 @@ UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::strin
 
   // The packet is claimed: renamed out of the mailer's sight, to a name that tells a later run
   // which messages of the dynamic base came from it should this run die before it is done.
+  // Both names as they are: the packet's as listed, the claim's our own hidden one (a spelling
+  // of it in other letters is no claim).
   const std::string claimed = ClaimedPacketName(file_name, base.HighestNumber());
-  if (!RenameNoReplace(file_name, claimed).ok()) {
+  if (!PlatformRenameNoReplaceExact(file_name, claimed).ok()) {
     if (!FileExists(file_name)) {
       outcome.result = UnpackResult::kVanished;
       return outcome;

@@ -134,19 +134,18 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
       IgnoreStatus(FileSizeByName(packet, &size), "a missing packet counts as empty");
     }
     e.length = static_cast<uint64_t>(size);
-    if (packet == c.last_packet && e.length == c.last_end && c.last_header_crc != 0) {
-      e.header_crc = c.last_header_crc;
-      e.packet_id = c.last_packet_id;
+    PackCommit::KnownPacket& known = c.known_packets[packet];
+    if (known.end != 0 && e.length == known.end && known.header_crc != 0) {
+      e.header_crc = known.header_crc;
+      e.packet_id = known.id;
     } else {
       e.header_crc = HeaderCrc(session.packet, packet);
       // Which file it is: a packet of the same name made after the mailer took this one is
       // another file, whatever its header says.
       if (!PlatformIdentityExact(packet, &e.packet_id).ok()) e.packet_id = FileIdentity();
     }
+    known = PackCommit::KnownPacket{0, e.header_crc, e.packet_id};
     c.last_packet = packet;
-    c.last_header_crc = e.header_crc;
-    c.last_packet_id = e.packet_id;
-    c.last_end = 0;
   }
   // A packet made for this message (or a file box's new one) needs its directory synced too.
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
@@ -212,14 +211,18 @@ void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std
   if (!ok) {
     DropLastJournalEntry(c.journal);
     m.journaled = false;
+    c.known_packets.erase(c.last_packet);
     c.last_packet.clear();
     return;
   }
   c.dirty_files.insert(file);
   if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
   c.dirty_bytes += m.packed.text_bytes;
-  auto known = session.packet.known_ends.find(file);
-  c.last_end = known != session.packet.known_ends.end() ? known->second : 0;
+  auto entry = c.known_packets.find(c.last_packet);
+  if (c.last_packet == file && entry != c.known_packets.end()) {
+    auto known = session.packet.known_ends.find(file);
+    entry->second.end = known != session.packet.known_ends.end() ? known->second : 0;
+  }
 }
 
 void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
@@ -325,6 +328,11 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   }
   // The flags kept for the area stay until it ends (or they are too many), with a fresh time.
   session.outbound.flags.RefreshKept();
+}
+
+void ReleaseAreaFlags(ScanSession& session) {
+  session.outbound.flags.ReleaseKept();
+  session.commit.known_packets.clear();
 }
 
 void EndAreaCommit(RunContext& ctx, ScanSession& session) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tracker/scan/pack_journal.h"
@@ -34,11 +35,16 @@ struct PackCommit {
   std::set<std::string> dirty_files;   // packets written since the last flush
   std::set<std::string> dirty_dirs;    // directories where a packet was made or renamed
   uint64_t dirty_bytes = 0;
-  // The header check sum of the packet last appended to, and the length it was left at.
+  // The packet of the append under way; and, for each packet appended to while its node's
+  // flag has been kept (forgotten when the flags go), its header check sum, which file it is
+  // and the length it was left at (0: not known).
   std::string last_packet;
-  uint64_t last_end = 0;
-  uint32_t last_header_crc = 0;
-  FileIdentity last_packet_id;
+  struct KnownPacket {
+    uint64_t end = 0;
+    uint32_t header_crc = 0;
+    FileIdentity id;
+  };
+  std::unordered_map<std::string, KnownPacket> known_packets;
   bool made_new = false;  // the append under way goes into a packet made for it
   bool keep_journal = false;  // a mark failed: the journal stays for the next run
   bool commit_failed = false;  // a commit's sync failed: no more mail is packed in this run
@@ -87,5 +93,9 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan);
 // After an area's base is closed: its marks are in the files and (with FLUSHPACKETS) on the
 // disk, then the journal is emptied.
 void EndAreaCommit(RunContext& ctx, ScanSession& session);
+
+// Gives back the busy flags kept for the area (after its commit, or when they are too many) and
+// forgets what was known of their packets: once a flag is gone, a packet may change hands.
+void ReleaseAreaFlags(ScanSession& session);
 
 }  // namespace korvane

@@ -59,7 +59,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
     ProcessMessage(ctx, session, scan);
   }
   FlushHeldMarks(ctx, session, scan);
-  session.outbound.flags.ReleaseKept();  // the flags kept for the area go after its commit
+  ReleaseAreaFlags(session);  // the flags kept for the area go after its commit
   if (scan.open_failures_unsaid > 0) {
     SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +

@@ -429,7 +429,7 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   // The flags kept for the marks to come are bounded: when full, the commit comes now.
   if (session.outbound.flags.KeptFull()) {
     FlushHeldMarks(ctx, session, scan);
-    session.outbound.flags.ReleaseKept();
+    ReleaseAreaFlags(session);
   }
   LogLine(ctx.log, '>', "So, let's go to next msg");
   scan.base->NextMessage();
