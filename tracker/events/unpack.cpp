@@ -191,7 +191,7 @@ UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uin
 UnpackOutcome LetClaimGo(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
                          const StoredPacket& p) {
   UnpackOutcome outcome;
-  if (const Status erased = EraseFile(p.claimed); !erased.ok()) {
+  if (const Status erased = PlatformDeleteExact(p.claimed); !erased.ok()) {  // our own name
     if (const Status removed = RemoveStored(base, p.numbers); !removed.ok()) {
       return KeepClaim(ctx, p.claimed, removed);
     }
