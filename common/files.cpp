@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "common/platform_read_at.h"
 #include "common/strings.h"
 
 namespace korvane {
@@ -53,6 +54,10 @@ Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got) {
 
 Status WriteRetry(FileHandle& file, const void* buffer, size_t count) {
   return Retrying([&] { return PlatformWrite(file, buffer, count); });
+}
+
+Status WriteAtRetry(FileHandle& file, const void* buffer, size_t count, int64_t position) {
+  return Retrying([&] { return PlatformWriteAt(file, buffer, count, position); });
 }
 
 Status LockRegion(FileHandle& file, int64_t offset, int64_t length) {

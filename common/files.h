@@ -25,6 +25,8 @@ Status OpenRetry(const std::string& name, OpenMode mode, FileHandle* file);  // 
 Status CreateRetry(const std::string& name, FileHandle* file);  // create or truncate, read-write
 Status ReadRetry(FileHandle& file, void* buffer, size_t count, size_t* got);  // up to count bytes
 Status WriteRetry(FileHandle& file, const void* buffer, size_t count);
+// All `count` bytes at `position`, the file's own position left where it was.
+Status WriteAtRetry(FileHandle& file, const void* buffer, size_t count, int64_t position);
 // Locks/unlocks a byte range. No range-lock support counts as success.
 Status LockRegion(FileHandle& file, int64_t offset, int64_t length);
 Status UnlockRegion(FileHandle& file, int64_t offset, int64_t length);

@@ -63,12 +63,42 @@ void RefreshZone(bool always = false) {
   Memo() = LocalMemo();
 }
 
+// The local time of an instant under the C library's zone, remembered; null when it has none.
+const LocalTimeParts* LibraryLocalTime(int64_t seconds) {
+  LocalMemo& memo = Memo();
+  for (int i = 0; i < LocalMemo::kSize; ++i) {
+    if (memo.valid[i] && memo.seconds[i] == seconds) {
+      memo.last_hit = i;
+      return &memo.parts[i];
+    }
+  }
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (::localtime_r(&t, &tm) == nullptr) return nullptr;
+  LocalTimeParts parts;
+  parts.year = tm.tm_year + 1900;
+  parts.month = tm.tm_mon + 1;
+  parts.day = tm.tm_mday;
+  parts.hour = tm.tm_hour;
+  parts.minute = tm.tm_min;
+  parts.second = tm.tm_sec;
+  parts.weekday = tm.tm_wday;
+  parts.gmtoff = tm.tm_gmtoff;
+  parts.is_dst = tm.tm_isdst > 0;
+  parts.zone = tm.tm_zone ? tm.tm_zone : "";
+  int slot = memo.next;
+  if (slot == memo.last_hit) slot = (slot + 1) % LocalMemo::kSize;
+  memo.next = (slot + 1) % LocalMemo::kSize;
+  memo.valid[slot] = true;
+  memo.seconds[slot] = seconds;
+  memo.parts[slot] = std::move(parts);
+  return &memo.parts[slot];
+}
+
 // The local zone's offset from UTC at an instant, in seconds east.
 int64_t OffsetAt(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  if (::localtime_r(&t, &tm) == nullptr) return 0;
-  return tm.tm_gmtoff;
+  const LocalTimeParts* parts = LibraryLocalTime(seconds);
+  return parts != nullptr ? parts->gmtoff : 0;
 }
 
 }  // namespace
@@ -103,34 +133,8 @@ void PlatformUseLocalZone(LocalZoneRule rule) { OwnZone() = std::move(rule); }
 LocalTimeParts PlatformLocalTime(int64_t seconds) {
   if (OwnZone().to_local) return OwnZone().to_local(seconds);
   RefreshZone();  // TZ may have changed since the last call
-  LocalMemo& memo = Memo();
-  for (int i = 0; i < LocalMemo::kSize; ++i) {
-    if (memo.valid[i] && memo.seconds[i] == seconds) {
-      memo.last_hit = i;
-      return memo.parts[i];
-    }
-  }
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  LocalTimeParts parts;
-  if (::localtime_r(&t, &tm) == nullptr) return parts;
-  parts.year = tm.tm_year + 1900;
-  parts.month = tm.tm_mon + 1;
-  parts.day = tm.tm_mday;
-  parts.hour = tm.tm_hour;
-  parts.minute = tm.tm_min;
-  parts.second = tm.tm_sec;
-  parts.weekday = tm.tm_wday;
-  parts.gmtoff = tm.tm_gmtoff;
-  parts.is_dst = tm.tm_isdst > 0;
-  parts.zone = tm.tm_zone ? tm.tm_zone : "";
-  int slot = memo.next;
-  if (slot == memo.last_hit) slot = (slot + 1) % LocalMemo::kSize;
-  memo.next = (slot + 1) % LocalMemo::kSize;
-  memo.valid[slot] = true;
-  memo.seconds[slot] = seconds;
-  memo.parts[slot] = parts;
-  return parts;
+  const LocalTimeParts* parts = LibraryLocalTime(seconds);
+  return parts != nullptr ? *parts : LocalTimeParts();
 }
 
 int64_t PlatformLocalToSeconds(int year, int month, int day, int hour, int minute, int second) {

@@ -103,7 +103,13 @@ std::string ConsoleTranslate(const std::string& text, bool utf8) {
   return out;
 }
 
-void ConsoleWrite(const std::string& text) { WriteOut(stdout, ConsoleTranslate(text, ConsoleIsUtf8())); }
+void ConsoleWrite(const std::string& text) {
+  if (!ConsoleIsUtf8()) {
+    WriteOut(stdout, text);  // what the translation would give, without its copy
+    return;
+  }
+  WriteOut(stdout, ConsoleTranslate(text, true));
+}
 
 void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\n"); }
 

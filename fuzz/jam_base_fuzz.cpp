@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/dates.h"
 #include "common/platform.h"
 #include "fuzz/fuzz_support.h"
 #include "msgbase/jam_base.h"
@@ -84,6 +86,30 @@ void WriteSeeds() {
 
 uint16_t Take16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The four files of a base at `path` from an input (at least six bytes).
+void PutFiles(const std::string& path, const uint8_t* data, size_t size) {
+  size_t lens[3] = {Take16(data), Take16(data + 2), Take16(data + 4)};
+  const uint8_t* p = data + 6;
+  size_t left = size - 6;
+  const char* exts[4] = {".jhr", ".jdt", ".jdx", ".jlr"};
+  for (int i = 0; i < 4; ++i) {
+    size_t n = i < 3 ? std::min(lens[i], left) : left;
+    fuzz::PutFile(path + exts[i], std::string(reinterpret_cast<const char*>(p), n));
+    p += n;
+    left -= n;
+  }
+}
+
+// Message n marked sent as an update of its own, as the scan marks a message it did not keep.
+void MarkAlone(JamMsgBase& base, uint32_t n) {
+  base.SetCurrentNumber(n);
+  if (!base.OpenMessage().ok()) return;
+  base.SetDateProcessed(static_cast<uint32_t>(PartsToUnix(NowParts())));
+  MessageHeader h = base.Header();
+  h.SetAttribute(Attribute::kSent, true);
+  base.WriteHeader(h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -95,17 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  size_t lens[3] = {Take16(data), Take16(data + 2), Take16(data + 4)};
-  const uint8_t* p = data + 6;
-  size_t left = size - 6;
   const std::string path = fuzz::WorkDir() + "/base";
-  const char* exts[4] = {".jhr", ".jdt", ".jdx", ".jlr"};
-  for (int i = 0; i < 4; ++i) {
-    size_t n = i < 3 ? std::min(lens[i], left) : left;
-    fuzz::PutFile(path + exts[i], std::string(reinterpret_cast<const char*>(p), n));
-    p += n;
-    left -= n;
-  }
+  PutFiles(path, data, size);
   MessageBaseOptions options;
   size_t hooked = 0;
   options.control_line_hook = [&hooked](const std::string& line) { hooked += line.size(); };
@@ -118,9 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t user = 0; user < 3; ++user) base.GetLastRead(user);
   base.GetLastRead(7);
   int messages = 0;
+  std::vector<uint32_t> kept;  // every other message, marked sent after the walk
   for (base.GotoMessage(0); base.HasMessage(); base.NextMessage()) {
     if (++messages > 20000) abort();  // the walk does not end
     base.OpenMessage();
+    if (messages % 2 == 1) {
+      base.KeepForSentMark();
+      kept.push_back(base.CurrentNumber());
+    }
     base.Header();
     base.PacketAttributes();
     base.IsDeleted();
@@ -141,6 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base.RewindText();
     base.ReadTextLine(80, &s);
     if (messages > 50) break;
+  }
+  // The kept marks made in one pass (those it leaves marked as the scan does when a mark was not
+  // kept) give the files that marks made one by one, each an update of its own, give.
+  for (uint32_t n : kept) {
+    Status marked;
+    if (!base.MarkKeptSent(n, &marked)) MarkAlone(base, n);
+  }
+  {
+    const std::string alone = fuzz::WorkDir() + "/alone";
+    PutFiles(alone, data, size);
+    JamMsgBase other;
+    other.Open(alone);
+    if (!other.Prepare().ok()) abort();
+    for (uint32_t n : kept) MarkAlone(other, n);
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+      if (fuzz::GetFile(path + ext) != fuzz::GetFile(alone + ext)) abort();
+    }
   }
   base.FindFirstTo("Receiver", "SYSOP");
   for (int i = 0; base.FoundMessage(); ++i) {

@@ -185,7 +185,8 @@ void FidoMsgBase::KeepMessageFile() {
       kept_.count(opened_number_) != 0) {
     return;
   }
-  MessageHeader h = Header();
+  MessageHeader h;  // only the attributes count here: no names read
+  SetStoredAttributes(&h);
   h.SetAttribute(Attribute::kSent, true);
   KeptMessage k;
   k.stored = ReadHeaderWord(kFidoAttribute);
@@ -391,17 +392,21 @@ MessageHeader FidoMsgBase::Header() {
   h.time = time_;
   h.origin = orig_;
   h.destination = dest_;
-  const uint16_t stored = StoredAttributes();
-  for (int i = 0; i < kAttributeCount; ++i) {
-    const Attribute a = static_cast<Attribute>(i);
-    h.SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
-  }
+  SetStoredAttributes(&h);
   h.flags_mask = flags_mask_;
   h.cost = ReadHeaderWord(kFidoCost);
   h.reply_to = ReadHeaderWord(kFidoReplyTo);
   h.first_reply = ReadHeaderWord(kFidoNextReply);
   h.number = current_;
   return h;
+}
+
+void FidoMsgBase::SetStoredAttributes(MessageHeader* h) {
+  const uint16_t stored = StoredAttributes();
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const Attribute a = static_cast<Attribute>(i);
+    h->SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
+  }
 }
 
 // Only the fields that change are written: a stored message keeps every other byte. The

@@ -3,12 +3,14 @@
 #include "msgbase/jam_base.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/platform_read_at.h"
 #include "common/strings.h"
 #include "msgbase/jam_crc.h"
+#include "msgbase/message_header.h"
 
 namespace korvane {
 
@@ -39,6 +41,51 @@ bool IsKeyword(const std::string& upper, std::string_view keyword) {
   if (upper.compare(0, keyword.size(), keyword) != 0) return false;
   return upper.size() == keyword.size() || upper[keyword.size()] == ' ' || upper[keyword.size()] == ':';
 }
+
+// The FLAGS control lines of a text given piece by piece. A Ctrl-A at the start of a line (the
+// text's first byte, or after a CR or LF) begins a control line that runs to the next CR; any
+// other Ctrl-A is passed over with the rest of its line up to the CR.
+class FlagsLineScan {
+ public:
+  template <typename Take>
+  void Add(const uint8_t* p, size_t n, const Take& take) {
+    size_t i = 0;
+    while (i < n) {
+      if (!in_line_) {
+        const void* hit = std::memchr(p + i, '\x01', n - i);
+        if (hit == nullptr) break;
+        const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+        line_start_ = at == 0 ? after_break_ : (p[at - 1] == '\r' || p[at - 1] == '\n');
+        in_line_ = true;
+        bare_.clear();
+        i = at + 1;
+        continue;
+      }
+      const void* cr = std::memchr(p + i, '\r', n - i);
+      const size_t end = cr == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(cr) - p);
+      const size_t keep = std::min(end - i, kPrefixLineDataMax - std::min<size_t>(bare_.size(), kPrefixLineDataMax));
+      bare_.append(reinterpret_cast<const char*>(p) + i, keep);
+      if (cr == nullptr) break;
+      Finish(take);
+      i = end;  // the CR starts the search for the next line
+    }
+    if (n > 0 && !in_line_) after_break_ = p[n - 1] == '\r' || p[n - 1] == '\n';
+  }
+
+  // The end of the text ends a control line without its CR.
+  template <typename Take>
+  void Finish(const Take& take) {
+    if (!in_line_) return;
+    in_line_ = false;
+    if (line_start_ && StartsWithKeyword(bare_, "FLAGS")) take(bare_);
+  }
+
+ private:
+  bool in_line_ = false;     // inside a line begun by a Ctrl-A
+  bool line_start_ = false;  // that Ctrl-A began its line
+  bool after_break_ = true;  // the last byte given was a CR or LF, or none was given yet
+  std::string bare_;         // the line without its Ctrl-A, its first kPrefixLineDataMax bytes
+};
 
 std::string TwoOf(const std::string& s, size_t i) {
   std::string r;
@@ -76,18 +123,54 @@ bool JamMsgBase::ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, 
   return true;
 }
 
+// One positioned write; what it writes over in the header block is written there too.
 bool JamMsgBase::WriteAt(FileHandle& f, int64_t offset, const void* data, size_t size) {
-  if (!f.IsOpen()) {
+  if (!f.IsOpen() || offset < 0) {
     KeepError(kErrInvalidHandle);
     return false;
   }
-  Status written = SeekFile(f, offset);
-  if (written.ok()) written = WriteRetry(f, data, size);
+  const Status written = WriteAtRetry(f, data, size, offset);
+  const int64_t block_end = header_block_start_ + static_cast<int64_t>(header_block_.size());
+  const int64_t end = offset + static_cast<int64_t>(size);
+  if (&f == &jhr_ && offset < block_end && end > header_block_start_) {
+    if (!written.ok()) {
+      header_block_.clear();  // some of it may have reached the file
+    } else {
+      const int64_t from = std::max(offset, header_block_start_);
+      const int64_t to = std::min(end, block_end);
+      std::copy(static_cast<const uint8_t*>(data) + (from - offset),
+                static_cast<const uint8_t*>(data) + (to - offset),
+                header_block_.begin() + (from - header_block_start_));
+    }
+  }
   if (!written.ok()) {
     KeepError(written.code());
     return false;
   }
   return true;
+}
+
+bool JamMsgBase::HeaderBytes(int64_t offset, const uint8_t** bytes, size_t* size) {
+  constexpr int64_t kWhole = kJamFixedHeaderSize + kJamMaxSubfields;
+  const int64_t block_end = header_block_start_ + static_cast<int64_t>(header_block_.size());
+  if (offset >= header_block_start_ && offset + kJamFixedHeaderSize <= block_end) {
+    const uint8_t* p = header_block_.data() + (offset - header_block_start_);
+    const int64_t whole = kJamFixedHeaderSize + std::min<int64_t>(GetLe32(p + 8), kJamMaxSubfields);
+    if (offset + whole <= block_end) {
+      *bytes = p;
+      *size = static_cast<size_t>(std::min(block_end - offset, kWhole));
+      return true;
+    }
+  }
+  // Not all of it held (or written by another since): the block starts at this header.
+  header_block_.resize(std::max<size_t>(kJamHeaderBlock, kWhole));
+  header_block_start_ = offset;
+  size_t got = 0;
+  const bool read = ReadAt(jhr_, offset, header_block_.data(), header_block_.size(), &got);
+  header_block_.resize(got);
+  *bytes = header_block_.data();
+  *size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got), kWhole));
+  return read;
 }
 
 void JamMsgBase::Open(const std::string& path) { path_ = path.substr(0, kJamPathMax); }
@@ -111,6 +194,8 @@ Status JamMsgBase::Prepare() {
   index_seen_ = index.known ? index.size / kJamIndexRecordSize : 0;
   window_.clear();
   window_first_ = 0;
+  header_block_.clear();
+  header_block_start_ = 0;
   text_window_.clear();
   text_window_start_ = 0;
   current_ = static_cast<int64_t>(BaseNumber()) - 1;
@@ -121,6 +206,8 @@ Status JamMsgBase::Prepare() {
 
 Status JamMsgBase::Close() {
   index_seen_ = 0;
+  kept_.clear();  // a mark not asked for is not made: its packet may not be on the disk
+  header_block_.clear();
   Status first;
   for (FileHandle* f : {&jhr_, &jdt_, &jdx_}) {
     if (!f->IsOpen()) continue;
@@ -359,17 +446,20 @@ void JamMsgBase::TakeControlLine(const std::string& bare) {
   flags_mask_ |= ParseFlagsLine(bare);
 }
 
-void JamMsgBase::AddPrefixLine(const std::string& line) {
-  // line has its Ctrl-A; the hook and the FLAGS parser see it without.
-  TakeControlLine(line.substr(1));
-  for (char c : line) {
-    if (prefix_.size() >= kJamMaxSubfields) return;
-    prefix_.push_back(c);
-  }
+void JamMsgBase::AddPrefixLine(std::string_view keyword, std::string_view data) {
+  // The hook and the FLAGS parser see the line without its Ctrl-A; the prefix holds it with
+  // the Ctrl-A and a CR, as far as it has room.
+  std::string bare;
+  bare.reserve(keyword.size() + data.size());
+  bare.append(keyword).append(data);
+  TakeControlLine(bare);
+  if (prefix_.size() >= kJamMaxSubfields) return;
+  prefix_.push_back(kCtrlA);
+  prefix_.append(bare, 0, std::min<size_t>(bare.size(), kJamMaxSubfields - prefix_.size()));
   if (prefix_.size() < kJamMaxSubfields) prefix_.push_back('\r');
 }
 
-void JamMsgBase::WalkSubfields(const std::string& area) {
+void JamMsgBase::WalkSubfields(std::string_view area) {
   // Every step advances by at least the 8 bytes of a subfield head; a subfield whose data runs
   // past the end of the area is dropped and ends the walk.
   const uint64_t limit = area.size();
@@ -380,8 +470,8 @@ void JamMsgBase::WalkSubfields(const std::string& area) {
     const uint64_t length = GetLe32(p + 4);
     const uint64_t next = pos + 8 + length;
     if (next > limit) break;
-    const std::string data = area.substr(pos + 8, length);
-    const std::string line_data = data.substr(0, kPrefixLineDataMax);
+    const std::string_view data = area.substr(pos + 8, length);
+    const std::string_view line_data = data.substr(0, kPrefixLineDataMax);
     NetAddress a;
     switch (lo_id) {
       case kJamSfOAddress:
@@ -392,21 +482,21 @@ void JamMsgBase::WalkSubfields(const std::string& area) {
         break;
       case kJamSfSenderName: from_ = data.substr(0, kJamNameMax); break;
       case kJamSfReceiverName: to_ = data.substr(0, kJamNameMax); break;
-      case kJamSfMsgid: AddPrefixLine("\x01MSGID: " + line_data); break;
-      case kJamSfReplyId: AddPrefixLine("\x01REPLY: " + line_data); break;
+      case kJamSfMsgid: AddPrefixLine("MSGID: ", line_data); break;
+      case kJamSfReplyId: AddPrefixLine("REPLY: ", line_data); break;
       case kJamSfSubject: subject_ = data.substr(0, kJamSubjectMax); break;
-      case kJamSfPid: AddPrefixLine("\x01PID: " + line_data); break;
-      case kJamSfTrace: AddPrefixLine("\x01Via " + line_data); break;
+      case kJamSfPid: AddPrefixLine("PID: ", line_data); break;
+      case kJamSfTrace: AddPrefixLine("Via ", line_data); break;
       case kJamSfEnclosedFile:
         if (Has(kJamFileAttach)) subject_ = data.substr(0, kJamSubjectMax);
         break;
       case kJamSfEnclosedFreq:
         if (Has(kJamFileRequest)) subject_ = data.substr(0, kJamSubjectMax);
         break;
-      case kJamSfFtsKludge: AddPrefixLine("\x01" + line_data); break;
-      case kJamSfSeenBy: AddPrefixLine("\x01SEEN-BY: " + line_data); break;
-      case kJamSfPath: AddPrefixLine("\x01PATH: " + line_data); break;
-      case kJamSfFlags: AddPrefixLine("\x01" "FLAGS: " + line_data); break;
+      case kJamSfFtsKludge: AddPrefixLine("", line_data); break;
+      case kJamSfSeenBy: AddPrefixLine("SEEN-BY: ", line_data); break;
+      case kJamSfPath: AddPrefixLine("PATH: ", line_data); break;
+      case kJamSfFlags: AddPrefixLine("FLAGS: ", line_data); break;
       default: break;
     }
     pos = next;
@@ -438,29 +528,29 @@ Status JamMsgBase::OpenMessage() {
     RewindText();
     return OsStatus(last_error_, "cannot read the index of " + path_);
   }
-  std::vector<uint8_t> bytes(kJamFixedHeaderSize + kJamMaxSubfields);
+  const uint8_t* bytes = nullptr;
   size_t got = 0;
-  if (!ReadAt(jhr_, rec.header_offset, bytes.data(), bytes.size(), &got)) {
+  if (!HeaderBytes(rec.header_offset, &bytes, &got)) {
     RewindText();
     return OsStatus(last_error_, "cannot read a header of " + path_);
   }
   // A header cut short or without its signature leaves the message empty.
-  if (got < kJamFixedHeaderSize || !HasJamSignature(bytes.data())) {
+  if (got < kJamFixedHeaderSize || !HasJamSignature(bytes)) {
     NoteDamage(static_cast<uint32_t>(current_),
                "no message header at offset " + std::to_string(rec.header_offset) + " of .jhr");
     RewindText();
     return Status();
   }
-  header_ = DecodeJamHeader(bytes.data());
+  header_ = DecodeJamHeader(bytes);
   header_offset_ = rec.header_offset;
   opened_number_ = current_;
   const uint64_t area = std::min<uint64_t>({header_.subfield_len, got - kJamFixedHeaderSize, kJamMaxSubfields});
-  subfields_.assign(reinterpret_cast<const char*>(bytes.data()) + kJamFixedHeaderSize, area);
 
   const DateTimeParts written = UnixToParts(static_cast<UnixTime>(header_.date_written));
   date_ = FormatDateTime(written, "MM-DD-YY");
   time_ = FormatDateTime(written, "HH:II");
-  WalkSubfields(subfields_);
+  // The subfields are walked where they were read: nothing reads .jhr meanwhile.
+  WalkSubfields(std::string_view(reinterpret_cast<const char*>(bytes) + kJamFixedHeaderSize, area));
 
   // The text must lie inside .jdt; what lies outside is not text. A text read whole lies inside;
   // the size of .jdt is asked only for one that is not (or too long to be read at once).
@@ -468,11 +558,10 @@ Status JamMsgBase::OpenMessage() {
   int64_t length = header_.text_length;
   text_start_ = start;
   text_end_ = start + length - 1;
-  text_window_.clear();
   bool inside = length == 0;
   if (length > 0 && length <= static_cast<int64_t>(kJamTextInOneRead)) {
     LoadText();
-    inside = static_cast<int64_t>(text_window_.size()) == length;
+    inside = TextHeld();
   }
   if (!inside) {
     int64_t jdt_size = 0;  // 0 when the size cannot be had
@@ -493,35 +582,45 @@ Status JamMsgBase::OpenMessage() {
 }
 
 void JamMsgBase::TakeFlagsLinesOfText() {
-  // Only a text held whole in memory is looked at (every text up to kJamTextInOneRead).
   const int64_t length = text_end_ - text_start_ + 1;
-  if (length <= 0 || text_window_start_ != text_start_ ||
-      static_cast<int64_t>(text_window_.size()) < length) {
+  if (length <= 0) return;
+  FlagsLineScan scan;
+  const auto take = [this](const std::string& bare) { TakeControlLine(bare); };
+  if (TextHeld()) {
+    const uint8_t* text = text_window_.data() + (text_start_ - text_window_start_);
+    scan.Add(text, static_cast<size_t>(length), take);
+    scan.Finish(take);
     return;
   }
-  const char* text = reinterpret_cast<const char*>(text_window_.data());
-  const std::string_view all(text, static_cast<size_t>(length));
-  size_t at = 0;
-  while ((at = all.find('\x01', at)) != std::string_view::npos) {
-    const bool line_start = at == 0 || all[at - 1] == '\r' || all[at - 1] == '\n';
-    size_t end = all.find('\r', at);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view bare = all.substr(at + 1, end - at - 1);
-    if (line_start && StartsWithKeyword(bare, "FLAGS")) {
-      TakeControlLine(std::string(bare.substr(0, kPrefixLineDataMax)));
-    }
-    at = end;
+  if (length <= static_cast<int64_t>(kJamTextInOneRead)) return;  // its read failed
+  // Too long to be held: looked through in windows, none of which stays.
+  const int kept_error = last_error_;
+  std::vector<uint8_t> window(kJamTextBlock);
+  for (int64_t at = text_start_; at <= text_end_;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(window.size(), text_end_ + 1 - at));
+    size_t got = 0;
+    if (!ReadAt(jdt_, at, window.data(), want, &got) || got == 0) break;
+    scan.Add(window.data(), got, take);
+    at += static_cast<int64_t>(got);
   }
+  last_error_ = kept_error;  // what could not be looked at is read, or not, with the lines
+  scan.Finish(take);
+}
+
+bool JamMsgBase::TextHeld() const {
+  return text_start_ >= text_window_start_ &&
+         text_end_ < text_window_start_ + static_cast<int64_t>(text_window_.size());
 }
 
 void JamMsgBase::LoadText() {
-  // The whole text in one read; the lines are then taken from this copy. A text too long for
+  // The whole text in one read, with the texts after it up to a block, so that the next
+  // messages' texts are at hand; the lines are then taken from this copy. A text too long for
   // that, or a read that fails, is read window by window as the lines ask for it.
   const int64_t length = text_end_ - text_start_ + 1;
-  if (length <= 0 || length > static_cast<int64_t>(kJamTextInOneRead)) return;
+  if (length <= 0 || length > static_cast<int64_t>(kJamTextInOneRead) || TextHeld()) return;
   const int kept_error = last_error_;
   text_window_start_ = text_start_;
-  text_window_.resize(static_cast<size_t>(length));
+  text_window_.resize(std::max<size_t>(kJamTextBlock, static_cast<size_t>(length)));
   size_t got = 0;
   if (!ReadAt(jdt_, text_start_, text_window_.data(), text_window_.size(), &got)) {
     last_error_ = kept_error;
@@ -885,6 +984,122 @@ bool JamMsgBase::SaveFixedHeader() {
   if (header_offset_ < 0) return false;
   const std::string bytes = EncodeJamHeader(header_);
   return WriteAt(jhr_, header_offset_, bytes.data(), bytes.size());
+}
+
+// ---- Sent marks of kept messages ----
+
+void JamMsgBase::KeepForSentMark() {
+  if (new_open_ || header_offset_ < 0 || opened_number_ != current_ || current_ <= 0 ||
+      current_ > 0xFFFFFFFFll || kept_.size() >= kJamKeptMax) {
+    return;
+  }
+  KeptMark k;
+  k.number = static_cast<uint32_t>(current_);
+  k.offset = header_offset_;
+  k.message_number = header_.message_number;
+  k.text_offset = header_.text_offset;
+  kept_[static_cast<uint32_t>(current_)] = k;
+}
+
+bool JamMsgBase::MarkKeptSent(uint32_t n, Status* result) {
+  *result = Status();
+  auto it = kept_.find(n);
+  if (it == kept_.end()) return false;
+  if (!it->second.written) WriteKeptMarks();
+  const bool marked = !it->second.passed;
+  if (marked) *result = it->second.result;
+  kept_.erase(it);
+  return marked;
+}
+
+void JamMsgBase::WriteKeptMarks() {
+  // By offset, so that headers close together in the file come together; kept_ is in number
+  // order, the order the marks are asked in, and the sort keeps it for equal offsets.
+  std::vector<std::pair<int64_t, KeptMark*>> waiting;
+  for (auto& [number, k] : kept_) {
+    if (!k.written) waiting.emplace_back(k.offset, &k);
+  }
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& w : waiting) w.second->written = true;
+  last_error_ = 0;
+  if (Status locked = Lock(); !locked.ok()) {
+    for (auto& w : waiting) w.second->result = locked;
+    return;
+  }
+  const uint32_t now = NowLocalUnix();
+  std::vector<uint8_t> piece;
+  uint32_t marks = 0;
+  std::vector<KeptMark*> in_piece;
+  for (size_t first = 0; first < waiting.size();) {
+    // A piece: headers close together, read again under the lock and written back at once.
+    const int64_t start = waiting[first].first;
+    int64_t end = start + kJamFixedHeaderSize;
+    size_t last = first + 1;
+    while (last < waiting.size() && waiting[last].first - end <= kJamMarkGap &&
+           waiting[last].first + kJamFixedHeaderSize - start <= kJamMarkSpan) {
+      end = std::max<int64_t>(end, waiting[last].first + kJamFixedHeaderSize);
+      ++last;
+    }
+    piece.resize(static_cast<size_t>(end - start));
+    size_t got = 0;
+    const int kept_error = last_error_;
+    if (!ReadAt(jhr_, start, piece.data(), piece.size(), &got)) last_error_ = kept_error;
+    // Marked in the order they are asked in: where headers overlap (a damaged base), the last
+    // one written wins, as when each is an update of its own.
+    std::vector<KeptMark*> order;
+    for (size_t i = first; i < last; ++i) order.push_back(waiting[i].second);
+    std::sort(order.begin(), order.end(), [](const KeptMark* a, const KeptMark* b) {
+      return a->number < b->number;
+    });
+    in_piece.clear();
+    int64_t write_from = end, write_to = start;
+    for (KeptMark* kept : order) {
+      KeptMark& k = *kept;
+      const size_t at = static_cast<size_t>(k.offset - start);
+      JamMessageHeader h;
+      if (at + kJamFixedHeaderSize <= got && HasJamSignature(piece.data() + at)) {
+        h = DecodeJamHeader(piece.data() + at);
+      }
+      if (h.signature != kJamSignatureWord || h.message_number != k.message_number ||
+          h.text_offset != k.text_offset || (h.attribute & kJamDeleted) != 0) {
+        k.passed = true;  // not the header kept, or deleted since: its caller opens it again
+        continue;
+      }
+      h.attribute |= AttributeBits(Attribute::kSent).jam;
+      h.date_processed = now;
+      const std::string bytes = EncodeJamHeader(h);
+      std::copy(bytes.begin(), bytes.end(), piece.begin() + static_cast<std::ptrdiff_t>(at));
+      write_from = std::min(write_from, k.offset);
+      write_to = std::max(write_to, k.offset + static_cast<int64_t>(kJamFixedHeaderSize));
+      in_piece.push_back(&k);
+    }
+    if (!in_piece.empty()) {
+      const bool saved = WriteAt(jhr_, write_from, piece.data() + (write_from - start),
+                                 static_cast<size_t>(write_to - write_from));
+      if (saved) marks += static_cast<uint32_t>(in_piece.size());
+      for (KeptMark* k : in_piece) {
+        if (!saved) {
+          k->result = BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                                  "cannot write a header of " + path_);
+        }
+      }
+    }
+    first = last;
+  }
+  // Each mark counts once in the modification counter, as an update of its own would.
+  if (marks > 0) {
+    changed_ = true;
+    PutLe32(base_header_.data() + kJamBaseModCounter,
+            GetLe32(base_header_.data() + kJamBaseModCounter) + marks - 1);
+  }
+  if (!Unlock().ok()) {
+    const Status failed = BaseOsError(last_error_ ? last_error_ : kErrWriteFault,
+                                      "cannot write a header of " + path_);
+    for (auto& w : waiting) {
+      if (!w.second->passed) w.second->result = failed;
+    }
+  }
 }
 
 Status JamMsgBase::DeleteMessage() {

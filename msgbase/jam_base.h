@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/platform.h"
@@ -19,9 +20,14 @@ namespace korvane {
 constexpr size_t kJamPathMax = 124;
 constexpr uint32_t kJamNameMax = 65;
 constexpr uint32_t kJamSubjectMax = 100;
-constexpr uint32_t kJamIndexWindow = 500;   // .jdx records held at once
-constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once
+constexpr uint32_t kJamIndexWindow = 8192;  // .jdx records read and held at once
+constexpr uint32_t kJamHeaderBlock = 256u << 10;  // .jhr bytes read and held at once
+constexpr uint32_t kJamTextBlock = 256u << 10;    // .jdt bytes read at once for a short text
+constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once for a long text
 constexpr uint32_t kJamTextInOneRead = 16u << 20;  // longer texts are read window by window
+constexpr uint32_t kJamKeptMax = 4096;      // messages kept for their Sent marks at once
+constexpr uint32_t kJamMarkSpan = 1u << 20;  // .jhr bytes read and written back in one piece
+constexpr uint32_t kJamMarkGap = 4096;       // bytes between two marked headers of one piece
 constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
 
 // A JAM base seen through MessageBase. A new message is held in memory (its text spilling into
@@ -62,6 +68,12 @@ class JamMsgBase : public MessageBase {
   bool IsDeleted() override;
   uint16_t PacketAttributes() override;
   Status DeleteMessage() override;
+  // The opened message's header offset is kept; the first MarkKeptSent writes the marks of all
+  // messages kept so far, under one lock, each header read again under it first. A header
+  // that is not the one kept (the base rebuilt meanwhile) or cannot be read is not marked
+  // there: MarkKeptSent says false for it and the caller marks it the usual way.
+  void KeepForSentMark() override;
+  bool MarkKeptSent(uint32_t n, Status* result) override;
 
   uint8_t ReadChar() override;
   bool EndOfText() override;
@@ -102,6 +114,12 @@ class JamMsgBase : public MessageBase {
  private:
   bool ReadAt(FileHandle& f, int64_t offset, void* data, size_t size, size_t* got);
   bool WriteAt(FileHandle& f, int64_t offset, const void* data, size_t size);
+  // The bytes of .jhr from `offset`: the whole header there (fixed part and subfields, these
+  // at most kJamMaxSubfields) from the block held, else read afresh into the block. *size is
+  // what there is of it, less at the end of the file; false when the read fails.
+  bool HeaderBytes(int64_t offset, const uint8_t** bytes, size_t* size);
+  // The messages kept for their marks, not asked for yet, marked (see KeepForSentMark).
+  void WriteKeptMarks();
   int64_t IndexCount();  // asks the size of .jdx, and keeps it in index_seen_
   bool IndexHolds(int64_t r);  // record r (0 = the first) is in the index
   JamIndexRecord IndexRecord(int64_t number);
@@ -114,8 +132,9 @@ class JamMsgBase : public MessageBase {
   int64_t Highest();
   // A control line without its Ctrl-A: to the control-line hook and into the FLAGS mask.
   void TakeControlLine(const std::string& bare);
-  void AddPrefixLine(const std::string& line);
-  void WalkSubfields(const std::string& area);
+  // A control line of keyword and data to the hook, the FLAGS mask and the prefix.
+  void AddPrefixLine(std::string_view keyword, std::string_view data);
+  void WalkSubfields(std::string_view area);
   void AddSubfield(uint16_t lo_id, const std::string& data);
   void MoveTextToFile();
   void AbandonNewMessage();
@@ -127,8 +146,10 @@ class JamMsgBase : public MessageBase {
   }
   bool SaveFixedHeader();
   void LoadText();  // the opened message's text into text_window_, in one read
+  bool TextHeld() const;  // all of the opened message's text is in text_window_
   // FLAGS control lines in the text itself (some writers keep them there, not as subfields):
-  // given to the control-line hook and the flags mask as a subfield's are.
+  // given to the control-line hook and the flags mask as a subfield's are. A text too long to
+  // be held whole is looked through window by window.
   void TakeFlagsLinesOfText();
 
   MessageBaseOptions options_;
@@ -139,7 +160,7 @@ class JamMsgBase : public MessageBase {
   bool changed_ = false;  // the base was written to under the current lock
 
   JamMessageHeader header_;
-  std::string subfields_;     // of the current or new message
+  std::string subfields_;     // of the new message
   int64_t header_offset_ = -1;  // in .jhr of the current message; -1 none
   int64_t opened_number_ = -1;
   int64_t current_ = 0;
@@ -148,6 +169,21 @@ class JamMsgBase : public MessageBase {
   int64_t index_seen_ = 0;  // .jdx records there when its size was last asked (or written)
   std::vector<JamIndexRecord> window_;
   int64_t window_first_ = 0;
+  std::vector<uint8_t> header_block_;  // .jhr bytes as read (and as this object wrote them)
+  int64_t header_block_start_ = 0;
+
+  // A message kept for its Sent mark: where its header is, what identifies it, and once the
+  // marks were written, how its own went.
+  struct KeptMark {
+    uint32_t number = 0;
+    int64_t offset = 0;
+    uint32_t message_number = 0;
+    uint32_t text_offset = 0;
+    bool written = false;  // its mark was tried; `result` says how it went
+    bool passed = false;   // not marked with the others: its caller marks it
+    Status result;
+  };
+  std::map<uint32_t, KeptMark> kept_;
 
   std::string from_, to_, subject_, date_, time_;
   NetAddress dest_, orig_;
@@ -157,7 +193,7 @@ class JamMsgBase : public MessageBase {
   int64_t text_pos_ = 0;
   int64_t text_start_ = 0;
   int64_t text_end_ = -1;  // last byte of the text
-  std::vector<uint8_t> text_window_;
+  std::vector<uint8_t> text_window_;  // .jdt bytes from text_window_start_, the text among them
   int64_t text_window_start_ = 0;
 
   bool new_open_ = false;

@@ -214,6 +214,7 @@ class MessageBase {
   /// Marks message n sent as the scan marks it (its Sent attribute set, the rest of the header
   /// and the file's time as they were) when it was kept for that, or is the opened message, and
   /// lets the file go. False when n was not kept: the caller opens it and marks it the usual way.
+  /// A base may make every kept mark at the first call: the caller asks for all, or for none.
   virtual bool MarkKeptSent(uint32_t /*n*/, Status* /*result*/) { return false; }
 
   // ---- Reading the text of the opened message ----

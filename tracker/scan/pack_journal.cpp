@@ -65,11 +65,13 @@ uint32_t JournalTextCrc(std::string_view text) { return TextCrc(text); }
 
 uint32_t MessageDigest(const std::string& to, const std::string& from, const std::string& subject,
                        const std::string& msgid) {
-  std::string all = CutText(to, 35);
+  std::string all;
+  all.reserve(35 + 35 + 71 + 3 + msgid.size());
+  all += std::string_view(to).substr(0, 35);
   all += '\0';
-  all += CutText(from, 35);
+  all += std::string_view(from).substr(0, 35);
   all += '\0';
-  all += CutText(subject, 71);
+  all += std::string_view(subject).substr(0, 71);
   all += '\0';
   all += msgid;
   return TextCrc(all);
