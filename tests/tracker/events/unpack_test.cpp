@@ -105,6 +105,16 @@ class UnpackTest : public ::testing::Test {
     undone = UndoInterruptedUnpack(ctx, dir.path(), entry);
     return testing::internal::GetCapturedStdout();
   }
+  // A dynamic base of its own in `here`, with FLUSHPACKETS, for a case that needs a fresh one.
+  void OpenOwnBase(const TempDir& here, FidoMsgBase* b) {
+    MakeDirs(here / "dyn");
+    b->SetDefaultZone(2);
+    b->Open(here / "dyn/");
+    EXPECT_TRUE(b->Prepare().ok());
+    b->SetMode(MessageMode::kNetmail);
+    ctx.settings.FLUSHPACKETS = true;
+    ctx.settings.DYNAMICPATH = here / "dyn";
+  }
   Status undone;
   TempDir dir;
   RunContext ctx;
@@ -443,14 +453,8 @@ TEST_F(UnpackTest, FailedSyncKeepsThePacketAndStoresNothingTwice) {
   for (const Case c : {Case{"sync fails", false}, Case{"sync and removal fail", true}}) {
     SCOPED_TRACE(c.name);
     TempDir here;
-    MakeDirs(here / "dyn");
     FidoMsgBase b;
-    b.SetDefaultZone(2);
-    b.Open(here / "dyn/");
-    ASSERT_TRUE(b.Prepare().ok());
-    b.SetMode(MessageMode::kNetmail);
-    ctx.settings.FLUSHPACKETS = true;
-    ctx.settings.DYNAMICPATH = here / "dyn";
+    OpenOwnBase(here, &b);
     const std::string name = here / "012d004d.cut";
     Msg one, two;
     two.subject = "Second";
@@ -517,14 +521,8 @@ TEST_F(UnpackTest, GroupedPacketsStayClaimedUntilOneSyncCoversThem) {
   for (const End end : {End::kKilled, End::kCommitted, End::kSyncFails}) {
     SCOPED_TRACE(static_cast<int>(end));
     TempDir here;
-    MakeDirs(here / "dyn");
     FidoMsgBase b;
-    b.SetDefaultZone(2);
-    b.Open(here / "dyn/");
-    ASSERT_TRUE(b.Prepare().ok());
-    b.SetMode(MessageMode::kNetmail);
-    ctx.settings.FLUSHPACKETS = true;
-    ctx.settings.DYNAMICPATH = here / "dyn";
+    OpenOwnBase(here, &b);
     Msg one, two, three;
     two.subject = "Second";
     three.text = "Third\r";
