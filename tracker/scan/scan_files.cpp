@@ -7,7 +7,6 @@
 #include "common/strings.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
-#include "tracker/scan/pack_commit.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
@@ -98,7 +97,8 @@ std::string ShownFileName(const std::string& name) {
   return shown;
 }
 
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                MessageCommit& commit) {
   const NodeSettings node = NodeSettingsFor(ctx, m.destination);
   NodeTarget target;
   target.main = MainAddress(ctx.settings);
@@ -114,10 +114,10 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   // between the line and the mark never writes it twice.
   OutboundState& out = session.outbound;
   out.before_line = [&](const std::string& file, const std::string& line) {
-    return JournalBeforeLine(ctx, session, scan, m, file, line);
+    return commit.BeforeLine(file, line);
   };
   out.after_line = [&](const std::string& file, bool ok, bool made_new) {
-    JournalAfterLine(session, m, ok, file, made_new);
+    commit.AfterLine(ok, file, made_new);
   };
   if (m.flags.file_attach) {
     Attach(ctx, session, scan, m, target);

@@ -8,6 +8,7 @@
 
 #include "common/address.h"
 #include "msgbase/message_base.h"
+#include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing.h"
 #include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
@@ -76,7 +77,6 @@ struct MessageWork {
   std::string notice2;
   bool add_via = true;
   PackResult packed;
-  bool journaled = false;    // a journal line stands for this message until its mark
 };
 
 // A mark that could not be written: the message's file and the reason on the screen and in the
@@ -98,9 +98,37 @@ void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
 // The files of a local attach or request placed into the destination's outbound or
 // file box. Sets the area status on a failure that stops the area.
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+// Each flow or request line goes through the message's commit.
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                MessageCommit& commit);
 
-// The packet for the hop created or extended and the message appended.
-void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+// The packing of a message for its hop, in the order the message step drives it: the packet
+// planned and made ready, the journal line (the message step's), the append, the packet closed
+// (a file box's renamed), the end.
+struct PacketPlan {
+  bool box = false;          // a new packet in the node's file box
+  std::string file;          // the packet written (a file box's: its temporary name)
+  std::string shown_name;    // the packet's name on the screen (a file box's: its final name)
+  std::string stem;          // the node's outbound stem, whose busy flag is held ("" for a box)
+  PackRequest request;
+};
+
+// The packet for the hop named, its node's flag taken, the packet made ready and held open. True
+// when the message is to be journaled and appended; false when it is not packed now, all said
+// and the area status set (or the message's hop has no packet).
+bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                PacketPlan* plan);
+// No journal line could be had: the packet let go, the message stays unsent.
+void DropPacket(ScanSession& session, AreaScan& scan);
+// The message appended to the held packet. False when it failed (m.packed says why).
+bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan);
+// After the append: said and counted, the packet closed. True when a file box's packet was
+// renamed to its final name (or tried: the area status says how it went).
+bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                 const PacketPlan& plan, bool packed);
+// The end of the packing: the node's flag kept or given back, a file box's temporary packet
+// removed on a failure, the traffic log.
+void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                const PacketPlan& plan);
 
 }  // namespace korvane
