@@ -215,6 +215,29 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   ctx.state.RescanDynamic = true;
 }
 
+// The files of a local attach or request placed into the destination's outbound or file box,
+// each flow or request line between its journal line and the word after it. Sets the area
+// status on a failure that stops the area.
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                MessageCommit& commit) {
+  FilePlacing placing;
+  StartPlacing(ctx, m, &placing);
+  OutboundState& out = session.outbound;
+  NodeLine line;
+  while (NextFileLine(ctx, session, scan, m, &placing, &line)) {
+    int status = placing.status;
+    if (status == kOutboundOk) {
+      // A kill between the line and the mark never writes it twice.
+      const bool journaled = commit.BeforeLine(line.file, line.text);
+      status = AddNodeLine(out, line, journaled);
+      if (journaled) commit.AfterLine(status == kOutboundOk, line.file, line.made_new);
+    }
+    // The flag stays until the commit that covers the message's mark.
+    status = EndNodeLine(out, placing.target, line, status, true);
+    EndFileField(ctx, session, scan, m, &placing, status);
+  }
+}
+
 // The routing decision, the files of an attach or request, the bounces. False when the
 // message goes no further (left alone, or straight to the end of the message).
 bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/address.h"
 #include "msgbase/message_base.h"
@@ -96,11 +97,33 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
 // Everything the tracker does with the current message of the area, then the next one.
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
-// The files of a local attach or request placed into the destination's outbound or
-// file box. Sets the area status on a failure that stops the area.
-// Each flow or request line goes through the message's commit.
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                MessageCommit& commit);
+// The files of a local attach or request, one field of the subject after the other, in the
+// order the message step drives them: each line for a flow or request file planned under the
+// node's flag, journaled (the message step's), added and ended, then the field reported.
+struct FilePlacing {
+  NodeTarget target;
+  bool attach = false;   // else a request
+  bool update = false;   // an update request: the lines carry the files' times
+  std::vector<std::string> fields;
+  size_t next = 0;       // the field to plan next
+  bool stopped = false;  // a failure stopped the placing (the area status says which)
+  // The field in hand: its name, the size counted for an attach, the code of its plan.
+  std::string name;
+  int64_t size = 0;
+  int status = 0;
+};
+
+// The target of the destination settled, the subject normalised and split into its fields.
+void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing);
+// The next field that needs a line of a flow or request file (`line`, its code in
+// placing->status): true. The fields before it that need none are placed and reported; false
+// when no field is left or the placing stopped.
+bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, NodeLine* line);
+// The field in hand reported by its final code (counted, said missing, or the area stopped with
+// the outbound's reason).
+void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, int status);
 
 // The packing of a message for its hop, in the order the message step drives it: the packet
 // planned and made ready, the journal line (the message step's), the append, the packet closed
