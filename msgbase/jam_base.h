@@ -20,13 +20,13 @@ namespace korvane {
 constexpr size_t kJamPathMax = 124;
 constexpr uint32_t kJamNameMax = 65;
 constexpr uint32_t kJamSubjectMax = 100;
-constexpr uint32_t kJamIndexWindow = 8192;  // .jdx records read and held at once
-constexpr uint32_t kJamHeaderBlock = 256u << 10;  // .jhr bytes read and held at once
-constexpr uint32_t kJamTextBlock = 256u << 10;    // .jdt bytes read at once for a short text
+constexpr uint32_t kJamIndexWindow = 4096;  // .jdx records read and held at once
+constexpr uint32_t kJamHeaderBlock = 64u << 10;  // .jhr bytes read and held at once
+constexpr uint32_t kJamTextBlock = 64u << 10;    // .jdt bytes read at once for a short text
 constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once for a long text
 constexpr uint32_t kJamTextInOneRead = 16u << 20;  // longer texts are read window by window
 constexpr uint32_t kJamKeptMax = 4096;      // messages kept for their Sent marks at once
-constexpr uint32_t kJamMarkSpan = 1u << 20;  // .jhr bytes read and written back in one piece
+constexpr uint32_t kJamMarkSpan = 64u << 10;  // .jhr bytes read and written back in one piece
 constexpr uint32_t kJamMarkGap = 4096;       // bytes between two marked headers of one piece
 constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
 
