@@ -163,6 +163,7 @@ class JamMsgBase : public MessageBase {
   std::string subfields_;     // of the new message
   int64_t header_offset_ = -1;  // in .jhr of the current message; -1 none
   int64_t opened_number_ = -1;
+  bool read_opened_ = false;  // the current message was opened by OpenMessage (not just stored)
   int64_t current_ = 0;
 
   std::map<uint32_t, int64_t> header_numbers_;  // header offsets walked, the first number each
