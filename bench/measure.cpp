@@ -1,5 +1,5 @@
-// Runs one program and reports what it cost: wall seconds, CPU seconds (user + system) and peak
-// RSS in KiB of the program alone, measured from a small process so that no parent's memory counts.
+// Runs one program and reports what it cost: wall seconds, CPU seconds (all, and user alone) and
+// peak RSS in KiB of the program alone, measured from a small process so no parent's memory counts.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +9,8 @@
 #include <fcntl.h>
 
 // measure RESULTFILE PROGRAM [ARGS...]: the program's output goes to /dev/null; RESULTFILE gets
-// "wall cpu maxrss_kib exit_code". The exit code of measure is 0 unless the program could not run.
+// "wall cpu maxrss_kib exit_code user_cpu". The exit code of measure is 0 unless the program
+// could not run.
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: measure RESULTFILE PROGRAM [ARGS...]\n");
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%.6f %.6f %ld %d\n", wall, cpu, usage.ru_maxrss, code);
+  const double user = static_cast<double>(usage.ru_utime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  std::fprintf(out, "%.6f %.6f %ld %d %.6f\n", wall, cpu, usage.ru_maxrss, code, user);
   return std::fclose(out) == 0 ? 0 : 1;
 }

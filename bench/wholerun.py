@@ -28,10 +28,11 @@ def log(*parts):
 
 
 class Sample:
-    """One timed run of a program: wall and CPU seconds, peak RSS in KiB, exit code."""
+    """One timed run of a program: wall and CPU seconds (user + system, and user alone), peak
+    RSS in KiB, exit code."""
 
-    def __init__(self, wall, cpu, rss, code):
-        self.wall, self.cpu, self.rss, self.code = wall, cpu, rss, code
+    def __init__(self, wall, cpu, rss, code, user):
+        self.wall, self.cpu, self.rss, self.code, self.user = wall, cpu, rss, code, user
 
 
 MEASURE = None  # the launcher program (bench/measure), set from --build
@@ -42,8 +43,8 @@ def timed(argv, env=None, cwd=None):
     result = os.path.join(os.path.dirname(MEASURE), "measure.out")
     subprocess.run([MEASURE, result, *argv], env=env, cwd=cwd, check=True)
     with open(result) as f:
-        wall, cpu, rss, code = f.read().split()
-    return Sample(float(wall), float(cpu), int(rss), int(code))
+        wall, cpu, rss, code, user = f.read().split()
+    return Sample(float(wall), float(cpu), int(rss), int(code), float(user))
 
 
 def fresh_dir(path):
@@ -507,6 +508,22 @@ def print_table(bench, cases, repacks, straces, flush):
                   ratio(med(k, "cpu"), med(job, "cpu")), spread(io), ratio(med(k), med(io)),
                   1e6 * med(k, "cpu") / n, rss_text,
                   "%.1f MB" % (max(s.rss for s in c) / 1024) if c else "-"))
+
+    print("\n## CPU per message: user + system (user), medians of the first runs")
+    print()
+    print(CASE_HEAD + " korvane | crashmail | job's floor | I/O floor |")
+    print("|---|---|---|---|---|---|---|---|")
+    for key, r in cases.items():
+        n = key[1]
+
+        def split(samples):
+            if not samples:
+                return "-"
+            return "%.0f us (%.0f us)" % (1e6 * med(samples, "cpu") / n,
+                                         1e6 * med(samples, "user") / n)
+        print("| %s | %s | %s | %s | %s |" % (case_cells(key), split(r["first"]),
+                                             split(r["crashmail"]), split(r["job"]),
+                                             split(r["io"])))
 
     with_list = [(key, r) for key, r in cases.items() if r["crashmail_nl"]]
     if with_list:

@@ -3,7 +3,6 @@
 #include "common/dates.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "common/platform.h"
@@ -150,7 +149,8 @@ std::string FormatDateTime(const DateTimeParts& p, std::string_view pattern) {
     upper_chars = large.data();
   }
   for (size_t i = 0; i < pattern.size(); ++i) {
-    upper_chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(pattern[i])));
+    const char c = pattern[i];  // the program runs in the C locale: capitals are a..z less 32
+    upper_chars[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
   const std::string_view upper(upper_chars, pattern.size());
   std::string year = Digits(p.year, 4);

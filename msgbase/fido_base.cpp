@@ -136,6 +136,24 @@ std::string FidoMsgBase::MessageFileName(uint32_t n) const {
   return dir_ + std::to_string(n) + ".msg";
 }
 
+namespace {
+
+// The new message's temporary file `temp` (made in `dir` as written) renamed to number n there,
+// never over a message: a spelling of the name that the folder's listing knows, or the
+// upper-case one another program writes, counts as taken (80). The look and the rename go by
+// the names as written, without a lookup of each spelling.
+int RenameToNumber(const std::string& temp, const std::string& dir, uint32_t n) {
+  const std::string number = std::to_string(n);
+  const std::string name = dir + number + ".msg";
+  if (PlatformEntryKinds({name})[0].present ||
+      PlatformEntryKindExact(dir + number + ".MSG").present) {
+    return kErrFileExists;
+  }
+  return PlatformRenameNoReplaceExact(temp, name).code();
+}
+
+}  // namespace
+
 // ---- Open files ----
 
 void FidoMsgBase::CloseMessageFile() {
@@ -167,7 +185,8 @@ void FidoMsgBase::KeepMessageFile() {
       kept_.count(opened_number_) != 0) {
     return;
   }
-  MessageHeader h = Header();
+  MessageHeader h;  // only the attributes count here: no names read
+  SetStoredAttributes(&h);
   h.SetAttribute(Attribute::kSent, true);
   KeptMessage k;
   k.stored = ReadHeaderWord(kFidoAttribute);
@@ -373,17 +392,21 @@ MessageHeader FidoMsgBase::Header() {
   h.time = time_;
   h.origin = orig_;
   h.destination = dest_;
-  const uint16_t stored = StoredAttributes();
-  for (int i = 0; i < kAttributeCount; ++i) {
-    const Attribute a = static_cast<Attribute>(i);
-    h.SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
-  }
+  SetStoredAttributes(&h);
   h.flags_mask = flags_mask_;
   h.cost = ReadHeaderWord(kFidoCost);
   h.reply_to = ReadHeaderWord(kFidoReplyTo);
   h.first_reply = ReadHeaderWord(kFidoNextReply);
   h.number = current_;
   return h;
+}
+
+void FidoMsgBase::SetStoredAttributes(MessageHeader* h) {
+  const uint16_t stored = StoredAttributes();
+  for (int i = 0; i < kAttributeCount; ++i) {
+    const Attribute a = static_cast<Attribute>(i);
+    h->SetAttribute(a, (stored & AttributeBits(a).fts) != 0);
+  }
 }
 
 // Only the fields that change are written: a stored message keeps every other byte. The
@@ -518,7 +541,7 @@ Status FidoMsgBase::FinishMessage() {
         result = BaseError(kMsgNoFreeNumber, "no free message number in " + dir_);
         break;
       }
-      const int r = RenameNoReplace(temp_name_, MessageFileName(n)).code();
+      const int r = RenameToNumber(temp_name_, dir_, n);
       if (r == 0) break;
       if (r != kErrFileExists) {
         result = BaseOsError(r, "cannot rename " + temp_name_);

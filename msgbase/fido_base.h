@@ -130,6 +130,8 @@ class FidoMsgBase : public MessageBase {
   void ProcessHeaderLine(const std::string& s);
   // Steps over the next line when nothing in it concerns the header; false when it must be read.
   bool SkipPlainLine();
+  // The header's attributes from the stored attribute word.
+  void SetStoredAttributes(MessageHeader* h);
   // The stored date field into the date and time; false when it is no date.
   bool ParseDateField();
   // Raw fields of the stored header of the open (or new) message; 0 or "" when unreadable.

@@ -274,6 +274,25 @@ TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {
   EXPECT_EQ(ReadFile(dir_ + "/1.msg").substr(0, 3), "old");
 }
 
+// A number taken after the folder was listed, in any spelling, is passed over and left as it is.
+TEST_F(FidoBaseTest, NumberTakenAfterTheListingIsPassedOver) {
+  for (const char* taken : {"1.msg", "1.MSG", "1.Msg"}) {
+    SCOPED_TRACE(taken);
+    auto base = OpenBase();
+    EXPECT_EQ(base->HighestNumber(), 0u);
+    WriteFile(dir_ + "/" + taken, "another program's");
+    ASSERT_TRUE(base->CreateMessage().ok());
+    ASSERT_TRUE(base->FinishMessage().ok());
+    EXPECT_EQ(base->CurrentNumber(), 2u);
+    EXPECT_EQ(ReadFile(dir_ + "/" + taken), "another program's");
+    EXPECT_EQ(ListDir(dir_).size(), 2u);
+    IgnoreStatus(base->Close(), "the test is done with the base");
+    for (const std::string& name : ListDir(dir_)) {
+      IgnoreStatus(PlatformDelete(dir_ + "/" + name), "the next case starts empty");
+    }
+  }
+}
+
 // Marking a message Sent changes its attribute word and nothing else, and the file keeps the time
 // the fast rescan compares: the next run's listing since this run leaves it out.
 TEST_F(FidoBaseTest, SentMarkChangesTwoBytesAndKeepsTheFileTime) {

@@ -48,7 +48,14 @@ class PacketWriter {
     }
     pos_ += s.size();
   }
-  void PutByte(uint8_t b) { Put(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+  void PutByte(uint8_t b) {
+    if (pos_ == bytes_.size()) {
+      bytes_.push_back(static_cast<char>(b));
+      ++pos_;
+      return;
+    }
+    Put(std::string_view(reinterpret_cast<const char*>(&b), 1));
+  }
   void PutWord(uint16_t w) {
     Put(Le16Bytes(w));
   }
@@ -298,13 +305,14 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
         out.Put("\r");
       }
     }
-    if (result->to_line.empty() && StartsWithNoCase(line, "TO: ")) {
+    const char lead = line.empty() ? '\0' : UpperCaseChar(line[0]);
+    if (lead == 'T' && result->to_line.empty() && StartsWithNoCase(line, "TO: ")) {
       result->to_line = TrimChar(line.substr(4), ' ');
-    } else if (result->from_line.empty() && StartsWithNoCase(line, "FROM: ")) {
+    } else if (lead == 'F' && result->from_line.empty() && StartsWithNoCase(line, "FROM: ")) {
       result->from_line = TrimChar(line.substr(6), ' ');
     }
     out.Put(line);
-    if (!continues) out.Put("\r");
+    if (!continues) out.PutByte('\r');
     if (!line.empty()) wrote_line(!continues);
   }
   out.Seek(last_pos);
