@@ -1,5 +1,5 @@
-// The signal side of the cleanup: a fixed table of path buffers, so the handler needs neither
-// allocation nor locks; unlink() and _exit() are safe inside a handler. The first signal only
+// The signal side of the cleanup: a fixed table of slots, each a name copied at registration, so
+// the handler needs neither allocation nor locks; unlink() and _exit() are safe inside a handler. The first signal only
 // asks the run to stop after the message in hand; a second one ends the process at once.
 #include "common/platform_signals.h"
 
@@ -17,9 +17,12 @@ namespace {
 constexpr int kSlots = 2112;  // the flags an area keeps (at most 2048) and a few more
 constexpr size_t kPathMax = 1024;
 
+// The name lives on the heap, as long as the slot is used: made before the slot is marked used,
+// freed only after it is marked free, so the handler reads it whole or not at all. (A table of
+// fixed buffers would cost a kilobyte of memory for every flag held.)
 struct Slot {
   std::atomic<bool> used{false};
-  char path[kPathMax];
+  char* path = nullptr;
   uint64_t device = 0;  // with inode: removed only while the name is still this file
   uint64_t inode = 0;
 };
@@ -83,6 +86,8 @@ int RegisterSignalCleanupFile(const std::string& path, uint64_t device, uint64_t
   if (path.size() >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used.load()) continue;
+    delete[] g_slots[i].path;  // free: the handler passes it by
+    g_slots[i].path = new char[path.size() + 1];
     std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
     g_slots[i].device = device;
     g_slots[i].inode = inode;
@@ -93,7 +98,10 @@ int RegisterSignalCleanupFile(const std::string& path, uint64_t device, uint64_t
 }
 
 void UnregisterSignalCleanupFile(int slot) {
-  if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false);
+  if (slot < 0 || slot >= kSlots) return;
+  g_slots[slot].used.store(false);
+  delete[] g_slots[slot].path;
+  g_slots[slot].path = nullptr;
 }
 
 }  // namespace korvane

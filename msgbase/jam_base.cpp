@@ -517,6 +517,7 @@ Status JamMsgBase::OpenMessage() {
   subfields_.clear();
   header_offset_ = -1;
   opened_number_ = -1;
+  read_opened_ = false;
   date_.clear();
   time_.clear();
   text_start_ = 0;
@@ -544,6 +545,7 @@ Status JamMsgBase::OpenMessage() {
   header_ = DecodeJamHeader(bytes);
   header_offset_ = rec.header_offset;
   opened_number_ = current_;
+  read_opened_ = true;
   const uint64_t area = std::min<uint64_t>({header_.subfield_len, got - kJamFixedHeaderSize, kJamMaxSubfields});
 
   const DateTimeParts written = UnixToParts(static_cast<UnixTime>(header_.date_written));
@@ -969,6 +971,7 @@ Status JamMsgBase::FinishMessage() {
   if (ok) {
     current_ = number;
     opened_number_ = number;
+    read_opened_ = false;
     header_offset_ = jhr_size;
     text_start_ = header_.text_offset;
     text_end_ = text_start_ + header_.text_length - 1;
@@ -989,7 +992,7 @@ bool JamMsgBase::SaveFixedHeader() {
 // ---- Sent marks of kept messages ----
 
 void JamMsgBase::KeepForSentMark() {
-  if (new_open_ || header_offset_ < 0 || opened_number_ != current_ || current_ <= 0 ||
+  if (new_open_ || !read_opened_ || header_offset_ < 0 || opened_number_ != current_ || current_ <= 0 ||
       current_ > 0xFFFFFFFFll || kept_.size() >= kJamKeptMax) {
     return;
   }

@@ -20,13 +20,13 @@ namespace korvane {
 constexpr size_t kJamPathMax = 124;
 constexpr uint32_t kJamNameMax = 65;
 constexpr uint32_t kJamSubjectMax = 100;
-constexpr uint32_t kJamIndexWindow = 8192;  // .jdx records read and held at once
-constexpr uint32_t kJamHeaderBlock = 256u << 10;  // .jhr bytes read and held at once
-constexpr uint32_t kJamTextBlock = 256u << 10;    // .jdt bytes read at once for a short text
+constexpr uint32_t kJamIndexWindow = 4096;  // .jdx records read and held at once
+constexpr uint32_t kJamHeaderBlock = 64u << 10;  // .jhr bytes read and held at once
+constexpr uint32_t kJamTextBlock = 64u << 10;    // .jdt bytes read at once for a short text
 constexpr uint32_t kJamTextWindow = 32768;  // .jdt bytes held at once for a long text
 constexpr uint32_t kJamTextInOneRead = 16u << 20;  // longer texts are read window by window
 constexpr uint32_t kJamKeptMax = 4096;      // messages kept for their Sent marks at once
-constexpr uint32_t kJamMarkSpan = 1u << 20;  // .jhr bytes read and written back in one piece
+constexpr uint32_t kJamMarkSpan = 64u << 10;  // .jhr bytes read and written back in one piece
 constexpr uint32_t kJamMarkGap = 4096;       // bytes between two marked headers of one piece
 constexpr uint32_t kJamTextBuffer = 32767;  // new-text bytes held before they go to a file
 
@@ -163,6 +163,7 @@ class JamMsgBase : public MessageBase {
   std::string subfields_;     // of the new message
   int64_t header_offset_ = -1;  // in .jhr of the current message; -1 none
   int64_t opened_number_ = -1;
+  bool read_opened_ = false;  // the current message was opened by OpenMessage (not just stored)
   int64_t current_ = 0;
 
   std::map<uint32_t, int64_t> header_numbers_;  // header offsets walked, the first number each

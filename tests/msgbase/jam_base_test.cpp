@@ -626,7 +626,7 @@ TEST_F(JamBaseTest, WhatChangedUnderAKeptMarkIsLeftToTheCaller) {
 }
 
 // Kept messages whose marks are never asked for (their packets did not reach the disk) are
-// not marked when the base is closed.
+// not marked when the base is closed; a message just stored is not kept.
 TEST_F(JamBaseTest, KeptMarksNeverAskedForAreNotMade) {
   const std::string path = path_;
   MakeBase(path, {10, 10});
@@ -638,8 +638,15 @@ TEST_F(JamBaseTest, KeptMarksNeverAskedForAreNotMade) {
     ASSERT_TRUE(base->Prepare().ok());
     Status result;
     EXPECT_FALSE(base->MarkKeptSent(1, &result));
+    // A message just stored is current, but was not read: it is not kept.
+    ASSERT_TRUE(base->CreateMessage().ok());
+    base->WriteLine("new");
+    ASSERT_TRUE(base->FinishMessage().ok());
+    base->KeepForSentMark();
+    EXPECT_FALSE(base->MarkKeptSent(3, &result));
   }
-  EXPECT_EQ(ReadFile(path + ".jhr"), before);
+  EXPECT_EQ(ReadFile(path + ".jhr").substr(0, before.size()).substr(kJamBaseHeaderSize),
+            before.substr(kJamBaseHeaderSize));
 }
 
 // The base held locked by another program: the one pass waits its retries out once for all

@@ -116,11 +116,6 @@ struct OutboundState {
   int flag_template_slot = -1;
   FileIdentity flag_template_id;
   std::set<std::string> no_link_dirs;
-  // Set by the scan for the message in hand: its journal line before a flow or request line is
-  // added (false: the line is not added), and the word after it (whether it went whole, whether
-  // the file was new). A flag taken for such a line is kept until the commit.
-  std::function<bool(const std::string& file, const std::string& line)> before_line;
-  std::function<void(const std::string& file, bool ok, bool made_new)> after_line;
 };
 
 // A node's file names: directory (ending in "/"), base name and extension, all as created.
@@ -194,13 +189,37 @@ struct NodeTarget {
 };
 
 // Puts one file into the node's flow file (or copies it into its file box): 0, 151, 152, 153,
-// 154, 700 or kZoneOutOfRange.
+// 154, 700 or kZoneOutOfRange. The node's flag is given back after the line.
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& target,
                const std::string& file_path, bool kill, bool truncate);
 // Adds a line to the node's request file and makes its flow file exist: 0, 151, 152, 153
-// (a line with control bytes), 700 or kZoneOutOfRange.
+// (a line with control bytes), 700 or kZoneOutOfRange. The node's flag is given back after it.
 int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& target,
                 const std::string& request_line);
+
+// The same in steps, for a caller that journals each line: the line a flow or request file is
+// to get, planned under the node's busy flag, added, and ended.
+struct NodeLine {
+  std::string stem;       // the node's stem, whose flag was taken for the line ("": no flag)
+  std::string file;       // the flow or request file ("": no line, as a flow file not made)
+  std::string text;       // the line, without its CR LF
+  bool made_new = false;  // the file was not there before the line
+};
+// The attach planned: a copy into the file box is made at once (no line); else the flag is
+// taken and the flow file's line planned. The codes of AttachFile.
+int PlanAttach(RunContext& ctx, OutboundState& out, const NodeTarget& target,
+               const std::string& file_path, bool kill, bool truncate, NodeLine* line);
+// The request planned: a file box gets its line at once; else the flag is taken, the flow file
+// made to exist and the request file's line planned. The codes of RequestFile.
+int PlanRequest(RunContext& ctx, OutboundState& out, const NodeTarget& target,
+                const std::string& request_line, NodeLine* line);
+// The planned line added (with CR LF) when its journal line was had (`journaled`), else refused:
+// 0 or kFlowWriteFailed.
+int AddNodeLine(OutboundState& out, const NodeLine& line, bool journaled);
+// After the line (`status` what it came to): a symbolic link met on its way makes the node busy
+// (700); the node's flag is kept until the commit (`keep`) or given back. The final code.
+int EndNodeLine(OutboundState& out, const NodeTarget& target, const NodeLine& line, int status,
+                bool keep);
 // Makes the flow file exist without changing its content: 0 or 152.
 int TouchFlowFile(const std::string& path);
 

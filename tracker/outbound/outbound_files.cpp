@@ -136,18 +136,6 @@ int AttachToBox(OutboundState& out, const NodeTarget& t, const std::string& sour
   return kOutboundOk;
 }
 
-// A line (and CR LF) added to a node's flow or request file, between the journal's words when
-// the scan gave them: 0 or kFlowWriteFailed.
-int AppendNodeLine(OutboundState& out, const std::string& file, const std::string& line) {
-  const bool made_new = !FileExists(file);
-  if (out.before_line && !out.before_line(file, line)) {
-    return FlowFailed(out, Status::Error(kErrWriteFault, "no journal line for " + file));
-  }
-  const int code = LogAppendRaw(file, line);
-  if (out.after_line) out.after_line(file, code == 0, made_new);
-  return code == 0 ? kOutboundOk : FlowFailed(out, code, file);
-}
-
 // A node line that met a symbolic link on its way (a node directory swapped for one after the
 // look at the node's files): said once for the node, which counts as busy; its mail stays.
 int LineOrBusy(OutboundState& out, const NodeTarget& t, const std::string& stem,
@@ -159,14 +147,11 @@ int LineOrBusy(OutboundState& out, const NodeTarget& t, const std::string& stem,
   return kNodeBusy;
 }
 
-// The flag of a node line: kept until the commit when the line is journaled (the message's mark
-// waits for it), else given back now (a flag kept for packed mail stays for its commit).
-void ReleaseLineFlag(OutboundState& out, const std::string& stem) {
-  if (out.before_line) {
-    out.flags.Keep(stem);
-  } else {
-    out.flags.Release(stem);
-  }
+// A planned line added and ended without a journal: the flag given back.
+int WriteNodeLine(OutboundState& out, const NodeTarget& t, const NodeLine& line, int status) {
+  if (line.stem.empty()) return status;
+  if (status == kOutboundOk) status = AddNodeLine(out, line, true);
+  return EndNodeLine(out, t, line, status, false);
 }
 
 // Takes the node's busy flag; 700 (node remembered) or a switch to the busy box when taken.
@@ -193,6 +178,21 @@ int TakeFlowFile(RunContext& ctx, OutboundState& out, const NodeTarget& t, Outbo
 
 int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
                const std::string& file_path, bool kill, bool truncate) {
+  NodeLine line;
+  const int status = PlanAttach(ctx, out, t, file_path, kill, truncate, &line);
+  return WriteNodeLine(out, t, line, status);
+}
+
+int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
+                const std::string& request_line) {
+  NodeLine line;
+  const int status = PlanRequest(ctx, out, t, request_line, &line);
+  return WriteNodeLine(out, t, line, status);
+}
+
+int PlanAttach(RunContext& ctx, OutboundState& out, const NodeTarget& t,
+               const std::string& file_path, bool kill, bool truncate, NodeLine* line) {
+  *line = NodeLine();
   out.error = Status();
   if (HasControlBytes(file_path)) return kAttachMissing;
   const std::string located = LocateInboundFile(ctx.settings, file_path);
@@ -202,42 +202,38 @@ int AttachFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
   bool to_box = UseFileBox(t);
   if (!to_box) {
     OutboundName flow;
-    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
+    const int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
+      line->stem = flow.Stem();
+      line->file = flow.Path();
       // The mailer resolves relative paths against its own directory: the line names the file
       // from the root.
-      const std::string line =
-          (kill ? "^" : truncate ? "#" : "") + PlatformAbsolutePath(source);
-      status = AppendNodeLine(out, flow.Path(), line);
-      status = LineOrBusy(out, t, flow.Stem(), flow.Path(), status);
-      ReleaseLineFlag(out, flow.Stem());
-      return status;
+      line->text = (kill ? "^" : truncate ? "#" : "") + PlatformAbsolutePath(source);
+      line->made_new = !FileExists(line->file);
+      return kOutboundOk;
     }
   }
   return AttachToBox(out, t, source, kill, truncate);
 }
 
-int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
-                const std::string& request_line) {
+int PlanRequest(RunContext& ctx, OutboundState& out, const NodeTarget& t,
+                const std::string& request_line, NodeLine* line) {
+  *line = NodeLine();
   out.error = Status();
   if (HasControlBytes(request_line)) return kAttachMissing;
   bool to_box = UseFileBox(t);
   if (!to_box) {
     OutboundName flow;
-    int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
+    const int status = TakeFlowFile(ctx, out, t, &flow, &to_box);
     if (status != kOutboundOk) return status;
     if (!to_box) {
-      status = TouchFlowFile(flow.Path());
-      if (status != kOutboundOk) {
-        FlowFailed(out, 0, flow.Path());
-      } else {
-        const std::string request = flow.Stem() + ".req";
-        status = AppendNodeLine(out, request, request_line);
-        status = LineOrBusy(out, t, flow.Stem(), request, status);
-      }
-      ReleaseLineFlag(out, flow.Stem());
-      return status;
+      line->stem = flow.Stem();
+      if (TouchFlowFile(flow.Path()) != kOutboundOk) return FlowFailed(out, 0, flow.Path());
+      line->file = flow.Stem() + ".req";
+      line->text = request_line;
+      line->made_new = !FileExists(line->file);
+      return kOutboundOk;
     }
   }
   if (!ForceDirectories(t.file_box)) return FlowFailed(out, 0, t.file_box);
@@ -248,6 +244,25 @@ int RequestFile(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     return FlowFailed(out, code, stem + ".req");
   }
   return kOutboundOk;
+}
+
+int AddNodeLine(OutboundState& out, const NodeLine& line, bool journaled) {
+  if (!journaled) {
+    return FlowFailed(out, Status::Error(kErrWriteFault, "no journal line for " + line.file));
+  }
+  const int code = LogAppendRaw(line.file, line.text);
+  return code == 0 ? kOutboundOk : FlowFailed(out, code, line.file);
+}
+
+int EndNodeLine(OutboundState& out, const NodeTarget& t, const NodeLine& line, int status,
+                bool keep) {
+  if (!line.file.empty()) status = LineOrBusy(out, t, line.stem, line.file, status);
+  if (keep) {
+    out.flags.Keep(line.stem);
+  } else {
+    out.flags.Release(line.stem);
+  }
+  return status;
 }
 
 }  // namespace korvane

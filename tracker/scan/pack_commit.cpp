@@ -111,10 +111,13 @@ bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork
          (!m.bounced && ((m.scan.in_transit && s.KILLINTRANSIT) || (m.scan.kill_sent && m.local)));
 }
 
-bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                         const std::string& packet, const std::string& temp) {
+bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& temp) {
+  RunContext& ctx = ctx_;
+  ScanSession& session = session_;
+  AreaScan& scan = scan_;
+  const MessageWork& m = m_;
   PackCommit& c = session.commit;
-  m.journaled = false;
+  journaled_ = false;
   if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
   MessageBase& b = *scan.base;
   JournalEntry e;
@@ -154,15 +157,17 @@ bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     RaiseExitFloor(ctx, kExitMailUnwritten);  // the message stays unsent: the run must say so
     return false;
   }
-  m.journaled = true;
+  journaled_ = true;
   // From here until the append is whole, a second signal leaves the busy flags in place.
   HoldSignalCleanup(true);
   return true;
 }
 
-bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                       const std::string& file, const std::string& line) {
-  PackCommit& c = session.commit;
+bool MessageCommit::BeforeLine(const std::string& file, const std::string& line) {
+  RunContext& ctx = ctx_;
+  AreaScan& scan = scan_;
+  const MessageWork& m = m_;
+  PackCommit& c = session_.commit;
   if (!c.journal.usable) return true;  // reported at the start
   MessageBase& b = *scan.base;
   JournalEntry e;
@@ -186,16 +191,15 @@ bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, Me
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
-  m.journaled = true;
+  journaled_ = true;
   HoldSignalCleanup(true);  // until the line is whole, a second signal leaves the flags
   return true;
 }
 
-void JournalAfterLine(ScanSession& session, MessageWork& m, bool ok, const std::string& file,
-                      bool made_new) {
-  if (!m.journaled) return;
+void MessageCommit::AfterLine(bool ok, const std::string& file, bool made_new) {
+  if (!journaled_) return;
   HoldSignalCleanup(false);
-  PackCommit& c = session.commit;
+  PackCommit& c = session_.commit;
   if (!ok) {
     c.keep_journal = true;
     return;
@@ -204,20 +208,21 @@ void JournalAfterLine(ScanSession& session, MessageWork& m, bool ok, const std::
   if (made_new) c.dirty_dirs.insert(DirectoryOf(file));
 }
 
-void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file) {
-  if (!m.journaled) return;
+void MessageCommit::AfterAppend(bool ok, const std::string& file) {
+  if (!journaled_) return;
   HoldSignalCleanup(false);
+  ScanSession& session = session_;
   PackCommit& c = session.commit;
   if (!ok) {
     DropLastJournalEntry(c.journal);
-    m.journaled = false;
+    journaled_ = false;
     c.known_packets.erase(c.last_packet);
     c.last_packet.clear();
     return;
   }
   c.dirty_files.insert(file);
   if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
-  c.dirty_bytes += m.packed.text_bytes;
+  c.dirty_bytes += m_.packed.text_bytes;
   auto entry = c.known_packets.find(c.last_packet);
   if (c.last_packet == file && entry != c.known_packets.end()) {
     auto known = session.packet.known_ends.find(file);
@@ -225,16 +230,18 @@ void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std
   }
 }
 
-void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                       bool kill) {
+void MessageCommit::Mark(bool kill) {
+  RunContext& ctx = ctx_;
+  ScanSession& session = session_;
+  AreaScan& scan = scan_;
   PackCommit& c = session.commit;
   const char action = kill ? kJournalDelete : kJournalMarkSent;
-  if (!m.journaled || !c.flush_packets) {
-    if (!ApplyMark(ctx, scan, m.number, action)) c.keep_journal = true;
-    if (m.journaled && !c.keep_journal) JournalEntriesDone(c.journal);
+  if (!journaled_ || !c.flush_packets) {
+    if (!ApplyMark(ctx, scan, m_.number, action)) c.keep_journal = true;
+    if (journaled_ && !c.keep_journal) JournalEntriesDone(c.journal);
     return;
   }
-  c.held.push_back(HeldMark{m.number, action});
+  c.held.push_back(HeldMark{m_.number, action});
   if (action != kJournalDelete) scan.base->KeepForSentMark();  // marked without reading it again
   if (c.held.size() >= kFlushEveryMessages || c.dirty_bytes >= kFlushEveryBytes) {
     FlushHeldMarks(ctx, session, scan);

@@ -61,28 +61,42 @@ Status StartPackCommit(RunContext& ctx, ScanSession& session);
 // True when the message is deleted once packed, false when it is marked sent.
 bool KillAfterPacking(const Settings& settings, const AreaScan& scan, const MessageWork& m);
 
-// Before the message is appended to `packet` (for a file box: `packet` its final name, `temp`
-// the name it is built under): the journal line. False when the line could not be written: the
-// message must not be packed now.
-bool JournalBeforeAppend(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                         const std::string& packet, const std::string& temp);
-// After the append (a file box: after its rename): `ok` false takes the line back (the packet is
-// as it was, or gone); true notes the packet (and, for a new one, its directory) for the flush.
-void JournalAfterAppend(ScanSession& session, MessageWork& m, bool ok, const std::string& file);
+// One message's way through the commit, made by the message step and driven by it in order:
+// the journal line before each append to a packet or line added to a flow or request file, the
+// word after it, then the mark. It holds whether a journal line stands for the message.
+class MessageCommit {
+ public:
+  MessageCommit(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m)
+      : ctx_(ctx), session_(session), scan_(scan), m_(m) {}
 
-// Before a line of the current message is added to a flow or request file `file` (with CR LF):
-// its journal line. False when it could not be written: the line must not be added now.
-bool JournalBeforeLine(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                       const std::string& file, const std::string& line);
-// After the line: noted for the flush when `ok`; a failed one keeps its journal line (whatever
-// part of it reached the file is cut back by the next run, with the message's other lines).
-void JournalAfterLine(ScanSession& session, MessageWork& m, bool ok, const std::string& file,
-                      bool made_new);
+  // Before the message is appended to `packet` (for a file box: `packet` its final name, `temp`
+  // the name it is built under): the journal line. False when the line could not be written:
+  // the message must not be packed now.
+  bool BeforeAppend(const std::string& packet, const std::string& temp);
+  // After the append (a file box: after its rename): `ok` false takes the line back (the packet
+  // is as it was, or gone); true notes the packet (and, for a new one, its directory) for the
+  // flush.
+  void AfterAppend(bool ok, const std::string& file);
 
-// The mark of the current message (the KillSent bit cleared already): deleted or marked sent.
-// A journaled message under FLUSHPACKETS waits for the flush; the flush comes when enough wait.
-void MarkPackedMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                       bool kill);
+  // Before a line of the message is added to a flow or request file `file` (with CR LF): its
+  // journal line. False when it could not be written: the line must not be added now.
+  bool BeforeLine(const std::string& file, const std::string& line);
+  // After the line: noted for the flush when `ok`; a failed one keeps its journal line
+  // (whatever part of it reached the file is cut back by the next run, with the message's other
+  // lines).
+  void AfterLine(bool ok, const std::string& file, bool made_new);
+
+  // The mark of the message (the KillSent bit cleared already): deleted or marked sent. A
+  // journaled message under FLUSHPACKETS waits for the flush; the flush comes when enough wait.
+  void Mark(bool kill);
+
+ private:
+  RunContext& ctx_;
+  ScanSession& session_;
+  AreaScan& scan_;
+  const MessageWork& m_;
+  bool journaled_ = false;  // a journal line stands for the message until its mark
+};
 
 // The packets written so far (and the marks of the commit before) to the disk, then the held
 // marks of the area, then the busy flags kept for the area touched afresh. A failed sync makes no marks:

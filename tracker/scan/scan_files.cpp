@@ -7,7 +7,6 @@
 #include "common/strings.h"
 #include "tracker/outbound/outbound.h"
 #include "tracker/routing/routing_own.h"
-#include "tracker/scan/pack_commit.h"
 #include "tracker/scan/scan.h"
 #include "tracker/scan/scan_message.h"
 #include "tracker/scan/statistics.h"
@@ -35,30 +34,6 @@ void ReportMissing(RunContext& ctx, const std::string& name) {
   SayAboutMessage(ctx, '!', "File " + ShownFileName(name) + " not found");
 }
 
-void Attach(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-            const NodeTarget& target) {
-  for (const std::string& field : FieldsOf(m.subject)) {
-    const std::string name = StripQuotes(field);
-    const std::string located = LocateInboundFile(ctx.settings, name);
-    int64_t size = 0;  // a missing file is counted with 0 bytes
-    IgnoreStatus(FileSizeByName(located, &size), "a missing file is counted with 0 bytes");
-    const int status = AttachFile(ctx, session.outbound, target, located, m.scan.kill_file,
-                                  m.scan.truncate_file);
-    if (status == kOutboundOk) {
-      CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
-                    m.destination, static_cast<uint32_t>(size), StatRecord::kFile);
-    } else if (status == kAttachMissing) {
-      ReportMissing(ctx, name);
-    } else if (status == kBoxNameExhausted) {
-      SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(name));
-    } else {
-      scan.status = static_cast<uint32_t>(status);
-      scan.error = session.outbound.error;
-      return;
-    }
-  }
-}
-
 // The request line of an update request: the file found in an inbound directory with its time,
 // else the name as located.
 std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
@@ -72,22 +47,6 @@ std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
   return parts.name + parts.extension + " +" + IntToStr(time);
 }
 
-void Request(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-             const NodeTarget& target, bool update) {
-  for (const std::string& field : FieldsOf(m.subject)) {
-    const std::string line = update ? UpdateRequestLine(ctx, field) : field;
-    const int status = RequestFile(ctx, session.outbound, target, line);
-    if (status == kAttachMissing) {
-      // A name with control bytes is refused like a missing file; the others still go.
-      ReportMissing(ctx, field);
-    } else if (status != kOutboundOk) {
-      scan.status = static_cast<uint32_t>(status);
-      scan.error = session.outbound.error;
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 std::string ShownFileName(const std::string& name) {
@@ -98,9 +57,9 @@ std::string ShownFileName(const std::string& name) {
   return shown;
 }
 
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing) {
   const NodeSettings node = NodeSettingsFor(ctx, m.destination);
-  NodeTarget target;
+  NodeTarget& target = placing->target;
   target.main = MainAddress(ctx.settings);
   target.node = m.destination;
   if (node.link != nullptr) {
@@ -110,22 +69,56 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   target.root = OutboundRoot(ctx.settings, m.destination.zone);
   target.flavour = m.decision.own_flavour;
   m.subject = NormalisedSubject(m.subject);
-  // Each flow and request line goes through the journal like an append to a packet: a kill
-  // between the line and the mark never writes it twice.
-  OutboundState& out = session.outbound;
-  out.before_line = [&](const std::string& file, const std::string& line) {
-    return JournalBeforeLine(ctx, session, scan, m, file, line);
-  };
-  out.after_line = [&](const std::string& file, bool ok, bool made_new) {
-    JournalAfterLine(session, m, ok, file, made_new);
-  };
-  if (m.flags.file_attach) {
-    Attach(ctx, session, scan, m, target);
-  } else {
-    Request(ctx, session, scan, m, target, m.flags.update_request);
+  placing->attach = m.flags.file_attach;
+  placing->update = !m.flags.file_attach && m.flags.update_request;
+  placing->fields = FieldsOf(m.subject);
+}
+
+bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, NodeLine* line) {
+  FilePlacing& p = *placing;
+  while (!p.stopped && p.next < p.fields.size()) {
+    const std::string& field = p.fields[p.next++];
+    int status = 0;
+    if (p.attach) {
+      p.name = StripQuotes(field);
+      const std::string located = LocateInboundFile(ctx.settings, p.name);
+      p.size = 0;  // a missing file is counted with 0 bytes
+      IgnoreStatus(FileSizeByName(located, &p.size), "a missing file is counted with 0 bytes");
+      status = PlanAttach(ctx, session.outbound, p.target, located, m.scan.kill_file,
+                          m.scan.truncate_file, line);
+    } else {
+      p.name = field;
+      const std::string request = p.update ? UpdateRequestLine(ctx, field) : field;
+      status = PlanRequest(ctx, session.outbound, p.target, request, line);
+    }
+    if (!line->stem.empty()) {
+      p.status = status;
+      return true;
+    }
+    EndFileField(ctx, session, scan, m, placing, status);
   }
-  out.before_line = nullptr;
-  out.after_line = nullptr;
+  return false;
+}
+
+void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, int status) {
+  FilePlacing& p = *placing;
+  if (status == kOutboundOk) {
+    if (p.attach) {
+      CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination,
+                    m.destination, static_cast<uint32_t>(p.size), StatRecord::kFile);
+    }
+  } else if (status == kAttachMissing) {
+    // A name with control bytes is refused like a missing file; the others still go.
+    ReportMissing(ctx, p.name);
+  } else if (p.attach && status == kBoxNameExhausted) {
+    SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(p.name));
+  } else {
+    scan.status = static_cast<uint32_t>(status);
+    scan.error = session.outbound.error;
+    p.stopped = true;
+  }
 }
 
 }  // namespace korvane

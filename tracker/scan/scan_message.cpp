@@ -215,9 +215,33 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   ctx.state.RescanDynamic = true;
 }
 
+// The files of a local attach or request placed into the destination's outbound or file box,
+// each flow or request line between its journal line and the word after it. Sets the area
+// status on a failure that stops the area.
+void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                MessageCommit& commit) {
+  FilePlacing placing;
+  StartPlacing(ctx, m, &placing);
+  OutboundState& out = session.outbound;
+  NodeLine line;
+  while (NextFileLine(ctx, session, scan, m, &placing, &line)) {
+    int status = placing.status;
+    if (status == kOutboundOk) {
+      // A kill between the line and the mark never writes it twice.
+      const bool journaled = commit.BeforeLine(line.file, line.text);
+      status = AddNodeLine(out, line, journaled);
+      if (journaled) commit.AfterLine(status == kOutboundOk, line.file, line.made_new);
+    }
+    // The flag stays until the commit that covers the message's mark.
+    status = EndNodeLine(out, placing.target, line, status, true);
+    EndFileField(ctx, session, scan, m, &placing, status);
+  }
+}
+
 // The routing decision, the files of an attach or request, the bounces. False when the
 // message goes no further (left alone, or straight to the end of the message).
-bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+           MessageCommit& commit) {
   RouteInput in;
   in.origin = m.origin;
   in.destination = m.destination;
@@ -232,7 +256,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   if (d.action == RouteAction::kLeaveAlone) return false;
   m.routed = true;
   if (d.action == RouteAction::kPlaceFiles) {
-    PlaceFiles(ctx, session, scan, m);
+    PlaceFiles(ctx, session, scan, m, commit);
     m.handled = true;
     m.hop = m.destination;
     m.hop_flavour = d.own_flavour;
@@ -250,6 +274,25 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
   if (scan.status != 0) return false;
   if (!m.bounced && SameAddress(m.hop, ZeroAddress)) return false;
   return true;
+}
+
+// The message packed for its hop: the packet made ready, the journal line, the append, the
+// packet closed (a file box's renamed, its line noted only then) and the end of the packing.
+void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                MessageCommit& commit) {
+  PacketPlan plan;
+  if (!PlanPacket(ctx, session, scan, m, &plan)) return;
+  // A file box's packet is journaled under its final name, with the name it is built under.
+  if (commit.BeforeAppend(plan.box ? plan.shown_name : plan.file, plan.box ? plan.file : "")) {
+    const bool packed = AppendToPacket(session, m, plan);
+    if (!packed || !plan.box) commit.AfterAppend(packed, plan.file);
+    if (ClosePacket(ctx, session, scan, m, plan, packed)) {
+      commit.AfterAppend(scan.status == 0, plan.shown_name);
+    }
+  } else {
+    DropPacket(session, scan);
+  }
+  EndPacking(ctx, session, scan, m, plan);
 }
 
 // The receipt for an audit request.
@@ -341,11 +384,13 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   m.add_via = !(scan.dynamic && b.Header().Has(Attribute::kSent));
   KeepFilesForOwnMail(ctx, session, scan, m);
 
-  if (!Route(ctx, session, scan, m)) {
+  // The journal lines of the message and its mark: one commit for its whole way.
+  MessageCommit commit(ctx, session, scan, m);
+  if (!Route(ctx, session, scan, m, commit)) {
     return m.routed ? Next::kEndOfMessage : Next::kNextOnly;
   }
   if (!m.handled && !m.bounced && !SameAddress(m.hop, NullAddress)) {
-    PackForHop(ctx, session, scan, m);
+    PackForHop(ctx, session, scan, m, commit);
   }
   AuditReceipt(ctx, session, scan, m);
   TracePing(ctx, session, scan, m, header);
@@ -363,7 +408,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
   LogLine(ctx.log, '>', "Setting sent flag");
   // Packed mail may wait for its packet's flush; the rest is marked now.
-  MarkPackedMessage(ctx, session, scan, m, kill);
+  commit.Mark(kill);
   return Next::kEndOfMessage;
 }
 

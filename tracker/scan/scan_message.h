@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/address.h"
 #include "msgbase/message_base.h"
+#include "tracker/packet/packet_writer.h"
 #include "tracker/routing/routing.h"
 #include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
@@ -76,7 +78,6 @@ struct MessageWork {
   std::string notice2;
   bool add_via = true;
   PackResult packed;
-  bool journaled = false;    // a journal line stands for this message until its mark
 };
 
 // A mark that could not be written: the message's file and the reason on the screen and in the
@@ -96,11 +97,61 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
 // Everything the tracker does with the current message of the area, then the next one.
 void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
 
-// The files of a local attach or request placed into the destination's outbound or
-// file box. Sets the area status on a failure that stops the area.
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+// The files of a local attach or request, one field of the subject after the other, in the
+// order the message step drives them: each line for a flow or request file planned under the
+// node's flag, journaled (the message step's), added and ended, then the field reported.
+struct FilePlacing {
+  NodeTarget target;
+  bool attach = false;   // else a request
+  bool update = false;   // an update request: the lines carry the files' times
+  std::vector<std::string> fields;
+  size_t next = 0;       // the field to plan next
+  bool stopped = false;  // a failure stopped the placing (the area status says which)
+  // The field in hand: its name, the size counted for an attach, the code of its plan.
+  std::string name;
+  int64_t size = 0;
+  int status = 0;
+};
 
-// The packet for the hop created or extended and the message appended.
-void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m);
+// The target of the destination settled, the subject normalised and split into its fields.
+void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing);
+// The next field that needs a line of a flow or request file (`line`, its code in
+// placing->status): true. The fields before it that need none are placed and reported; false
+// when no field is left or the placing stopped.
+bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, NodeLine* line);
+// The field in hand reported by its final code (counted, said missing, or the area stopped with
+// the outbound's reason).
+void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                  FilePlacing* placing, int status);
+
+// The packing of a message for its hop, in the order the message step drives it: the packet
+// planned and made ready, the journal line (the message step's), the append, the packet closed
+// (a file box's renamed), the end.
+struct PacketPlan {
+  bool box = false;          // a new packet in the node's file box
+  std::string file;          // the packet written (a file box's: its temporary name)
+  std::string shown_name;    // the packet's name on the screen (a file box's: its final name)
+  std::string stem;          // the node's outbound stem, whose busy flag is held ("" for a box)
+  PackRequest request;
+};
+
+// The packet for the hop named, its node's flag taken, the packet made ready and held open. True
+// when the message is to be journaled and appended; false when it is not packed now, all said
+// and the area status set (or the message's hop has no packet).
+bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                PacketPlan* plan);
+// No journal line could be had: the packet let go, the message stays unsent.
+void DropPacket(ScanSession& session, AreaScan& scan);
+// The message appended to the held packet. False when it failed (m.packed says why).
+bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan);
+// After the append: said and counted, the packet closed. True when a file box's packet was
+// renamed to its final name (or tried: the area status says how it went).
+bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                 const PacketPlan& plan, bool packed);
+// The end of the packing: the node's flag kept or given back, a file box's temporary packet
+// removed on a failure, the traffic log.
+void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                const PacketPlan& plan);
 
 }  // namespace korvane

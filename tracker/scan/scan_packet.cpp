@@ -88,10 +88,9 @@ NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSett
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
-// Once the packet is ready: the originator check, then the message appended between its two
-// journal lines.
-void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-          const NodeSettings& node, const std::string& file, const std::string& shown_name) {
+// Once the packet is ready: the originator check, then what is to be appended, and where.
+void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSettings& node,
+                const std::string& file, const std::string& shown_name, PacketPlan* plan) {
   const Settings& s = ctx.settings;
   const NetAddress own = ShownOwnAddress(ctx, m, node);
   const std::string via_domain = s.VIADOMAIN ? CutText(DomainOfZone(s, own.zone), 8) : "";
@@ -101,7 +100,7 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
     SayAboutMessage(ctx, ':', "Notify: The originator, " + FormatAddress(m.origin) + ", is " +
                                   reason);
   }
-  PackRequest request;
+  PackRequest& request = plan->request;
   request.source = SourceOf(scan);
   request.own_address = own;
   request.via_domain = via_domain;
@@ -114,28 +113,8 @@ void Pack(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
   request.notice1 = m.notice1;
   request.notice2 = m.notice2;
   request.dynamic = scan.dynamic;
-  // A file box's packet is built under a temporary name (`file`) and renamed to `shown_name`.
-  const bool box = file != shown_name;
-  if (!JournalBeforeAppend(ctx, session, scan, m, box ? shown_name : file, box ? file : "")) {
-    ReleasePacket(session.packet);
-    scan.status = kScanPackFailed;
-    return;
-  }
-  const bool packed =
-      PackMessage(session.packet, request, session.lines, session.pack_clock, &m.packed);
-  if (!packed || !box) JournalAfterAppend(session, m, packed, file);
-  if (!packed) {
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + shown_name + ReasonSuffix(m.packed.error));
-    scan.status = kScanPackFailed;
-    scan.error = m.packed.error;
-    RaiseExitFloor(ctx, kExitMailUnwritten);
-    return;
-  }
-  if (m.packed.repaired) {
-    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
-  }
-  CountTransfer(scan.stats, ctx.index, s.STAT, m.origin, m.destination, m.hop,
-                m.packed.text_bytes, StatRecord::kMail);
+  plan->file = file;
+  plan->shown_name = shown_name;
 }
 
 void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
@@ -154,42 +133,31 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 }
 
 // The file box: a new packet built under a name the mailer ignores, renamed when complete.
-void PackIntoBox(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
-                 const NodeSettings& node) {
+bool PlanBoxPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                   const NodeSettings& node, PacketPlan* plan) {
+  plan->box = true;
   const std::string& box = node.link->file_box;
   if (!ForceDirectories(box)) {
     scan.status = kBoxCreateFailed;
     scan.error = Status::Error(kBoxCreateFailed, "cannot make the folder " + box);
-    return;
+    return false;
   }
   const std::string final_name = NewBoxPacketName(box);
   if (final_name.empty()) {
     scan.status = kBoxCreateFailed;
     scan.error = Status::Error(kBoxCreateFailed, "no free packet name in " + box);
-    return;
+    return false;
   }
   const std::string temp = PacketTempName(final_name);
+  plan->file = temp;
   const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, "", temp, final_name)) {
     ReleasePacket(session.packet);
-    IgnoreStatus(EraseFile(temp), "a temporary packet left behind is removed by the next run");
-    return;
+    EndPacking(ctx, session, scan, m, *plan);
+    return false;
   }
-  Pack(ctx, session, scan, m, node, temp, final_name);
-  ReleasePacket(session.packet);
-  if (scan.status == 0) {
-    const int rc = PublishPacket(session.packet, temp, final_name);
-    if (rc != 0) {
-      scan.status = static_cast<uint32_t>(rc);
-      scan.error = session.packet.error;
-    }
-    JournalAfterAppend(session, m, rc == 0, final_name);
-  }
-  if (scan.status != 0) {
-    IgnoreStatus(EraseFile(temp), "a temporary packet left behind is removed by the next run");
-    return;
-  }
-  WriteTraffic(ctx, session, scan, m);
+  PlanAppend(ctx, scan, m, node, temp, final_name, plan);
+  return true;
 }
 
 }  // namespace
@@ -199,19 +167,17 @@ std::string OriginatorNotice(const NetAddress& origin, const std::string& reason
          FormatAddress(origin) + ", is *" + reason + "*. Please *DON'T* reply to this message!";
 }
 
-void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+                PacketPlan* plan) {
   const Settings& s = ctx.settings;
   if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hop_flavour = Flavour::Hold;
   const NodeSettings node = NodeSettingsFor(ctx, m.hop);
   if (node.link == nullptr) {
     scan.status = kScanCreatePacketFailed;
-    return;
+    return false;
   }
   const bool has_box = !node.link->file_box.empty();
-  if (has_box && !node.link->busy_box) {
-    PackIntoBox(ctx, session, scan, m, node);
-    return;
-  }
+  if (has_box && !node.link->busy_box) return PlanBoxPacket(ctx, session, scan, m, node, plan);
 
   OutboundName name;
   const int st = PacketFileName(s, MainAddress(s), m.hop, m.hop_flavour,
@@ -221,34 +187,80 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     SayAboutMessage(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +
                                   IntToStr(m.hop.zone) + " has no outbound");
     scan.status = kScanPackFailed;
-    return;
+    return false;
   }
   if (st != 0) {
     scan.status = static_cast<uint32_t>(st);
-    return;
+    return false;
   }
   if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
     session.outbound.busy_node = m.hop;
-    if (has_box && node.link->busy_box) {
-      PackIntoBox(ctx, session, scan, m, node);
-    } else {
-      scan.status = kScanNodeBusy;
-    }
-    return;
+    if (has_box && node.link->busy_box) return PlanBoxPacket(ctx, session, scan, m, node, plan);
+    scan.status = kScanNodeBusy;
+    return false;
   }
   const std::string file = name.Path();
+  plan->stem = name.Stem();
+  plan->file = file;
   // The presented own address heads a packet we create.
   const NetAddress own = node.own_address;
-  if (MakePacketReady(ctx, session, scan, m, *node.link, own, name.Stem(), file, file)) {
-    Pack(ctx, session, scan, m, node, file, file);
+  if (!MakePacketReady(ctx, session, scan, m, *node.link, own, name.Stem(), file, file)) {
+    ReleasePacket(session.packet);
+    EndPacking(ctx, session, scan, m, *plan);
+    return false;
+  }
+  PlanAppend(ctx, scan, m, node, file, file, plan);
+  return true;
+}
+
+void DropPacket(ScanSession& session, AreaScan& scan) {
+  ReleasePacket(session.packet);
+  scan.status = kScanPackFailed;
+}
+
+bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan) {
+  return PackMessage(session.packet, plan.request, session.lines, session.pack_clock, &m.packed);
+}
+
+bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                 const PacketPlan& plan, bool packed) {
+  if (!packed) {
+    SayAboutMessage(ctx, '!',
+                    "Can't pack msg to " + plan.shown_name + ReasonSuffix(m.packed.error));
+    scan.status = kScanPackFailed;
+    scan.error = m.packed.error;
+    RaiseExitFloor(ctx, kExitMailUnwritten);
+  } else {
+    if (m.packed.repaired) {
+      SayAboutMessage(ctx, '!',
+                      "Packet " + plan.shown_name + " ended in a half-written message: cut back");
+    }
+    CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination, m.hop,
+                  m.packed.text_bytes, StatRecord::kMail);
   }
   ReleasePacket(session.packet);  // closed already unless the packing stopped early
-  // Kept until the commit that covers the message (and for the next message to the node);
-  // given back on a failure.
-  if (scan.status == 0) {
-    session.outbound.flags.Keep(name.Stem());
+  if (!plan.box || scan.status != 0) return false;
+  const int rc = PublishPacket(session.packet, plan.file, plan.shown_name);
+  if (rc != 0) {
+    scan.status = static_cast<uint32_t>(rc);
+    scan.error = session.packet.error;
+  }
+  return true;
+}
+
+void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+                const PacketPlan& plan) {
+  if (plan.box) {
+    if (scan.status != 0) {
+      IgnoreStatus(EraseFile(plan.file),
+                   "a temporary packet left behind is removed by the next run");
+      return;
+    }
+  } else if (scan.status == 0) {
+    // Kept until the commit that covers the message (and for the next message to the node).
+    session.outbound.flags.Keep(plan.stem);
   } else {
-    session.outbound.flags.Release(name.Stem());
+    session.outbound.flags.Release(plan.stem);
   }
   WriteTraffic(ctx, session, scan, m);
 }
