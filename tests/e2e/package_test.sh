@@ -43,7 +43,7 @@ link=/etc/systemd/system/timers.target.wants/korvane.timer
 for f in /usr/bin/korvane /usr/bin/taviskw /usr/bin/korvane-report /usr/share/man/man5/korvane.cfg.5.gz \
          /usr/share/man/man1/korvane-report.1.gz \
          /usr/share/doc/korvane/README.md.gz /usr/share/doc/korvane/running-with-binkd.md.gz \
-         /usr/share/doc/korvane/logs.md /usr/share/doc/korvane/changelog.gz \
+         /usr/share/doc/korvane/changelog.gz \
          /usr/share/doc/korvane/copyright /usr/share/doc/korvane/examples/KORVANE.CFG \
          /usr/share/doc/korvane/examples/nodelist/Tavisk.cfg \
          /usr/lib/sysusers.d/korvane.conf /usr/lib/tmpfiles.d/korvane.conf \
@@ -51,6 +51,8 @@ for f in /usr/bin/korvane /usr/bin/taviskw /usr/bin/korvane-report /usr/share/ma
          /etc/logrotate.d/korvane; do
   [ -f "$f" ] || fail "$f not installed"
 done
+# debhelper compresses a document over 4 KiB, so a guide is there as it is or compressed
+[ -f /usr/share/doc/korvane/logs.md ] || [ -f /usr/share/doc/korvane/logs.md.gz ] || fail "logs.md not installed"
 unit=/lib/systemd/system/korvane.service
 systemd-analyze verify --man=no "$unit" /lib/systemd/system/korvane.timer >"$work/verify.txt" 2>&1 || true
 cat "$work/verify.txt"
