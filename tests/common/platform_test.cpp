@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -428,6 +430,31 @@ TEST(PlatformClock, LocalTimeBackToTheInstantAcrossSummerTime) {
   // Fields out of their range carry over, as the date arithmetic of callers expects.
   EXPECT_EQ(PlatformLocalToSeconds(2011, 1, 1, 24, 0, 0), PlatformLocalToSeconds(2011, 1, 2, 0, 0, 0));
   EXPECT_EQ(PlatformLocalToSeconds(2011, 13, 1, 0, 0, 0), PlatformLocalToSeconds(2012, 1, 1, 0, 0, 0));
+}
+
+// The local times of the last few instants are remembered: asked in turns that evict and find
+// them again, across summer time, each instant still gets its own fields.
+TEST(PlatformClock, LocalTimesOfInstantsAskedInTurns) {
+  ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  const int64_t instants[] = {1293840000, 1301187599, 1301187600, 1319936399,
+                              1319936400, 1000000000, 1293840001};
+  const int count = static_cast<int>(std::size(instants));
+  for (int step = 1; step <= 3; ++step) {
+    for (int i = 0; i < 2 * count; ++i) {
+      const int64_t t = instants[(i * step) % count];
+      const LocalTimeParts lt = PlatformLocalTime(t);
+      struct tm tm;
+      const time_t raw = static_cast<time_t>(t);
+      ASSERT_NE(localtime_r(&raw, &tm), nullptr);
+      ASSERT_EQ(lt.year, tm.tm_year + 1900) << t;
+      ASSERT_EQ(lt.day, tm.tm_mday) << t;
+      ASSERT_EQ(lt.hour, tm.tm_hour) << t;
+      ASSERT_EQ(lt.minute, tm.tm_min) << t;
+      ASSERT_EQ(lt.second, tm.tm_sec) << t;
+      ASSERT_EQ(lt.gmtoff, tm.tm_gmtoff) << t;
+      ASSERT_EQ(lt.is_dst, tm.tm_isdst > 0) << t;
+    }
+  }
 }
 
 TEST(PlatformClock, ZoneStringFromTheSystem) {
