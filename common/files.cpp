@@ -133,8 +133,6 @@ bool PathExists(const std::string& name) {
   return (info.attributes & (kAttrSystem | kAttrVolumeLabel)) == 0;
 }
 
-Status EraseFile(const std::string& name) { return PlatformDelete(name); }
-
 Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset) {
   if (!FileExists(name)) return Status::Error(kErrReadMissing, "no file " + name);
   FileHandle file;

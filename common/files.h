@@ -47,7 +47,6 @@ Status FileDateByName(const std::string& name, DosDateTime* date);  // local tim
 Status FileUtcDateByName(const std::string& name, DosDateTime* date);
 bool FileExists(const std::string& name);               // a file, not a directory
 bool PathExists(const std::string& name);               // file or directory; one trailing "/" ok
-Status EraseFile(const std::string& name);
 // Fails with code 8888 (kErrReadMissing) when the file does not exist, 38 when it is too short.
 Status ReadBlockAt(const std::string& name, void* buffer, size_t size, int64_t offset);
 Status WriteBlockAt(const std::string& name, const void* buffer, size_t size, int64_t offset);

@@ -247,7 +247,7 @@ std::string HexByte(std::uint8_t value) { return HexDigits(value, 2); }
 std::string HexWord(std::uint16_t value) { return HexDigits(value, 4); }
 std::string HexLong(std::uint32_t value) { return HexDigits(value, 8); }
 
-std::string AddBackslash(std::string_view text) {
+std::string WithTrailingSlash(std::string_view text) {
   if (text.empty() || text.back() == '/') return std::string(text);
   return std::string(text) + '/';
 }

@@ -10,12 +10,11 @@
 
 namespace korvane {
 
-// Text of at most 255 bytes (or the width a caller states); cut where it would grow beyond.
-using CountedString = std::string;
-inline constexpr std::size_t kMaxCountedLength = 255;
+// The longest text a field of ours holds, unless its caller states another width: 255 bytes.
+inline constexpr std::size_t kMaxTextLength = 255;
 
 // The text cut to `width` bytes (default 255).
-std::string CutText(std::string_view text, std::size_t width = kMaxCountedLength);
+std::string CutText(std::string_view text, std::size_t width = kMaxTextLength);
 
 // ---- Configuration-line fields (blanks and commas separate, double quotes group) ----
 
@@ -25,7 +24,7 @@ std::string CutText(std::string_view text, std::size_t width = kMaxCountedLength
 using FieldIndex = std::vector<std::size_t>;
 
 // Splits a text into fields; at most `max_fields` are recorded.
-FieldIndex SplitFields(std::string_view text, std::size_t max_fields = kMaxCountedLength);
+FieldIndex SplitFields(std::string_view text, std::size_t max_fields = kMaxTextLength);
 // The n-th field (1-based), quotes included; empty when n is 0 or beyond the last field.
 std::string GetField(std::string_view text, std::size_t n, const FieldIndex& index);
 // Removes one trailing, then one leading double quote, each if present.
@@ -82,7 +81,7 @@ std::string HexLong(std::uint32_t value);   // 8
 // ---- Paths and environment ----
 
 // Appends "/" unless the text is empty or already ends with "/".
-std::string AddBackslash(std::string_view text);
+std::string WithTrailingSlash(std::string_view text);
 // A path with every run of "/" made one: "/var/lib/korvane//netmail" is /var/lib/korvane/netmail.
 std::string CollapseSlashes(std::string_view path);
 // The value of an environment variable, at most 254 characters; empty when not set.

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsValidAddress4D(text);
 
   FieldIndex index = SplitFields(text);
-  if (index.empty() || index.size() > kMaxCountedLength) abort();
+  if (index.empty() || index.size() > kMaxTextLength) abort();
   for (size_t i = 0; i < index.size(); ++i) {
     if (index[i] > text.size() || (i > 0 && index[i] < index[i - 1])) abort();
   }

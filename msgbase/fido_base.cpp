@@ -260,7 +260,7 @@ void FidoMsgBase::ReadImage() {
 void FidoMsgBase::AbandonNewMessage() {
   if (!new_open_) return;
   if (file_) file_->Close();
-  IgnoreStatus(EraseFile(temp_name_),
+  IgnoreStatus(PlatformDelete(temp_name_),
                "a left temporary file holds no message and is named as no message");
   new_open_ = false;
   temp_name_.clear();
@@ -562,7 +562,7 @@ Status FidoMsgBase::FinishMessage() {
     }
   }
   if (!result.ok()) {
-    IgnoreStatus(EraseFile(temp_name_),
+    IgnoreStatus(PlatformDelete(temp_name_),
                  "a left temporary file holds no message and is named as no message");
     temp_name_.clear();
     return result;
@@ -892,7 +892,7 @@ Status FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   DropKept(current_);
   if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
-  const Status erased = EraseFile(MessageFileName(current_));
+  const Status erased = PlatformDelete(MessageFileName(current_));
   SetBit(current_, false);
   return erased;
 }

@@ -816,7 +816,7 @@ void JamMsgBase::AbandonNewMessage() {
   new_text_.clear();
   if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the abandoned text is not kept");
   if (!temp_name_.empty()) {
-    IgnoreStatus(EraseFile(temp_name_),
+    IgnoreStatus(PlatformDelete(temp_name_),
                  "a left temporary file holds no message and is named as no message");
   }
   temp_name_.clear();
@@ -827,7 +827,7 @@ void JamMsgBase::MoveTextToFile() {
     const std::string name = UniqueFileName(SplitPath(path_).directory);
     if (name.empty() || !CreateExclusive(name).ok()) return;  // the text stays in memory
     if (!OpenRetry(name, OpenMode::kReadWrite, &temp_).ok()) {
-      IgnoreStatus(EraseFile(name),
+      IgnoreStatus(PlatformDelete(name),
                    "a left temporary file holds no message and is named as no message");
       return;
     }
@@ -964,7 +964,7 @@ Status JamMsgBase::FinishMessage() {
   new_text_.clear();
   if (temp_.IsOpen()) IgnoreStatus(CloseFile(temp_), "the copied text is not needed any more");
   if (!temp_name_.empty()) {
-    IgnoreStatus(EraseFile(temp_name_),
+    IgnoreStatus(PlatformDelete(temp_name_),
                  "a left temporary file holds no message and is named as no message");
   }
   temp_name_.clear();

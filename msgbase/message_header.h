@@ -40,9 +40,9 @@ AttributeForm AttributeBits(Attribute a);
 // A plain value: what a base reports of its current message, changed by the caller and handed
 // back to MessageBase::WriteHeader. Fields a kind of base does not store read as empty or 0.
 struct MessageHeader {
-  CountedString from_name;
-  CountedString to_name;
-  CountedString subject;
+  std::string from_name;
+  std::string to_name;
+  std::string subject;
   std::string date;  // "MM-DD-YY"
   std::string time;  // "HH:MM"
   NetAddress origin;

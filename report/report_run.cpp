@@ -108,7 +108,7 @@ Status WriteOutput(const std::string& path, const std::string& text) {
   const Status closed = CloseFile(file);
   if (status.ok()) status = closed;
   if (status.ok()) status = RenameReplace(temp, path);
-  if (!status.ok()) IgnoreStatus(EraseFile(temp), "the failure to write is the one reported");
+  if (!status.ok()) IgnoreStatus(PlatformDelete(temp), "the failure to write is the one reported");
   return status;
 }
 

@@ -52,7 +52,7 @@ Status SetBaseDir(const std::string& value, CompilerSettings* settings) {
         kTavConfigError, "Nodelist dir " + value + " not exist",
         value.empty() ? "the folder is missing" : value + " is not an existing folder");
   }
-  settings->base_dir = AddBackslash(value);
+  settings->base_dir = WithTrailingSlash(value);
   return Status::Ok();
 }
 

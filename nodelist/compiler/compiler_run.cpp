@@ -96,7 +96,7 @@ Status ApplyCommandLine(const std::vector<std::string>& words, CompilerSettings*
 
 // Where Tavisk.cfg is looked for, both places with their trailing "/".
 std::string ConfigPlaces() {
-  const std::string here = AddBackslash(PlatformCurrentDir());
+  const std::string here = WithTrailingSlash(PlatformCurrentDir());
   const std::string beside = SplitPath(PlatformProgramPath()).directory;
   return beside.empty() || beside == here ? here : here + " and then in " + beside;
 }
@@ -107,7 +107,7 @@ std::string ConfigInUseLine() {
   if (config.empty()) return "Configuration file:  none (" + std::string(kConfigFileName) +
                              " looked for in " + ConfigPlaces() + ")";
   return "Configuration file:  " +
-         (config.find('/') == std::string::npos ? AddBackslash(PlatformCurrentDir()) + config
+         (config.find('/') == std::string::npos ? WithTrailingSlash(PlatformCurrentDir()) + config
                                                 : config);
 }
 

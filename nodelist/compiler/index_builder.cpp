@@ -115,7 +115,7 @@ Status InstallIndex(CompilerContext& ctx) {
 
 void DeleteTempFiles(CompilerContext& ctx) {
   for (const std::string& path : ctx.temp_files) {
-    IgnoreStatus(EraseFile(path),
+    IgnoreStatus(PlatformDelete(path),
                  "a temporary index left behind is made again by the next compile");
   }
   ctx.temp_files.clear();

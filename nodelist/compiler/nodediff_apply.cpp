@@ -199,7 +199,7 @@ Status ApplyWaitingDiffs(CompilerContext& ctx) {
     if (!status.ok()) return status;
     CompilerMessage(ctx.log, "New nodelist " + new_path, 1, 0);
     if (!settings.keep_old_lists && !SameTextNoCase(entry.name, update.new_name)) {
-      const Status erased = EraseFile(old_path);
+      const Status erased = PlatformDelete(old_path);
       if (!erased.ok()) {
         CompilerMessage(ctx.log, "Can't delete " + old_path + ": " + ErrorText(erased.os_error()),
                         3, 0);

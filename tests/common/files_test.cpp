@@ -159,9 +159,9 @@ TEST(FilesByName, LookupsIgnoreCase) {
   EXPECT_TRUE(PathExists(dir / "NODELIST/"));
   EXPECT_FALSE(PathExists(dir / "nowhere/"));
 
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), 0);
+  EXPECT_EQ(PlatformDelete(dir / "NODELIST/nodef.KVR").code(), 0);
   EXPECT_FALSE(Exists(dir / "Nodelist/NODEF.KVR"));
-  EXPECT_EQ(EraseFile(dir / "NODELIST/nodef.KVR").code(), kErrFileNotFound);
+  EXPECT_EQ(PlatformDelete(dir / "NODELIST/nodef.KVR").code(), kErrFileNotFound);
   const Status deleted = DeleteRetry(dir / "nodelist/none");
   EXPECT_FALSE(deleted.ok());
   EXPECT_EQ(deleted.code(), kErrFileNotFound);

@@ -155,10 +155,10 @@ TEST(Numbers, DecimalAndHexWriters) {
   EXPECT_EQ(HexLong(1), "00000001");
 }
 
-TEST(Paths, AddBackslash) {
-  EXPECT_EQ(AddBackslash(""), "");
-  EXPECT_EQ(AddBackslash("/fido/out"), "/fido/out/");
-  EXPECT_EQ(AddBackslash("/fido/out/"), "/fido/out/");
+TEST(Paths, WithTrailingSlash) {
+  EXPECT_EQ(WithTrailingSlash(""), "");
+  EXPECT_EQ(WithTrailingSlash("/fido/out"), "/fido/out/");
+  EXPECT_EQ(WithTrailingSlash("/fido/out/"), "/fido/out/");
 }
 
 TEST(Paths, CollapseSlashes) {

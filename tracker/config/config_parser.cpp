@@ -36,7 +36,7 @@ void CompleteSettings(RunContext& ctx) {
   if (s.DYNAMICPATH.empty()) s.DYNAMICPATH = ctx.state.HomeDir;
   // Without OUTBOUND the outbound is the folder the run was started in, named in full so that
   // the zone folders beside it (".002") and the log lines are where the sysop looks.
-  if (s.OUTBOUND.empty()) s.OUTBOUND = AddBackslash(PlatformCurrentDir());
+  if (s.OUTBOUND.empty()) s.OUTBOUND = WithTrailingSlash(PlatformCurrentDir());
   for (ZoneMailHour& z : s.ZMH) {
     if (z.local_time) z.slot = LocalSlotToUtc(z.slot, ctx.state.RunUtcOffset);
     z.local_time = false;

@@ -52,7 +52,7 @@ bool ParseWordValue(std::string_view text, uint16_t* out) {
 }
 
 std::string DirectoryValue(std::string_view text) {
-  return AddBackslash(CollapseSlashes(StripQuotes(TrimBlanks(text))));
+  return WithTrailingSlash(CollapseSlashes(StripQuotes(TrimBlanks(text))));
 }
 
 bool ParseFileNameValue(std::string_view text, std::string* out) {

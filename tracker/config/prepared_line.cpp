@@ -69,7 +69,7 @@ std::string MacroValue(const MacroTable& table, std::string_view name) {
 std::string ExpandMacros(const MacroTable& table, std::string_view line) {
   std::string s(line);
   std::size_t p = 0;
-  while (p < kMaxCountedLength) {
+  while (p < kMaxTextLength) {
     const std::size_t open = s.find('%', p);
     if (open == std::string::npos) break;
     if (open + 1 < s.size() && s[open + 1] == '%') {
@@ -88,7 +88,7 @@ std::string ExpandMacros(const MacroTable& table, std::string_view line) {
 }
 
 std::string PrepareLine(MacroTable& table, std::string_view raw_line) {
-  std::string s = ExpandMacros(table, raw_line.substr(0, kMaxCountedLength));
+  std::string s = ExpandMacros(table, raw_line.substr(0, kMaxTextLength));
   for (char& c : s) {
     if (c == '\t') c = ' ';
   }
@@ -210,7 +210,7 @@ bool PreparedLineReader::ReadPhysicalLine(std::string* line) {
       too_long_ = true;
       return false;
     }
-    if (line->size() < kMaxCountedLength) line->push_back(c);
+    if (line->size() < kMaxTextLength) line->push_back(c);
   }
 }
 

@@ -239,7 +239,7 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   cur = EventRecord();
   cur.RunStart = ctx.state.RunStart;
   StampOf(RouteFilePath(ctx), &cur.route_time, &cur.route_size);
-  StampOf(AddBackslash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
+  StampOf(WithTrailingSlash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
 
   const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
   ev.CurrentYear = start.year;

@@ -24,16 +24,16 @@ inline constexpr uint32_t kStampMissing = 0xFFFFFFFFu;
 
 // The record of the current-event file, field by field (written little-endian).
 struct EventRecord {
-  uint8_t version = kEventRecordVersion;           // offset 0
-  std::string platform_tag = kEventPlatformTag;    // 1, three characters without length byte
-  CountedString EventName;                         // 4, length byte and at most 31 characters
-  uint8_t EventRuleUsed = 0;                       // 36
-  DosDateTime RunStart = 0;                        // 37
-  uint32_t route_time = kStampMissing;             // 41
-  uint32_t route_size = kStampMissing;             // 45
-  uint8_t DynamicPending = 0;                      // 49
-  uint32_t index_time = kStampMissing;             // 50
-  uint32_t index_size = kStampMissing;             // 54
+  uint8_t version = kEventRecordVersion;         // offset 0
+  std::string platform_tag = kEventPlatformTag;  // 1, three characters without length byte
+  std::string EventName;                         // 4, length byte and at most 31 characters
+  uint8_t EventRuleUsed = 0;                     // 36
+  DosDateTime RunStart = 0;                      // 37
+  uint32_t route_time = kStampMissing;           // 41
+  uint32_t route_size = kStampMissing;           // 45
+  uint8_t DynamicPending = 0;                    // 49
+  uint32_t index_time = kStampMissing;           // 50
+  uint32_t index_size = kStampMissing;           // 54
 };
 
 // The 58 bytes of a record.

@@ -259,8 +259,8 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   std::string packet_entry;
   uint32_t highest = 0;
   if (!ParseClaimedName(entry, &packet_entry, &highest)) return Status::Ok();
-  const std::string claimed = AddBackslash(dir) + entry;
-  const std::string packet_path = AddBackslash(dir) + packet_entry;
+  const std::string claimed = WithTrailingSlash(dir) + entry;
+  const std::string packet_path = WithTrailingSlash(dir) + packet_entry;
 
   // The messages stored from the packet leave the dynamic base; if one stays, so does the
   // claim, and the run stops before anything is packed twice or numbered above it. Only what
@@ -269,9 +269,9 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   // one whose packet cannot be read (nothing was stored from it), takes nothing.
   bool removed = true;
   if (highest < kFidoHighestNumber && !ctx.settings.DYNAMICPATH.empty()) {
-    const std::string base_dir = AddBackslash(ctx.settings.DYNAMICPATH);
+    const std::string base_dir = WithTrailingSlash(ctx.settings.DYNAMICPATH);
     std::vector<std::string> stored = MessagesStoredByClaim(claimed, base_dir, highest);
-    for (const std::string& name : stored) removed &= EraseFile(base_dir + name).ok();
+    for (const std::string& name : stored) removed &= PlatformDelete(base_dir + name).ok();
   }
   if (!removed) {
     const std::string text = "Can't undo interrupted unpacking of " + packet_path;

@@ -57,7 +57,7 @@ bool UseFileBox(const NodeTarget& t) { return !t.file_box.empty() && !t.busy_box
 std::string LocateInboundFile(const Settings& settings, const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   for (const std::string& dir : settings.INBOUND) {
-    if (FileExists(AddBackslash(dir) + name)) return AddBackslash(dir) + name;
+    if (FileExists(WithTrailingSlash(dir) + name)) return WithTrailingSlash(dir) + name;
   }
   return name;
 }
@@ -65,7 +65,7 @@ std::string LocateInboundFile(const Settings& settings, const std::string& name)
 bool UniqueBoxName(const std::string& box, const std::string& name, const std::string& extension,
                    DosDateTime time, int64_t size, std::string* result) {
   std::string ext = extension;
-  const std::string dir = AddBackslash(box);
+  const std::string dir = WithTrailingSlash(box);
   for (int tries = 0; tries < 4096; ++tries) {
     const std::string candidate = dir + name + ext;
     PathInfo info;
@@ -118,13 +118,13 @@ int AttachToBox(OutboundState& out, const NodeTarget& t, const std::string& sour
   if (!UniqueBoxName(t.file_box, parts.name, parts.extension, time, size, &box_name)) {
     return kBoxNameExhausted;
   }
-  const std::string target = AddBackslash(t.file_box) + box_name;
+  const std::string target = WithTrailingSlash(t.file_box) + box_name;
   if (!ForceDirectories(t.file_box)) return FlowFailed(out, 0, t.file_box);
   if (!CopyFileOver(source, target) || !SetFileDateByName(target, time)) {
     return FlowFailed(out, 0, target);
   }
   if (kill) {
-    if (Status erased = EraseFile(source); !erased.ok()) return FlowFailed(out, erased);
+    if (Status erased = PlatformDelete(source); !erased.ok()) return FlowFailed(out, erased);
   } else if (truncate) {
     FileHandle file;
     Status cut = OpenRetry(source, OpenMode::kReadWrite, &file);
@@ -237,7 +237,7 @@ int PlanRequest(RunContext& ctx, OutboundState& out, const NodeTarget& t,
     }
   }
   if (!ForceDirectories(t.file_box)) return FlowFailed(out, 0, t.file_box);
-  const std::string stem = AddBackslash(t.file_box) + NodeBaseName(t.node);
+  const std::string stem = WithTrailingSlash(t.file_box) + NodeBaseName(t.node);
   const std::string flow = stem + "." + FlowExtension(ctx.settings, t.flavour);
   if (TouchFlowFile(flow) != kOutboundOk) return FlowFailed(out, 0, flow);
   if (const int code = LogAppendRaw(stem + ".req", request_line); code != 0) {

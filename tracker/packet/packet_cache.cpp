@@ -31,9 +31,9 @@ bool Refused(PacketFile& packet, Status why) {
 }  // namespace
 
 bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                  const NetAddress& destination, const CountedString& origin_domain,
-                  const CountedString& destination_domain, const CountedString& password,
-                  const CountedString& file_name, const LocalClock& clock) {
+                  const NetAddress& destination, const std::string& origin_domain,
+                  const std::string& destination_domain, const std::string& password,
+                  const std::string& file_name, const LocalClock& clock) {
   packet.error = Status();
   if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
   // Mail already in a file of this name must never be cut away by a new header.
@@ -59,7 +59,7 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
     packet.error = f.status();
     packet.known_ends.erase(file_name);
     // it held no mail before: a torn header must not stay for the mailer
-    IgnoreStatus(EraseFile(file_name),
+    IgnoreStatus(PlatformDelete(file_name),
                  "the failed write is reported; a torn header left is a packet the next run makes anew");
   }
   return ok;
@@ -196,9 +196,9 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
 }
 
 bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                      const NetAddress& destination, const CountedString& origin_domain,
-                      const CountedString& destination_domain, const CountedString& password,
-                      const CountedString& file_name, const LocalClock& clock) {
+                      const NetAddress& destination, const std::string& origin_domain,
+                      const std::string& destination_domain, const std::string& password,
+                      const std::string& file_name, const LocalClock& clock) {
   packet.error = Status();
   if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
   HeldPacket& h = packet.held;
@@ -231,7 +231,7 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
     packet.known_ends.erase(file_name);
     ReleasePacket(packet);
     // it held no mail before: a torn header must not stay for the mailer
-    IgnoreStatus(EraseFile(file_name),
+    IgnoreStatus(PlatformDelete(file_name),
                  "the failed write is reported; a torn header left is a packet the next run makes anew");
     return false;
   }

@@ -42,9 +42,9 @@ bool InitPacketFile(PacketFile* packet);
 // Writes a new, empty packet (header and end mark, 60 bytes) under file_name, opened exclusively,
 // dated by one reading of the local clock. Refuses to overwrite a file that holds anything.
 bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                  const NetAddress& destination, const CountedString& origin_domain,
-                  const CountedString& destination_domain, const CountedString& password,
-                  const CountedString& file_name, const LocalClock& clock = SystemClock());
+                  const NetAddress& destination, const std::string& origin_domain,
+                  const std::string& destination_domain, const std::string& password,
+                  const std::string& file_name, const LocalClock& clock = SystemClock());
 
 enum class PacketState {
   kMissing,   // no such file: create it
@@ -70,9 +70,9 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
 // CreatePacket for the append that follows it: the header and end mark written into the held
 // empty packet of that name, else into a new file made exclusively; the packet stays held.
 bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                      const NetAddress& destination, const CountedString& origin_domain,
-                      const CountedString& destination_domain, const CountedString& password,
-                      const CountedString& file_name, const LocalClock& clock = SystemClock());
+                      const NetAddress& destination, const std::string& origin_domain,
+                      const std::string& destination_domain, const std::string& password,
+                      const std::string& file_name, const LocalClock& clock = SystemClock());
 
 // Opens the existing packet `name` into packet.held (after releasing any other); the open's
 // failure when it cannot be opened.

@@ -30,9 +30,9 @@ struct PacketHeaderFields {
   uint8_t type = kPacketType2Plus;
   NetAddress origin;        // the own address presented to the next hop
   NetAddress destination;   // the next hop
-  CountedString origin_domain;       // 2.2 only; cut to 8
-  CountedString destination_domain;  // 2.2 only; cut to 8
-  CountedString password;            // cut to 8
+  std::string origin_domain;       // 2.2 only; cut to 8
+  std::string destination_domain;  // 2.2 only; cut to 8
+  std::string password;            // cut to 8
 };
 
 // The 58 header bytes of a packet, dated `now` (2.2 carries no date). "" for an unknown type.

@@ -46,17 +46,17 @@ MessageSource SourceOfBase(MessageBase& base);
 
 struct PackRequest {
   MessageSource source;
-  NetAddress own_address;        // named in our Via line and in the notices
-  CountedString via_domain;      // after "@" in the Via line when not empty
-  CountedString packet_file;     // an existing packet of at least 60 bytes
-  bool keep_route = false;       // the routing line is rewritten for the next hop, not dropped
+  NetAddress own_address;         // named in our Via line and in the notices
+  std::string via_domain;         // after "@" in the Via line when not empty
+  std::string packet_file;        // an existing packet of at least 60 bytes
+  bool keep_route = false;        // the routing line is rewritten for the next hop, not dropped
   bool add_via = true;
-  NetAddress packed_origin;      // net and node of the packed-message header
-  NetAddress packed_destination; // likewise; for JAM also the INTL, FMPT and TOPT lines
-  uint32_t extra_flags = 0;      // FLAGS codes to add
-  CountedString notice1;
-  CountedString notice2;
-  bool dynamic = false;          // from the dynamic base: "Unpacked from" lines are dropped
+  NetAddress packed_origin;       // net and node of the packed-message header
+  NetAddress packed_destination;  // likewise; for JAM also the INTL, FMPT and TOPT lines
+  uint32_t extra_flags = 0;       // FLAGS codes to add
+  std::string notice1;
+  std::string notice2;
+  bool dynamic = false;           // from the dynamic base: "Unpacked from" lines are dropped
 };
 
 // The run-wide values the packer reads: the year rules of the run's start and the time zone.
@@ -73,8 +73,8 @@ PackClock PackClockOfRunStart(DosDateTime run_start, const TimeZone* tz);
 struct PackResult {
   bool ok = false;
   uint32_t text_bytes = 0;  // text bytes written, CRs included, plus 1 for the text's NUL
-  CountedString from_line;  // after "FROM: " of the first text line that begins so
-  CountedString to_line;    // after "TO: " likewise
+  std::string from_line;    // after "FROM: " of the first text line that begins so
+  std::string to_line;      // after "TO: " likewise
   bool repaired = false;    // the packet ended in a half-written message, which was cut off first
   Status error;             // when not ok: which file failed and why
 };

@@ -16,11 +16,11 @@ namespace korvane {
 // One record per message under processing; emptied before each message.
 struct ControlLineState {
   bool RouteSeen = false;      // a valid "#ROUTE" line; cleared when the packet writer uses it
-  CountedString RouteLine;     // that line as handed over (no Ctrl-A)
+  std::string RouteLine;     // that line as handed over (no Ctrl-A)
   uint16_t RouteWordIndex = 0; // word of RouteLine that names the next hop (set by RouteNextHop)
   NetAddress RouteNextHop;     // the next hop the routing command names (set by RouteNextHop)
   bool FlagsSeen = false;
-  CountedString FlagsLine;     // Ctrl-A and the last FLAGS line
+  std::string FlagsLine;     // Ctrl-A and the last FLAGS line
   bool IntlSeen = false;
   NetAddress IntlDest;         // the INTL destination; completed by the scan
   bool DomainSeen = false;
@@ -28,10 +28,10 @@ struct ControlLineState {
   NetAddress DomainOrig;
   std::vector<NetAddress> ViaPath;  // one address per Via line, text order (CHECKLOOPS only)
   bool ForeignViaSeen = false;  // a Via line that names no address of ours: it came from afar
-  CountedString MsgidText;     // the MSGID line from its second word on
-  CountedString ReplyAddrText; // the REPLYADDR line after its first blank
+  std::string MsgidText;     // the MSGID line from its second word on
+  std::string ReplyAddrText; // the REPLYADDR line after its first blank
   NetAddress ReplyToAddr;      // 0:0/0.0 when none
-  CountedString ReplyToName;   // the REPLYTO line from its third word on
+  std::string ReplyToName;   // the REPLYTO line from its third word on
   NetAddress UnpackedFrom;     // the node of our own "Unpacked from" line, 0:0/0.0 when none
 };
 

@@ -9,7 +9,7 @@ namespace korvane {
 
 std::string FindHomeDir() {
   const std::string from_env = GetEnv("KORVANE");
-  if (!from_env.empty()) return AddBackslash(CollapseSlashes(from_env));
+  if (!from_env.empty()) return WithTrailingSlash(CollapseSlashes(from_env));
   return SplitPath(PlatformProgramPath()).directory;
 }
 

@@ -44,7 +44,7 @@ Status IndexUnusable(RunContext& ctx, const std::string& text) {
 }  // namespace
 
 std::string IndexFolderLine(const std::string& nodelist_folder) {
-  const std::string folder = AddBackslash(nodelist_folder);
+  const std::string folder = WithTrailingSlash(nodelist_folder);
   return "Nodelist index looked for in " + (folder.empty() ? "the current folder" : folder);
 }
 
@@ -58,7 +58,7 @@ Status OpenIndexAtStart(RunContext& ctx) {
   if (ctx.settings.DEBUGPRINT) ConsoleWriteLine("> Opening indexes");
   const int64_t max_age = int64_t{ctx.settings.MAXINDEXAGE} * 86400;
   const Status opened =
-      ctx.index.Open(AddBackslash(ctx.settings.NODELIST), max_age,
+      ctx.index.Open(WithTrailingSlash(ctx.settings.NODELIST), max_age,
                      [&ctx](const std::string& line) { LogLine(ctx.log, '>', line); });
   switch (opened.code()) {
     case kIndexOpen:

@@ -99,7 +99,7 @@ Status StartPackCommit(RunContext& ctx, ScanSession& session) {
     const bool empty = c.journal.size == 0;
     CloseJournal(c.journal);
     if (empty) {
-      IgnoreStatus(EraseFile(c.journal.path),
+      IgnoreStatus(PlatformDelete(c.journal.path),
                    "an empty journal left behind covers nothing");
     }
   });

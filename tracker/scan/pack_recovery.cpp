@@ -72,7 +72,7 @@ AppendFound CheckBoxAppend(const JournalEntry& e) {
   if (FileExists(e.packet)) return AppendFound::kWhole;
   if (FileExists(e.temp)) {
     // Built but never renamed into place: no mailer saw it.
-    EraseFile(e.temp).code();
+    PlatformDelete(e.temp).code();
     return AppendFound::kCutBack;
   }
   // Renamed into place and taken by the mailer since.
@@ -146,7 +146,7 @@ Status FinishMark(RunContext& ctx, const JournalEntry& e, OpenArea* area, bool* 
 // name of eight hex digits; no one else writes there, so it goes (its packet was kept).
 void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
   if (ctx.settings.DYNAMICPATH.empty()) return;
-  const std::string dir = AddBackslash(ctx.settings.DYNAMICPATH);
+  const std::string dir = WithTrailingSlash(ctx.settings.DYNAMICPATH);
   std::vector<DirEntryInfo> entries;
   if (!PlatformListDir(dir, &entries).ok()) return;
   for (const DirEntryInfo& e : entries) {
@@ -154,7 +154,7 @@ void RemoveHalfWrittenDynamicMessages(RunContext& ctx) {
     bool hex = true;
     for (char c : e.name) hex &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
     if (hex) {
-      IgnoreStatus(EraseFile(dir + e.name),
+      IgnoreStatus(PlatformDelete(dir + e.name),
                    "a left temporary packet holds no mail that was marked");
     }
   }
@@ -364,7 +364,8 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
   }
   int64_t size = 0;
   if (FileSizeByName(path, &size).ok() && size > 0) {
-    IgnoreStatus(EraseFile(path), "every line is done: a journal left is read again, harmlessly");
+    IgnoreStatus(PlatformDelete(path),
+                 "every line is done: a journal left is read again, harmlessly");
   }
   return Status();
 }

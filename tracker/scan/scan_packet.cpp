@@ -25,7 +25,7 @@ constexpr int kBoxNameTries = 4096;
 // A new packet name in the file box: eight hex digits of the current time, counted up until
 // neither the name nor its temporary form is taken. "" when none is free.
 std::string NewBoxPacketName(const std::string& box) {
-  const std::string dir = AddBackslash(box);
+  const std::string dir = WithTrailingSlash(box);
   uint32_t t = static_cast<uint32_t>(PartsToUnix(NowParts()));
   for (int i = 0; i < kBoxNameTries; ++i, ++t) {
     const std::string name = dir + LowerCaseStr(HexLong(t)) + ".pkt";
@@ -252,7 +252,7 @@ void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const Mes
                 const PacketPlan& plan) {
   if (plan.box) {
     if (scan.status != 0) {
-      IgnoreStatus(EraseFile(plan.file),
+      IgnoreStatus(PlatformDelete(plan.file),
                    "a temporary packet left behind is removed by the next run");
       return;
     }

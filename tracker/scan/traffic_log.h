@@ -24,9 +24,9 @@ struct TrafficEntry {
   NetAddress hop;
   NetAddress packed_destination;
   uint32_t text_bytes = 0;
-  CountedString to_line;         // found by PackMessage in the text
-  CountedString from_line;
-  CountedString replyaddr_text;  // ReplyAddrText of the message
+  std::string to_line;         // found by PackMessage in the text
+  std::string from_line;
+  std::string replyaddr_text;  // ReplyAddrText of the message
 };
 
 // The lines of one entry for a header block and the local time it was packed at (weekday

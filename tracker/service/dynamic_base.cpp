@@ -32,7 +32,7 @@ bool DynamicBaseHasMail(const RunContext& ctx) {
   if (area.path.empty()) return false;
   FindSearch search;
   bool found = false;
-  for (int r = FindFirstEntry(AddBackslash(area.path) + "*.MSG", 0, &search); r == 0;
+  for (int r = FindFirstEntry(WithTrailingSlash(area.path) + "*.MSG", 0, &search); r == 0;
        r = FindNextEntry(&search)) {
     if (FidoNumberOfName(search.entry.name) != 0) {
       found = true;

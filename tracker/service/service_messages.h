@@ -66,12 +66,12 @@ struct ServiceMessages {
 struct ServiceRequest {
   NetAddress own_address;    // OwnAddressInZone(origin of the answered message)
   NetAddress to_address;     // the answered message's origin
-  CountedString to_name;     // its from name
-  CountedString subject;
-  CountedString msgid_text;      // MsgidText of the answered message
-  CountedString replyaddr_text;  // ReplyAddrText
+  std::string to_name;     // its from name
+  std::string subject;
+  std::string msgid_text;      // MsgidText of the answered message
+  std::string replyaddr_text;  // ReplyAddrText
   NetAddress replyto_address;    // ReplyToAddr
-  CountedString replyto_name;    // ReplyToName
+  std::string replyto_name;    // ReplyToName
   bool receipt = false;
   uint32_t flags_mask = 0;
   bool to_sysop = false;
