@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const PackedMessage& m : messages) echomail |= IsEchomailText(m.text);
 
   fuzz::PutFile(packet_path, bytes);
-  PacketFile packet;
-  if (!InitPacketFile(&packet)) abort();
+  PacketCache packet;
+  if (!InitPacketCache(&packet)) abort();
   FidoMsgBase base;
   base.SetDefaultZone(2);
   base.Open(dyn + "/");

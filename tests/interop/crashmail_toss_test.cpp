@@ -35,8 +35,8 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   const NetAddress own{2, 5020, 1, 3};
   const NetAddress hop{2, 5020, 2, 0};
   std::string packet_name = dir / "0000000a.pkt";
-  PacketFile packet;
-  ASSERT_TRUE(InitPacketFile(&packet));
+  PacketCache packet;
+  ASSERT_TRUE(InitPacketCache(&packet));
   ASSERT_TRUE(CreatePacket(packet, kPacketType2Plus, own, hop, "", "", "", packet_name));
 
   // A FIDO message keeps its INTL and point lines in its text.
@@ -58,7 +58,7 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   r.packed_destination = hop;
   r.add_via = true;
   PackResult result;
-  ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+  ASSERT_TRUE(WritePackedMessage(packet, r, lines, clock, &result));
 
   // A JAM message: the packer writes its addressing lines.
   FakeMessageBase jam;
@@ -75,7 +75,7 @@ TEST_F(CrashmailTossTest, PackedMessagesArriveAsPacked) {
   r.packed_destination = NetAddress{2, 5020, 2, 0};
   lines = ControlLineState{};
   r.extra_flags = 1u << kFlagsBitDir;
-  ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+  ASSERT_TRUE(WritePackedMessage(packet, r, lines, clock, &result));
 
   const CrashmailToss run =
       TossWithCrashmail({dir.path(), "2:5020/2"}, "0000000a.pkt", ReadFile(packet_name));

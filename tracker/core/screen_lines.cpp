@@ -6,14 +6,14 @@
 
 namespace korvane {
 
-void FlushBlankLine(RunContext& ctx) {
+void WritePendingBlankLine(RunContext& ctx) {
   if (!ctx.state.BlankLinePending) return;
   ConsoleWriteLine("");
   ctx.state.BlankLinePending = false;
 }
 
-void SayAboutMessage(RunContext& ctx, char level, const std::string& text) {
-  FlushBlankLine(ctx);
+void ShowAndLog(RunContext& ctx, char level, const std::string& text) {
+  WritePendingBlankLine(ctx);
   ConsoleWriteLine(text);
   LogLine(ctx.log, level, text);
 }

@@ -9,9 +9,9 @@
 namespace korvane {
 
 // Writes the pending empty screen line, if any, and clears BlankLinePending.
-void FlushBlankLine(RunContext& ctx);
+void WritePendingBlankLine(RunContext& ctx);
 
 // Screen and log with the same text (level as given), after the pending empty line.
-void SayAboutMessage(RunContext& ctx, char level, const std::string& text);
+void ShowAndLog(RunContext& ctx, char level, const std::string& text);
 
 }  // namespace korvane

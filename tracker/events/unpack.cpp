@@ -188,7 +188,7 @@ UnpackOutcome TakeBack(RunContext& ctx, FidoMsgBase& base, const std::vector<uin
 
 // The end of an unpack whose messages are on the disk (or need not be synced): the claim goes;
 // if it cannot go, its mail must not exist twice.
-UnpackOutcome LetClaimGo(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+UnpackOutcome LetClaimGo(RunContext& ctx, PacketCache& packet, FidoMsgBase& base,
                          const StoredPacket& p) {
   UnpackOutcome outcome;
   if (const Status erased = PlatformDeleteExact(p.claimed); !erased.ok()) {  // our own name
@@ -211,7 +211,7 @@ bool UnpackGroupFull(const UnpackGroup& group) {
   return group.messages >= kFlushEveryMessages || group.bytes >= kFlushEveryBytes;
 }
 
-UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketCache& packet, FidoMsgBase& base,
                                UnpackGroup& group) {
   UnpackCommit commit;
   const std::vector<StoredPacket> packets = std::move(group.packets);
@@ -294,7 +294,7 @@ Status UndoInterruptedUnpack(RunContext& ctx, const std::string& dir, const std:
   return Status::Ok();
 }
 
-UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
+UnpackOutcome UnpackPacket(RunContext& ctx, PacketCache& packet, const std::string& file_name,
                            const NetAddress& node, FidoMsgBase& base, UnpackGroup* group) {
   UnpackOutcome outcome;
   if (!FileExists(file_name)) {

@@ -62,7 +62,7 @@ bool UnpackGroupFull(const UnpackGroup& group);
 // pass by, so that a run killed half-way leaves a claim that the next run can undo. With a
 // group and FLUSHPACKETS, a packet whose messages are all stored joins the group (kUnpacked,
 // pending) and is done by CommitUnpackGroup; otherwise it is done here.
-UnpackOutcome UnpackPacket(RunContext& ctx, PacketFile& packet, const std::string& file_name,
+UnpackOutcome UnpackPacket(RunContext& ctx, PacketCache& packet, const std::string& file_name,
                            const NetAddress& node, FidoMsgBase& base,
                            UnpackGroup* group = nullptr);
 
@@ -76,7 +76,7 @@ struct UnpackCommit {
 // The group's messages to the disk in one sync, then each claim let go, as a single packet's
 // unpack ends: a failed sync takes every packet's messages out again and gives the packets back;
 // a claim that cannot be deleted takes its own back. The group is empty after.
-UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketFile& packet, FidoMsgBase& base,
+UnpackCommit CommitUnpackGroup(RunContext& ctx, PacketCache& packet, FidoMsgBase& base,
                                UnpackGroup& group);
 
 // The claim on a packet being unpacked: ".NAME.N.unpacking" in the packet's directory, where N

@@ -12,7 +12,7 @@
 
 namespace korvane {
 
-bool InitPacketFile(PacketFile* packet) {
+bool InitPacketCache(PacketCache* packet) {
   packet->file = BufFile::Init(kPacketBufferSize);
   packet->known_ends.clear();
   return packet->file != nullptr;
@@ -23,14 +23,14 @@ namespace {
 constexpr int kSetAsideAttempts = 100;
 
 // False, with why in packet.error.
-bool Refused(PacketFile& packet, Status why) {
+bool Refused(PacketCache& packet, Status why) {
   packet.error = std::move(why);
   return false;
 }
 
 }  // namespace
 
-bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
+bool CreatePacket(PacketCache& packet, uint8_t type, const NetAddress& origin,
                   const NetAddress& destination, const std::string& origin_domain,
                   const std::string& destination_domain, const std::string& password,
                   const std::string& file_name, const LocalClock& clock) {
@@ -65,7 +65,7 @@ bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
   return ok;
 }
 
-PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
+PacketState CheckPacketForAppend(PacketCache& packet, const std::string& name,
                                  std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
   if (!packet.file) return PacketState::kFailed;
@@ -124,9 +124,9 @@ PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
   return PacketState::kFailed;
 }
 
-Status HoldPacket(PacketFile& packet, const std::string& name) {
-  ReleasePacket(packet);
-  HeldPacket& h = packet.held;
+Status OpenAppendingPacket(PacketCache& packet, const std::string& name) {
+  CloseAppendingPacket(packet);
+  AppendingPacket& h = packet.appending;
   if (Status opened = OpenRetry(name, OpenMode::kReadWrite, &h.file); !opened.ok()) return opened;
   h.name = name;
   h.size = h.file.opened().size;
@@ -134,12 +134,12 @@ Status HoldPacket(PacketFile& packet, const std::string& name) {
   return Status();
 }
 
-bool HoldsPacket(const PacketFile& packet, const std::string& name) {
-  return packet.held.file.IsOpen() && packet.held.name == name;
+bool IsAppendingTo(const PacketCache& packet, const std::string& name) {
+  return packet.appending.file.IsOpen() && packet.appending.name == name;
 }
 
-std::string HeldPacketHeader(PacketFile& packet) {
-  HeldPacket& h = packet.held;
+std::string AppendingPacketHeader(PacketCache& packet) {
+  AppendingPacket& h = packet.appending;
   if (h.header.empty() && h.file.IsOpen()) {
     std::string header(kPacketHeaderSize, '\0');
     size_t got = 0;
@@ -151,8 +151,8 @@ std::string HeldPacketHeader(PacketFile& packet) {
   return h.header;
 }
 
-void ReleasePacket(PacketFile& packet) {
-  HeldPacket& h = packet.held;
+void CloseAppendingPacket(PacketCache& packet) {
+  AppendingPacket& h = packet.appending;
   if (h.file.IsOpen()) {
     IgnoreStatus(PlatformClose(&h.file),
                  "the packet's bytes were checked as written");
@@ -163,13 +163,13 @@ void ReleasePacket(PacketFile& packet) {
   h.header.clear();
 }
 
-PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
+PacketState OpenPacketForAppend(PacketCache& packet, const std::string& name,
                                 std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
-  ReleasePacket(packet);
+  CloseAppendingPacket(packet);
   packet.error = Status();
   if (!packet.file) return PacketState::kFailed;
-  HeldPacket& h = packet.held;
+  AppendingPacket& h = packet.appending;
   const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file).code();
   if (code == kErrNone) {
     h.name = name;
@@ -180,7 +180,7 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
     if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(h.size)) {
       return PacketState::kReady;
     }
-    ReleasePacket(packet);  // read through below, on the buffered file
+    CloseAppendingPacket(packet);  // read through below, on the buffered file
   } else if (code == kErrFileNotFound || code == kErrPathNotFound) {
     return PacketState::kMissing;
   } else if (code == kErrSharingViolation) {
@@ -190,20 +190,21 @@ PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
   // Anything else is looked at as the plain check does, which tells what it means.
   const PacketState state = CheckPacketForAppend(packet, name, set_aside_name);
   if (state == PacketState::kReady || state == PacketState::kRepaired) {
-    IgnoreStatus(HoldPacket(packet, name), "a packet not held is opened again by the append");
+    IgnoreStatus(OpenAppendingPacket(packet, name),
+                 "a packet not held is opened again by the append");
   }
   return state;
 }
 
-bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                      const NetAddress& destination, const std::string& origin_domain,
-                      const std::string& destination_domain, const std::string& password,
-                      const std::string& file_name, const LocalClock& clock) {
+bool CreatePacketForAppend(PacketCache& packet, uint8_t type, const NetAddress& origin,
+                           const NetAddress& destination, const std::string& origin_domain,
+                           const std::string& destination_domain, const std::string& password,
+                           const std::string& file_name, const LocalClock& clock) {
   packet.error = Status();
   if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
-  HeldPacket& h = packet.held;
-  if (!HoldsPacket(packet, file_name)) {
-    ReleasePacket(packet);
+  AppendingPacket& h = packet.appending;
+  if (!IsAppendingTo(packet, file_name)) {
+    CloseAppendingPacket(packet);
     if (!OpenRetry(file_name, OpenMode::kCreateNew, &h.file).ok()) {
       // Taken meanwhile, or not to be made so: the plain way decides, and the append opens it.
       return CreatePacket(packet, type, origin, destination, origin_domain, destination_domain,
@@ -214,13 +215,13 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   }
   // Mail already in a file of this name must never be cut away by a new header.
   if (h.size != 0) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     return Refused(packet, Status::Error(kErrFileExists, "holds mail already: " + file_name));
   }
   PacketHeaderFields fields{type, origin, destination, origin_domain, destination_domain, password};
   std::string header = EncodePacketHeader(fields, UnpackDosDateTime(NowDosQuick(clock)));
   if (header.empty()) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     return Refused(packet,
                    Status::Error(kErrInvalidParameter, "unknown packet type: " + file_name));
   }
@@ -229,7 +230,7 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   if (Status written = PlatformWriteAt(h.file, bytes.data(), bytes.size(), 0); !written.ok()) {
     packet.error = written;
     packet.known_ends.erase(file_name);
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     // it held no mail before: a torn header must not stay for the mailer
     IgnoreStatus(PlatformDelete(file_name),
                  "the failed write is reported; a torn header left is a packet the next run makes anew");
@@ -239,7 +240,7 @@ bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin
   // The append keeps the packet's time at its oldest message: the time the header was written.
   int64_t mtime = 0;
   if (!PlatformGetFileTime(h.file, &mtime).ok()) {
-    ReleasePacket(packet);  // the append opens it and looks again
+    CloseAppendingPacket(packet);  // the append opens it and looks again
     return true;
   }
   h.size = kEmptyPacketSize;
@@ -260,7 +261,8 @@ std::string PacketTempName(const std::string& final_name) {
   return parts.directory + "." + parts.name + parts.extension + ".tmp";
 }
 
-int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name) {
+int PublishPacket(PacketCache& packet, const std::string& temp_name,
+                  const std::string& final_name) {
   const Status renamed = RenameNoReplace(temp_name, final_name);
   const int rc = renamed.code();
   packet.error = renamed;

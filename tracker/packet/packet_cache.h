@@ -18,8 +18,8 @@ namespace korvane {
 constexpr uint32_t kPacketBufferSize = 65520;
 // The packet of the append under way, held open and locked from the check before the append to
 // its end: one descriptor for the check, the journal's look at the header and the append itself.
-struct HeldPacket {
-  std::string name;           // as the caller named it; "" when none is held
+struct AppendingPacket {
+  std::string name;           // as the caller named it; "" when none is open
   FileHandle file;
   int64_t size = 0;           // as the open found it, or as a new packet was written
   int64_t mtime_seconds = 0;  // likewise
@@ -29,19 +29,19 @@ struct HeldPacket {
 // One buffered file for every packet the run writes or reads, opened and closed around each
 // operation. `known_ends` remembers, by name, the size at which this run left a packet that it
 // created, checked or appended to; a packet found at that size needs no new end check.
-struct PacketFile {
+struct PacketCache {
   std::unique_ptr<BufFile> file;
   std::map<std::string, uint64_t> known_ends;
-  HeldPacket held;
+  AppendingPacket appending;
   Status error;  // why the last create or check failed: the file and the reason
 };
 
 // Allocates the 65520-byte buffer; false when the memory cannot be had.
-bool InitPacketFile(PacketFile* packet);
+bool InitPacketCache(PacketCache* packet);
 
 // Writes a new, empty packet (header and end mark, 60 bytes) under file_name, opened exclusively,
 // dated by one reading of the local clock. Refuses to overwrite a file that holds anything.
-bool CreatePacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
+bool CreatePacket(PacketCache& packet, uint8_t type, const NetAddress& origin,
                   const NetAddress& destination, const std::string& origin_domain,
                   const std::string& destination_domain, const std::string& password,
                   const std::string& file_name, const LocalClock& clock = SystemClock());
@@ -58,31 +58,31 @@ enum class PacketState {
 
 // The check before a message is appended to an existing packet. *set_aside_name receives the new
 // name for kSetAside.
-PacketState CheckPacketForAppend(PacketFile& packet, const std::string& name,
+PacketState CheckPacketForAppend(PacketCache& packet, const std::string& name,
                                  std::string* set_aside_name);
 
 // The same check for the append that follows it: a packet found ready (or repaired), or empty,
-// stays open in packet.held (a packet that cannot be held again after its repair is opened by
-// the append itself).
-PacketState HoldPacketForAppend(PacketFile& packet, const std::string& name,
+// stays open in packet.appending (a packet that cannot be opened again after its repair is
+// opened by the append itself).
+PacketState OpenPacketForAppend(PacketCache& packet, const std::string& name,
                                 std::string* set_aside_name);
 
-// CreatePacket for the append that follows it: the header and end mark written into the held
-// empty packet of that name, else into a new file made exclusively; the packet stays held.
-bool CreateHeldPacket(PacketFile& packet, uint8_t type, const NetAddress& origin,
-                      const NetAddress& destination, const std::string& origin_domain,
-                      const std::string& destination_domain, const std::string& password,
-                      const std::string& file_name, const LocalClock& clock = SystemClock());
+// CreatePacket for the append that follows it: the header and end mark written into the open
+// empty packet of that name, else into a new file made exclusively; the packet stays open.
+bool CreatePacketForAppend(PacketCache& packet, uint8_t type, const NetAddress& origin,
+                           const NetAddress& destination, const std::string& origin_domain,
+                           const std::string& destination_domain, const std::string& password,
+                           const std::string& file_name, const LocalClock& clock = SystemClock());
 
-// Opens the existing packet `name` into packet.held (after releasing any other); the open's
+// Opens the existing packet `name` into packet.appending (after releasing any other); the open's
 // failure when it cannot be opened.
-Status HoldPacket(PacketFile& packet, const std::string& name);
-// True when the packet held open is the one of that name.
-bool HoldsPacket(const PacketFile& packet, const std::string& name);
-// The held packet's 58 header bytes, read once; "" when they cannot be had.
-std::string HeldPacketHeader(PacketFile& packet);
-// Closes the held packet (nothing when none is held).
-void ReleasePacket(PacketFile& packet);
+Status OpenAppendingPacket(PacketCache& packet, const std::string& name);
+// True when the appending packet is the one of that name.
+bool IsAppendingTo(const PacketCache& packet, const std::string& name);
+// The appending packet's 58 header bytes, read once; "" when they cannot be had.
+std::string AppendingPacketHeader(PacketCache& packet);
+// Closes the appending packet (nothing when none is open).
+void CloseAppendingPacket(PacketCache& packet);
 
 // The name under which a damaged packet is kept out of the mailer's way: a hidden name in the
 // same directory ending in ".bad" (with a number when taken).
@@ -92,6 +92,6 @@ std::string SetAsideName(const std::string& name, int attempt);
 // final name only when complete, so that a mailer never sends half a packet.
 std::string PacketTempName(const std::string& final_name);
 // Renames the complete packet into place without replacing anything: 0 or the error code.
-int PublishPacket(PacketFile& packet, const std::string& temp_name, const std::string& final_name);
+int PublishPacket(PacketCache& packet, const std::string& temp_name, const std::string& final_name);
 
 }  // namespace korvane

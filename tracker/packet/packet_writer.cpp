@@ -91,7 +91,7 @@ Status RestorePacket(BufFile& f, const std::string& name, uint64_t old_mark) {
 }
 
 // The same on the packet still held: the old end mark written again and the file cut after it.
-Status RestoreHeldPacket(FileHandle& file, uint64_t old_mark) {
+Status RestoreAppendingPacket(FileHandle& file, uint64_t old_mark) {
   const char mark[2] = {0, 0};
   const Status written = PlatformWriteAt(file, mark, 2, static_cast<int64_t>(old_mark));
   if (!written.ok()) return written;
@@ -357,9 +357,9 @@ void WriteJamTrace(PacketWriter& out, const std::string& prefix) {
 // Where the append begins in the held packet, by its end mark: known from this run, else the
 // packet read through so that a half-written message is cut off rather than appended to. False
 // (nothing held any more) when the packet is not one to append to.
-bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark,
+bool FindAppendPlace(PacketCache& packet, const std::string& name, uint64_t* mark,
                      bool* zero_before_mark, bool* repaired, PackResult* result) {
-  const int64_t size = packet.held.size;
+  const int64_t size = packet.appending.size;
   *mark = static_cast<uint64_t>(size) - 2;
   *zero_before_mark = true;
   *repaired = false;
@@ -367,7 +367,7 @@ bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark
   if (known != packet.known_ends.end() && known->second == static_cast<uint64_t>(size)) {
     return true;
   }
-  ReleasePacket(packet);
+  CloseAppendingPacket(packet);
   BufFile& f = *packet.file;
   if (!f.Open(name, OpenMode::kReadWrite)) return Failed(result, f.status());
   PacketLayout layout = ReadPacketLayout(f, static_cast<uint64_t>(size));
@@ -380,8 +380,8 @@ bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark
   *mark = layout.mark_offset;
   *zero_before_mark = layout.byte_before_mark == 0;
   // Held again for the append; a packet changed meanwhile is left for the next run.
-  if (Status held = HoldPacket(packet, name); !held.ok()) return Failed(result, held);
-  if (packet.held.size != size) {
+  if (Status held = OpenAppendingPacket(packet, name); !held.ok()) return Failed(result, held);
+  if (packet.appending.size != size) {
     return Failed(result, Status::Error(kErrSharingViolation, "changed meanwhile: " + name));
   }
   return true;
@@ -389,30 +389,30 @@ bool FindAppendPlace(PacketFile& packet, const std::string& name, uint64_t* mark
 
 }  // namespace
 
-bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
-                 const PackClock& clock, PackResult* result) {
+bool WritePackedMessage(PacketCache& packet, const PackRequest& request, ControlLineState& lines,
+                           const PackClock& clock, PackResult* result) {
   *result = PackResult{};
   MessageBase* base = request.source.base;
   const std::string& name = request.packet_file;
   if (!packet.file || base == nullptr) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     return Failed(result, Status::Error(kErrInvalidParameter, "nothing to pack: " + name));
   }
   // The packet held since its check, else opened now; in every case closed before the end.
   // Its size and old time, and the end mark: nothing is written when any of it fails.
-  if (!HoldsPacket(packet, name)) {
-    if (Status held = HoldPacket(packet, name); !held.ok()) return Failed(result, held);
+  if (!IsAppendingTo(packet, name)) {
+    if (Status held = OpenAppendingPacket(packet, name); !held.ok()) return Failed(result, held);
   }
-  const int64_t size = packet.held.size;
+  const int64_t size = packet.appending.size;
   if (size < static_cast<int64_t>(kEmptyPacketSize)) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     return Failed(result, Status::Error(kErrInvalidParameter, "too short for a packet: " + name));
   }
-  const DosDateTime old_time = SecondsToLocalDos(packet.held.mtime_seconds);
+  const DosDateTime old_time = SecondsToLocalDos(packet.appending.mtime_seconds);
   uint64_t mark = 0;
   bool zero_before_mark = true;
   if (!FindAppendPlace(packet, name, &mark, &zero_before_mark, &result->repaired, result)) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     return false;
   }
   packet.known_ends.erase(name);
@@ -466,14 +466,14 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   const uint64_t packet_end = out.Pos();
   const std::string_view bytes = out.Written();
 
-  FileHandle& file = packet.held.file;
+  FileHandle& file = packet.appending.file;
   Status written = PlatformWriteAt(file, bytes.data(), bytes.size(), static_cast<int64_t>(start));
   if (written.ok() && static_cast<uint64_t>(size) > packet_end) {
     written = PlatformTruncate(file, static_cast<int64_t>(packet_end));
   }
   if (!written.ok()) {
-    const Status restored = RestoreHeldPacket(file, mark);
-    ReleasePacket(packet);
+    const Status restored = RestoreAppendingPacket(file, mark);
+    CloseAppendingPacket(packet);
     return Failed(result, written, restored);
   }
   // The packet carries the date of its oldest message.
@@ -482,11 +482,11 @@ bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineStat
   if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
   SetFileDate(file, stamp);
   if (Status closed = PlatformClose(&file); !closed.ok()) {
-    ReleasePacket(packet);
+    CloseAppendingPacket(packet);
     const Status restored = RestorePacket(*packet.file, name, mark);
     return Failed(result, closed, restored);
   }
-  ReleasePacket(packet);
+  CloseAppendingPacket(packet);
   packet.known_ends[name] = packet_end;
   result->ok = true;
   result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);

@@ -98,11 +98,11 @@ std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask);
 std::string NoticeLine(const NetAddress& own, const std::string& notice);
 
 // Appends the message, built whole in memory and written with one call. The packet held for it
-// (HoldPacketForAppend, CreateHeldPacket) is used, else it is opened here; it is closed in any
+// (OpenPacketForAppend, CreatePacketForAppend) is used, else it is opened here; it is closed in any
 // case. False leaves the packet as it was (or, for a failure after writing began, reports that
 // the packet could not be completed). lines.RouteSeen is cleared when the routing command was
 // used.
-bool PackMessage(PacketFile& packet, const PackRequest& request, ControlLineState& lines,
-                 const PackClock& clock, PackResult* result);
+bool WritePackedMessage(PacketCache& packet, const PackRequest& request, ControlLineState& lines,
+                           const PackClock& clock, PackResult* result);
 
 }  // namespace korvane

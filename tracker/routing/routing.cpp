@@ -49,7 +49,7 @@ void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
                const std::vector<NetAddress>& via) {
   const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
                              FormatAddress(d->destination);
-  SayAboutMessage(ctx, '!', prefix + " : LOOP DETECTED");
+  ShowAndLog(ctx, '!', prefix + " : LOOP DETECTED");
   NetAddress node = d->destination;
   node.point = 0;
   bool direct_ok = false;
@@ -71,7 +71,7 @@ void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
     d->loop_sent_direct = true;
     return;
   }
-  SayAboutMessage(ctx, '!', "... but the message can't be sent directly");
+  ShowAndLog(ctx, '!', "... but the message can't be sent directly");
   std::string origin_reason;
   if (CheckDestination(ctx, in.origin, &origin_reason)) {
     if (!IsOwnAddress(ctx.settings, in.origin)) {
@@ -84,7 +84,7 @@ void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
       d->bounce_due = true;
     }
   } else {
-    SayAboutMessage(ctx, '!', "... but the originator is " + origin_reason);
+    ShowAndLog(ctx, '!', "... but the originator is " + origin_reason);
   }
   d->bounced = true;
   d->bounce_reason = kLoopDetected;

@@ -32,10 +32,10 @@ std::string DirectoryOf(const std::string& path) {
 
 // The CRC-32 of a packet's 58 header bytes: which packet a journal line speaks of. The packet
 // held open for the append is read through its own descriptor; 0 when the bytes cannot be had.
-uint32_t HeaderCrc(PacketFile& packets, const std::string& packet) {
+uint32_t HeaderCrc(PacketCache& packets, const std::string& packet) {
   std::string header(kPacketHeaderSize, '\0');
-  if (HoldsPacket(packets, packet)) {
-    header = HeldPacketHeader(packets);
+  if (IsAppendingTo(packets, packet)) {
+    header = AppendingPacketHeader(packets);
     if (header.size() != kPacketHeaderSize) return 0;
   } else if (!ReadBlockAt(packet, header.data(), header.size(), 0).ok()) {
     return 0;
@@ -51,7 +51,7 @@ char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
 // The outcome of a Sent mark: false, said and made the exit code, when it failed.
 bool MarkWritten(RunContext& ctx, AreaScan& scan, uint32_t number, const Status& written) {
   if (written.ok()) return true;
-  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
+  ShowAndLog(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
                                 OsReasonSuffix(written, MessageFileOf(scan, number)));
   RaiseExitFloor(ctx, kExitMailUnwritten);
   return false;
@@ -65,7 +65,7 @@ bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
     const Status deleted = b.DeleteMessage();
     if (!deleted.ok()) {
       // It is packed and would go again with the next run: the run must say so.
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(number) +
+      ShowAndLog(ctx, '!', "Can't delete msg #" + IntToStr(number) +
                                     OsReasonSuffix(deleted, MessageFileOf(scan, number)));
       RaiseExitFloor(ctx, kExitMailUnwritten);
       return false;
@@ -131,8 +131,8 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
   e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
   if (temp.empty()) {
     int64_t size = 0;  // a missing packet counts as empty
-    if (HoldsPacket(session.packet, packet)) {
-      size = session.packet.held.size;
+    if (IsAppendingTo(session.packet, packet)) {
+      size = session.packet.appending.size;
     } else {
       IgnoreStatus(FileSizeByName(packet, &size), "a missing packet counts as empty");
     }
@@ -153,7 +153,7 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
   // A packet made for this message (or a file box's new one) needs its directory synced too.
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
   if (!AddJournalEntry(c.journal, e)) {
-    SayAboutMessage(ctx, '!', "Can't write packing journal " + c.journal.path);
+    ShowAndLog(ctx, '!', "Can't write packing journal " + c.journal.path);
     RaiseExitFloor(ctx, kExitMailUnwritten);  // the message stays unsent: the run must say so
     return false;
   }
@@ -187,7 +187,7 @@ bool MessageCommit::BeforeLine(const std::string& file, const std::string& line)
   e.length = static_cast<uint64_t>(size);
   c.last_packet.clear();
   if (!AddJournalEntry(c.journal, e)) {
-    SayAboutMessage(ctx, '!', "Can't write packing journal " + c.journal.path);
+    ShowAndLog(ctx, '!', "Can't write packing journal " + c.journal.path);
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
@@ -273,7 +273,7 @@ Status SyncMarks(PackCommit& c, std::vector<std::string> files = {},
 // A commit that failed: said on the screen and in the log, the run ends with 32, and what the
 // lines of the journal cover is left for the next run.
 void CommitFailed(RunContext& ctx, PackCommit& c, const Status& synced, size_t unmarked) {
-  FlushBlankLine(ctx);
+  WritePendingBlankLine(ctx);
   std::string text = "Can't flush packets to disk" + ReasonSuffix(synced);
   if (unmarked != 0) {
     text += ": " + IntToStr(static_cast<int64_t>(unmarked)) +

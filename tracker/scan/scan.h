@@ -42,7 +42,7 @@ struct ScanSession {
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
 
-  PacketFile packet;
+  PacketCache packet;
   OutboundState outbound;
   ControlLineState lines;
   RoutingState routing;

@@ -61,7 +61,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
   FlushHeldMarks(ctx, session, scan);
   ReleaseAreaFlags(session);  // the flags kept for the area go after its commit
   if (scan.open_failures_unsaid > 0) {
-    SayAboutMessage(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
+    ShowAndLog(ctx, '!', "Can't open " + IntToStr(scan.open_failures_unsaid) +
                                   " more messages in " + scan.area->path + " (" +
                                   scan.open_reason + ")");
     scan.open_failures_unsaid = 0;
@@ -95,7 +95,7 @@ bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 void ReportDamage(RunContext& ctx, const AreaScan& scan) {
   const MessageBase::Damage& d = scan.base->FoundDamage();
   if (d.count == 0) return;
-  SayAboutMessage(ctx, '!', "Damaged messages in " + scan.area->path + ": " + IntToStr(d.count) +
+  ShowAndLog(ctx, '!', "Damaged messages in " + scan.area->path + ": " + IntToStr(d.count) +
                                 " (the first, number " + IntToStr(d.first_number) + ", " +
                                 d.first_what + ")");
   RaiseExitFloor(ctx, kExitMailUnwritten);
@@ -116,7 +116,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
   if (scan.status == 0) {
     const int32_t r = OpenStatistics(scan.stats, area.statistics_file, MainAddress(ctx.settings),
                                      true);
-    if (r != 0) FlushBlankLine(ctx);
+    if (r != 0) WritePendingBlankLine(ctx);
     ReportStatisticsOpen(ctx.log, r, area.statistics_file);
   }
 
@@ -129,7 +129,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // A service message that could not be written stops the area with its own line.
   if (scan.status == kScanDynamicBaseFailed) {
-    FlushBlankLine(ctx);
+    WritePendingBlankLine(ctx);
     const std::string text = "Error in dynamic message base" + ReasonSuffix(scan.error);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
@@ -143,7 +143,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
 
   // The statistics file and the base closed.
   const int stats_error = CloseStatistics(scan.stats);
-  if (stats_error != 0) FlushBlankLine(ctx);
+  if (stats_error != 0) WritePendingBlankLine(ctx);
   ReportStatisticsClose(ctx.log, stats_error, area.statistics_file);
   if (scan.status == 0) {
     scan.error = scan.base->Close();
@@ -164,7 +164,7 @@ void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, Sca
                                  ? "Netmail area " + area.path + ": folder does not exist"
                                  : "Error " + IntToStr(scan.status) + " in " + area.path +
                                        ReasonSuffix(scan.error);
-    FlushBlankLine(ctx);
+    WritePendingBlankLine(ctx);
     ConsoleWriteLine(text + "\a");
     LogLine(ctx.log, '!', text);
     RaiseExitFloor(ctx, kExitMailUnwritten);

@@ -31,7 +31,7 @@ std::vector<std::string> FieldsOf(const std::string& text) {
 }
 
 void ReportMissing(RunContext& ctx, const std::string& name) {
-  SayAboutMessage(ctx, '!', "File " + ShownFileName(name) + " not found");
+  ShowAndLog(ctx, '!', "File " + ShownFileName(name) + " not found");
 }
 
 // The request line of an update request: the file found in an inbound directory with its time,
@@ -113,7 +113,7 @@ void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
     // A name with control bytes is refused like a missing file; the others still go.
     ReportMissing(ctx, p.name);
   } else if (p.attach && status == kBoxNameExhausted) {
-    SayAboutMessage(ctx, '!', "Can't attach file " + ShownFileName(p.name));
+    ShowAndLog(ctx, '!', "Can't attach file " + ShownFileName(p.name));
   } else {
     scan.status = static_cast<uint32_t>(status);
     scan.error = session.outbound.error;

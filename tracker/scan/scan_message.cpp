@@ -132,7 +132,7 @@ void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
   }
   // A JAM message has no file of its own to name.
   const Status why = missing ? Status::OsError(kMsgNoFile, kErrFileNotFound, "") : failed;
-  SayAboutMessage(ctx, '!', "Can't open " + IntToStr(m.number) +
+  ShowAndLog(ctx, '!', "Can't open " + IntToStr(m.number) +
                                 (scan.base->MessagesAreFiles() ? ".MSG" : "") +
                                 OsReasonSuffix(why, MessageFileOf(scan, m.number)));
 }
@@ -175,8 +175,8 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
       FilesWrittenHere(ctx.settings, m, session.lines)) {
     return;
   }
-  FlushBlankLine(ctx);
-  SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
+  WritePendingBlankLine(ctx);
+  ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
                                 FormatAddress(m.intl_dest) + ": " +
                                 (m.flags.file_attach ? "Attach" : "Request") +
                                 " not written here: packed without its files");
@@ -192,11 +192,11 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   const AnsweredMessage answered = AnsweredOf(scan, m);
   uint32_t status = 0;
   if (b.kind == BounceRequest::Kind::kLoop) {
-    FlushBlankLine(ctx);
+    WritePendingBlankLine(ctx);
     status = WriteLoopBounce(session.service, ctx, b.own_address, answered, session.lines,
                              m.intl_dest);
   } else {
-    FlushBlankLine(ctx);
+    WritePendingBlankLine(ctx);
     std::string origin_reason;
     if (CheckDestination(ctx, m.origin, &origin_reason)) origin_reason.clear();
     if (!ReportBadDestination(ctx, m.origin, m.intl_dest, m.zone_gated, b.reason, origin_reason,
@@ -302,7 +302,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
   if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
   std::string reason;
   if (!CheckDestination(ctx, m.origin, &reason)) return;
-  SayAboutMessage(ctx, '!', "Audit requested");
+  ShowAndLog(ctx, '!', "Audit requested");
   const uint32_t status =
       WriteAuditReceipt(session.service, ctx, OwnAddressInZone(ctx.settings, m.origin),
                         AnsweredOf(scan, m), session.lines, m.hop);
@@ -356,7 +356,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   ResetControlLines(session.lines);
   m.number = b.CurrentNumber();
   if (s.DEBUGPRINT) {
-    FlushBlankLine(ctx);
+    WritePendingBlankLine(ctx);
     ConsoleWriteLine("Reading msg #" + IntToStr(m.number));
   }
   LogLine(ctx.log, '>', "Processing msg #" + IntToStr(m.number));
@@ -374,7 +374,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
   // Echomail is reported once and marked so.
   if (m.scan.echomail) {
-    SayAboutMessage(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
+    ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
                                   FormatAddress(m.intl_dest) + ": Echomail message");
     if (!m.scan.orphan) MarkOrphan(ctx, scan, m, true);
   }
@@ -394,7 +394,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
   }
   AuditReceipt(ctx, session, scan, m);
   TracePing(ctx, session, scan, m, header);
-  FlushBlankLine(ctx);
+  WritePendingBlankLine(ctx);
   if (scan.status != 0) return Next::kEndOfMessage;
 
   // Kill decision.
@@ -424,7 +424,7 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   // A flag that could not be made was reported once, at "!": the node is not busy, and its mail
   // stays without a busy line for every message.
   if (scan.status == kScanNodeBusy && session.outbound.flag_fault) scan.status = 0;
-  if (scan.status == kScanNodeBusy) FlushBlankLine(ctx);
+  if (scan.status == kScanNodeBusy) WritePendingBlankLine(ctx);
   ReportBusy(ctx, session.outbound.busy_node, &scan.status);
   if (scan.status == kScanPackFailed) scan.status = 0;
 }
@@ -443,7 +443,7 @@ std::string OsReasonSuffix(const Status& failed, const std::string& file) {
 
 void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
                        const Status& failed) {
-  SayAboutMessage(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
+  ShowAndLog(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
                                 OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
   RaiseExitFloor(ctx, kExitMailUnwritten);
 }

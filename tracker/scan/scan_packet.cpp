@@ -46,32 +46,33 @@ bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
 
 // A packet that is missing or empty is created; an existing one is checked so that
 // nothing is ever appended behind a half-written message. The packet stays open for the append
-// (PackMessage closes it). False with the area status set.
+// (WritePackedMessage closes it). False with the area status set.
 bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                      const LinkRecord& link, const NetAddress& own, const std::string& stem,
                      const std::string& file, const std::string& shown_name) {
   std::string aside;
-  const PacketState state = HoldPacketForAppend(session.packet, file, &aside);
+  const PacketState state = OpenPacketForAppend(session.packet, file, &aside);
   if (state == PacketState::kReady) return true;
   if (state == PacketState::kFailed && LinkOnTheWay(session, scan, m, stem, file)) return false;
   if (state == PacketState::kRepaired) {
-    SayAboutMessage(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
+    ShowAndLog(ctx, '!', "Packet " + shown_name + " ended in a half-written message: cut back");
     return true;
   }
   if (state == PacketState::kFailed) {
-    SayAboutMessage(ctx, '!',
-                    "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
+    ShowAndLog(ctx, '!',
+               "Can't pack msg to " + shown_name + ReasonSuffix(session.packet.error));
     scan.status = kScanPackFailed;
     scan.error = session.packet.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
     return false;
   }
   if (state == PacketState::kSetAside) {
-    SayAboutMessage(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
+    ShowAndLog(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (!CreateHeldPacket(session.packet, link.packet_type, own, m.hop, DomainOfZone(s, own.zone),
-                    DomainOfZone(s, m.hop.zone), link.password, file)) {
+  if (!CreatePacketForAppend(session.packet, link.packet_type, own, m.hop,
+                             DomainOfZone(s, own.zone), DomainOfZone(s, m.hop.zone), link.password,
+                             file)) {
     if (LinkOnTheWay(session, scan, m, stem, file)) return false;
     scan.status = kScanCreatePacketFailed;
     scan.error = session.packet.error;
@@ -97,7 +98,7 @@ void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSetti
   std::string reason;
   if (!scan.dynamic && !CheckDestination(ctx, m.origin, &reason)) {
     m.notice2 = OriginatorNotice(m.origin, reason);
-    SayAboutMessage(ctx, ':', "Notify: The originator, " + FormatAddress(m.origin) + ", is " +
+    ShowAndLog(ctx, ':', "Notify: The originator, " + FormatAddress(m.origin) + ", is " +
                                   reason);
   }
   PackRequest& request = plan->request;
@@ -152,7 +153,7 @@ bool PlanBoxPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, Messag
   plan->file = temp;
   const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, "", temp, final_name)) {
-    ReleasePacket(session.packet);
+    CloseAppendingPacket(session.packet);
     EndPacking(ctx, session, scan, m, *plan);
     return false;
   }
@@ -184,7 +185,7 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
                                 OutboundRoot(s, m.hop.zone), &name, &session.outbound);
   if (st == kZoneOutOfRange) {
     // No outbound directory can name such a zone: the message stays, the area goes on.
-    SayAboutMessage(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +
+    ShowAndLog(ctx, '!', "Can't pack msg to " + FormatAddress(m.hop) + ": zone " +
                                   IntToStr(m.hop.zone) + " has no outbound");
     scan.status = kScanPackFailed;
     return false;
@@ -205,7 +206,7 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   // The presented own address heads a packet we create.
   const NetAddress own = node.own_address;
   if (!MakePacketReady(ctx, session, scan, m, *node.link, own, name.Stem(), file, file)) {
-    ReleasePacket(session.packet);
+    CloseAppendingPacket(session.packet);
     EndPacking(ctx, session, scan, m, *plan);
     return false;
   }
@@ -214,31 +215,32 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 }
 
 void DropPacket(ScanSession& session, AreaScan& scan) {
-  ReleasePacket(session.packet);
+  CloseAppendingPacket(session.packet);
   scan.status = kScanPackFailed;
 }
 
 bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan) {
-  return PackMessage(session.packet, plan.request, session.lines, session.pack_clock, &m.packed);
+  return WritePackedMessage(session.packet, plan.request, session.lines, session.pack_clock,
+                            &m.packed);
 }
 
 bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
                  const PacketPlan& plan, bool packed) {
   if (!packed) {
-    SayAboutMessage(ctx, '!',
-                    "Can't pack msg to " + plan.shown_name + ReasonSuffix(m.packed.error));
+    ShowAndLog(ctx, '!',
+               "Can't pack msg to " + plan.shown_name + ReasonSuffix(m.packed.error));
     scan.status = kScanPackFailed;
     scan.error = m.packed.error;
     RaiseExitFloor(ctx, kExitMailUnwritten);
   } else {
     if (m.packed.repaired) {
-      SayAboutMessage(ctx, '!',
-                      "Packet " + plan.shown_name + " ended in a half-written message: cut back");
+      ShowAndLog(ctx, '!',
+                 "Packet " + plan.shown_name + " ended in a half-written message: cut back");
     }
     CountTransfer(scan.stats, ctx.index, ctx.settings.STAT, m.origin, m.destination, m.hop,
                   m.packed.text_bytes, StatRecord::kMail);
   }
-  ReleasePacket(session.packet);  // closed already unless the packing stopped early
+  CloseAppendingPacket(session.packet);  // closed already unless the packing stopped early
   if (!plan.box || scan.status != 0) return false;
   const int rc = PublishPacket(session.packet, plan.file, plan.shown_name);
   if (rc != 0) {

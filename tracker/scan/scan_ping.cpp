@@ -70,7 +70,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     ReportMarkFailure(ctx, scan, m, written);
     return true;
   }
-  SayAboutMessage(ctx, '!', "PING for " + FormatAddress(m.intl_dest) + " from " +
+  ShowAndLog(ctx, '!', "PING for " + FormatAddress(m.intl_dest) + " from " +
                                 FormatAddress(m.origin));
   ctx.state.PingAnswers++;
   const uint32_t status =
@@ -83,7 +83,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   ctx.state.RescanDynamic = true;
   if (s.KILLPING) {
     if (const Status deleted = b.DeleteMessage(); !deleted.ok()) {
-      SayAboutMessage(ctx, '!', "Can't delete msg #" + IntToStr(m.number) +
+      ShowAndLog(ctx, '!', "Can't delete msg #" + IntToStr(m.number) +
                                     OsReasonSuffix(deleted, MessageFileOf(scan, m.number)));
       RaiseExitFloor(ctx, kExitMailUnwritten);
     }

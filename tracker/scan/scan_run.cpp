@@ -27,7 +27,7 @@ void ScanDynamicBase(RunContext& ctx, ScanSession& session) {
 }  // namespace
 
 bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& current_event) {
-  if (!session.packet.file && !InitPacketFile(&session.packet)) return false;
+  if (!session.packet.file && !InitPacketCache(&session.packet)) return false;
   session.base_options.control_line_hook = MakeControlLineHook(session.lines, ctx.settings);
   session.base_options.fido_route_no_kludge = ctx.settings.FIDOROUTENOKLUDGE;
   session.base_options.debug_dump = ctx.settings.DEBUGDUMP;

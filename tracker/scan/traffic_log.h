@@ -24,7 +24,7 @@ struct TrafficEntry {
   NetAddress hop;
   NetAddress packed_destination;
   uint32_t text_bytes = 0;
-  std::string to_line;         // found by PackMessage in the text
+  std::string to_line;         // found by WritePackedMessage in the text
   std::string from_line;
   std::string replyaddr_text;  // ReplyAddrText of the message
 };

@@ -48,7 +48,7 @@ class PollTest : public ::testing::Test {
     ctx.settings.ADDRESS = {A(2, 5020, 1)};
     ctx.settings.OUTBOUND = dir / "out/";
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
-    ASSERT_TRUE(InitPacketFile(&session.packet));
+    ASSERT_TRUE(InitPacketCache(&session.packet));
     ev.CurrentEvent.EventName = "NIGHT";
   }
   PollRule Poll(NetAddress a, Flavour f, bool packet, const std::string& event = "NIGHT") {

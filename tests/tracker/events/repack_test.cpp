@@ -201,7 +201,7 @@ class OutboundScanTest : public ::testing::Test {
     ctx.settings.DYNAMICPATH = dir / "dyn/";
     ctx.settings.TASKNUMBER = 3;
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
-    ASSERT_TRUE(InitPacketFile(&session.packet));
+    ASSERT_TRUE(InitPacketCache(&session.packet));
     MakeDirs(dir / "dyn");
   }
   std::vector<std::string> DynamicMessages() {

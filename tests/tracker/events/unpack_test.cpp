@@ -52,7 +52,7 @@ std::string Packet(const std::vector<Msg>& msgs, bool end_mark = true) {
 class UnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitPacketFile(&packet));
+    ASSERT_TRUE(InitPacketCache(&packet));
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
     MakeDirs(dir / "dyn");
     base.SetDefaultZone(2);
@@ -118,7 +118,7 @@ class UnpackTest : public ::testing::Test {
   Status undone;
   TempDir dir;
   RunContext ctx;
-  PacketFile packet;
+  PacketCache packet;
   FidoMsgBase base;
   std::string pkt = dir / "012d004d.cut";
   NetAddress node{2, 301, 77, 0};

@@ -18,7 +18,7 @@ class PacketFileTest : public ::testing::Test {
  protected:
   FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00 UTC
   void SetUp() override {
-    ASSERT_TRUE(InitPacketFile(&packet));
+    ASSERT_TRUE(InitPacketCache(&packet));
   }
 
   static std::string Bytes(std::initializer_list<int> values) {
@@ -28,7 +28,7 @@ class PacketFileTest : public ::testing::Test {
   }
 
   TempDir dir;
-  PacketFile packet;
+  PacketCache packet;
 };
 
 const NetAddress kPointOrigin{2, 300, 100, 5};

@@ -27,7 +27,7 @@ class PacketWriterTest : public ::testing::Test {
  protected:
   FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00 UTC
   void SetUp() override {
-    ASSERT_TRUE(InitPacketFile(&packet));
+    ASSERT_TRUE(InitPacketCache(&packet));
     SetTimeZone(tz, "UTC0", 2024);
     clock = PackClockOfRunStart(PackDosDateTime({2024, 12, 17, 10, 30, 0}), &tz);
     base.h.from_name = "John Smith";
@@ -55,7 +55,7 @@ class PacketWriterTest : public ::testing::Test {
   // Packs and returns the text of the last message in the packet.
   std::string PackText(const PackRequest& r) {
     PackResult result;
-    EXPECT_TRUE(PackMessage(packet, r, lines, clock, &result));
+    EXPECT_TRUE(WritePackedMessage(packet, r, lines, clock, &result));
     DumpedPacket d = DumpPacket(ReadFile(name));
     EXPECT_TRUE(d.ends_in_mark);
     if (d.messages.empty()) return "";
@@ -64,7 +64,7 @@ class PacketWriterTest : public ::testing::Test {
   }
 
   TempDir dir;
-  PacketFile packet;
+  PacketCache packet;
   TimeZone tz;
   PackClock clock;
   FakeMessageBase base;
@@ -105,7 +105,7 @@ TEST_F(PacketWriterTest, PacketOf59BytesIsRefusedUntouched) {
   base.text = "text\r";
   PackResult result;
   result.text_bytes = 99;
-  EXPECT_FALSE(PackMessage(packet, Request(), lines, clock, &result));
+  EXPECT_FALSE(WritePackedMessage(packet, Request(), lines, clock, &result));
   EXPECT_EQ(result.text_bytes, 0u);
   EXPECT_EQ(ReadFile(name), small);
   EXPECT_EQ(LocalDateOf(name), PackDosDateTime({2020, 1, 1, 0, 0, 0}));
@@ -321,13 +321,13 @@ TEST_F(PacketWriterTest, HalfWrittenMessageIsCutOffBeforeAppending) {
   PackText(Request());
   std::string good = ReadFile(name);
   // A crash in the middle of the next message: its header and part of its text, no end.
-  PacketFile other;
-  ASSERT_TRUE(InitPacketFile(&other));
+  PacketCache other;
+  ASSERT_TRUE(InitPacketCache(&other));
   WriteFile(name, good.substr(0, good.size() - 2) + std::string("\x02\x00\x05\x00", 4) +
                       std::string(10, '\0') + "17 Dec 24");
   base.text = "next\r";
   PackResult result;
-  ASSERT_TRUE(PackMessage(other, Request(), lines, clock, &result));
+  ASSERT_TRUE(WritePackedMessage(other, Request(), lines, clock, &result));
   EXPECT_TRUE(result.repaired);
   DumpedPacket d = DumpPacket(ReadFile(name));
   ASSERT_EQ(d.messages.size(), 2u);
@@ -347,12 +347,12 @@ TEST_F(PacketWriterTest, PacketsBeyondTheBufferGrowMessageByMessage) {
     PackResult result;
     if (i % 100 == 99) {
       // A packet from an earlier run: read through before it is extended.
-      PacketFile fresh;
-      ASSERT_TRUE(InitPacketFile(&fresh));
-      ASSERT_TRUE(PackMessage(fresh, Request(), lines, clock, &result));
+      PacketCache fresh;
+      ASSERT_TRUE(InitPacketCache(&fresh));
+      ASSERT_TRUE(WritePackedMessage(fresh, Request(), lines, clock, &result));
       EXPECT_FALSE(result.repaired);
     } else {
-      ASSERT_TRUE(PackMessage(packet, Request(), lines, clock, &result));
+      ASSERT_TRUE(WritePackedMessage(packet, Request(), lines, clock, &result));
     }
   }
   std::string bytes = ReadFile(name);
@@ -376,10 +376,10 @@ TEST_F(PacketWriterTest, PacketCutAnywhereIsMendedBeforeTheNextMessage) {
   for (size_t cut = second; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     WriteFile(name, whole.substr(0, cut));
-    PacketFile fresh;  // as in the next run after a crash
-    ASSERT_TRUE(InitPacketFile(&fresh));
+    PacketCache fresh;  // as in the next run after a crash
+    ASSERT_TRUE(InitPacketCache(&fresh));
     PackResult result;
-    ASSERT_TRUE(PackMessage(fresh, Request(), lines, clock, &result));
+    ASSERT_TRUE(WritePackedMessage(fresh, Request(), lines, clock, &result));
     DumpedPacket d = DumpPacket(ReadFile(name));
     ASSERT_TRUE(d.ends_in_mark);
     const bool second_complete = cut >= whole.size() - 2;
@@ -396,44 +396,44 @@ TEST_F(PacketWriterTest, PacketCutAnywhereIsMendedBeforeTheNextMessage) {
 TEST_F(PacketWriterTest, AHeldPacketIsOpenedOnceAndGivesTheSameBytes) {
   base.text = "Held\r";
   const std::string plain = dir / "plain.out";
-  PacketFile other;
-  ASSERT_TRUE(InitPacketFile(&other));
+  PacketCache other;
+  ASSERT_TRUE(InitPacketCache(&other));
   ASSERT_TRUE(CreatePacket(other, 1, kOwn, kHop, "", "", "", plain));
   PackRequest r = Request();
   r.packet_file = plain;
   PackResult result;
-  ASSERT_TRUE(PackMessage(other, r, lines, clock, &result));
+  ASSERT_TRUE(WritePackedMessage(other, r, lines, clock, &result));
 
   const std::string held = dir / "held.out";
   FaultDisk counter;
   {
     DiskScope scope(counter);
-    ASSERT_EQ(HoldPacketForAppend(packet, held, nullptr), PacketState::kMissing);
-    ASSERT_TRUE(CreateHeldPacket(packet, 1, kOwn, kHop, "", "", "", held));
-    EXPECT_EQ(HeldPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
+    ASSERT_EQ(OpenPacketForAppend(packet, held, nullptr), PacketState::kMissing);
+    ASSERT_TRUE(CreatePacketForAppend(packet, 1, kOwn, kHop, "", "", "", held));
+    EXPECT_EQ(AppendingPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
     r.packet_file = held;
-    ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+    ASSERT_TRUE(WritePackedMessage(packet, r, lines, clock, &result));
   }
   EXPECT_EQ(counter.Count(DiskCall::kOpen), 2);   // the miss, the exclusive making
   EXPECT_EQ(counter.Count(DiskCall::kWrite), 2);  // the header, the message
-  EXPECT_FALSE(packet.held.file.IsOpen());
+  EXPECT_FALSE(packet.appending.file.IsOpen());
   EXPECT_EQ(ReadFile(held), ReadFile(plain));
   EXPECT_EQ(LocalDateOf(held), LocalDateOf(plain));
 
   base.text = "Again\r";
   r.packet_file = plain;
-  ASSERT_TRUE(PackMessage(other, r, lines, clock, &result));
+  ASSERT_TRUE(WritePackedMessage(other, r, lines, clock, &result));
   FaultDisk again;
   {
     DiskScope scope(again);
-    ASSERT_EQ(HoldPacketForAppend(packet, held, nullptr), PacketState::kReady);
-    EXPECT_EQ(HeldPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
+    ASSERT_EQ(OpenPacketForAppend(packet, held, nullptr), PacketState::kReady);
+    EXPECT_EQ(AppendingPacketHeader(packet), ReadFile(plain).substr(0, kPacketHeaderSize));
     r.packet_file = held;
-    ASSERT_TRUE(PackMessage(packet, r, lines, clock, &result));
+    ASSERT_TRUE(WritePackedMessage(packet, r, lines, clock, &result));
   }
   EXPECT_EQ(again.Count(DiskCall::kOpen), 1);
   EXPECT_EQ(again.Count(DiskCall::kWrite), 1);
-  EXPECT_FALSE(packet.held.file.IsOpen());
+  EXPECT_FALSE(packet.appending.file.IsOpen());
   EXPECT_EQ(ReadFile(held), ReadFile(plain));
   EXPECT_EQ(LocalDateOf(held), LocalDateOf(plain));
 }
@@ -442,7 +442,7 @@ TEST_F(PacketWriterTest, NoPacketNoFile) {
   PackRequest r = Request();
   r.packet_file = dir / "absent.out";
   PackResult result;
-  EXPECT_FALSE(PackMessage(packet, r, lines, clock, &result));
+  EXPECT_FALSE(WritePackedMessage(packet, r, lines, clock, &result));
   EXPECT_FALSE(Exists(r.packet_file));
 }
 
