@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       IsRouteLine(line);
       start = end + 1;
     }
-    RouteNextHop(state, settings, NetAddress{2, 5020, 1, 0});
+    FindRouteHop(state, settings, NetAddress{2, 5020, 1, 0});
     return 0;
   }
   const std::string path = fuzz::WorkDir() + "/p.pkt";

@@ -236,8 +236,8 @@ std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
 }
 
 std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask) {
-  if (!lines.FlagsSeen && mask == 0) return "";
-  std::string line = lines.FlagsSeen ? lines.FlagsLine : std::string("\x01" "FLAGS");
+  if (!lines.flags_seen && mask == 0) return "";
+  std::string line = lines.flags_seen ? lines.flags_line : std::string("\x01" "FLAGS");
   for (int bit = 0; bit < kFlagsCodeCount; ++bit) {
     if (!(mask & (1u << bit))) continue;
     std::string code = " " + FlagsCode(bit);
@@ -278,18 +278,18 @@ void CopyText(PacketWriter& out, const PackRequest& request, ControlLineState& l
     const std::string_view bare = control ? std::string_view(line).substr(1) : line;
 
     // The routing line the reader captured (and no other) is rewritten for the next hop.
-    if (lines.RouteSeen && marked &&
+    if (lines.route_seen && marked &&
         StartsWithAny(line, {"\x01#ROUTE ", "\x01#ROUTE: ", "#ROUTE ", "#ROUTE: "}) &&
-        (bare == lines.RouteLine || (continues && lines.RouteLine.starts_with(bare)))) {
+        (bare == lines.route_line || (continues && lines.route_line.starts_with(bare)))) {
       if (base.Header().Has(Attribute::kLocal)) {
         out.Put("\x01#ROUTE-PRIM" + line.substr(line.find(' ')) + "\r");
         wrote_line(true);
       }
-      lines.RouteSeen = false;
+      lines.route_seen = false;
       const size_t words = WordCount(line);
-      if (request.keep_route && words > lines.RouteWordIndex) {
+      if (request.keep_route && words > lines.route_word_index) {
         std::string rest = "\x01#ROUTE";
-        for (size_t i = static_cast<size_t>(lines.RouteWordIndex) + 1; i <= words; ++i) {
+        for (size_t i = static_cast<size_t>(lines.route_word_index) + 1; i <= words; ++i) {
           rest += " " + ExtractWord(line, i);
         }
         out.Put(CutText(rest));

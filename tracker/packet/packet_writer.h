@@ -100,7 +100,7 @@ std::string NoticeLine(const NetAddress& own, const std::string& notice);
 // Appends the message, built whole in memory and written with one call. The packet held for it
 // (OpenPacketForAppend, CreatePacketForAppend) is used, else it is opened here; it is closed in any
 // case. False leaves the packet as it was (or, for a failure after writing began, reports that
-// the packet could not be completed). lines.RouteSeen is cleared when the routing command was
+// the packet could not be completed). lines.route_seen is cleared when the routing command was
 // used.
 bool WritePackedMessage(PacketCache& packet, const PackRequest& request, ControlLineState& lines,
                            const PackClock& clock, PackResult* result);

@@ -21,8 +21,8 @@ void ReadIntl(ControlLineState& state, const std::string& line) {
   if (!IsValidAddress3D(dest) || !IsValidAddress3D(orig)) return;
   NetAddress a;
   if (!ParseAddress(dest, ZeroAddress, &a)) return;
-  state.IntlDest = a;
-  state.IntlSeen = true;
+  state.intl_dest = a;
+  state.intl_seen = true;
 }
 
 void ReadDomain(ControlLineState& state, const std::string& line) {
@@ -33,9 +33,9 @@ void ReadDomain(ControlLineState& state, const std::string& line) {
   if (!IsValidAddress4D(dest) || !IsValidAddress4D(orig)) return;
   NetAddress d, o;
   if (!ParseAddress(dest, ZeroAddress, &d) || !ParseAddress(orig, ZeroAddress, &o)) return;
-  state.DomainDest = d;
-  state.DomainOrig = o;
-  state.DomainSeen = true;
+  state.domain_dest = d;
+  state.domain_orig = o;
+  state.domain_seen = true;
 }
 
 void ReadVia(ControlLineState& state, const Settings& settings, const std::string& line) {
@@ -43,12 +43,12 @@ void ReadVia(ControlLineState& state, const Settings& settings, const std::strin
   for (size_t i = 2; i <= fields.size(); ++i) {
     NetAddress a;
     if (ParseAddressInText(GetField(line, i, fields), &a)) {
-      if (!IsOwnAddress(settings, a)) state.ForeignViaSeen = true;
-      if (settings.CHECKLOOPS) state.ViaPath.push_back(a);
+      if (!IsOwnAddress(settings, a)) state.foreign_via_seen = true;
+      if (settings.CHECKLOOPS) state.via_path.push_back(a);
       return;
     }
   }
-  state.ForeignViaSeen = true;  // a Via line naming nobody we know is no line of ours
+  state.foreign_via_seen = true;  // a Via line naming nobody we know is no line of ours
 }
 
 void ReadReplyTo(ControlLineState& state, const std::string& line) {
@@ -56,14 +56,14 @@ void ReadReplyTo(ControlLineState& state, const std::string& line) {
   if (fields.size() <= 2) return;
   NetAddress a;
   if (!ParseAddressInText(GetField(line, 2, fields), &a)) return;
-  state.ReplyToAddr = a;
-  state.ReplyToName = FromField(line, fields, 3);
+  state.reply_to_addr = a;
+  state.reply_to_name = FromField(line, fields, 3);
 }
 
 void ReadUnpackedFrom(ControlLineState& state, const std::string& line) {
   NetAddress a;
   if (ParseAddress(std::string_view(line).substr(kUnpackedFromPrefix.size()), ZeroAddress, &a)) {
-    state.UnpackedFrom = a;
+    state.unpacked_from = a;
   }
 }
 
@@ -74,22 +74,22 @@ void ResetControlLines(ControlLineState& state) { state = ControlLineState(); }
 bool IsRouteLine(std::string_view line) { return StartsWithKeyword(line, "#ROUTE"); }
 
 void CaptureRouteLine(ControlLineState& state, const std::string& line) {
-  if (state.RouteSeen) return;
+  if (state.route_seen) return;
   const FieldIndex fields = SplitFields(line);
   for (size_t i = 2; i <= fields.size(); ++i) {
     NetAddress a;
     if (!ParseAddress(GetField(line, i, fields), ZeroAddress, &a)) return;
   }
-  state.RouteSeen = true;
-  state.RouteLine = CutText(line);
+  state.route_seen = true;
+  state.route_line = CutText(line);
 }
 
 void ReadControlLine(ControlLineState& state, const Settings& settings, const std::string& line) {
   if (IsRouteLine(line)) {
     CaptureRouteLine(state, line);
   } else if (StartsWithKeyword(line, "FLAGS")) {
-    state.FlagsSeen = true;
-    state.FlagsLine = CutText(std::string(1, '\x01') + line);
+    state.flags_seen = true;
+    state.flags_line = CutText(std::string(1, '\x01') + line);
   } else if (StartsWithKeyword(line, "INTL")) {
     ReadIntl(state, line);
   } else if (StartsWithKeyword(line, "DOMAIN")) {
@@ -98,10 +98,10 @@ void ReadControlLine(ControlLineState& state, const Settings& settings, const st
     ReadVia(state, settings, line);
   } else if (StartsWithKeyword(line, "MSGID")) {
     const FieldIndex fields = SplitFields(line);
-    if (fields.size() == 3) state.MsgidText = FromField(line, fields, 2);
+    if (fields.size() == 3) state.msgid_text = FromField(line, fields, 2);
   } else if (StartsWithKeyword(line, "REPLYADDR")) {
     const size_t blank = line.find(' ');
-    state.ReplyAddrText = CutText(std::string_view(line).substr(blank + 1));
+    state.reply_addr_text = CutText(std::string_view(line).substr(blank + 1));
   } else if (StartsWithKeyword(line, "REPLYTO")) {
     ReadReplyTo(state, line);
   } else if (line.compare(0, kUnpackedFromPrefix.size(), kUnpackedFromPrefix) == 0) {
@@ -109,15 +109,15 @@ void ReadControlLine(ControlLineState& state, const Settings& settings, const st
   }
 }
 
-void RouteNextHop(ControlLineState& state, const Settings& settings, const NetAddress& origin) {
-  if (!state.RouteSeen) return;
-  const size_t words = WordCount(state.RouteLine);
+void FindRouteHop(ControlLineState& state, const Settings& settings, const NetAddress& origin) {
+  if (!state.route_seen) return;
+  const size_t words = WordCount(state.route_line);
   size_t i = 2;
   NetAddress hop = ZeroAddress;
   bool foreign = false;
   while (i <= words) {
     NetAddress h;
-    if (!ParseAddress(ExtractWord(state.RouteLine, i), origin, &h)) break;
+    if (!ParseAddress(ExtractWord(state.route_line, i), origin, &h)) break;
     if (settings.ROUTE3D) h.point = 0;
     hop = h;
     if (!IsOwnAddress(settings, h)) {
@@ -126,10 +126,10 @@ void RouteNextHop(ControlLineState& state, const Settings& settings, const NetAd
     }
     ++i;
   }
-  state.RouteWordIndex = static_cast<uint16_t>(i);
-  state.RouteNextHop = hop;
+  state.route_word_index = static_cast<uint16_t>(i);
+  state.route_hop = hop;
   // A command that names nobody but us, or nobody at all, routes nowhere: it is no command.
-  if (!foreign) state.RouteSeen = false;
+  if (!foreign) state.route_seen = false;
 }
 
 ControlLineHook MakeControlLineHook(ControlLineState& state, const Settings& settings) {

@@ -15,24 +15,24 @@ namespace korvane {
 
 // One record per message under processing; emptied before each message.
 struct ControlLineState {
-  bool RouteSeen = false;      // a valid "#ROUTE" line; cleared when the packet writer uses it
-  std::string RouteLine;     // that line as handed over (no Ctrl-A)
-  uint16_t RouteWordIndex = 0; // word of RouteLine that names the next hop (set by RouteNextHop)
-  NetAddress RouteNextHop;     // the next hop the routing command names (set by RouteNextHop)
-  bool FlagsSeen = false;
-  std::string FlagsLine;     // Ctrl-A and the last FLAGS line
-  bool IntlSeen = false;
-  NetAddress IntlDest;         // the INTL destination; completed by the scan
-  bool DomainSeen = false;
-  NetAddress DomainDest;
-  NetAddress DomainOrig;
-  std::vector<NetAddress> ViaPath;  // one address per Via line, text order (CHECKLOOPS only)
-  bool ForeignViaSeen = false;  // a Via line that names no address of ours: it came from afar
-  std::string MsgidText;     // the MSGID line from its second word on
-  std::string ReplyAddrText; // the REPLYADDR line after its first blank
-  NetAddress ReplyToAddr;      // 0:0/0.0 when none
-  std::string ReplyToName;   // the REPLYTO line from its third word on
-  NetAddress UnpackedFrom;     // the node of our own "Unpacked from" line, 0:0/0.0 when none
+  bool route_seen = false;           // a valid "#ROUTE" line; the packet writer clears it on use
+  std::string route_line;            // that line as handed over (no Ctrl-A)
+  uint16_t route_word_index = 0;     // the word of route_line naming the hop (set by FindRouteHop)
+  NetAddress route_hop;              // the next hop the routing command names (set by FindRouteHop)
+  bool flags_seen = false;
+  std::string flags_line;            // Ctrl-A and the last FLAGS line
+  bool intl_seen = false;
+  NetAddress intl_dest;              // the INTL destination; completed by the scan
+  bool domain_seen = false;
+  NetAddress domain_dest;
+  NetAddress domain_orig;
+  std::vector<NetAddress> via_path;  // one address per Via line, text order (CHECKLOOPS only)
+  bool foreign_via_seen = false;     // a Via line that names no address of ours: it came from afar
+  std::string msgid_text;            // the MSGID line from its second word on
+  std::string reply_addr_text;       // the REPLYADDR line after its first blank
+  NetAddress reply_to_addr;          // 0:0/0.0 when none
+  std::string reply_to_name;         // the REPLYTO line from its third word on
+  NetAddress unpacked_from;          // the node of our own "Unpacked from" line, 0:0/0.0 when none
 };
 
 // The exact start of the line that the unpacker writes into a message it takes out of a packet
@@ -56,8 +56,8 @@ bool IsRouteLine(std::string_view line);
 // Finds the next hop of the routing command: the own addresses at its start are skipped and the
 // first other system is the hop (points dropped with ROUTE3D). A command that names no foreign
 // system (a bare "#ROUTE", only own addresses, a word that does not parse with the origin's
-// defaults) counts as no routing command: RouteSeen is cleared. Nothing happens without one.
-void RouteNextHop(ControlLineState& state, const Settings& settings, const NetAddress& origin);
+// defaults) counts as no routing command: route_seen is cleared. Nothing happens without one.
+void FindRouteHop(ControlLineState& state, const Settings& settings, const NetAddress& origin);
 
 // The hook the message bases call with each control line; it fills `state`. Both objects must
 // outlive every base that holds the hook.

@@ -61,7 +61,7 @@ void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
   }
   std::string reason;
   if (direct_ok) {
-    direct_ok = CheckDestination(ctx, node, &reason) && !IsDownHoldOrPvt(ctx, node) &&
+    direct_ok = PassesNodelistCheck(ctx, node, &reason) && !IsDownHoldOrPvt(ctx, node) &&
                 !LoopDetected(ctx.settings, via, node);
   }
   if (direct_ok) {
@@ -73,7 +73,7 @@ void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
   }
   ShowAndLog(ctx, '!', "... but the message can't be sent directly");
   std::string origin_reason;
-  if (CheckDestination(ctx, in.origin, &origin_reason)) {
+  if (PassesNodelistCheck(ctx, in.origin, &origin_reason)) {
     if (!IsOwnAddress(ctx.settings, in.origin)) {
       BounceRequest& b = d->bounce;
       b.kind = BounceRequest::Kind::kLoop;
@@ -102,7 +102,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
   OwnFlavour(settings, in.flags, &d, &f);
 
   static const std::vector<NetAddress> kNoPath;
-  const std::vector<NetAddress>& via = in.lines ? in.lines->ViaPath : kNoPath;
+  const std::vector<NetAddress>& via = in.lines ? in.lines->via_path : kNoPath;
   const bool files = f.file_attach || f.file_request || f.update_request;
   if (files && !in.dynamic) {
     const bool refused = !f.local || (f.file_attach && !settings.PROCESSATTACHES) ||
@@ -129,16 +129,16 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
 
   // The hop.
   bool from_rules = false;
-  const bool command = in.lines && in.lines->RouteSeen;
+  const bool command = in.lines && in.lines->route_seen;
   if (files) {
-    d.hop = in.lines ? in.lines->UnpackedFrom : ZeroAddress;
+    d.hop = in.lines ? in.lines->unpacked_from : ZeroAddress;
     d.hop_flavour = d.own_flavour;
   } else if (f.Asks(Flavour::Direct) && f.local) {
     d.hop = d.destination;
     d.hop_flavour = Flavour::Direct;
-  } else if (command && CanRouteTo(ctx, in.lines->RouteNextHop, in.origin) &&
-             !IsDownOrHold(ctx, in.lines->RouteNextHop)) {
-    d.hop = in.lines->RouteNextHop;
+  } else if (command && CanRouteTo(ctx, in.lines->route_hop, in.origin) &&
+             !IsDownOrHold(ctx, in.lines->route_hop)) {
+    d.hop = in.lines->route_hop;
     d.hop_flavour = Flavour::Direct;
     d.keep_route = true;
   } else if (f.hub_route && f.local && !d.boss_routed) {
@@ -165,7 +165,7 @@ RouteDecision DecideRoute(RunContext& ctx, RoutingState& routing, const RouteInp
     if (LoopDetected(settings, via, d.hop)) CheckLoop(ctx, in, &d, via);
     // The destination.
     std::string reason;
-    if (!d.bounced && !CheckDestination(ctx, d.destination, &reason)) {
+    if (!d.bounced && !PassesNodelistCheck(ctx, d.destination, &reason)) {
       d.bounced = true;
       d.bounce_reason = reason;
       d.hop = ZeroAddress;

@@ -41,7 +41,7 @@ struct RouteDecision {
   bool keep_route = false;  // the hop came from the routing command
   bool bounced = false;
   bool loop_sent_direct = false;  // a loop resolved by sending to the destination directly
-  std::string bounce_reason;      // "LOOP DETECTED" or CheckDestination's reason
+  std::string bounce_reason;      // "LOOP DETECTED" or PassesNodelistCheck's reason
   // The bounce the caller is to write (bounced, and the originator is one to answer).
   bool bounce_due = false;
   BounceRequest bounce;

@@ -160,7 +160,7 @@ bool FlagsMatch(const std::string& list, const std::string& condition) {
   return true;
 }
 
-bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason) {
+bool PassesNodelistCheck(RunContext& ctx, const NetAddress& a, std::string* reason) {
   if (a.zone == 0 || a.net == 0) {
     *reason = kReasonIncorrect;
     return false;

@@ -37,8 +37,9 @@ inline constexpr std::string_view kReasonIncorrect = "INCORRECT";
 inline constexpr std::string_view kReasonUnlisted = "UNLISTED";
 inline constexpr std::string_view kReasonDown = "DOWN";
 
-// True when mail may go to `a`; otherwise *reason names why.
-bool CheckDestination(RunContext& ctx, const NetAddress& a, std::string* reason);
+// True when `a` passes the nodelist check (a sound address, listed where CHECKLISTED asks, not
+// Down with DOWNSLIKEUNLISTED): mail may go to it or come from it; otherwise *reason names why.
+bool PassesNodelistCheck(RunContext& ctx, const NetAddress& a, std::string* reason);
 bool IsDownOrHold(RunContext& ctx, const NetAddress& a);
 bool IsDownHoldOrPvt(RunContext& ctx, const NetAddress& a);
 // With CHECKLOOPS: the Via path shows the message has passed us (and the hop) before.

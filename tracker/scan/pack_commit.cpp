@@ -128,7 +128,7 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
   e.packet = packet;
   e.temp = temp;
   const MessageHeader h = b.Header();
-  e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.MsgidText);
+  e.digest = MessageDigest(h.to_name, h.from_name, h.subject, session.lines.msgid_text);
   if (temp.empty()) {
     int64_t size = 0;  // a missing packet counts as empty
     if (IsAppendingTo(session.packet, packet)) {

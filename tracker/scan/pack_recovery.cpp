@@ -37,7 +37,7 @@ void TakeMsgidLine(const Settings& s, const std::string& line, std::string* msgi
   if (line.size() < 2 || line[0] != kCtrlA || !msgid->empty()) return;
   ControlLineState lines;
   ReadControlLine(lines, s, line.substr(1));
-  *msgid = lines.MsgidText;
+  *msgid = lines.msgid_text;
 }
 
 uint32_t PackedDigest(const Settings& s, const PackedMessage& m) {

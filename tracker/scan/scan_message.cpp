@@ -52,7 +52,7 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
     b.ReadLine(kMaxLineLength, &line);
     if (!line.empty() && line[0] != kCtrlA && IsRouteLine(line)) {
       CaptureRouteLine(lines, line);
-      RouteNextHop(lines, ctx.settings, origin);
+      FindRouteHop(lines, ctx.settings, origin);
       break;
     }
   }
@@ -65,18 +65,18 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
                      const MessageHeader& header, MessageWork& m) {
   const Settings& s = ctx.settings;
   ControlLineState& lines = session.lines;
-  if (s.USEMSGIDADDRESS && !lines.IntlSeen && !lines.DomainSeen) {
+  if (s.USEMSGIDADDRESS && !lines.intl_seen && !lines.domain_seen) {
     NetAddress a;
-    const std::string first = ExtractWord(lines.MsgidText, 1);
+    const std::string first = ExtractWord(lines.msgid_text, 1);
     if (!first.empty() && ParseAddressInText(first, &a) && a.net == m.origin.net &&
         a.node == m.origin.node && a.point == m.origin.point) {
       m.origin.zone = a.zone;
       m.destination.zone = a.zone;
     }
   }
-  if (!lines.IntlSeen && lines.DomainSeen) {
-    const NetAddress& dd = lines.DomainDest;
-    const NetAddress& dor = lines.DomainOrig;
+  if (!lines.intl_seen && lines.domain_seen) {
+    const NetAddress& dd = lines.domain_dest;
+    const NetAddress& dor = lines.domain_orig;
     if (dd.net == m.destination.net && dd.node == m.destination.node &&
         dd.point == m.destination.point) {
       m.destination.zone = dd.zone;
@@ -85,20 +85,20 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
       m.origin.zone = dor.zone;
     }
   }
-  if (lines.IntlSeen) {
-    lines.IntlDest.point = m.destination.point;
+  if (lines.intl_seen) {
+    lines.intl_dest.point = m.destination.point;
   } else {
-    lines.IntlDest = m.destination;
+    lines.intl_dest = m.destination;
   }
-  m.intl_dest = lines.IntlDest;
-  m.zone_gated = lines.IntlSeen && !SameAddress(lines.IntlDest, m.destination);
+  m.intl_dest = lines.intl_dest;
+  m.zone_gated = lines.intl_seen && !SameAddress(lines.intl_dest, m.destination);
   m.packed_destination = m.destination;
   if (m.zone_gated) {
     m.packed_destination.zone = m.origin.zone;
     m.packed_destination.point = 0;
   }
-  RouteNextHop(lines, s, m.origin);
-  if (scan.base->Kind() == BaseKind::kJam && s.JAMROUTENOKLUDGE && !lines.RouteSeen) {
+  FindRouteHop(lines, s, m.origin);
+  if (scan.base->Kind() == BaseKind::kJam && s.JAMROUTENOKLUDGE && !lines.route_seen) {
     FindPlainRouteLine(ctx, scan, lines, m.origin);
   }
   if (scan.dynamic || !s.USELOCALFLAG) {
@@ -165,7 +165,7 @@ bool HasFiles(const MessageFlags& f) { return f.file_attach || f.file_request ||
 // shows to have come through another system.
 bool FilesWrittenHere(const Settings& s, const MessageWork& m, const ControlLineState& lines) {
   if (m.scan.in_transit || !m.local) return false;
-  return s.USELOCALFLAG || !lines.ForeignViaSeen;
+  return s.USELOCALFLAG || !lines.foreign_via_seen;
 }
 
 // Mail that claims to be ours but is not gets no flow or request line: it travels on as
@@ -198,7 +198,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
   } else {
     WritePendingBlankLine(ctx);
     std::string origin_reason;
-    if (CheckDestination(ctx, m.origin, &origin_reason)) origin_reason.clear();
+    if (PassesNodelistCheck(ctx, m.origin, &origin_reason)) origin_reason.clear();
     if (!ReportBadDestination(ctx, m.origin, m.intl_dest, m.zone_gated, b.reason, origin_reason,
                               IsOwnAddress(ctx.settings, m.origin))) {
       return;
@@ -299,9 +299,9 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
   if (m.handled || !m.flags.audit_request || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
-  if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
+  if (scan.dynamic && SameAddress(m.hop, session.lines.unpacked_from)) return;
   std::string reason;
-  if (!CheckDestination(ctx, m.origin, &reason)) return;
+  if (!PassesNodelistCheck(ctx, m.origin, &reason)) return;
   ShowAndLog(ctx, '!', "Audit requested");
   const uint32_t status =
       WriteAuditReceipt(session.service, ctx, OwnAddressInZone(ctx.settings, m.origin),

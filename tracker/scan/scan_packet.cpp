@@ -96,7 +96,7 @@ void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSetti
   const NetAddress own = ShownOwnAddress(ctx, m, node);
   const std::string via_domain = s.VIADOMAIN ? CutText(DomainOfZone(s, own.zone), 8) : "";
   std::string reason;
-  if (!scan.dynamic && !CheckDestination(ctx, m.origin, &reason)) {
+  if (!scan.dynamic && !PassesNodelistCheck(ctx, m.origin, &reason)) {
     m.notice2 = OriginatorNotice(m.origin, reason);
     ShowAndLog(ctx, ':', "Notify: The originator, " + FormatAddress(m.origin) + ", is " +
                                   reason);
@@ -120,7 +120,7 @@ void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSetti
 
 void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
   if (scan.status != 0) return;
-  if (scan.dynamic && SameAddress(m.hop, session.lines.UnpackedFrom)) return;
+  if (scan.dynamic && SameAddress(m.hop, session.lines.unpacked_from)) return;
   TrafficEntry entry;
   entry.origin = m.origin;
   entry.intl_dest = m.intl_dest;
@@ -129,7 +129,7 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   entry.text_bytes = m.packed.text_bytes;
   entry.to_line = m.packed.to_line;
   entry.from_line = m.packed.from_line;
-  entry.replyaddr_text = session.lines.ReplyAddrText;
+  entry.replyaddr_text = session.lines.reply_addr_text;
   WriteTrafficEntry(ctx, SourceOf(scan), entry);
 }
 

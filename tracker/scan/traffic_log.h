@@ -26,7 +26,7 @@ struct TrafficEntry {
   uint32_t text_bytes = 0;
   std::string to_line;         // found by WritePackedMessage in the text
   std::string from_line;
-  std::string replyaddr_text;  // ReplyAddrText of the message
+  std::string replyaddr_text;  // reply_addr_text of the message
 };
 
 // The lines of one entry for a header block and the local time it was packed at (weekday

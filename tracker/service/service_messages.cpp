@@ -270,10 +270,10 @@ ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMe
   r.own_address = own_address;
   r.to_address = answered.origin;
   r.to_name = answered.source.base->Header().from_name;
-  r.msgid_text = lines.MsgidText;
-  r.replyaddr_text = lines.ReplyAddrText;
-  r.replyto_address = lines.ReplyToAddr;
-  r.replyto_name = lines.ReplyToName;
+  r.msgid_text = lines.msgid_text;
+  r.replyaddr_text = lines.reply_addr_text;
+  r.replyto_address = lines.reply_to_addr;
+  r.replyto_name = lines.reply_to_name;
   r.to_sysop = answered.program;
   return r;
 }

@@ -68,10 +68,10 @@ struct ServiceRequest {
   NetAddress to_address;     // the answered message's origin
   std::string to_name;     // its from name
   std::string subject;
-  std::string msgid_text;      // MsgidText of the answered message
-  std::string replyaddr_text;  // ReplyAddrText
-  NetAddress replyto_address;    // ReplyToAddr
-  std::string replyto_name;    // ReplyToName
+  std::string msgid_text;      // msgid_text of the answered message
+  std::string replyaddr_text;  // reply_addr_text
+  NetAddress replyto_address;    // reply_to_addr
+  std::string replyto_name;    // reply_to_name
   bool receipt = false;
   uint32_t flags_mask = 0;
   bool to_sysop = false;
@@ -103,7 +103,7 @@ ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMe
 uint32_t WriteLoopBounce(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
                          const AnsweredMessage& answered, const ControlLineState& lines,
                          const NetAddress& intl_dest);
-// reason: CheckDestination's ("INCORRECT", "UNLISTED", "DOWN"); destination: the one used for
+// reason: PassesNodelistCheck's ("INCORRECT", "UNLISTED", "DOWN"); destination: the one used for
 // routing (zone gate or boss node where the routing replaced it).
 uint32_t WriteBadDestinationBounce(ServiceMessages& sm, RunContext& ctx,
                                    const NetAddress& own_address, const AnsweredMessage& answered,
@@ -129,7 +129,7 @@ uint32_t WriteTraceNotice(ServiceMessages& sm, RunContext& ctx, const NetAddress
                           const std::string& flavour);
 
 // The lines shown and logged before a bad-destination bounce; true when the bounce is to be
-// written. origin_reason is empty when the origin passed CheckDestination.
+// written. origin_reason is empty when the origin passed PassesNodelistCheck.
 bool ReportBadDestination(RunContext& ctx, const NetAddress& origin, const NetAddress& intl_dest,
                           bool zone_gated, const std::string& dest_reason,
                           const std::string& origin_reason, bool origin_is_own);

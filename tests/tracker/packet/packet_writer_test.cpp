@@ -184,22 +184,22 @@ TEST_F(PacketWriterTest, RoutingLineRewrite) {
     base.text = "\x01#ROUTE: 2:300/1 2:300/2 2:300/3\rBody\r";
     base.h.SetAttribute(Attribute::kLocal, c.local);
     lines = ControlLineState{};
-    lines.RouteSeen = true;
-    lines.RouteLine = "#ROUTE: 2:300/1 2:300/2 2:300/3";
-    lines.RouteWordIndex = 2;
+    lines.route_seen = true;
+    lines.route_line = "#ROUTE: 2:300/1 2:300/2 2:300/3";
+    lines.route_word_index = 2;
     PackRequest r = Request();
     r.keep_route = c.keep_route;
     EXPECT_EQ(PackText(r), c.expected);
-    EXPECT_FALSE(lines.RouteSeen);
+    EXPECT_FALSE(lines.route_seen);
   }
 }
 
 TEST_F(PacketWriterTest, OnlyTheCapturedRoutingLineIsRewritten) {
   // The reader refused the first line (a word that is no address) and kept the second.
   base.text = "\x01#ROUTE: somewhere\r\x01#ROUTE 2:300/1 2:300/9\r\x01#ROUTE 2:300/8\rBody\r";
-  lines.RouteSeen = true;
-  lines.RouteLine = "#ROUTE 2:300/1 2:300/9";
-  lines.RouteWordIndex = 2;
+  lines.route_seen = true;
+  lines.route_line = "#ROUTE 2:300/1 2:300/9";
+  lines.route_word_index = 2;
   PackRequest r = Request();
   r.keep_route = true;
   EXPECT_EQ(PackText(r),
@@ -213,8 +213,8 @@ TEST_F(PacketWriterTest, FlagsLineMerging) {
     return m;
   };
   ControlLineState captured;
-  captured.FlagsSeen = true;
-  captured.FlagsLine = "\x01" "FLAGS DIR";
+  captured.flags_seen = true;
+  captured.flags_line = "\x01" "FLAGS DIR";
   EXPECT_EQ(MergedFlagsLine(captured, mask({kFlagsBitImm, kFlagsBitDir})), "\x01" "FLAGS DIR IMM");
   EXPECT_EQ(MergedFlagsLine(ControlLineState{}, mask({2})), "\x01" "FLAGS CRA");
   EXPECT_EQ(MergedFlagsLine(ControlLineState{}, 0), "");

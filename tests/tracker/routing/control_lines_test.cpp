@@ -35,8 +35,8 @@ TEST(ControlLines, RoutingLines) {
   };
   for (const Case& c : cases) {
     const ControlLineState st = Read(c.lines, s);
-    EXPECT_EQ(st.RouteSeen, c.seen) << c.lines[0];
-    EXPECT_EQ(st.RouteLine, c.kept) << c.lines[0];
+    EXPECT_EQ(st.route_seen, c.seen) << c.lines[0];
+    EXPECT_EQ(st.route_line, c.kept) << c.lines[0];
   }
 }
 
@@ -47,26 +47,26 @@ TEST(ControlLines, KindsOfLines) {
        "FLAGS: CRA KFS", "MSGID: 2:300/5 1a2b3c4d", "REPLYADDR user@example.org",
        "REPLYTO 2:300/9 UUCP gate", "Via 2:300/5 @20260101", "KVR\xF9Unpacked from 2:300/7"},
       s);
-  EXPECT_TRUE(st.IntlSeen);
-  EXPECT_EQ(st.IntlDest, A(2, 300, 1));
-  EXPECT_TRUE(st.DomainSeen);
-  EXPECT_EQ(st.DomainDest, A(2, 300, 1, 4));
-  EXPECT_EQ(st.DomainOrig, A(1, 100, 2));
-  EXPECT_EQ(st.FlagsLine, "\x01" "FLAGS: CRA KFS");
-  EXPECT_EQ(st.MsgidText, "2:300/5 1a2b3c4d");
-  EXPECT_EQ(st.ReplyAddrText, "user@example.org");
-  EXPECT_EQ(st.ReplyToAddr, A(2, 300, 9));
-  EXPECT_EQ(st.ReplyToName, "UUCP gate");
-  EXPECT_TRUE(st.ViaPath.empty());  // CHECKLOOPS is off
-  EXPECT_EQ(st.UnpackedFrom, A(2, 300, 7));
+  EXPECT_TRUE(st.intl_seen);
+  EXPECT_EQ(st.intl_dest, A(2, 300, 1));
+  EXPECT_TRUE(st.domain_seen);
+  EXPECT_EQ(st.domain_dest, A(2, 300, 1, 4));
+  EXPECT_EQ(st.domain_orig, A(1, 100, 2));
+  EXPECT_EQ(st.flags_line, "\x01" "FLAGS: CRA KFS");
+  EXPECT_EQ(st.msgid_text, "2:300/5 1a2b3c4d");
+  EXPECT_EQ(st.reply_addr_text, "user@example.org");
+  EXPECT_EQ(st.reply_to_addr, A(2, 300, 9));
+  EXPECT_EQ(st.reply_to_name, "UUCP gate");
+  EXPECT_TRUE(st.via_path.empty());  // CHECKLOOPS is off
+  EXPECT_EQ(st.unpacked_from, A(2, 300, 7));
 
   const ControlLineState bad = Read({"INTL 2:300/1", "MSGID: 2:300/5", "DOMAIN a 2:1/1 b",
                                      "kvr\xF9Unpacked from 2:300/7"},
                                     s);
-  EXPECT_FALSE(bad.IntlSeen);
-  EXPECT_EQ(bad.MsgidText, "");
-  EXPECT_FALSE(bad.DomainSeen);
-  EXPECT_EQ(bad.UnpackedFrom, ZeroAddress);
+  EXPECT_FALSE(bad.intl_seen);
+  EXPECT_EQ(bad.msgid_text, "");
+  EXPECT_FALSE(bad.domain_seen);
+  EXPECT_EQ(bad.unpacked_from, ZeroAddress);
 }
 
 TEST(ControlLines, ViaPathWithLoopChecks) {
@@ -76,10 +76,10 @@ TEST(ControlLines, ViaPathWithLoopChecks) {
       Read({"Via 2:300/5 2:300/6", "Via Korvane 0.50 2:300/8 @20260101.120000",
             "VIA: nothing here", "via 2:300/9"},
            s);
-  ASSERT_EQ(st.ViaPath.size(), 3u);
-  EXPECT_EQ(st.ViaPath[0], A(2, 300, 5));
-  EXPECT_EQ(st.ViaPath[1], A(2, 300, 8));
-  EXPECT_EQ(st.ViaPath[2], A(2, 300, 9));
+  ASSERT_EQ(st.via_path.size(), 3u);
+  EXPECT_EQ(st.via_path[0], A(2, 300, 5));
+  EXPECT_EQ(st.via_path[1], A(2, 300, 8));
+  EXPECT_EQ(st.via_path[2], A(2, 300, 9));
 }
 
 TEST(ControlLines, ResetEmptiesEverything) {
@@ -87,9 +87,9 @@ TEST(ControlLines, ResetEmptiesEverything) {
   s.CHECKLOOPS = true;
   ControlLineState st = Read({"#ROUTE 2:1/1", "Via 2:1/2", "MSGID: 2:1/3 abc"}, s);
   ResetControlLines(st);
-  EXPECT_FALSE(st.RouteSeen);
-  EXPECT_TRUE(st.ViaPath.empty());
-  EXPECT_EQ(st.MsgidText, "");
+  EXPECT_FALSE(st.route_seen);
+  EXPECT_TRUE(st.via_path.empty());
+  EXPECT_EQ(st.msgid_text, "");
 }
 
 TEST(ControlLines, NextHop) {
@@ -111,11 +111,11 @@ TEST(ControlLines, NextHop) {
   for (const Case& c : cases) {
     s.ROUTE3D = c.route3d;
     ControlLineState st = Read({c.line}, s);
-    ASSERT_TRUE(st.RouteSeen) << c.line;
-    RouteNextHop(st, s, A(2, 300, 50));
-    EXPECT_EQ(st.RouteSeen, c.seen) << c.line;
-    EXPECT_EQ(st.RouteNextHop, c.hop) << c.line;
-    EXPECT_EQ(st.RouteWordIndex, c.index) << c.line;
+    ASSERT_TRUE(st.route_seen) << c.line;
+    FindRouteHop(st, s, A(2, 300, 50));
+    EXPECT_EQ(st.route_seen, c.seen) << c.line;
+    EXPECT_EQ(st.route_hop, c.hop) << c.line;
+    EXPECT_EQ(st.route_word_index, c.index) << c.line;
   }
 }
 

@@ -230,8 +230,8 @@ TEST_F(RoutingTest, DestinationChecks) {
   ctx.settings.CHECKLISTED = {CheckedMask{A(2, 5020, kAny, kAny), false},
                               CheckedMask{A(2, kAny, kAny, kAny), true}};
   std::string reason;
-  EXPECT_TRUE(CheckDestination(ctx, A(2, 5020, 77), &reason));
-  EXPECT_FALSE(CheckDestination(ctx, A(2, 300, 77), &reason));
+  EXPECT_TRUE(PassesNodelistCheck(ctx, A(2, 5020, 77), &reason));
+  EXPECT_FALSE(PassesNodelistCheck(ctx, A(2, 300, 77), &reason));
   // The dynamic base is not checked.
   EXPECT_FALSE(Decide(A(2, 300, 5), A(2, 0, 5), MessageFlags(), nullptr, true).bounced);
 }
@@ -240,7 +240,7 @@ TEST_F(RoutingTest, RoutingCommand) {
   ctx.rules.routing = {Rule(A(2, 5020, 1), A(kAny, kAny, kAny, kAny), Flavour::Normal)};
   ctx.settings.CANROUTETO = {RoutePermission{A(2, 5020, kAny, kAny), A(kAny, kAny, kAny, kAny)}};
   ControlLineState lines;
-  lines.RouteSeen = true;
+  lines.route_seen = true;
   struct Case {
     NetAddress command;
     NetAddress hop;
@@ -252,15 +252,15 @@ TEST_F(RoutingTest, RoutingCommand) {
       {A(2, 300, 6), A(2, 5020, 1), Flavour::Normal, false},    // not allowed by CANROUTETO
   };
   for (const Case& c : cases) {
-    lines.RouteNextHop = c.command;
+    lines.route_hop = c.command;
     const RouteDecision d = Decide(A(2, 300, 5), A(2, 300, 7), MessageFlags(), &lines);
     EXPECT_EQ(d.hop, c.hop) << FormatAddress(c.command);
     EXPECT_EQ(d.hop_flavour, c.flavour) << FormatAddress(c.command);
     EXPECT_EQ(d.keep_route, c.keep) << FormatAddress(c.command);
   }
   // A command that the reader found to name no foreign system is no command.
-  lines.RouteSeen = false;
-  lines.RouteNextHop = A(2, 5020, 31);
+  lines.route_seen = false;
+  lines.route_hop = A(2, 5020, 31);
   EXPECT_EQ(Decide(A(2, 300, 5), A(2, 300, 7), MessageFlags(), &lines).hop, A(2, 5020, 1));
 }
 
@@ -374,7 +374,7 @@ TEST_F(RoutingTest, LoopBouncedOrSentDirectly) {
   ctx.settings.CHECKLOOPS = true;
   ctx.rules.routing = {Rule(A(2, 5020, 1), A(kAny, kAny, kAny, kAny), Flavour::Normal)};
   ControlLineState lines;
-  lines.ViaPath = {A(2, 300, 5), A(2, 300, 1), A(2, 5020, 1)};
+  lines.via_path = {A(2, 300, 5), A(2, 300, 1), A(2, 5020, 1)};
   RouteDecision d = Decide(A(2, 300, 5), A(2, 5020, 31), MessageFlags(), &lines);
   EXPECT_TRUE(d.bounced);
   EXPECT_EQ(d.bounce_reason, "LOOP DETECTED");
@@ -447,11 +447,11 @@ TEST_F(RoutingTest, AttachesAndRequests) {
   EXPECT_EQ(Decide(A(2, 5020, 100), A(2, 300, 4), attach).action, RouteAction::kLeaveAlone);
   // In the dynamic base it goes back to the node its packet was made for.
   ControlLineState lines;
-  lines.UnpackedFrom = A(2, 300, 6);
+  lines.unpacked_from = A(2, 300, 6);
   const RouteDecision d = Decide(A(2, 5020, 100), A(2, 300, 4), attach, &lines, true);
   EXPECT_EQ(d.action, RouteAction::kRoute);
   EXPECT_EQ(d.hop, A(2, 300, 6));
-  lines.UnpackedFrom = ZeroAddress;
+  lines.unpacked_from = ZeroAddress;
   EXPECT_EQ(Decide(A(2, 5020, 100), A(2, 300, 4), attach, &lines, true).hop, ZeroAddress);
 }
 

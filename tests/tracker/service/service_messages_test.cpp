@@ -193,10 +193,10 @@ TEST_F(ServiceMessagesTest, OneWordNameIsAnsweredAsSysOp) {
 }
 
 TEST_F(ServiceMessagesTest, GatewayReplyGoesToTheGateway) {
-  lines.MsgidText = "2:300/9 abcdef01";
-  lines.ReplyAddrText = "john@example.com";
-  lines.ReplyToAddr = NetAddress{2, 300, 9, 0};
-  lines.ReplyToName = "UUCP";
+  lines.msgid_text = "2:300/9 abcdef01";
+  lines.reply_addr_text = "john@example.com";
+  lines.reply_to_addr = NetAddress{2, 300, 9, 0};
+  lines.reply_to_name = "UUCP";
   ASSERT_EQ(WriteAuditReceipt(sm, ctx, kOwn, answered, lines, NetAddress{2, 300, 1, 0}), 0u);
   const auto& m = Only();
   EXPECT_EQ(m.h.to_name, "UUCP");
