@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   RunContext ctx;
-  ctx.state.HomeDir = fuzz::WorkDir() + "/";
+  ctx.state.home_dir = fuzz::WorkDir() + "/";
   ctx.settings.OUTBOUND = root + "/out/";
   ctx.settings.TASKNUMBER = task;
   const int removed = RemoveStaleBusyFlags(ctx);

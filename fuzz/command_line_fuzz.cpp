@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   RunContext ctx;
-  ctx.state.HomeDir = "/home/fido/";
+  ctx.state.home_dir = "/home/fido/";
   size_t illegal = 0;
   const CommandLineResult result = ParseCommandLine(args, ctx.options, [&](const std::string& line) {
     if (line.rfind("Illegal option: ", 0) != 0) abort();

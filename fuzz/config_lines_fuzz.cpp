@@ -17,7 +17,7 @@ using namespace korvane;
 namespace {
 
 void Setup(RunContext& ctx) {
-  ctx.state.HomeDir = fuzz::WorkDir() + "/";
+  ctx.state.home_dir = fuzz::WorkDir() + "/";
   ctx.macros.environment = [](const std::string& name) {
     return name == "HOME" ? std::string("/tmp") : std::string();
   };

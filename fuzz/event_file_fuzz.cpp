@@ -36,7 +36,7 @@ constexpr char kRoute[] =
     "SCHED NOON 12:00 13:00 ALL\nSENDDIRECT 2:50/*\n";
 
 void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
-  ctx.state.HomeDir = fuzz::WorkDir() + "/";
+  ctx.state.home_dir = fuzz::WorkDir() + "/";
   ctx.settings.ADDRESS = {NetAddress{2, 50, 100, 0}};
   ctx.settings.TASKNUMBER = 1 + (options & 3);
   ctx.settings.COMMONSCHEDULING = options & 4;
@@ -47,8 +47,8 @@ void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
   ctx.options.EventGiven = options & 32;
   if (options & 64) ctx.options.ForcedEvent = (options & 128) ? "NOON" : "NONE";
   // A start on any half hour of a week in December, the last day of the year included.
-  ctx.state.RunStart = At(2026, 12, 25 + (when % 7), (when / 7 % 48) * 30);
-  ctx.state.RunUtcOffset = ((when & 0x80) ? -1 : 1) * 3600 * (when % 13);
+  ctx.state.run_start = At(2026, 12, 25 + (when % 7), (when / 7 % 48) * 30);
+  ctx.state.run_utc_offset = ((when & 0x80) ? -1 : 1) * 3600 * (when % 13);
   PreparedLineReader reader(ctx.macros);
   reader.OpenText(kRoute, "route.rte");
   if (ParseRouteLines(ctx, reader).status != RouteParseResult::kOk) abort();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (dir.empty()) return 0;
   EventRecord r;
   r.EventName = "NIGHT";
-  r.RunStart = At(2026, 12, 26, 23 * 60);
+  r.run_start = At(2026, 12, 26, 23 * 60);
   r.route_time = 0x5A5A1234;
   r.route_size = 120;
   r.DynamicPending = 1;
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   EventState ev;
   SelectCurrentEvent(ctx, ev);
-  if (ctx.state.NowSlot >= 48 || ctx.state.PrevSlot >= 48) abort();
+  if (ctx.state.now_slot >= 48 || ctx.state.prev_slot >= 48) abort();
   if (ev.current_index >= static_cast<int>(ctx.rules.events.size())) abort();
-  if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.RunStart) abort();
+  if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.run_start) abort();
   if (ev.CurrentEvent.EventName.size() > kEventNameMax) abort();
 
   // What the file held, decoded, encodes to a record that decodes to the same fields.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventRecord again;
     if (!DecodeEventRecord(EncodeEventRecord(first), &again)) abort();
     if (EncodeEventRecord(again) != EncodeEventRecord(first)) abort();
-    if (again.EventName != first.EventName || again.RunStart != first.RunStart) abort();
+    if (again.EventName != first.EventName || again.run_start != first.run_start) abort();
   }
 
   // The record of this run, written and read back.

@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   journal.append(reinterpret_cast<const char*>(data + 2 + 4 * lines), size - 2 - 4 * lines);
   RunContext ctx;
-  ctx.state.HomeDir = work + "/";
+  ctx.state.home_dir = work + "/";
   ctx.settings.TASKNUMBER = 1;
   const std::string journal_path = JournalPath(ctx);
   fuzz::PutFile(journal_path, journal);

@@ -154,7 +154,7 @@ int ReportMain(int argc, char** argv) {
   figures.days.resize(static_cast<size_t>(figures.last_day - figures.first_day + 1));
 
   RunContext ctx;
-  ctx.state.HomeDir = FindHomeDir();
+  ctx.state.home_dir = FindHomeDir();
   if (!options.config.empty()) ctx.options.ConfigFileName = options.config;
   const std::string config_path = ConfigFilePath(ctx);
   PreparedLineReader reader(ctx.macros);

@@ -19,7 +19,7 @@ void StartLog(RunContext& ctx) {
   const Settings& s = ctx.settings;
   if (s.DEBUGPRINT) ConsoleWriteLine("> Opening log file");
   LogSetup(ctx.log, "KVR ", s.LOGFILE, s.LOGLEVEL);
-  ctx.state.LogActive = true;
+  ctx.state.log_active = true;
   if (s.EMPTYLOGLINE) LogEmptyLine(ctx.log);
   LogLine(ctx.log, '+',
           "begin, " + std::string(kProgramId) + std::string(kVersionStage) + s.TaskTag);
@@ -32,7 +32,7 @@ void StartLog(RunContext& ctx) {
 std::string ConfigFilePath(const RunContext& ctx) {
   const std::string name = CollapseSlashes(ctx.options.ConfigFileName);
   if (name.find('/') != std::string::npos) return name;
-  return ctx.state.HomeDir + name;
+  return ctx.state.home_dir + name;
 }
 
 Status ReadConfiguration(RunContext& ctx) {

@@ -22,7 +22,7 @@ Status FailWithLine(RunContext& ctx, const std::string& name, int line,
                     const std::string& reason) {
   const std::string where = LineErrorText(line, name);
   LogLine(ctx.log, '!', "Error in " + name);
-  if (ctx.state.LogActive) {
+  if (ctx.state.log_active) {
     LogLine(ctx.log, '!', where);
     if (!reason.empty()) LogLine(ctx.log, '!', reason);
   }

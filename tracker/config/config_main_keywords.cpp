@@ -133,7 +133,7 @@ bool ApplyNetmail(ConfigParser& p, const std::string& value) {
   if (has_stat) {
     std::string stat;
     if (!ParseFileNameValue(stat_text, &stat)) return p.Wrong("the statistics file is missing");
-    if (!HasDirectoryPart(stat)) stat = p.ctx.state.HomeDir + stat;
+    if (!HasDirectoryPart(stat)) stat = p.ctx.state.home_dir + stat;
     std::string why;
     if (!ParseFilePathValue(stat, &area.statistics_file, &why)) {
       return p.Wrong("statistics file: " + why);
@@ -201,11 +201,11 @@ bool ApplyCanRouteTo(ConfigParser& p, const std::string& value) {
   return true;
 }
 
-// The route file is checked where it will be read: a name without directory in HomeDir.
+// The route file is checked where it will be read: a name without directory in home_dir.
 bool ApplyRoute(ConfigParser& p, const std::string& value) {
   std::string name;
   if (!ParseFileNameValue(value, &name)) return p.Wrong("a file name is missing");
-  const std::string where = HasDirectoryPart(name) ? name : p.ctx.state.HomeDir + name;
+  const std::string where = HasDirectoryPart(name) ? name : p.ctx.state.home_dir + name;
   std::string checked, why;
   if (!IsNullDeviceName(name) && !ParseFilePathValue(where, &checked, &why)) return p.Wrong(why);
   p.ctx.settings.ROUTE = name;

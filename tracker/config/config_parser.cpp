@@ -33,12 +33,12 @@ void ResetSettings(RunContext& ctx) {
 void CompleteSettings(RunContext& ctx) {
   Settings& s = ctx.settings;
   if (s.ADDRESS.empty()) s.ADDRESS.push_back(ZeroAddress);
-  if (s.DYNAMICPATH.empty()) s.DYNAMICPATH = ctx.state.HomeDir;
+  if (s.DYNAMICPATH.empty()) s.DYNAMICPATH = ctx.state.home_dir;
   // Without OUTBOUND the outbound is the folder the run was started in, named in full so that
   // the zone folders beside it (".002") and the log lines are where the sysop looks.
   if (s.OUTBOUND.empty()) s.OUTBOUND = WithTrailingSlash(PlatformCurrentDir());
   for (ZoneMailHour& z : s.ZMH) {
-    if (z.local_time) z.slot = LocalSlotToUtc(z.slot, ctx.state.RunUtcOffset);
+    if (z.local_time) z.slot = LocalSlotToUtc(z.slot, ctx.state.run_utc_offset);
     z.local_time = false;
   }
   LinkRecord catch_all;

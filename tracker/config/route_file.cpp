@@ -103,7 +103,7 @@ void AddRule(RouteParser& p, const RoutingRule& shape, const NetAddress& target,
   rule.event_bound = p.event_bound;
   rule.event = p.event;
   if (rule.condition == RuleCondition::InHours || rule.condition == RuleCondition::NotInHours) {
-    p.ctx.state.HoursRulesPresent = true;
+    p.ctx.state.hours_rules_present = true;
   }
   p.ctx.rules.routing.push_back(rule);
 }
@@ -184,7 +184,7 @@ bool ParseEvent(RouteParser& p, const std::string& line) {
     if (old.name == event.name) return p.Wrong("event " + event.name + " is given twice");
   }
   if (words.size() == 5) {
-    if (!ParseEventWindow(words[2], words[3], p.ctx.state.RunUtcOffset, &event)) {
+    if (!ParseEventWindow(words[2], words[3], p.ctx.state.run_utc_offset, &event)) {
       return p.Wrong("times must be [*]h[:m], hours 0 to 23 (an end may be 24:00), minutes 0 to 59");
     }
     if (!ParseDaysWord(words[4], &event.weekdays)) {
@@ -227,12 +227,12 @@ bool ApplyRouteLine(RouteParser& p, const std::string& line) {
 std::string RouteFilePath(const RunContext& ctx) {
   const std::string& name = ctx.settings.ROUTE;
   if (name.find('/') != std::string::npos) return name;
-  return ctx.state.HomeDir + name;
+  return ctx.state.home_dir + name;
 }
 
 RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader) {
   ctx.rules = RouteRules{};
-  ctx.state.HoursRulesPresent = false;
+  ctx.state.hours_rules_present = false;
   RouteParser parser{ctx, ctx.settings.ADDRESS.empty() ? ZeroAddress : ctx.settings.ADDRESS[0],
                      false, "", ""};
   RouteParseResult result;

@@ -10,7 +10,7 @@
 
 namespace korvane {
 
-// The route file's full name: ROUTE, in HomeDir when it names no directory.
+// The route file's full name: ROUTE, in home_dir when it names no directory.
 std::string RouteFilePath(const RunContext& ctx);
 
 struct RouteParseResult {
@@ -19,7 +19,7 @@ struct RouteParseResult {
   std::string reason;  // for a bad line: the command and what is wrong with it
 };
 
-// Reads every line of an open reader into ctx.rules (emptied first) and sets HoursRulesPresent.
+// Reads every line of an open reader into ctx.rules (emptied first) and sets hours_rules_present.
 RouteParseResult ParseRouteLines(RunContext& ctx, PreparedLineReader& reader);
 
 // Reads the file named by ROUTE; "NUL" (any case) gives no rules. An error is shown and logged

@@ -9,9 +9,9 @@
 namespace korvane {
 
 void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason) {
-  if (code <= ctx.state.ExitFloor) return;
-  ctx.state.ExitFloor = code;
-  ctx.state.ExitFloorReason = reason.empty() ? ctx.log.LastErrorText : reason;
+  if (code <= ctx.state.exit_floor) return;
+  ctx.state.exit_floor = code;
+  ctx.state.exit_floor_reason = reason.empty() ? ctx.log.LastErrorText : reason;
 }
 
 void ShowExitReason(const std::string& reason, const std::string& detail) {
@@ -21,7 +21,7 @@ void ShowExitReason(const std::string& reason, const std::string& detail) {
 }
 
 int FinalExitCode(const RunContext& ctx, int code) {
-  return code > ctx.state.ExitFloor ? code : ctx.state.ExitFloor;
+  return code > ctx.state.exit_floor ? code : ctx.state.exit_floor;
 }
 
 void RunExitCleanups(RunContext& ctx) {
@@ -41,8 +41,8 @@ int EndRun(RunContext& ctx, const Status& ended) {
   if (final_code == 0) return final_code;
   if (ended.code() == final_code && !ended.message().empty()) {
     ShowExitReason(ended.message(), ended.detail());
-  } else if (!ctx.state.ExitFloorReason.empty()) {
-    ShowExitReason(ctx.state.ExitFloorReason);
+  } else if (!ctx.state.exit_floor_reason.empty()) {
+    ShowExitReason(ctx.state.exit_floor_reason);
   } else {
     ShowExitReason("exit code " + std::to_string(final_code));
   }

@@ -15,7 +15,7 @@ namespace korvane {
 void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason = "");
 
 // Logs "end" at level "+", discards a pending log error, runs the exit cleanups, flushes the
-// screen and returns the code the process ends with: max(code, ExitFloor). A code other than 0
+// screen and returns the code the process ends with: max(code, exit_floor). A code other than 0
 // also writes the line that decided it to stderr ("korvane: " + the line), so that a job whose
 // output is dropped still tells why: `ended`'s message and detail when it decided the code,
 // else the line that raised the exit floor.

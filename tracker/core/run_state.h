@@ -11,25 +11,25 @@ namespace korvane {
 
 // The dynamic message base seen as a netmail area: FIDO, at DYNAMICPATH, no statistics.
 struct DynamicAreaRecord {
-  std::string Path;
+  std::string path;
 };
 
 struct RunState {
-  std::string HomeDir;            // always ends in "/"
-  DosDateTime RunStart = 0;       // local date and time of the start
-  int32_t RunUtcOffset = 0;       // seconds to add to local time to get UTC
-  uint8_t NowSlot = 0;            // UTC half-hour of the start, 0..47
-  uint8_t PrevSlot = 0;           // UTC half-hour of the previous run's start
-  int32_t ExitFloor = 0;          // the least exit code of an orderly end
-  std::string ExitFloorReason;    // the line that raised ExitFloor to its value
-  bool BlankLinePending = true;   // screen spacing before the first message line of an area
-  bool ScanDynamicFirst = false;
-  bool RescanDynamic = false;
-  uint32_t PingAnswers = 0;       // PING replies and TRACE notices written this run
-  bool PacketsUnpacked = false;
-  bool HoursRulesPresent = false;
-  bool LogActive = false;         // the configured log is set up (end of the configuration)
-  DynamicAreaRecord DynamicArea;
+  std::string home_dir;            // always ends in "/"
+  DosDateTime run_start = 0;       // local date and time of the start
+  int32_t run_utc_offset = 0;      // seconds to add to local time to get UTC
+  uint8_t now_slot = 0;            // UTC half-hour of the start, 0..47
+  uint8_t prev_slot = 0;           // UTC half-hour of the previous run's start
+  int32_t exit_floor = 0;          // the least exit code of an orderly end
+  std::string exit_floor_reason;   // the line that raised exit_floor to its value
+  bool blank_line_pending = true;  // screen spacing before the first message line of an area
+  bool scan_dynamic_first = false;
+  bool rescan_dynamic = false;
+  uint32_t ping_answers = 0;       // PING replies and TRACE notices written this run
+  bool packets_unpacked = false;
+  bool hours_rules_present = false;
+  bool log_active = false;         // the configured log is set up (end of the configuration)
+  DynamicAreaRecord dynamic_area;
 };
 
 // The UTC half-hour (0..47) of a local time given as hour and minute, with the offset in seconds

@@ -7,9 +7,9 @@
 namespace korvane {
 
 void WritePendingBlankLine(RunContext& ctx) {
-  if (!ctx.state.BlankLinePending) return;
+  if (!ctx.state.blank_line_pending) return;
   ConsoleWriteLine("");
-  ctx.state.BlankLinePending = false;
+  ctx.state.blank_line_pending = false;
 }
 
 void ShowAndLog(RunContext& ctx, char level, const std::string& text) {

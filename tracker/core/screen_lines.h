@@ -8,7 +8,7 @@
 
 namespace korvane {
 
-// Writes the pending empty screen line, if any, and clears BlankLinePending.
+// Writes the pending empty screen line, if any, and clears blank_line_pending.
 void WritePendingBlankLine(RunContext& ctx);
 
 // Screen and log with the same text (level as given), after the pending empty line.

@@ -18,10 +18,10 @@ void TakeStartTime(RunContext& ctx) {
     start = NowDosQuick();
     after = UtcOffset(ctx.tz);
   } while (before != after);
-  ctx.state.RunStart = start;
-  ctx.state.RunUtcOffset = after;
+  ctx.state.run_start = start;
+  ctx.state.run_utc_offset = after;
   const DateTimeParts parts = UnpackDosDateTime(start);
-  ctx.state.NowSlot = HalfHourSlot(parts.hour, parts.minute, after);
+  ctx.state.now_slot = HalfHourSlot(parts.hour, parts.minute, after);
 }
 
 }  // namespace korvane

@@ -6,8 +6,8 @@
 
 namespace korvane {
 
-// Sets RunStart, RunUtcOffset and NowSlot from the clock and the run's time zone, re-reading while
-// the offset changed during the reads (a switch between standard and daylight time).
+// Sets run_start, run_utc_offset and now_slot from the clock and the run's time zone, re-reading
+// while the offset changed during the reads (a switch between standard and daylight time).
 void TakeStartTime(RunContext& ctx);
 
 }  // namespace korvane

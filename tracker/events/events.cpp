@@ -100,7 +100,7 @@ std::string EncodeEventRecord(const EventRecord& r) {
   out[4] = static_cast<char>(name.size());
   for (size_t i = 0; i < name.size(); ++i) out[5 + i] = name[i];
   out[36] = static_cast<char>(r.EventRuleUsed);
-  PutLe32(out.data() + 37, r.RunStart);
+  PutLe32(out.data() + 37, r.run_start);
   PutLe32(out.data() + 41, r.route_time);
   PutLe32(out.data() + 45, r.route_size);
   out[49] = static_cast<char>(r.DynamicPending);
@@ -119,7 +119,7 @@ bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
   r->platform_tag = kEventPlatformTag;
   r->EventName = bytes.substr(5, length);
   r->EventRuleUsed = static_cast<uint8_t>(bytes[36]);
-  r->RunStart = GetLe32(bytes.data() + 37);
+  r->run_start = GetLe32(bytes.data() + 37);
   r->route_time = GetLe32(bytes.data() + 41);
   r->route_size = GetLe32(bytes.data() + 45);
   r->DynamicPending = static_cast<uint8_t>(bytes[49]);
@@ -136,7 +136,7 @@ EventRecord UnknownPreviousEvent() {
 
 std::string EventFileName(const RunContext& ctx) {
   const std::string ext = ctx.settings.COMMONSCHEDULING ? "000" : TaskExt(ctx.settings.TASKNUMBER);
-  return ctx.state.HomeDir + "KOREVENT." + ext;
+  return ctx.state.home_dir + "KOREVENT." + ext;
 }
 
 bool InWindow(int now, int start, int end) {
@@ -219,8 +219,8 @@ int WriteEventFile(const std::string& name, const EventRecord& record) {
 
 int ChooseCurrentEvent(RunContext& ctx) {
   // Weekday, day of the month and minute of the run's start.
-  const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
-  const int weekday = DosWeekday(ctx.state.RunStart) - 1;
+  const DateTimeParts start = UnpackDosDateTime(ctx.state.run_start);
+  const int weekday = DosWeekday(ctx.state.run_start) - 1;
   const int now = start.hour * 60 + start.minute;
   if (ctx.options.EventGiven) {
     if (ctx.options.ForcedEvent.empty()) return -1;
@@ -237,11 +237,11 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   // This run's record with the stamps of the route file and the index.
   EventRecord& cur = ev.CurrentEvent;
   cur = EventRecord();
-  cur.RunStart = ctx.state.RunStart;
+  cur.run_start = ctx.state.run_start;
   StampOf(RouteFilePath(ctx), &cur.route_time, &cur.route_size);
   StampOf(WithTrailingSlash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
 
-  const DateTimeParts start = UnpackDosDateTime(ctx.state.RunStart);
+  const DateTimeParts start = UnpackDosDateTime(ctx.state.run_start);
   ev.CurrentYear = start.year;
   ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
 
@@ -251,7 +251,7 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   if (event != nullptr) cur.EventName = event->name;
 
   // When the current event began (the fast rescan looks no further back).
-  ev.EventStartTime = EventStartTimeOf(event, ctx.state.RunStart);
+  ev.EventStartTime = EventStartTimeOf(event, ctx.state.run_start);
 
   // The previous run's record.
   std::string bytes;
@@ -264,14 +264,14 @@ void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   }
 
   // The UTC half-hours of this run and of the previous one.
-  ctx.state.NowSlot = HalfHourSlot(start.hour, start.minute, ctx.state.RunUtcOffset);
-  const DateTimeParts prev = UnpackDosDateTime(ev.PreviousEvent.RunStart);
-  ctx.state.PrevSlot = HalfHourSlot(prev.hour, prev.minute, ctx.state.RunUtcOffset);
+  ctx.state.now_slot = HalfHourSlot(start.hour, start.minute, ctx.state.run_utc_offset);
+  const DateTimeParts prev = UnpackDosDateTime(ev.PreviousEvent.run_start);
+  ctx.state.prev_slot = HalfHourSlot(prev.hour, prev.minute, ctx.state.run_utc_offset);
 
   // The fast rescan looks at messages written since the previous run of the same day.
-  const DosDateTime previous_start = ev.PreviousEvent.RunStart;
+  const DosDateTime previous_start = ev.PreviousEvent.run_start;
   ev.FastRescanSince = (!ctx.options.ForceRescan && ctx.settings.FIDOFASTRESCAN &&
-                        ev.previous_usable && (previous_start >> 16) == (ctx.state.RunStart >> 16))
+                        ev.previous_usable && (previous_start >> 16) == (ctx.state.run_start >> 16))
                            ? previous_start
                            : 0;
 
@@ -296,7 +296,7 @@ void ApplyEventToSession(const EventState& ev, ScanSession& session) {
 
 void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& session) {
   EventRecord& cur = ev.CurrentEvent;
-  cur.RunStart = ctx.state.RunStart;
+  cur.run_start = ctx.state.run_start;
   if (session.routing.event_rule_used && !cur.EventName.empty()) cur.EventRuleUsed = 1;
   cur.DynamicPending = session.dynamic_pending ? 1 : 0;
   const std::string name = EventFileName(ctx);

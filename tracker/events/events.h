@@ -28,7 +28,7 @@ struct EventRecord {
   std::string platform_tag = kEventPlatformTag;  // 1, three characters without length byte
   std::string EventName;                         // 4, length byte and at most 31 characters
   uint8_t EventRuleUsed = 0;                     // 36
-  DosDateTime RunStart = 0;                      // 37
+  DosDateTime run_start = 0;                     // 37
   uint32_t route_time = kStampMissing;           // 41
   uint32_t route_size = kStampMissing;           // 45
   uint8_t DynamicPending = 0;                    // 49
@@ -56,7 +56,7 @@ struct EventState {
   int LatestYear = 1980;
 };
 
-// "KOREVENT." + the task's extension, or KOREVENT.000 with COMMONSCHEDULING, in HomeDir.
+// "KOREVENT." + the task's extension, or KOREVENT.000 with COMMONSCHEDULING, in home_dir.
 std::string EventFileName(const RunContext& ctx);
 
 // Minutes of the day. start > end is a window across midnight; start == end is never current.

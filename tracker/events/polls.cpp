@@ -104,7 +104,7 @@ void KillIfEmpty(RunContext& ctx, const std::string& dir, const std::vector<std:
 
 bool PollsDue(const EventState& ev) {
   return ev.CurrentEvent.EventName != ev.PreviousEvent.EventName ||
-         ev.PreviousEvent.RunStart <= ev.EventStartTime;
+         ev.PreviousEvent.run_start <= ev.EventStartTime;
 }
 
 uint32_t MakeOnePoll(RunContext& ctx, ScanSession& session, const PollRule& poll) {
@@ -129,7 +129,7 @@ void MakePolls(RunContext& ctx, const EventState& ev, ScanSession& session) {
                                 FormatAddress(poll.address));
     }
   }
-  if (made && !ctx.state.ScanDynamicFirst) ConsoleWriteLine("");
+  if (made && !ctx.state.scan_dynamic_first) ConsoleWriteLine("");
 }
 
 void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {

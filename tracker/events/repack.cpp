@@ -136,7 +136,7 @@ uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base
                         UnpackGroup& group) {
   const UnpackCommit commit = CommitUnpackGroup(ctx, session.packet, base, group);
   session.outbound.flags.ReleaseKept();
-  if (commit.unpacked != 0) ctx.state.PacketsUnpacked = true;
+  if (commit.unpacked != 0) ctx.state.packets_unpacked = true;
   return commit.base_error;
 }
 
@@ -172,8 +172,8 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   const bool full = (s.REPACKONROUTECHANGE && c.route_changed) ||
                     (s.REPACKONINDEXCHANGE && c.index_changed) ||
                     (event_rules_matter && (!SameRules(ctx.rules, cur, prev) || c.route_changed)) ||
-                    (s.CONDITIONALREPACK && ctx.state.HoursRulesPresent &&
-                     ctx.state.PrevSlot != ctx.state.NowSlot);
+                    (s.CONDITIONALREPACK && ctx.state.hours_rules_present &&
+                     ctx.state.prev_slot != ctx.state.now_slot);
   if (full) {
     c.repack = true;
     return c;
@@ -260,7 +260,7 @@ uint32_t CollectOutboundPackets(RunContext& ctx, ScanSession& session, const Net
     if (outcome.pending) session.outbound.flags.Keep(p.stem);
     session.outbound.flags.Release(p.stem);
     if (outcome.result == UnpackResult::kUnpacked && !outcome.pending) {
-      ctx.state.PacketsUnpacked = true;
+      ctx.state.packets_unpacked = true;
     }
     if (outcome.result == UnpackResult::kBaseError) return outcome.base_error;
     if (UnpackGroupFull(pending) || session.outbound.flags.KeptFull()) {
@@ -285,7 +285,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   RepackOutcome outcome;
   ConsoleWriteLine(kRepacking);
   LogLine(ctx.log, '#', kRepacking);
-  ctx.state.ScanDynamicFirst = true;
+  ctx.state.scan_dynamic_first = true;
 
   // The dynamic base, read by nobody here: no control-line hook.
   MessageBaseOptions options = session.base_options;
@@ -386,9 +386,9 @@ Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& 
 }
 
 void CreateRepackFlag(RunContext& ctx) {
-  if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.PacketsUnpacked) return;
+  if (!ctx.settings.CREATEREPACKFLAG || !ctx.state.packets_unpacked) return;
   FileHandle file;
-  if (CreateRetry(ctx.state.HomeDir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
+  if (CreateRetry(ctx.state.home_dir + "KORREPCK." + TaskExt(ctx.settings.TASKNUMBER), &file).ok()) {
     IgnoreStatus(CloseFile(file), "an empty flag file: it is there once created");
   }
 }

@@ -95,7 +95,7 @@ Status RecoverInterruptedUnpacks(RunContext& ctx);
 // with code 16; the run then ends.
 Status DetectChangesAndRepack(RunContext& ctx, EventState& events, ScanSession& session);
 
-// After the scans: the empty flag file KORREPCK.nnn in HomeDir when CREATEREPACKFLAG is on and packets
+// After the scans: the empty flag file KORREPCK.nnn in home_dir when CREATEREPACKFLAG is on and packets
 // were unpacked; a failure is ignored.
 void CreateRepackFlag(RunContext& ctx);
 

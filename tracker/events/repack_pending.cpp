@@ -41,7 +41,7 @@ bool WriteAll(const std::string& name, const std::string& text) {
 }  // namespace
 
 std::string PendingRepackFileName(const RunContext& ctx) {
-  return ctx.state.HomeDir + "KORRPEND." + TaskExt(ctx.settings.TASKNUMBER);
+  return ctx.state.home_dir + "KORRPEND." + TaskExt(ctx.settings.TASKNUMBER);
 }
 
 std::vector<NetAddress> ReadPendingRepacks(const RunContext& ctx) {

@@ -1,4 +1,4 @@
-// The nodes whose repack a busy flag held back: kept in HomeDir per task, so that the next runs
+// The nodes whose repack a busy flag held back: kept in home_dir per task, so that the next runs
 // take their packets out of the outbound once the mailer lets them go.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace korvane {
 
-// "KORRPEND." + the task's extension, in HomeDir.
+// "KORRPEND." + the task's extension, in home_dir.
 std::string PendingRepackFileName(const RunContext& ctx);
 
 // The nodes in the file, one address a line, in the file's order; none when the file is missing

@@ -108,7 +108,7 @@ struct OutboundState {
   // each message; a take that finds one gone makes it again.
   std::set<std::string> ready_dirs;
   // The file of our flags' content that each flag is a hard link of (see outbound_busy.cpp):
-  // its name in HomeDir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
+  // its name in home_dir ("" before RegisterBusyFlagCleanup: no links), whether it is made now,
   // its slot with the signal handler, its identity; and the directories where a link could not
   // be made (another file system), whose flags are files of their own.
   std::string flag_template_name;

@@ -134,7 +134,7 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
   return false;
 }
 
-// Every flag we take is a hard link of one file of the flags' content in HomeDir, made once per
+// Every flag we take is a hard link of one file of the flags' content in home_dir, made once per
 // run: the link is the same atomic, never-replacing take as the rename of a file of its own, and
 // spares the file system a new file for each flag (the costliest step of a take: about 10 us for
 // link and time against 34 us for a file, create, write and rename, on ext4). Each take gives the
@@ -202,7 +202,7 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
     return kErrFileExists;
   }
   // The template gone (made again for the next flag), or the node's directory (made again by
-  // the caller's own way), or a file system without hard links from HomeDir to this directory.
+  // the caller's own way), or a file system without hard links from home_dir to this directory.
   DropFlagTemplate(out);
   if (code != kErrFileNotFound && code != kErrPathNotFound) out.no_link_dirs.insert(dir);
   return -1;
@@ -384,7 +384,7 @@ void BusyFlags::ReleaseKept() {
 void BusyFlags::RefreshKept() {
   OutboundState& out = out_;
   // The flags that are links of the template share its time: one touch of the template (ours
-  // in HomeDir) for all of them; a flag of its own is touched under its name.
+  // in home_dir) for all of them; a flag of its own is touched under its name.
   bool template_touched = false;
   for (size_t i = 0; i < held_.size(); ++i) {
     const std::string& stem = held_[i];
@@ -413,16 +413,16 @@ void BusyFlags::RefreshKept() {
 
 namespace {
 
-// The file in HomeDir that this task's flags are links of: KORFLAG.nnn.
+// The file in home_dir that this task's flags are links of: KORFLAG.nnn.
 std::string FlagTemplateName(const RunContext& ctx) {
-  return ctx.state.HomeDir + kFlagTemplateBase + TaskExt(ctx.settings.TASKNUMBER);
+  return ctx.state.home_dir + kFlagTemplateBase + TaskExt(ctx.settings.TASKNUMBER);
 }
 
 }  // namespace
 
 void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out) {
   ctx.exit_cleanups.push_back([&out] { out.flags.ReleaseAll(); });
-  if (!ctx.state.HomeDir.empty()) out.flag_template_name = FlagTemplateName(ctx);
+  if (!ctx.state.home_dir.empty()) out.flag_template_name = FlagTemplateName(ctx);
   out.report = [&ctx](const std::string& text, bool fault) {
     ConsoleWriteLine(text);
     LogLine(ctx.log, '!', text);
@@ -543,7 +543,7 @@ int RemoveStaleBusyFlags(RunContext& ctx) {
   int removed = 0;
   for (const std::string& root : roots) removed += RemoveStaleInRoot(ctx, root);
   // The file our flags were links of, left by a killed run of the task.
-  if (!ctx.state.HomeDir.empty()) {
+  if (!ctx.state.home_dir.empty()) {
     IgnoreStatus(PlatformDeleteExact(FlagTemplateName(ctx)),
                  "our own template in the home folder; a stale one is replaced by the next run");
   }

@@ -58,7 +58,7 @@ bool ConditionHolds(RunContext& ctx, const RoutingRule& rule, const NetAddress& 
     case RuleCondition::NotInHours: {
       const NetAddress node = ResolveTarget(ctx, rule.condition_address, destination);
       const OnlineSlots online = NodeOnlineSlots(ctx.settings, node, LookupEntry(ctx, node));
-      const bool in_hours = ((online.slots >> (ctx.state.NowSlot % 48)) & 1u) != 0;
+      const bool in_hours = ((online.slots >> (ctx.state.now_slot % 48)) & 1u) != 0;
       return rule.condition == RuleCondition::InHours ? in_hours : !in_hours;
     }
     case RuleCondition::Flags: {

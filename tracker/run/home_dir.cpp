@@ -1,4 +1,4 @@
-// HomeDir from KORVANE, else the directory part of /proc/self/exe.
+// home_dir from KORVANE, else the directory part of /proc/self/exe.
 #include "tracker/run/home_dir.h"
 
 #include "common/files.h"

@@ -128,7 +128,7 @@ Status RunStages(RunContext& ctx, EventState& events, ScanSession& session, Seam
 int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam) {
   InstallTerminationCleanup();
   SetUpTimeZone(ctx);
-  ctx.state.HomeDir = FindHomeDir();
+  ctx.state.home_dir = FindHomeDir();
   LogSetup(ctx.log, "KVR ", "NUL", "!");
   if (AsksForVersion(args)) {
     ConsoleWriteLine(VersionLine());
@@ -139,7 +139,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam
   for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
   const CommandLineResult parsed = ParseCommandLine(
       args, ctx.options, [&](const std::string& text) { LogLine(ctx.log, '!', text); },
-      ctx.state.HomeDir);
+      ctx.state.home_dir);
   if (parsed == CommandLineResult::kHelpShown) return kExitDone;
   if (parsed == CommandLineResult::kBadQuery) return kExitBadSettingsFile;
   TakeStartTime(ctx);

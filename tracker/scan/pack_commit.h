@@ -53,7 +53,7 @@ struct PackCommit {
   std::set<std::string> unsynced_marks;
 };
 
-// The journal of this task opened in HomeDir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal
+// The journal of this task opened in home_dir (KORJRNL.nnn) and FLUSHPACKETS taken over. A journal
 // that cannot be had is reported (the file, the reason and the user) and is the failure, with
 // exit code 32: the run ends before anything is packed.
 Status StartPackCommit(RunContext& ctx, ScanSession& session);

@@ -371,7 +371,7 @@ Status RecoverInterruptedPacking(RunContext& ctx) {
 }
 
 std::string JournalPath(const RunContext& ctx) {
-  return ctx.state.HomeDir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
+  return ctx.state.home_dir + kJournalBase + TaskExt(ctx.settings.TASKNUMBER);
 }
 
 }  // namespace korvane

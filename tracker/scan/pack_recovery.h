@@ -22,7 +22,7 @@ enum class AppendFound {
 // append began.
 AppendFound CheckJournaledAppend(RunContext& ctx, const JournalEntry& e);
 
-// The journal of this task (KORJRNL.nnn in HomeDir) finished and emptied. Runs once the instance
+// The journal of this task (KORJRNL.nnn in home_dir) finished and emptied. Runs once the instance
 // guard is ours, before our stale busy flags are removed and before anything is packed. A mark
 // that cannot be made is the failure (exit code 32, its line shown and logged); the journal stays.
 Status RecoverInterruptedPacking(RunContext& ctx);
@@ -31,7 +31,7 @@ Status RecoverInterruptedPacking(RunContext& ctx);
 // text (the text is rewound after).
 uint32_t StoredMessageDigest(const Settings& settings, MessageBase& base);
 
-// This task's journal: KORJRNL.nnn in HomeDir.
+// This task's journal: KORJRNL.nnn in home_dir.
 std::string JournalPath(const RunContext& ctx);
 
 }  // namespace korvane

@@ -43,7 +43,7 @@ std::string UpdateRequestLine(RunContext& ctx, const std::string& name) {
   DosDateTime date = 0;
   IgnoreStatus(FileDateByName(located, &date), "0 when the date cannot be had");
   int64_t time = DosToUnix(date);
-  if (ctx.settings.FTS6URQTIME) time += ctx.state.RunUtcOffset;
+  if (ctx.settings.FTS6URQTIME) time += ctx.state.run_utc_offset;
   return parts.name + parts.extension + " +" + IntToStr(time);
 }
 

@@ -212,7 +212,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
     DynamicBaseFailed(session, scan);
     return;
   }
-  ctx.state.RescanDynamic = true;
+  ctx.state.rescan_dynamic = true;
 }
 
 // The files of a local attach or request placed into the destination's outbound or file box,
@@ -310,7 +310,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
     DynamicBaseFailed(session, scan);
     return;
   }
-  ctx.state.RescanDynamic = true;
+  ctx.state.rescan_dynamic = true;
 }
 
 // What happened, on the screen and in the log.

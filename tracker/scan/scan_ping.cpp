@@ -38,7 +38,7 @@ std::string FromText(const RunContext& ctx, const MessageWork& m) {
 
 // Whether one more answer may be written this run; the log says why not.
 bool AnswerAllowed(RunContext& ctx, const MessageWork& m, const char* what) {
-  if (ctx.state.PingAnswers < kMaxPingAnswersPerRun) return true;
+  if (ctx.state.ping_answers < kMaxPingAnswersPerRun) return true;
   LogLine(ctx.log, '!', std::string(what) + " for msg " + FromText(ctx, m) + " not written: " +
                             IntToStr(kMaxPingAnswersPerRun) + " PING answers this run already");
   return false;
@@ -72,7 +72,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   }
   ShowAndLog(ctx, '!', "PING for " + FormatAddress(m.intl_dest) + " from " +
                                 FormatAddress(m.origin));
-  ctx.state.PingAnswers++;
+  ctx.state.ping_answers++;
   const uint32_t status =
       WritePingReply(session.service, ctx, m.intl_dest, AnsweredOf(scan, m), session.lines,
                      UtcNowText());
@@ -80,7 +80,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
     DynamicBaseFailed(session, scan);
     return true;
   }
-  ctx.state.RescanDynamic = true;
+  ctx.state.rescan_dynamic = true;
   if (s.KILLPING) {
     if (const Status deleted = b.DeleteMessage(); !deleted.ok()) {
       ShowAndLog(ctx, '!', "Can't delete msg #" + IntToStr(m.number) +
@@ -99,7 +99,7 @@ void TracePing(RunContext& ctx, ScanSession& session, AreaScan& scan, const Mess
   if (SameAddress(m.hop, ZeroAddress) || SameAddress(m.hop, NullAddress)) return;
   if (FromRobotOrUs(s, header, m)) return;
   if (!AnswerAllowed(ctx, m, "TRACE notice")) return;
-  ctx.state.PingAnswers++;
+  ctx.state.ping_answers++;
   const std::string flavour = TrimBlanks(FlavourName(m.hop_flavour));
   const uint32_t status =
       WriteTraceNotice(session.service, ctx, OwnAddressInZone(s, m.origin), AnsweredOf(scan, m),
@@ -108,7 +108,7 @@ void TracePing(RunContext& ctx, ScanSession& session, AreaScan& scan, const Mess
     DynamicBaseFailed(session, scan);
     return;
   }
-  ctx.state.RescanDynamic = true;
+  ctx.state.rescan_dynamic = true;
 }
 
 }  // namespace korvane

@@ -33,23 +33,23 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
   session.base_options.debug_dump = ctx.settings.DEBUGDUMP;
   session.routing.current_event = current_event;
   session.service.make_base = MakeDynamicBaseFactory(session.base_options);
-  session.service.serial.file_name = ctx.state.HomeDir + std::string(kMsgidSerialFileName);
-  session.pack_clock = PackClockOfRunStart(ctx.state.RunStart, &ctx.tz);
+  session.service.serial.file_name = ctx.state.home_dir + std::string(kMsgidSerialFileName);
+  session.pack_clock = PackClockOfRunStart(ctx.state.run_start, &ctx.tz);
   RegisterBusyFlagCleanup(ctx, session.outbound);
   return true;
 }
 
 void RunScans(RunContext& ctx, ScanSession& session) {
-  if (ctx.state.ScanDynamicFirst) ScanDynamicBase(ctx, session);
+  if (ctx.state.scan_dynamic_first) ScanDynamicBase(ctx, session);
   for (const AreaRecord& area : ctx.settings.NETMAIL) {
-    if (!ctx.state.BlankLinePending) ConsoleWriteLine("");
+    if (!ctx.state.blank_line_pending) ConsoleWriteLine("");
     const std::string text = "Scanning " + area.path + " ...";
     ConsoleWriteLine(text);
-    ctx.state.BlankLinePending = true;
+    ctx.state.blank_line_pending = true;
     LogLine(ctx.log, '#', text);
     ScanArea(ctx, session, area, ScanKind::kOrdinary);
   }
-  if (ctx.state.RescanDynamic) {
+  if (ctx.state.rescan_dynamic) {
     session.dynamic_pending = false;
     ScanDynamicBase(ctx, session);
   }

@@ -61,7 +61,7 @@ void WriteTrafficEntry(RunContext& ctx, const MessageSource& source, const Traff
   HeaderBlock block = FormatHeaderBlock(source, entry.origin, entry.intl_dest,
                                         entry.packed_destination, ctx.settings.PRETTYMAIL,
                                         kHeaderBlockWidth,
-                                        PackClockOfRunStart(ctx.state.RunStart, &ctx.tz));
+                                        PackClockOfRunStart(ctx.state.run_start, &ctx.tz));
   // The entry's lines in one write: another program's lines never come between them.
   std::string bytes;
   for (const std::string& line : TrafficEntryLines(block, entry, packed_at, date.weekday)) {

@@ -38,7 +38,7 @@ std::vector<std::string> TrafficEntryLines(const HeaderBlock& block, const Traff
 // turns the traffic log off for the rest of the run.
 void WriteTrafficEntry(RunContext& ctx, const MessageSource& source, const TrafficEntry& entry);
 
-// Status 700: shows and logs the busy node, clears the status and raises ExitFloor to 2.
+// Status 700: shows and logs the busy node, clears the status and raises exit_floor to 2.
 // Any other status is left alone.
 void ReportBusy(RunContext& ctx, const NetAddress& busy_node, uint32_t* status);
 

@@ -11,19 +11,19 @@
 namespace korvane {
 
 void PrepareDynamicBase(RunContext& ctx, bool previous_dynamic_pending) {
-  ctx.state.DynamicArea.Path = ctx.settings.DYNAMICPATH;
+  ctx.state.dynamic_area.path = ctx.settings.DYNAMICPATH;
   // A directory that cannot be made shows up as the base's own error when it is scanned.
   if (!ctx.settings.DYNAMICPATH.empty()) ForceDirectories(ctx.settings.DYNAMICPATH);
   // Mail also waits there without the pending flag: bounces written before a crash, a receipt
   // written by the last scan of the previous run.
-  ctx.state.ScanDynamicFirst = previous_dynamic_pending || DynamicBaseHasMail(ctx);
+  ctx.state.scan_dynamic_first = previous_dynamic_pending || DynamicBaseHasMail(ctx);
 }
 
 AreaRecord DynamicAreaOf(const RunContext& ctx) {
   AreaRecord area;
   area.base_type = AreaRecord::kFido;
-  area.path = ctx.state.DynamicArea.Path.empty() ? ctx.settings.DYNAMICPATH
-                                                 : ctx.state.DynamicArea.Path;
+  area.path = ctx.state.dynamic_area.path.empty() ? ctx.settings.DYNAMICPATH
+                                                 : ctx.state.dynamic_area.path;
   return area;
 }
 

@@ -41,7 +41,7 @@ bool ParseSerial(const std::string& text, uint32_t* value) {
   return true;
 }
 
-PackClock YearsOf(RunContext& ctx) { return PackClockOfRunStart(ctx.state.RunStart, &ctx.tz); }
+PackClock YearsOf(RunContext& ctx) { return PackClockOfRunStart(ctx.state.run_start, &ctx.tz); }
 
 }  // namespace
 

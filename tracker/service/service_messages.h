@@ -22,12 +22,12 @@ struct RunContext;
 
 constexpr uint32_t kStatusDynamicBase = 390;
 
-// The file in HomeDir that keeps the last MSGID serial used, so that serials never repeat
+// The file in home_dir that keeps the last MSGID serial used, so that serials never repeat
 // between runs however close together they start.
 inline constexpr std::string_view kMsgidSerialFileName = "KORMSGID.DAT";
 
 struct MsgidSerial {
-  std::string file_name;  // HomeDir + kMsgidSerialFileName; empty: the clock alone
+  std::string file_name;  // home_dir + kMsgidSerialFileName; empty: the clock alone
   bool started = false;
   uint32_t next = 0;
   Status error;  // the first failure to keep the file up to date, until the writer reports it
@@ -99,7 +99,7 @@ uint32_t FinishServiceMessage(ServiceMessages& sm);
 ServiceRequest ServiceRequestFor(const NetAddress& own_address, const AnsweredMessage& answered,
                                  const ControlLineState& lines);
 
-// The three kinds, each started, filled and finished; the scan then sets RescanDynamic.
+// The three kinds, each started, filled and finished; the scan then sets rescan_dynamic.
 uint32_t WriteLoopBounce(ServiceMessages& sm, RunContext& ctx, const NetAddress& own_address,
                          const AnsweredMessage& answered, const ControlLineState& lines,
                          const NetAddress& intl_dest);

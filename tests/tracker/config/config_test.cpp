@@ -22,7 +22,7 @@ constexpr NetAddress kAny{AddrAny, AddrAny, AddrAny, AddrAny};
 // from the environment.
 struct ConfigFixture : ::testing::Test {
   ConfigFixture() {
-    ctx.state.HomeDir = home.path() + "/";
+    ctx.state.home_dir = home.path() + "/";
     ctx.macros.environment = [](const std::string&) { return std::string(); };
   }
   ConfigParseResult Parse(const std::string& text) {
@@ -49,7 +49,7 @@ TEST_F(ConfigFixture, MainOnlyGivesTheDefaults) {
   EXPECT_EQ(s.LOGFILE, "NUL");
   EXPECT_EQ(s.LOGLEVEL, "!*+:# ");
   EXPECT_EQ(s.DOMAIN, "fidonet");
-  EXPECT_EQ(s.DYNAMICPATH, ctx.state.HomeDir);
+  EXPECT_EQ(s.DYNAMICPATH, ctx.state.home_dir);
   EXPECT_EQ(s.TASKNUMBER, 1);
   EXPECT_EQ(s.TaskTag, " [task 1]");
   EXPECT_EQ(s.Arrow, "\x20\xCD\xCD\x10\x20");
@@ -122,7 +122,7 @@ TEST_F(ConfigFixture, LogLevelForms) {
 }
 
 TEST_F(ConfigFixture, ZoneMailHoursAreUtcSlots) {
-  ctx.state.RunUtcOffset = -3 * 3600;  // three hours east of UTC
+  ctx.state.run_utc_offset = -3 * 3600;  // three hours east of UTC
   const Settings& s = Good(
       "[MAIN]\n"
       "ZMH = 2, 9:30\n"
@@ -184,7 +184,7 @@ TEST_F(ConfigFixture, ListsAndRecords) {
   EXPECT_EQ(s.NETMAIL[0].statistics_file, "");
   EXPECT_EQ(s.NETMAIL[1].base_type, AreaRecord::kJam);
   EXPECT_EQ(s.NETMAIL[1].path, "/fd/jam base");
-  EXPECT_EQ(s.NETMAIL[1].statistics_file, ctx.state.HomeDir + "area.sta");
+  EXPECT_EQ(s.NETMAIL[1].statistics_file, ctx.state.home_dir + "area.sta");
   ASSERT_EQ(s.INBOUND.size(), 2u);
   EXPECT_EQ(s.INBOUND[0], "/fd/in/");
   EXPECT_EQ(s.INBOUND[1], "/fd/secure in/");
@@ -256,7 +256,7 @@ TEST_F(ConfigFixture, CommandLineOverridesTaskNumberAndOldIndex) {
 TEST_F(ConfigFixture, TzRetakesTheStartTime) {
   const Settings& s = Good("[MAIN]\nTZ = EST5\nZMH = 1, 0:30\n");
   EXPECT_EQ(s.TZ, "EST5");
-  EXPECT_EQ(ctx.state.RunUtcOffset, 5 * 3600);
+  EXPECT_EQ(ctx.state.run_utc_offset, 5 * 3600);
   EXPECT_EQ(s.ZMH[0].slot, 11);  // 00:30 EST is 05:30 UTC
 }
 
@@ -273,7 +273,7 @@ TEST_F(ConfigFixture, ZoneMailHourTakesTheZoneOfTheWholeFile) {
       {"[MAIN]\nZMH = 2, *1:00\nTZ = MSK-3\n", 2},
   };
   for (const Case& c : cases) {
-    ctx.state.RunUtcOffset = 0;
+    ctx.state.run_utc_offset = 0;
     const Settings& s = Good(c.text);
     ASSERT_EQ(s.ZMH.size(), 1u) << c.text;
     EXPECT_EQ(s.ZMH[0].slot, c.slot) << c.text;

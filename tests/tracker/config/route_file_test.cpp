@@ -18,7 +18,7 @@ constexpr NetAddress kAny{AddrAny, AddrAny, AddrAny, AddrAny};
 
 struct RouteFixture : ::testing::Test {
   RouteFixture() {
-    ctx.state.HomeDir = home.path() + "/";
+    ctx.state.home_dir = home.path() + "/";
     ctx.settings.ADDRESS = {A(2, 50, 100)};
     ctx.macros.environment = [](const std::string&) { return std::string(); };
   }
@@ -66,7 +66,7 @@ TEST_F(RouteFixture, RouteAndSendRules) {
     EXPECT_EQ(rule.event, "");
     EXPECT_EQ(rule.condition, RuleCondition::None);
   }
-  EXPECT_FALSE(ctx.state.HoursRulesPresent);
+  EXPECT_FALSE(ctx.state.hours_rules_present);
 }
 
 TEST_F(RouteFixture, ConditionWords) {
@@ -86,10 +86,10 @@ TEST_F(RouteFixture, ConditionWords) {
   EXPECT_EQ(r.routing[2].condition_address, A(2, 50, 9));
   EXPECT_EQ(r.routing[3].condition, RuleCondition::Flags);
   EXPECT_EQ(r.routing[3].condition_text, "CM,xA");
-  EXPECT_TRUE(ctx.state.HoursRulesPresent);
+  EXPECT_TRUE(ctx.state.hours_rules_present);
 
   Good("ROUTEDIRECT ?Fcm 2:50/1 2:52/*\n");
-  EXPECT_FALSE(ctx.state.HoursRulesPresent);
+  EXPECT_FALSE(ctx.state.hours_rules_present);
 }
 
 TEST_F(RouteFixture, EventsBindLaterRulesAndPolls) {
@@ -135,7 +135,7 @@ TEST_F(RouteFixture, EventsBindLaterRulesAndPolls) {
 }
 
 TEST_F(RouteFixture, UtcTimesInAZoneThreeHoursEast) {
-  ctx.state.RunUtcOffset = -3 * 3600;
+  ctx.state.run_utc_offset = -3 * 3600;
   const RouteRules& r = Good(
       "SCHED X *6:00 *9:00 ALL\n"
       "SCHED Y *22:30 *24:00 WKD\n"
@@ -263,7 +263,7 @@ TEST_F(RouteFixture, NulIsTheNullDeviceAndAMissingFileEndsTheRun) {
   ctx.settings.ROUTE = "route.rte";
   EXPECT_TRUE(ReadRouteFile(ctx).ok());
   EXPECT_EQ(ctx.rules.routing.size(), 2u);
-  EXPECT_TRUE(ctx.state.HoursRulesPresent);
+  EXPECT_TRUE(ctx.state.hours_rules_present);
 }
 
 }  // namespace

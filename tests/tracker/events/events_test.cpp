@@ -43,7 +43,7 @@ TEST(EventRecordTest, FieldsAtTheirOffsets) {
   EventRecord r;
   r.EventName = "NIGHT";
   r.EventRuleUsed = 1;
-  r.RunStart = 0x11223344;
+  r.run_start = 0x11223344;
   r.route_time = 0x55667788;
   r.route_size = 1234;
   r.DynamicPending = 1;
@@ -163,7 +163,7 @@ TEST(EventRulesTest, SameRulesComparesBoundRulesInOrder) {
 
 TEST(EventFileTest, NamesByTask) {
   RunContext ctx;
-  ctx.state.HomeDir = "/h/";
+  ctx.state.home_dir = "/h/";
   ctx.settings.TASKNUMBER = 10;
   EXPECT_EQ(EventFileName(ctx), "/h/KOREVENT.00A");
   ctx.settings.TASKNUMBER = 4097;
@@ -175,13 +175,13 @@ TEST(EventFileTest, NamesByTask) {
 class SelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.state.HomeDir = dir.path() + "/";
+    ctx.state.home_dir = dir.path() + "/";
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
     ctx.rules.events = {Event("NIGHT", 22 * 60, 6 * 60), Event("FREE", 0, 0, 0)};
     ctx.rules.routing = {Rule("NIGHT", 10)};
   }
   std::string Select(DosDateTime start) {
-    ctx.state.RunStart = start;
+    ctx.state.run_start = start;
     testing::internal::CaptureStdout();
     SelectCurrentEvent(ctx, ev);
     return testing::internal::GetCapturedStdout();
@@ -225,7 +225,7 @@ TEST_F(SelectTest, VersionMismatchAndRuleUseCarriedOver) {
   EventRecord prev;
   prev.EventName = "NIGHT";
   prev.EventRuleUsed = 1;
-  prev.RunStart = Dos(2024, 5, 6, 22, 30);
+  prev.run_start = Dos(2024, 5, 6, 22, 30);
   std::string bytes = EncodeEventRecord(prev);
   bytes[0] = 2;
   WriteFile(EventFileName(ctx), bytes);
@@ -246,12 +246,12 @@ TEST_F(SelectTest, VersionMismatchAndRuleUseCarriedOver) {
 TEST_F(SelectTest, FastRescanOnlySinceARunOfTheSameDay) {
   ctx.settings.FIDOFASTRESCAN = true;
   EventRecord prev;
-  prev.RunStart = Dos(2024, 5, 6, 23, 50);
+  prev.run_start = Dos(2024, 5, 6, 23, 50);
   WritePrevious(prev);
   Select(Dos(2024, 5, 7, 0, 10));
   EXPECT_EQ(ev.FastRescanSince, 0u);
   Select(Dos(2024, 5, 6, 23, 58));
-  EXPECT_EQ(ev.FastRescanSince, prev.RunStart);
+  EXPECT_EQ(ev.FastRescanSince, prev.run_start);
   ctx.options.ForceRescan = true;
   Select(Dos(2024, 5, 6, 23, 58));
   EXPECT_EQ(ev.FastRescanSince, 0u);
@@ -263,15 +263,15 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   FixedClock fixed_clock{"1735639800", "NPT-5:45"};
   WriteFile(dir / "route.rte", "SCHED NIGHT 22:00 6:00 ALL\n");
   ctx.settings.ROUTE = dir / "route.rte";
-  ctx.state.RunUtcOffset = -3600;  // an hour east of UTC
+  ctx.state.run_utc_offset = -3600;  // an hour east of UTC
   EventRecord prev;
-  prev.RunStart = Dos(2024, 12, 30, 9, 50);
+  prev.run_start = Dos(2024, 12, 30, 9, 50);
   WritePrevious(prev);
   Select(Dos(2024, 12, 31, 10, 10));
   EXPECT_EQ(ev.CurrentYear, 2024);
   EXPECT_EQ(ev.LatestYear, 2025);
-  EXPECT_EQ(ctx.state.NowSlot, 18);  // 09:10 UTC
-  EXPECT_EQ(ctx.state.PrevSlot, 17); // 08:50 UTC
+  EXPECT_EQ(ctx.state.now_slot, 18);  // 09:10 UTC
+  EXPECT_EQ(ctx.state.prev_slot, 17); // 08:50 UTC
   EXPECT_EQ(ev.CurrentEvent.route_size, 27u);
   EXPECT_EQ(ev.CurrentEvent.route_time, UtcDateOf(dir / "route.rte"));
   EXPECT_NE(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
@@ -293,7 +293,7 @@ TEST_F(SelectTest, WrittenRecordCarriesTheScanResults) {
   EXPECT_EQ(back.EventName, "NIGHT");
   EXPECT_EQ(back.EventRuleUsed, 1);
   EXPECT_EQ(back.DynamicPending, 1);
-  EXPECT_EQ(back.RunStart, Dos(2024, 5, 6, 23, 0));
+  EXPECT_EQ(back.run_start, Dos(2024, 5, 6, 23, 0));
 }
 
 TEST_F(SelectTest, UnwritableFileIsReported) {
@@ -307,7 +307,7 @@ TEST_F(SelectTest, UnwritableFileIsReported) {
   EXPECT_NE(out.find("Can't write current event (access denied: " + EventFileName(ctx) + ")\a"),
             std::string::npos)
       << out;
-  EXPECT_EQ(ctx.state.ExitFloor, kExitMailUnwritten);
+  EXPECT_EQ(ctx.state.exit_floor, kExitMailUnwritten);
   EXPECT_NE(ReadFile(dir / "k.log").find("Can't write current event"), std::string::npos);
 }
 

@@ -36,7 +36,7 @@ TEST(PollsDueTest, OncePerOccurrence) {
     EventState ev;
     ev.CurrentEvent.EventName = "NIGHT";
     ev.PreviousEvent.EventName = c.prev_name;
-    ev.PreviousEvent.RunStart = c.prev_start;
+    ev.PreviousEvent.run_start = c.prev_start;
     ev.EventStartTime = EventStartTimeOf(&night, c.now);
     EXPECT_EQ(PollsDue(ev), c.due) << c.prev_name << " " << c.now;
   }
@@ -104,7 +104,7 @@ TEST_F(PollTest, BusyNodesAndErrorsAreReported) {
   EXPECT_NE(out.find("2:1/2 is busy now"), std::string::npos) << out;
   EXPECT_NE(out.find("Error 156\a"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "k.log").find("Error 156 while polling PKT 4096:1/1"), std::string::npos);
-  EXPECT_EQ(ctx.state.ExitFloor, 2);
+  EXPECT_EQ(ctx.state.exit_floor, 2);
   EXPECT_FALSE(Exists(dir / "out/00010002.clo"));
   EXPECT_TRUE(Exists(dir / "out/00010003.flo"));  // the polls after them are made
 }
@@ -112,7 +112,7 @@ TEST_F(PollTest, BusyNodesAndErrorsAreReported) {
 TEST_F(PollTest, NotRepeatedWithinTheOccurrence) {
   ctx.rules.polls = {Poll(A(2, 1, 2), Flavour::Crash, false)};
   ev.PreviousEvent.EventName = "NIGHT";
-  ev.PreviousEvent.RunStart = Dos(2024, 3, 1, 23, 0);
+  ev.PreviousEvent.run_start = Dos(2024, 3, 1, 23, 0);
   ev.EventStartTime = Dos(2024, 3, 1, 22, 0);
   EXPECT_EQ(Run(), "");
   EXPECT_FALSE(Exists(dir / "out/00010002.clo"));

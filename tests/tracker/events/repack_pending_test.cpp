@@ -16,7 +16,7 @@ namespace {
 class PendingRepackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.state.HomeDir = dir.path() + "/";
+    ctx.state.home_dir = dir.path() + "/";
     ctx.settings.ADDRESS = {A(2, 5020, 1)};
     ctx.settings.TASKNUMBER = 10;
   }

@@ -143,9 +143,9 @@ TEST(RepackDecisionTest, Table) {
     ctx.settings.REPACKONINDEXCHANGE = c.index_on;
     ctx.settings.CONDITIONALREPACK = c.conditional;
     ctx.settings.DISABLEIMPLICITREPACK = c.disable_implicit;
-    ctx.state.HoursRulesPresent = c.hours_rules;
-    ctx.state.PrevSlot = c.prev_slot;
-    ctx.state.NowSlot = c.now_slot;
+    ctx.state.hours_rules_present = c.hours_rules;
+    ctx.state.prev_slot = c.prev_slot;
+    ctx.state.now_slot = c.now_slot;
     ctx.options.RepackGiven = c.repack_given;
     ctx.options.RepackMask = c.repack_mask;
     RoutingRule day, night, evening;
@@ -264,9 +264,9 @@ TEST_F(OutboundScanTest, CollectsUnderBusyFlagsAndSkipsBusyNodes) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Repacking messages..."), std::string::npos);
   EXPECT_NE(out.find("2:300/8 is busy now"), std::string::npos) << out;
-  EXPECT_TRUE(ctx.state.ScanDynamicFirst);
-  EXPECT_TRUE(ctx.state.PacketsUnpacked);
-  EXPECT_EQ(ctx.state.ExitFloor, 2);
+  EXPECT_TRUE(ctx.state.scan_dynamic_first);
+  EXPECT_TRUE(ctx.state.packets_unpacked);
+  EXPECT_EQ(ctx.state.exit_floor, 2);
   EXPECT_FALSE(Exists(dir / "out/012c0004.cut"));
   EXPECT_TRUE(Exists(dir / "out/012c0005.out"));
   EXPECT_TRUE(Exists(dir / "out/012c0006.hut"));
@@ -330,7 +330,7 @@ TEST_F(OutboundScanTest, InterruptedUnpacksAreUndoneEverywhere) {
 // due while its flag is held, and is repacked alone once it is free; a repack by /R of other
 // nodes takes the due one along; an error of the dynamic base forgets nothing that was due.
 TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
-  ctx.state.HomeDir = dir.path() + "/";
+  ctx.state.home_dir = dir.path() + "/";
   const std::string due = dir / "KORRPEND.003";
   auto step = [&](bool changed, std::string* out) {
     EventState ev;
@@ -353,11 +353,11 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   EXPECT_EQ(ReadFile(due), "2:300/8\n");
 
   // Nothing changed and the flag still held: tried again, still due.
-  ctx.state.ExitFloor = 0;
+  ctx.state.exit_floor = 0;
   step(false, &out);
   EXPECT_NE(out.find("Repack of 2:300/8 is still due"), std::string::npos) << out;
   EXPECT_NE(out.find("2:300/8 is busy now"), std::string::npos) << out;
-  EXPECT_EQ(ctx.state.ExitFloor, 2);
+  EXPECT_EQ(ctx.state.exit_floor, 2);
   EXPECT_EQ(ReadFile(due), "2:300/8\n");
 
   // An error of the dynamic base on a repack by /R: the due node stays due.
@@ -384,12 +384,12 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
 }
 
 TEST_F(OutboundScanTest, RepackFlagFile) {
-  ctx.state.HomeDir = dir.path() + "/";
+  ctx.state.home_dir = dir.path() + "/";
   ctx.settings.TASKNUMBER = 10;
   ctx.settings.CREATEREPACKFLAG = true;
   CreateRepackFlag(ctx);
   EXPECT_FALSE(Exists(dir / "KORREPCK.00A"));  // nothing was unpacked
-  ctx.state.PacketsUnpacked = true;
+  ctx.state.packets_unpacked = true;
   WriteFile(dir / "KORREPCK.00A", "old");
   CreateRepackFlag(ctx);
   EXPECT_TRUE(Exists(dir / "KORREPCK.00A"));

@@ -342,7 +342,7 @@ TEST_F(OutboundTest, AKeptFlagStaysUntilTheCommitGivesItBack) {
 // removes flags older than a limit (binkd's kill-old-bsy) leaves ours alone while we hold them.
 TEST_F(OutboundTest, AFlagCarriesTheTimeOfItsTake) {
   ForceDirectories(dir / "outbound/");
-  ctx.state.HomeDir = dir / "";
+  ctx.state.home_dir = dir / "";
   ctx.settings.TASKNUMBER = 1;
   RegisterBusyFlagCleanup(ctx, out);
   ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0004", 1));
@@ -399,7 +399,7 @@ TEST_F(OutboundTest, AFlagReplacedByAnotherProgramStays) {
   out.report = [&said](const std::string& text, bool) { said.push_back(text); };
   for (const bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "a link of the template" : "a file of its own");
-    ctx.state.HomeDir = linked ? dir / "" : "";
+    ctx.state.home_dir = linked ? dir / "" : "";
     out.flag_template_name = linked ? dir / "KORFLAG.001" : "";
     out.reported_stems.clear();
     said.clear();
@@ -433,12 +433,12 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   EXPECT_EQ(ListDir(dir / "outbound.001/00010001.pnt"), std::vector<std::string>{});
 }
 
-// Our flags are hard links of one file of their content in HomeDir, gone with the run; where no
+// Our flags are hard links of one file of their content in home_dir, gone with the run; where no
 // link can be made (another file system) a flag is a file of its own, taken as before.
 TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
   ForceDirectories(dir / "outbound/");
   ForceDirectories(dir / "outbound.001/");
-  ctx.state.HomeDir = dir / "";
+  ctx.state.home_dir = dir / "";
   ctx.settings.TASKNUMBER = 1;
   WriteFile(dir / "KORFLAG.001", "left by a killed run");
   RegisterBusyFlagCleanup(ctx, out);
@@ -453,7 +453,7 @@ TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
   EXPECT_EQ(ReadFile(dir / "outbound/012c0004.bsy"), "1\r\n");
   EXPECT_FALSE(out.flags.Take(dir / "outbound/012c0004", 1));  // a link never replaces
   {
-    FaultDisk disk;  // no links from HomeDir into outbound.001
+    FaultDisk disk;  // no links from home_dir into outbound.001
     disk.path_filter = "KORFLAG";
     disk.FailFrom(DiskCall::kRename, 1, EXDEV);
     DiskScope scope(disk);

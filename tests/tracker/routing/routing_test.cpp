@@ -343,7 +343,7 @@ TEST_F(RoutingTest, HoursConditions) {
       {47, A(2, 5020, 1), ZeroAddress},    // CM: always in hours, so ?P fails
   };
   for (const Case& c : cases) {
-    ctx.state.NowSlot = c.now;
+    ctx.state.now_slot = c.now;
     EXPECT_EQ(RouteByRules(ctx, routing, c.destination).hop, c.hop) << int(c.now);
   }
 }

@@ -26,7 +26,7 @@ ScanOutcome RunInProcess(const ScanSystem& s) {
   // KORVANE without its trailing "/": the home folder adds it.
   outcome.exit_code = RunTrackerHere(*ctx, {.home = s.dir.path(), .now = kScanNowText, .tz = kScanTz});
   outcome.out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ctx->state.HomeDir, s.home());
+  EXPECT_EQ(ctx->state.home_dir, s.home());
   std::string bytes;
   EventRecord record;
   if (ReadEventFile(EventFileName(*ctx), &bytes) == 0 && DecodeEventRecord(bytes, &record)) {

@@ -34,7 +34,7 @@ class TrafficLogTest : public ::testing::Test {
   void SetUp() override {
     ctx.settings.PRETTYMAIL = false;
     ctx.settings.TRAFFICLOG = dir / "traffic.log";
-    ctx.state.RunStart = PackDosDateTime({2024, 12, 17, 10, 30, 0});
+    ctx.state.run_start = PackDosDateTime({2024, 12, 17, 10, 30, 0});
     LogSetup(ctx.log, "KVR ", dir / "korvane.log", "!*+:# ");
     base.h.from_name = "John Smith";
     base.h.to_name = "Jane Roe";
@@ -121,7 +121,7 @@ TEST_F(TrafficLogTest, BusyReport) {
   uint32_t status = kStatusBusy;
   ReportBusy(ctx, NetAddress{2, 300, 1, 0}, &status);
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(ctx.state.ExitFloor, 2);
+  EXPECT_EQ(ctx.state.exit_floor, 2);
   status = 381;
   ReportBusy(ctx, NetAddress{2, 300, 2, 0}, &status);
   EXPECT_EQ(status, 381u);

@@ -52,7 +52,7 @@ class ServiceMessagesTest : public ::testing::Test {
   void SetUp() override {
     ctx.settings.DYNAMICPATH = dir / "dynamic";
     ctx.settings.PRETTYMAIL = false;
-    ctx.state.RunStart = PackDosDateTime({2024, 12, 17, 10, 30, 0});
+    ctx.state.run_start = PackDosDateTime({2024, 12, 17, 10, 30, 0});
     sm.make_base = [this](uint16_t zone) -> std::unique_ptr<MessageBase> {
       zones.push_back(zone);
       auto b = std::make_unique<RecordingBase>(&stored);
@@ -266,7 +266,7 @@ TEST_F(ServiceMessagesTest, UnusableDynamicBaseStoresNothing) {
 TEST_F(ServiceMessagesTest, HeaderBlock) {
   answered_base.h.from_name = "A Name Long Enough To Fill The Whole Field";
   MessageSource src = answered.source;
-  PackClock years = PackClockOfRunStart(ctx.state.RunStart, &ctx.tz);
+  PackClock years = PackClockOfRunStart(ctx.state.run_start, &ctx.tz);
   HeaderBlock h = FormatHeaderBlock(src, kSender, NetAddress{2, 300, 77, 0},
                                     NetAddress{2, 300, 1, 0}, true, 80, years);
   // Too long for its 49 characters: not cut before the date.
