@@ -49,18 +49,18 @@ int WriteText(FileHandle& file, std::string_view text) {
 
 void LogSetup(Log& log, std::string_view tag, std::string_view file_name,
               std::string_view levels) {
-  log.LogTag = CutText(tag, kMaxTagLength);
-  log.LogFileName = CutText(file_name);
-  log.LogLevels = CutText(levels, kMaxLevelsLength);
-  log.LogIsNull = SameTextNoCase(log.LogFileName, "NUL");
-  log.FailureShown = false;
+  log.tag = CutText(tag, kMaxTagLength);
+  log.file_name = CutText(file_name);
+  log.levels = CutText(levels, kMaxLevelsLength);
+  log.is_null = SameTextNoCase(log.file_name, "NUL");
+  log.failure_shown = false;
 }
 
 std::string FormatLogLine(const Log& log, char level, std::string_view text,
                           const DateTimeParts& now) {
   std::string line(1, level);
   line += FormatDateTime(now, kLogDatePattern);
-  line += log.LogTag;
+  line += log.tag;
   line += ' ';
   line += text;
   return CutText(line);
@@ -72,26 +72,26 @@ namespace {
 void Append(Log& log, std::string_view line) {
   std::string bytes(line);
   bytes += kLineEnd;  // one write, so that a line is never torn from its end
-  log.LastResult = AppendKeptOpen(log.LogFileName, bytes);
-  if (log.LastResult == 0 || log.FailureShown) return;
-  log.FailureShown = true;
-  ConsoleErrorLine("Can't write to log " + log.LogFileName + ": " + ErrorText(log.LastResult));
+  log.last_result = AppendKeptOpen(log.file_name, bytes);
+  if (log.last_result == 0 || log.failure_shown) return;
+  log.failure_shown = true;
+  ConsoleErrorLine("Can't write to log " + log.file_name + ": " + ErrorText(log.last_result));
 }
 
 }  // namespace
 
 void LogLine(Log& log, char level, std::string_view text) {
-  if (level == '!') log.LastErrorText = text;
-  if (log.LogLevels.find(level) == std::string::npos) return;
+  if (level == '!') log.last_error_text = text;
+  if (log.levels.find(level) == std::string::npos) return;
   std::string line = FormatLogLine(log, level, text, NowParts());
-  if (!log.LogIsNull) Append(log, line);
+  if (!log.is_null) Append(log, line);
 }
 
 void LogEmptyLine(Log& log) {
-  if (!log.LogIsNull) Append(log, "");
+  if (!log.is_null) Append(log, "");
 }
 
-void LogClearError(Log& log) { log.LastResult = 0; }
+void LogClearError(Log& log) { log.last_result = 0; }
 
 int LogAppendRaw(const std::string& file_name, std::string_view text) {
   if (IsNullDeviceName(file_name)) return 0;

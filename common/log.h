@@ -17,13 +17,13 @@ inline constexpr std::string_view kTrackerLogTag = "KVR ";
 
 // The tracker's log. The default value logs nowhere (as after LogSetup("KVR ", "NUL", "!")).
 struct Log {
-  std::string LogTag{kTrackerLogTag};  // at most 4 characters
-  std::string LogFileName = "NUL";
-  std::string LogLevels = "!";         // at most 7 characters
-  bool LogIsNull = true;               // LogFileName is "NUL" in any case: nothing is written
-  int LastResult = 0;                  // result of the last append, until LogClearError
-  bool FailureShown = false;           // a failed append was reported on stderr (once a run)
-  std::string LastErrorText;           // the text of the last "!" line, written or not
+  std::string tag{kTrackerLogTag};  // at most 4 characters
+  std::string file_name = "NUL";
+  std::string levels = "!";         // at most 7 characters
+  bool is_null = true;              // file_name is "NUL" in any case: nothing is written
+  int last_result = 0;              // result of the last append, until LogClearError
+  bool failure_shown = false;       // a failed append was reported on stderr (once a run)
+  std::string last_error_text;      // the text of the last "!" line, written or not
 };
 
 // Sets tag (cut to 4), file name and enabled levels (cut to 7).
@@ -34,8 +34,8 @@ std::string FormatLogLine(const Log& log, char level, std::string_view text,
                           const DateTimeParts& now);
 
 // Appends one line stamped with the local date and time when the level is enabled. A failure
-// is not reported (the line is lost; LastResult keeps the code). The text of a "!" line is kept
-// in LastErrorText whatever the levels.
+// is not reported (the line is lost; last_result keeps the code). The text of a "!" line is kept
+// in last_error_text whatever the levels.
 void LogLine(Log& log, char level, std::string_view text);
 // Appends an empty line whatever the levels (nothing when the log is "NUL").
 void LogEmptyLine(Log& log);

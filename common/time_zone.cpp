@@ -179,9 +179,9 @@ bool ReadRule(Reader& r, int year, UnixTime* instant) {
 
 void LoadDefaults(TimeZone& tz, int year) {
   tz = TimeZone();
-  tz.RuleYear = year;
-  tz.DstStart = LocalInstant(year, 4, MonthWeekDay(year, 4, 1, 0), 2 * 3600);
-  tz.DstEnd = LocalInstant(year, 10, MonthWeekDay(year, 10, 1, 0), 2 * 3600);
+  tz.rule_year = year;
+  tz.dst_start = LocalInstant(year, 4, MonthWeekDay(year, 4, 1, 0), 2 * 3600);
+  tz.dst_end = LocalInstant(year, 10, MonthWeekDay(year, 10, 1, 0), 2 * 3600);
 }
 
 // Names, offsets and rules into tz; false on the first malformed piece.
@@ -192,28 +192,28 @@ bool ParseRules(TimeZone& tz, std::string_view s, int year) {
   int32_t std_offset = 0;
   if (!ReadOffset(r, &std_offset)) return false;
   if (r.AtEnd()) {
-    tz.StdName = tz.DstName = std_name;
-    tz.StdOffset = tz.DstOffset = std_offset;
-    tz.HasDst = false;
+    tz.std_name = tz.dst_name = std_name;
+    tz.std_offset = tz.dst_offset = std_offset;
+    tz.has_dst = false;
     return true;
   }
   std::string dst_name = ReadName(r);
   if (dst_name.empty()) return false;
   int32_t dst_offset = std_offset - 3600;
   if (!r.AtEnd() && r.Peek() != ',' && !ReadOffset(r, &dst_offset)) return false;
-  UnixTime start = tz.DstStart, end = tz.DstEnd;
+  UnixTime start = tz.dst_start, end = tz.dst_end;
   if (!r.AtEnd()) {
     if (!Expect(r, ',') || !ReadRule(r, year, &start) || !Expect(r, ',') ||
         !ReadRule(r, year, &end) || !r.AtEnd())
       return false;
   }
-  tz.StdName = std_name;
-  tz.DstName = dst_name;
-  tz.StdOffset = std_offset;
-  tz.DstOffset = dst_offset;
-  tz.HasDst = true;
-  tz.DstStart = start;
-  tz.DstEnd = end;
+  tz.std_name = std_name;
+  tz.dst_name = dst_name;
+  tz.std_offset = std_offset;
+  tz.dst_offset = dst_offset;
+  tz.has_dst = true;
+  tz.dst_start = start;
+  tz.dst_end = end;
   return true;
 }
 
@@ -258,8 +258,8 @@ bool SetTimeZone(TimeZone& tz, std::string_view rules, int year) {
   for (char& c : s)
     if (c == ';') c = ',';
   if (s.empty()) {
-    tz.TzString = s;
-    tz.TzValid = true;
+    tz.tz_string = s;
+    tz.tz_valid = true;
     return true;
   }
   // ":Area/City" names a zone of the database; "Area/City" does when it is no rule.
@@ -276,10 +276,10 @@ bool SetTimeZone(TimeZone& tz, std::string_view rules, int year) {
     parsed = zone_rule;
   }
   tz = candidate;
-  tz.TzString = s;
-  tz.RuleText = parsed;
-  tz.RuleYear = year;
-  tz.TzValid = true;
+  tz.tz_string = s;
+  tz.rule_text = parsed;
+  tz.rule_year = year;
+  tz.tz_valid = true;
   return true;
 }
 
@@ -287,18 +287,18 @@ bool SetTimeZone(TimeZone& tz, std::string_view rules) {
   return SetTimeZone(tz, rules, ReadLocalDate().year);
 }
 
-bool TimeZoneValid(const TimeZone& tz) { return tz.TzValid; }
-const std::string& TzString(const TimeZone& tz) { return tz.TzString; }
+bool TimeZoneValid(const TimeZone& tz) { return tz.tz_valid; }
+const std::string& TzString(const TimeZone& tz) { return tz.tz_string; }
 
 bool IsDaylightTime(const TimeZone& tz, UnixTime local) {
-  if (!tz.HasDst) return false;
-  if (tz.DstStart < tz.DstEnd) return tz.DstStart < local && local < tz.DstEnd;
-  if (tz.DstStart > tz.DstEnd) return local > tz.DstStart || local < tz.DstEnd;
+  if (!tz.has_dst) return false;
+  if (tz.dst_start < tz.dst_end) return tz.dst_start < local && local < tz.dst_end;
+  if (tz.dst_start > tz.dst_end) return local > tz.dst_start || local < tz.dst_end;
   return false;
 }
 
 int32_t UtcOffset(const TimeZone& tz, UnixTime local) {
-  return IsDaylightTime(tz, local) ? tz.DstOffset : tz.StdOffset;
+  return IsDaylightTime(tz, local) ? tz.dst_offset : tz.std_offset;
 }
 
 int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock) {
@@ -311,7 +311,7 @@ DosDateTime NowUtcDos(const TimeZone& tz, const LocalClock& clock) {
 }
 
 const std::string& ZoneName(const TimeZone& tz, UnixTime local) {
-  return IsDaylightTime(tz, local) ? tz.DstName : tz.StdName;
+  return IsDaylightTime(tz, local) ? tz.dst_name : tz.std_name;
 }
 
 const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock) {
@@ -319,31 +319,31 @@ const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock) {
 }
 
 TimeZone ZoneForYear(const TimeZone& tz, int year) {
-  if (year == tz.RuleYear || !tz.HasDst) return tz;
+  if (year == tz.rule_year || !tz.has_dst) return tz;
   // The rule itself, not the name: a zone of the database is not read again.
   TimeZone moved;
-  SetTimeZone(moved, tz.RuleText, year);
-  moved.TzString = tz.TzString;
+  SetTimeZone(moved, tz.rule_text, year);
+  moved.tz_string = tz.tz_string;
   return moved;
 }
 
 bool IsDaylightTimeAtUtc(const TimeZone& tz, int64_t utc) {
-  if (!tz.HasDst) return false;
-  const bool after_start = utc - tz.StdOffset > tz.DstStart;
-  const bool before_end = utc - tz.DstOffset < tz.DstEnd;
-  if (tz.DstStart < tz.DstEnd) return after_start && before_end;
-  if (tz.DstStart > tz.DstEnd) return after_start || before_end;
+  if (!tz.has_dst) return false;
+  const bool after_start = utc - tz.std_offset > tz.dst_start;
+  const bool before_end = utc - tz.dst_offset < tz.dst_end;
+  if (tz.dst_start < tz.dst_end) return after_start && before_end;
+  if (tz.dst_start > tz.dst_end) return after_start || before_end;
   return false;
 }
 
 namespace {
 
-int YearOfUtc(const TimeZone& tz, int64_t utc) { return UnixToParts(utc - tz.StdOffset).year; }
+int YearOfUtc(const TimeZone& tz, int64_t utc) { return UnixToParts(utc - tz.std_offset).year; }
 
 // The local parts of an instant of UTC by a zone whose dates are those of the instant's year.
 LocalTimeParts LocalPartsInYear(const TimeZone& tz, int64_t utc) {
   const bool dst = IsDaylightTimeAtUtc(tz, utc);
-  const int32_t offset = dst ? tz.DstOffset : tz.StdOffset;
+  const int32_t offset = dst ? tz.dst_offset : tz.std_offset;
   const DateTimeParts p = UnixToParts(utc - offset);
   LocalTimeParts lt;
   lt.year = p.year;
@@ -355,7 +355,7 @@ LocalTimeParts LocalPartsInYear(const TimeZone& tz, int64_t utc) {
   lt.weekday = static_cast<int>((JulianDay(p.year, p.month, p.day) + 1) % 7);
   lt.gmtoff = -offset;
   lt.is_dst = dst;
-  lt.zone = dst ? tz.DstName : tz.StdName;
+  lt.zone = dst ? tz.dst_name : tz.std_name;
   return lt;
 }
 

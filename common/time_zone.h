@@ -14,22 +14,22 @@ inline constexpr std::string_view kDefaultTzString = "PST8PDT";
 
 // Set it with SetTimeZone before use (that also places the default daylight dates in the year).
 struct TimeZone {
-  std::string TzString{kDefaultTzString};  // the rule string in force, at most 255 characters
+  std::string tz_string{kDefaultTzString};  // the rule string in force, at most 255 characters
   // The rule parsed for it: the same, or the rule of the zone a name of the database gives.
-  std::string RuleText{kDefaultTzString};
-  std::string StdName = "PST";
-  std::string DstName = "PDT";
-  int32_t StdOffset = 28800;  // seconds to add to local time for UTC (positive west)
-  int32_t DstOffset = 25200;
-  bool HasDst = true;
-  UnixTime DstStart = 0;  // local instants of this year at which daylight time begins and ends
-  UnixTime DstEnd = 0;
-  bool TzValid = false;
-  int RuleYear = 0;  // the year DstStart and DstEnd fall in
+  std::string rule_text{kDefaultTzString};
+  std::string std_name = "PST";
+  std::string dst_name = "PDT";
+  int32_t std_offset = 28800;  // seconds to add to local time for UTC (positive west)
+  int32_t dst_offset = 25200;
+  bool has_dst = true;
+  UnixTime dst_start = 0;      // local instants of this year at which daylight time begins and ends
+  UnixTime dst_end = 0;
+  bool tz_valid = false;
+  int rule_year = 0;           // the year dst_start and dst_end fall in
 };
 
 // Parses the rule string into tz for the given year (the year the daylight dates fall in);
-// on failure the PST8PDT defaults are in force. Returns TzValid. ":Area/City", and "Area/City"
+// on failure the PST8PDT defaults are in force. Returns tz_valid. ":Area/City", and "Area/City"
 // that is no rule, name a zone of the system's zone database: the rule its file gives for the
 // present is used (a name that no file answers fails).
 bool SetTimeZone(TimeZone& tz, std::string_view rules, int year);
@@ -50,7 +50,7 @@ bool IsDaylightTime(const TimeZone& tz, UnixTime local);
 int32_t UtcOffset(const TimeZone& tz, UnixTime local);
 int32_t UtcOffset(const TimeZone& tz, const LocalClock& clock = SystemClock());
 
-// DstName or StdName by the same test.
+// dst_name or std_name by the same test.
 const std::string& ZoneName(const TimeZone& tz, UnixTime local);
 const std::string& ZoneName(const TimeZone& tz, const LocalClock& clock = SystemClock());
 

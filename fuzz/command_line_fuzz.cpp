@@ -50,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (illegal > args.size()) abort();
   const CmdOptions& o = ctx.options;
   if (result == CommandLineResult::kGoOn) {
-    if (o.ForcedEvent.size() > 31 || o.ForcedEvent != UpperCaseStr(o.ForcedEvent)) abort();
-    if (o.TaskNumber != -1 && o.TaskNumber < 1) abort();
+    if (o.forced_event.size() > 31 || o.forced_event != UpperCaseStr(o.forced_event)) abort();
+    if (o.task_number != -1 && o.task_number < 1) abort();
     NetAddress a;
     // The repack mask is read again against the main address; the query address by the query.
-    if (o.RepackGiven && !ParseAddressMask(o.RepackMask, ZeroAddress, true, &a)) abort();
-    if (o.RepackGiven) ParseAddressMask(o.RepackMask, NetAddress{2, 5020, 1, 0}, true, &a);
-    if (o.QueryGiven && !ParseAddress(o.QueryText, ZeroAddress, &a)) abort();
-    if (o.ConfigFileName.size() > 255) abort();
+    if (o.repack_given && !ParseAddressMask(o.repack_mask, ZeroAddress, true, &a)) abort();
+    if (o.repack_given) ParseAddressMask(o.repack_mask, NetAddress{2, 5020, 1, 0}, true, &a);
+    if (o.query_given && !ParseAddress(o.query_text, ZeroAddress, &a)) abort();
+    if (o.config_file_name.size() > 255) abort();
     ConfigFilePath(ctx);
   }
   return 0;

@@ -43,9 +43,9 @@ void Setup(RunContext& ctx, uint8_t options, uint8_t when) {
   ctx.settings.FIDOFASTRESCAN = options & 8;
   ctx.settings.NODELIST = fuzz::WorkDir();
   ctx.settings.ROUTE = "route.rte";
-  ctx.options.ForceRescan = options & 16;
-  ctx.options.EventGiven = options & 32;
-  if (options & 64) ctx.options.ForcedEvent = (options & 128) ? "NOON" : "NONE";
+  ctx.options.force_rescan = options & 16;
+  ctx.options.event_given = options & 32;
+  if (options & 64) ctx.options.forced_event = (options & 128) ? "NOON" : "NONE";
   // A start on any half hour of a week in December, the last day of the year included.
   ctx.state.run_start = At(2026, 12, 25 + (when % 7), (when / 7 % 48) * 30);
   ctx.state.run_utc_offset = ((when & 0x80) ? -1 : 1) * 3600 * (when % 13);
@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string dir = fuzz::QuietStartWithSeedDir();
   if (dir.empty()) return 0;
   EventRecord r;
-  r.EventName = "NIGHT";
+  r.event_name = "NIGHT";
   r.run_start = At(2026, 12, 26, 23 * 60);
   r.route_time = 0x5A5A1234;
   r.route_size = 120;
-  r.DynamicPending = 1;
+  r.dynamic_pending = 1;
   fuzz::WriteSeed(dir, "night", std::string("\x3f\x10", 2) + EncodeEventRecord(r));
-  r.EventName = "NOON";
-  r.EventRuleUsed = 1;
+  r.event_name = "NOON";
+  r.event_rule_used = 1;
   fuzz::WriteSeed(dir, "noon", std::string("\xe8\x2d", 2) + EncodeEventRecord(r));
   fuzz::WriteSeed(dir, "unknown", std::string("\x00\x00", 2) + EncodeEventRecord(UnknownPreviousEvent()));
   fuzz::WriteSeed(dir, "short", std::string("\x08\x01\x01W32\x05NIGHT", 11));
@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SelectCurrentEvent(ctx, ev);
   if (ctx.state.now_slot >= 48 || ctx.state.prev_slot >= 48) abort();
   if (ev.current_index >= static_cast<int>(ctx.rules.events.size())) abort();
-  if (ev.FastRescanSince != 0 && ev.FastRescanSince != ev.PreviousEvent.run_start) abort();
-  if (ev.CurrentEvent.EventName.size() > kEventNameMax) abort();
+  if (ev.fast_rescan_since != 0 && ev.fast_rescan_since != ev.previous_event.run_start) abort();
+  if (ev.current_event.event_name.size() > kEventNameMax) abort();
 
   // What the file held, decoded, encodes to a record that decodes to the same fields.
   EventRecord first;
@@ -95,14 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventRecord again;
     if (!DecodeEventRecord(EncodeEventRecord(first), &again)) abort();
     if (EncodeEventRecord(again) != EncodeEventRecord(first)) abort();
-    if (again.EventName != first.EventName || again.run_start != first.run_start) abort();
+    if (again.event_name != first.event_name || again.run_start != first.run_start) abort();
   }
 
   // The record of this run, written and read back.
-  if (WriteEventFile(name, ev.CurrentEvent) != 0) abort();
+  if (WriteEventFile(name, ev.current_event) != 0) abort();
   std::string stored;
   EventRecord read;
   if (ReadEventFile(name, &stored) != 0 || !DecodeEventRecord(stored, &read)) abort();
-  if (EncodeEventRecord(read) != EncodeEventRecord(ev.CurrentEvent)) abort();
+  if (EncodeEventRecord(read) != EncodeEventRecord(ev.current_event)) abort();
   return 0;
 }

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   TimeZone tz;
   SetTimeZone(tz, text, year);
-  if (TimeZoneValid(tz) != tz.TzValid) abort();
-  if (tz.TzString.size() > 255) abort();
-  if (!tz.TzValid && tz.TzString != kDefaultTzString) abort();  // the defaults are in force
-  UnixTime starts[] = {0, tz.DstStart, tz.DstEnd, tz.DstStart - 1, tz.DstEnd + 1,
+  if (TimeZoneValid(tz) != tz.tz_valid) abort();
+  if (tz.tz_string.size() > 255) abort();
+  if (!tz.tz_valid && tz.tz_string != kDefaultTzString) abort();  // the defaults are in force
+  UnixTime starts[] = {0, tz.dst_start, tz.dst_end, tz.dst_start - 1, tz.dst_end + 1,
                        static_cast<UnixTime>(year - 1970) * 365 * 86400};
   for (UnixTime t : starts) {
     IsDaylightTime(tz, t);

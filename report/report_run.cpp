@@ -155,7 +155,7 @@ int ReportMain(int argc, char** argv) {
 
   RunContext ctx;
   ctx.state.home_dir = FindHomeDir();
-  if (!options.config.empty()) ctx.options.ConfigFileName = options.config;
+  if (!options.config.empty()) ctx.options.config_file_name = options.config;
   const std::string config_path = ConfigFilePath(ctx);
   PreparedLineReader reader(ctx.macros);
   if (!reader.Open(config_path)) {

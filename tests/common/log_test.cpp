@@ -44,7 +44,7 @@ TEST_F(LogTest, LineFormatAndAppending) {
   LogLine(log, '+', "end");
   EXPECT_EQ(ReadFile(file).substr(ReadFile(file).size() - 28),
             "+ 07 Mar 09:05:03 KVR  end\r\n");
-  EXPECT_EQ(log.LastResult, 0);
+  EXPECT_EQ(log.last_result, 0);
 }
 
 TEST_F(LogTest, OnlyEnabledLevelsAreWritten) {
@@ -77,12 +77,12 @@ TEST_F(LogTest, NulLogWritesNothing) {
   for (const char* name : {"NUL", "nul", "Nul"}) {
     Log log;
     LogSetup(log, "KVR ", name, kLogLevelsAll);
-    EXPECT_TRUE(log.LogIsNull) << name;
+    EXPECT_TRUE(log.is_null) << name;
     LogEmptyLine(log);
     LogLine(log, '!', "lost");
   }
   Log fresh;  // the start-up state logs nowhere
-  EXPECT_TRUE(fresh.LogIsNull);
+  EXPECT_TRUE(fresh.is_null);
   EXPECT_EQ(LogAppendRaw(dir_ / "nul", "raw"), 0);
   EXPECT_TRUE(ListDir(dir_.path()).empty());
 }
@@ -102,8 +102,8 @@ TEST_F(LogTest, LongTextIsCutTo255Characters) {
 TEST_F(LogTest, TagAndLevelsAreCut) {
   Log log;
   LogSetup(log, "TOOLONG", dir_ / "k.log", "!*+:# >!");
-  EXPECT_EQ(log.LogTag, "TOOL");
-  EXPECT_EQ(log.LogLevels, "!*+:# >");
+  EXPECT_EQ(log.tag, "TOOL");
+  EXPECT_EQ(log.levels, "!*+:# >");
   EXPECT_EQ(FormatLogLine(log, '*', "x", {2001, 12, 31, 23, 59, 58}), "* 31 Dec 23:59:58 TOOL x");
 }
 
@@ -121,9 +121,9 @@ TEST_F(LogTest, AppendRawReportsFailures) {
   Log log;
   LogSetup(log, "KVR ", dir_ / "adir", "!");
   LogLine(log, '!', "lost");
-  EXPECT_NE(log.LastResult, 0);
+  EXPECT_NE(log.last_result, 0);
   LogClearError(log);
-  EXPECT_EQ(log.LastResult, 0);
+  EXPECT_EQ(log.last_result, 0);
 }
 
 TEST_F(LogTest, CompilerLog) {
@@ -204,7 +204,7 @@ TEST_F(LogTest, KeptOpenLogWritesPastAnotherHoldersLock) {
   ASSERT_TRUE(PlatformOpen(file, OpenMode::kReadWrite, &other).ok());
   LogLine(log, '!', "x");
   LogLine(log, '!', "x");
-  EXPECT_EQ(log.LastResult, 0);
+  EXPECT_EQ(log.last_result, 0);
   EXPECT_EQ(ReadFile(file), "! 07 Mar 09:05:03 KVR  x\r\n! 07 Mar 09:05:03 KVR  x\r\n");
   ASSERT_TRUE(PlatformClose(&other).ok());
   CloseKeptOpenFiles();

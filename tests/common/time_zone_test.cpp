@@ -30,14 +30,14 @@ struct ZoneFields {
 
 void ExpectFields(const TimeZone& tz, const ZoneFields& f, const std::string& label) {
   EXPECT_TRUE(TimeZoneValid(tz)) << label;
-  EXPECT_EQ(tz.StdName, f.std_name) << label;
-  EXPECT_EQ(tz.DstName, f.dst_name) << label;
-  EXPECT_EQ(tz.StdOffset, f.std_offset) << label;
-  EXPECT_EQ(tz.DstOffset, f.dst_offset) << label;
-  EXPECT_EQ(tz.HasDst, f.has_dst) << label;
+  EXPECT_EQ(tz.std_name, f.std_name) << label;
+  EXPECT_EQ(tz.dst_name, f.dst_name) << label;
+  EXPECT_EQ(tz.std_offset, f.std_offset) << label;
+  EXPECT_EQ(tz.dst_offset, f.dst_offset) << label;
+  EXPECT_EQ(tz.has_dst, f.has_dst) << label;
   if (f.has_dst) {
-    EXPECT_EQ(tz.DstStart, f.start) << label;
-    EXPECT_EQ(tz.DstEnd, f.end) << label;
+    EXPECT_EQ(tz.dst_start, f.start) << label;
+    EXPECT_EQ(tz.dst_end, f.end) << label;
   }
 }
 
@@ -92,9 +92,9 @@ TEST(TimeZone, EmptyKeepsTheDefaultsAndIsValid) {
   TimeZone tz;
   EXPECT_TRUE(SetTimeZone(tz, "", 2026));
   EXPECT_EQ(TzString(tz), "");
-  EXPECT_EQ(tz.StdOffset, 28800);
-  EXPECT_EQ(tz.DstOffset, 25200);
-  EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2));
+  EXPECT_EQ(tz.std_offset, 28800);
+  EXPECT_EQ(tz.dst_offset, 25200);
+  EXPECT_EQ(tz.dst_start, At(2026, 4, 5, 2));
 }
 
 // TZDIR pointed at the zone files the tree carries, for the life of the object: no test
@@ -147,7 +147,7 @@ TEST(TimeZone, ZoneNamesOfTheDatabaseGiveTheirRules) {
     if (c.fields.has_dst) {
       // Another year takes the same rule, without the name being looked up again.
       const TimeZone moved = ZoneForYear(tz, 2027);
-      EXPECT_EQ(moved.DstStart, At(2027, 3, 27, 23)) << c.text;
+      EXPECT_EQ(moved.dst_start, At(2027, 3, 27, 23)) << c.text;
       EXPECT_EQ(TzString(moved), c.text);
     }
   }
@@ -205,12 +205,12 @@ TEST(TimeZone, InvalidStringsLeavePst8PdtInForce) {
     EXPECT_FALSE(SetTimeZone(tz, rules, 2026)) << rules;
     EXPECT_FALSE(TimeZoneValid(tz)) << rules;
     EXPECT_EQ(TzString(tz), "PST8PDT") << rules;
-    EXPECT_EQ(tz.StdName, "PST") << rules;
-    EXPECT_EQ(tz.StdOffset, 28800) << rules;
-    EXPECT_EQ(tz.DstOffset, 25200) << rules;
-    EXPECT_TRUE(tz.HasDst) << rules;
-    EXPECT_EQ(tz.DstStart, At(2026, 4, 5, 2)) << rules;
-    EXPECT_EQ(tz.DstEnd, At(2026, 10, 4, 2)) << rules;
+    EXPECT_EQ(tz.std_name, "PST") << rules;
+    EXPECT_EQ(tz.std_offset, 28800) << rules;
+    EXPECT_EQ(tz.dst_offset, 25200) << rules;
+    EXPECT_TRUE(tz.has_dst) << rules;
+    EXPECT_EQ(tz.dst_start, At(2026, 4, 5, 2)) << rules;
+    EXPECT_EQ(tz.dst_end, At(2026, 10, 4, 2)) << rules;
   }
 }
 
@@ -236,10 +236,10 @@ TEST(TimeZone, TenFieldForm) {
   TimeZone tz;
   ASSERT_TRUE(SetTimeZone(tz, "GMT0BST,3,-1,0,3600,10,-1,0,7200,3600", 2026));
   EXPECT_EQ(TzString(tz), "GMT0BST,3,-1,0,3600,10,-1,0,7200,3600");
-  EXPECT_EQ(tz.StdOffset, 0);
-  EXPECT_EQ(tz.DstOffset, -3600);
-  EXPECT_EQ(tz.DstStart, At(2026, 3, 29, 1));
-  EXPECT_EQ(tz.DstEnd, At(2026, 10, 25, 2));
+  EXPECT_EQ(tz.std_offset, 0);
+  EXPECT_EQ(tz.dst_offset, -3600);
+  EXPECT_EQ(tz.dst_start, At(2026, 3, 29, 1));
+  EXPECT_EQ(tz.dst_end, At(2026, 10, 25, 2));
   EXPECT_FALSE(SetTimeZone(tz, "GMT0BST,3,-1,0,-3600,10,-1,0,7200,3600", 2026));
 }
 
@@ -271,7 +271,7 @@ TEST(TimeZone, DaylightTestIsStrictAtBothEnds) {
 TEST(TimeZone, SouthernHemisphereHasDaylightTimeInItsSummer) {
   TimeZone tz;
   ASSERT_TRUE(SetTimeZone(tz, "AEST-10AEDT,M10.1.0,M4.1.0/3", 2026));
-  EXPECT_GT(tz.DstStart, tz.DstEnd);
+  EXPECT_GT(tz.dst_start, tz.dst_end);
   struct Case {
     UnixTime local;
     bool daylight;
@@ -316,8 +316,8 @@ TEST(TimeZone, RulesFallInTheYearOfTheClock) {
   PlatformResetTimeZone();
   TimeZone tz;
   ASSERT_TRUE(SetTimeZone(tz, "EST5EDT"));
-  EXPECT_EQ(tz.DstStart, At(2030, 4, 7, 2));
-  EXPECT_EQ(tz.DstEnd, At(2030, 10, 6, 2));
+  EXPECT_EQ(tz.dst_start, At(2030, 4, 7, 2));
+  EXPECT_EQ(tz.dst_end, At(2030, 10, 6, 2));
   EXPECT_EQ(UtcOffset(tz), 14400);  // local 12:00 on 15 June is daylight time
   EXPECT_EQ(ZoneName(tz), "EDT");
   unsetenv("KORVANE_NOW");

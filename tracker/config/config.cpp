@@ -22,15 +22,15 @@ void StartLog(RunContext& ctx) {
   ctx.state.log_active = true;
   if (s.EMPTYLOGLINE) LogEmptyLine(ctx.log);
   LogLine(ctx.log, '+',
-          "begin, " + std::string(kProgramId) + std::string(kVersionStage) + s.TaskTag);
+          "begin, " + std::string(kProgramId) + std::string(kVersionStage) + s.task_tag);
   LogLine(ctx.log, ' ', "Using " + OsVersionText());
-  if (!ctx.options.Arguments.empty()) LogLine(ctx.log, ' ', "Options:" + ctx.options.Arguments);
+  if (!ctx.options.arguments.empty()) LogLine(ctx.log, ' ', "Options:" + ctx.options.arguments);
 }
 
 }  // namespace
 
 std::string ConfigFilePath(const RunContext& ctx) {
-  const std::string name = CollapseSlashes(ctx.options.ConfigFileName);
+  const std::string name = CollapseSlashes(ctx.options.config_file_name);
   if (name.find('/') != std::string::npos) return name;
   return ctx.state.home_dir + name;
 }

@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-// The configuration file's full name: ConfigFileName, in home_dir when it names no directory.
+// The configuration file's full name: config_file_name, in home_dir when it names no directory.
 std::string ConfigFilePath(const RunContext& ctx);
 
 // Reads the configuration file into ctx.settings and completes the start-up in its order: the

@@ -215,7 +215,7 @@ bool ApplyRoute(ConfigParser& p, const std::string& value) {
 bool ApplyTaskNumber(ConfigParser& p, const std::string& value) {
   int32_t n = 0;
   if (!ParseIntegerValue(value, &n) || n < 1) return p.Wrong(kNumberFromOne);
-  p.ctx.settings.TASKNUMBER = p.ctx.options.TaskNumber >= 1 ? p.ctx.options.TaskNumber : n;
+  p.ctx.settings.TASKNUMBER = p.ctx.options.task_number >= 1 ? p.ctx.options.task_number : n;
   return true;
 }
 
@@ -307,7 +307,7 @@ bool ApplyBounceLoopsDirect(ConfigParser& p, const std::string& value) {
 bool ApplyOldIndex(ConfigParser& p, const std::string& value) {
   bool on = false;
   if (!BooleanValue(p, value, &on)) return false;
-  p.ctx.settings.OLDINDEX = on || p.ctx.options.OldIndex;
+  p.ctx.settings.OLDINDEX = on || p.ctx.options.old_index;
   return true;
 }
 

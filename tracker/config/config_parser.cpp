@@ -26,8 +26,8 @@ void SplitKeywordLine(const std::string& line, std::string* keyword, std::string
 
 void ResetSettings(RunContext& ctx) {
   ctx.settings = Settings{};
-  ctx.settings.OLDINDEX = ctx.options.OldIndex;
-  if (ctx.options.TaskNumber >= 1) ctx.settings.TASKNUMBER = ctx.options.TaskNumber;
+  ctx.settings.OLDINDEX = ctx.options.old_index;
+  if (ctx.options.task_number >= 1) ctx.settings.TASKNUMBER = ctx.options.task_number;
 }
 
 void CompleteSettings(RunContext& ctx) {
@@ -45,8 +45,8 @@ void CompleteSettings(RunContext& ctx) {
   catch_all.mask = NetAddress{AddrAny, AddrAny, AddrAny, AddrAny};
   catch_all.automatch = s.AUTOMATCH;
   s.LINK.push_back(catch_all);
-  s.Arrow = s.PRETTYPRINT ? std::string("\x20\xCD\xCD\x10\x20") : std::string(" --> ");
-  s.TaskTag = " [task " + IntToStr(s.TASKNUMBER) + "]";
+  s.arrow = s.PRETTYPRINT ? std::string("\x20\xCD\xCD\x10\x20") : std::string(" --> ");
+  s.task_tag = " [task " + IntToStr(s.TASKNUMBER) + "]";
 }
 
 namespace {

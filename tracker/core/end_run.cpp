@@ -11,7 +11,7 @@ namespace korvane {
 void RaiseExitFloor(RunContext& ctx, int code, const std::string& reason) {
   if (code <= ctx.state.exit_floor) return;
   ctx.state.exit_floor = code;
-  ctx.state.exit_floor_reason = reason.empty() ? ctx.log.LastErrorText : reason;
+  ctx.state.exit_floor_reason = reason.empty() ? ctx.log.last_error_text : reason;
 }
 
 void ShowExitReason(const std::string& reason, const std::string& detail) {

@@ -173,8 +173,8 @@ struct Settings {
   std::vector<StatRecord> STAT;  // file order
 
   // Prepared after the last line.
-  std::string Arrow = " --> ";  // between two addresses in screen and log lines
-  std::string TaskTag;          // " [task N]"
+  std::string arrow = " --> ";  // between two addresses in screen and log lines
+  std::string task_tag;         // " [task N]"
 };
 
 // The domain of the first DOMAINKLUDGE entry for the zone, else DOMAIN.

@@ -96,14 +96,14 @@ std::string EncodeEventRecord(const EventRecord& r) {
   std::string out(kEventRecordSize, '\0');
   out[0] = static_cast<char>(r.version);
   for (size_t i = 0; i < 3 && i < r.platform_tag.size(); ++i) out[1 + i] = r.platform_tag[i];
-  const std::string name = CutText(r.EventName, kEventNameMax);
+  const std::string name = CutText(r.event_name, kEventNameMax);
   out[4] = static_cast<char>(name.size());
   for (size_t i = 0; i < name.size(); ++i) out[5 + i] = name[i];
-  out[36] = static_cast<char>(r.EventRuleUsed);
+  out[36] = static_cast<char>(r.event_rule_used);
   PutLe32(out.data() + 37, r.run_start);
   PutLe32(out.data() + 41, r.route_time);
   PutLe32(out.data() + 45, r.route_size);
-  out[49] = static_cast<char>(r.DynamicPending);
+  out[49] = static_cast<char>(r.dynamic_pending);
   PutLe32(out.data() + 50, r.index_time);
   PutLe32(out.data() + 54, r.index_size);
   return out;
@@ -117,12 +117,12 @@ bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
   if (length > kEventNameMax) return false;  // a name longer than its field: not our record
   r->version = kEventRecordVersion;
   r->platform_tag = kEventPlatformTag;
-  r->EventName = bytes.substr(5, length);
-  r->EventRuleUsed = static_cast<uint8_t>(bytes[36]);
+  r->event_name = bytes.substr(5, length);
+  r->event_rule_used = static_cast<uint8_t>(bytes[36]);
   r->run_start = GetLe32(bytes.data() + 37);
   r->route_time = GetLe32(bytes.data() + 41);
   r->route_size = GetLe32(bytes.data() + 45);
-  r->DynamicPending = static_cast<uint8_t>(bytes[49]);
+  r->dynamic_pending = static_cast<uint8_t>(bytes[49]);
   r->index_time = GetLe32(bytes.data() + 50);
   r->index_size = GetLe32(bytes.data() + 54);
   return true;
@@ -130,7 +130,7 @@ bool DecodeEventRecord(const std::string& bytes, EventRecord* r) {
 
 EventRecord UnknownPreviousEvent() {
   EventRecord r;
-  r.EventRuleUsed = 1;
+  r.event_rule_used = 1;
   return r;
 }
 
@@ -177,11 +177,11 @@ bool EventHasRules(const RouteRules& rules, const std::string& name) {
 }
 
 bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord& previous) {
-  if (current.EventName == previous.EventName) return true;
-  if (!RuleSequencesEqual(rules, current.EventName, previous.EventName)) return false;
+  if (current.event_name == previous.event_name) return true;
+  if (!RuleSequencesEqual(rules, current.event_name, previous.event_name)) return false;
   // Without a current event no rule of it can have been used.
-  if (!current.EventName.empty()) {
-    current.EventRuleUsed = (current.EventRuleUsed || previous.EventRuleUsed) ? 1 : 0;
+  if (!current.event_name.empty()) {
+    current.event_rule_used = (current.event_rule_used || previous.event_rule_used) ? 1 : 0;
   }
   return true;
 }
@@ -222,11 +222,11 @@ int ChooseCurrentEvent(RunContext& ctx) {
   const DateTimeParts start = UnpackDosDateTime(ctx.state.run_start);
   const int weekday = DosWeekday(ctx.state.run_start) - 1;
   const int now = start.hour * 60 + start.minute;
-  if (ctx.options.EventGiven) {
-    if (ctx.options.ForcedEvent.empty()) return -1;
-    const int named = EventByName(ctx.rules, ctx.options.ForcedEvent);
+  if (ctx.options.event_given) {
+    if (ctx.options.forced_event.empty()) return -1;
+    const int named = EventByName(ctx.rules, ctx.options.forced_event);
     if (named >= 0) return named;
-    const std::string text = "Event " + ctx.options.ForcedEvent + " not found";
+    const std::string text = "Event " + ctx.options.forced_event + " not found";
     ConsoleWriteLine(text);
     LogLine(ctx.log, '!', text);
   }
@@ -235,70 +235,71 @@ int ChooseCurrentEvent(RunContext& ctx) {
 
 void SelectCurrentEvent(RunContext& ctx, EventState& ev) {
   // This run's record with the stamps of the route file and the index.
-  EventRecord& cur = ev.CurrentEvent;
+  EventRecord& cur = ev.current_event;
   cur = EventRecord();
   cur.run_start = ctx.state.run_start;
   StampOf(RouteFilePath(ctx), &cur.route_time, &cur.route_size);
   StampOf(WithTrailingSlash(ctx.settings.NODELIST) + "NODEF.KVR", &cur.index_time, &cur.index_size);
 
   const DateTimeParts start = UnpackDosDateTime(ctx.state.run_start);
-  ev.CurrentYear = start.year;
-  ev.LatestYear = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
+  ev.current_year = start.year;
+  ev.latest_year = (start.month == 12 && start.day == 31) ? start.year + 1 : start.year;
 
   ev.current_index = ChooseCurrentEvent(ctx);
   const EventDefinition* event =
       ev.current_index >= 0 ? &ctx.rules.events[static_cast<size_t>(ev.current_index)] : nullptr;
-  if (event != nullptr) cur.EventName = event->name;
+  if (event != nullptr) cur.event_name = event->name;
 
   // When the current event began (the fast rescan looks no further back).
-  ev.EventStartTime = EventStartTimeOf(event, ctx.state.run_start);
+  ev.event_start_time = EventStartTimeOf(event, ctx.state.run_start);
 
   // The previous run's record.
   std::string bytes;
   const int r = ReadEventFile(EventFileName(ctx), &bytes);
-  ev.previous_usable = r == kErrNone && DecodeEventRecord(bytes, &ev.PreviousEvent);
+  ev.previous_usable = r == kErrNone && DecodeEventRecord(bytes, &ev.previous_event);
   if (!ev.previous_usable) {
-    ev.PreviousEvent = UnknownPreviousEvent();
+    ev.previous_event = UnknownPreviousEvent();
     const bool missing = r == kErrFileNotFound || r == kErrPathNotFound;
     LogLine(ctx.log, '#', missing ? "Event file not found" : "Event file version mismatch");
   }
 
   // The UTC half-hours of this run and of the previous one.
   ctx.state.now_slot = HalfHourSlot(start.hour, start.minute, ctx.state.run_utc_offset);
-  const DateTimeParts prev = UnpackDosDateTime(ev.PreviousEvent.run_start);
+  const DateTimeParts prev = UnpackDosDateTime(ev.previous_event.run_start);
   ctx.state.prev_slot = HalfHourSlot(prev.hour, prev.minute, ctx.state.run_utc_offset);
 
   // The fast rescan looks at messages written since the previous run of the same day.
-  const DosDateTime previous_start = ev.PreviousEvent.run_start;
-  ev.FastRescanSince = (!ctx.options.ForceRescan && ctx.settings.FIDOFASTRESCAN &&
-                        ev.previous_usable && (previous_start >> 16) == (ctx.state.run_start >> 16))
-                           ? previous_start
-                           : 0;
+  const DosDateTime previous_start = ev.previous_event.run_start;
+  ev.fast_rescan_since = (!ctx.options.force_rescan && ctx.settings.FIDOFASTRESCAN &&
+                          ev.previous_usable &&
+                          (previous_start >> 16) == (ctx.state.run_start >> 16))
+                             ? previous_start
+                             : 0;
 
   // A rule of the event used before still counts while its rules are the same; with no
   // current event there is nothing to carry.
-  if (!cur.EventName.empty() && SameRules(ctx.rules, cur, ev.PreviousEvent)) {
-    cur.EventRuleUsed = ev.PreviousEvent.EventRuleUsed;
+  if (!cur.event_name.empty() && SameRules(ctx.rules, cur, ev.previous_event)) {
+    cur.event_rule_used = ev.previous_event.event_rule_used;
   }
 
   // The event in force, on the screen and in the log.
   const std::string text =
-      "Current event is " + (cur.EventName.empty() ? std::string("(none)") : cur.EventName);
+      "Current event is " + (cur.event_name.empty() ? std::string("(none)") : cur.event_name);
   ConsoleWriteLine(text);
   ConsoleWriteLine("");
   LogLine(ctx.log, ' ', text);
 }
 
 void ApplyEventToSession(const EventState& ev, ScanSession& session) {
-  session.routing.current_event = ev.CurrentEvent.EventName;
-  session.fast_rescan_since = ev.FastRescanSince;
+  session.routing.current_event = ev.current_event.event_name;
+  session.fast_rescan_since = ev.fast_rescan_since;
 }
 
 void WriteCurrentEvent(RunContext& ctx, EventState& ev, const ScanSession& session) {
-  EventRecord& cur = ev.CurrentEvent;
+  EventRecord& cur = ev.current_event;
   cur.run_start = ctx.state.run_start;
-  if (session.routing.event_rule_used && !cur.EventName.empty()) cur.EventRuleUsed = 1;
-  cur.DynamicPending = session.dynamic_pending ? 1 : 0;
+  if (session.routing.event_rule_used && !cur.event_name.empty()) cur.event_rule_used = 1;
+  cur.dynamic_pending = session.dynamic_pending ? 1 : 0;
   const std::string name = EventFileName(ctx);
   const int code = WriteEventFile(name, cur);
   if (code == kErrNone) return;

@@ -26,12 +26,12 @@ inline constexpr uint32_t kStampMissing = 0xFFFFFFFFu;
 struct EventRecord {
   uint8_t version = kEventRecordVersion;         // offset 0
   std::string platform_tag = kEventPlatformTag;  // 1, three characters without length byte
-  std::string EventName;                         // 4, length byte and at most 31 characters
-  uint8_t EventRuleUsed = 0;                     // 36
+  std::string event_name;                        // 4, length byte and at most 31 characters
+  uint8_t event_rule_used = 0;                   // 36
   DosDateTime run_start = 0;                     // 37
   uint32_t route_time = kStampMissing;           // 41
   uint32_t route_size = kStampMissing;           // 45
-  uint8_t DynamicPending = 0;                    // 49
+  uint8_t dynamic_pending = 0;                   // 49
   uint32_t index_time = kStampMissing;           // 50
   uint32_t index_size = kStampMissing;           // 54
 };
@@ -46,14 +46,14 @@ EventRecord UnknownPreviousEvent();
 
 // Everything the event handling settles for the run and the later stages read.
 struct EventState {
-  EventRecord PreviousEvent;     // as read at the start (or the unknown defaults)
-  EventRecord CurrentEvent;      // built during the run, written at its end
+  EventRecord previous_event;    // as read at the start (or the unknown defaults)
+  EventRecord current_event;     // built during the run, written at its end
   bool previous_usable = false;  // the file held a record of ours
   int current_index = -1;        // index of the current event in the route file's events, -1: none
-  DosDateTime EventStartTime = 0;
-  DosDateTime FastRescanSince = 0;
-  int CurrentYear = 1980;
-  int LatestYear = 1980;
+  DosDateTime event_start_time = 0;
+  DosDateTime fast_rescan_since = 0;
+  int current_year = 1980;
+  int latest_year = 1980;
 };
 
 // "KOREVENT." + the task's extension, or KOREVENT.000 with COMMONSCHEDULING, in home_dir.
@@ -75,7 +75,7 @@ DosDateTime EventStartTimeOf(const EventDefinition* event, DosDateTime run_start
 bool EventHasRules(const RouteRules& rules, const std::string& name);
 // The events' rules are the same: equal names, or equal sequences of bound rules. When that holds
 // through the rule comparison and the current event has a name, the current record's
-// EventRuleUsed takes over the previous one's.
+// event_rule_used takes over the previous one's.
 bool SameRules(const RouteRules& rules, EventRecord& current, const EventRecord& previous);
 
 // The event of the run: the one /E names (a name not found is shown and logged, and the clock

@@ -103,8 +103,8 @@ void KillIfEmpty(RunContext& ctx, const std::string& dir, const std::vector<std:
 }  // namespace
 
 bool PollsDue(const EventState& ev) {
-  return ev.CurrentEvent.EventName != ev.PreviousEvent.EventName ||
-         ev.PreviousEvent.run_start <= ev.EventStartTime;
+  return ev.current_event.event_name != ev.previous_event.event_name ||
+         ev.previous_event.run_start <= ev.event_start_time;
 }
 
 uint32_t MakeOnePoll(RunContext& ctx, ScanSession& session, const PollRule& poll) {
@@ -115,7 +115,7 @@ void MakePolls(RunContext& ctx, const EventState& ev, ScanSession& session) {
   if (!PollsDue(ev)) return;
   bool made = false;
   for (const PollRule& poll : ctx.rules.polls) {
-    if (poll.event != ev.CurrentEvent.EventName) continue;
+    if (poll.event != ev.current_event.event_name) continue;
     made = true;
     const std::string text =
         "Polling" + FlavourName(poll.flavour) + PollKind(poll) + FormatAddress(poll.address);
@@ -134,8 +134,8 @@ void MakePolls(RunContext& ctx, const EventState& ev, ScanSession& session) {
 
 void KillEmptyOutbounds(RunContext& ctx, const EventState& ev) {
   const Settings& s = ctx.settings;
-  const bool event_changed = ev.CurrentEvent.EventName != ev.PreviousEvent.EventName;
-  if (!ctx.options.KillEmpty && !(s.KILLEMPTYOUTBOUNDS && event_changed)) return;
+  const bool event_changed = ev.current_event.event_name != ev.previous_event.event_name;
+  if (!ctx.options.kill_empty && !(s.KILLEMPTYOUTBOUNDS && event_changed)) return;
   ConsoleWriteLine(kSearching);
   LogLine(ctx.log, '#', kSearching);
 

@@ -144,8 +144,8 @@ uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base
 
 ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   ChangeReport c;
-  const EventRecord& prev = ev.PreviousEvent;
-  EventRecord& cur = ev.CurrentEvent;
+  const EventRecord& prev = ev.previous_event;
+  EventRecord& cur = ev.current_event;
   const Settings& s = ctx.settings;
 
   // An unusable previous record counts as a change of both, without the lines.
@@ -164,11 +164,11 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   }
 
   // Without /R nothing is repacked when implicit repacking is off.
-  if (s.DISABLEIMPLICITREPACK && !ctx.options.RepackGiven) return c;
+  if (s.DISABLEIMPLICITREPACK && !ctx.options.repack_given) return c;
 
   // Everything, when the rules in force may have changed.
   const bool event_rules_matter =
-      prev.EventRuleUsed != 0 || (!cur.EventName.empty() && EventHasRules(ctx.rules, cur.EventName));
+      prev.event_rule_used != 0 || (!cur.event_name.empty() && EventHasRules(ctx.rules, cur.event_name));
   const bool full = (s.REPACKONROUTECHANGE && c.route_changed) ||
                     (s.REPACKONINDEXCHANGE && c.index_changed) ||
                     (event_rules_matter && (!SameRules(ctx.rules, cur, prev) || c.route_changed)) ||
@@ -180,10 +180,10 @@ ChangeReport DecideRepack(RunContext& ctx, EventState& ev) {
   }
 
   // Otherwise the destinations of /R.
-  if (ctx.options.RepackGiven) {
+  if (ctx.options.repack_given) {
     const NetAddress main = MainAddress(s);
     NetAddress mask;
-    if (ParseAddressMask(ctx.options.RepackMask, main, true, &mask)) {
+    if (ParseAddressMask(ctx.options.repack_mask, main, true, &mask)) {
       c.repack = true;
       c.mask = mask;
     }

@@ -47,7 +47,7 @@ bool OwnFlavourWins(Flavour own, Flavour hop) {
 // A looping message goes to its destination directly when allowed, else it bounces.
 void CheckLoop(RunContext& ctx, const RouteInput& in, RouteDecision* d,
                const std::vector<NetAddress>& via) {
-  const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.Arrow +
+  const std::string prefix = "Msg " + FormatAddress(in.origin) + ctx.settings.arrow +
                              FormatAddress(d->destination);
   ShowAndLog(ctx, '!', prefix + " : LOOP DETECTED");
   NetAddress node = d->destination;

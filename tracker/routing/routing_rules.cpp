@@ -94,7 +94,7 @@ RuleRoute RouteByRules(RunContext& ctx, RoutingState& routing, const NetAddress&
 }
 
 void ReportNoRule(RunContext& ctx, const NetAddress& origin, const NetAddress& destination) {
-  const std::string text = "No routing rule for " + FormatAddress(origin) + ctx.settings.Arrow +
+  const std::string text = "No routing rule for " + FormatAddress(origin) + ctx.settings.arrow +
                            FormatAddress(destination);
   ConsoleWriteLine(text);
   LogLine(ctx.log, '*', text);

@@ -77,29 +77,29 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
     const std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     bool legal = true;
     if (upper == "?" || upper == "/?" || upper == "-?" || upper == "--HELP" || upper == "-H") {
-      ShowUsage(home_dir, options.ConfigFileName);
+      ShowUsage(home_dir, options.config_file_name);
       return CommandLineResult::kHelpShown;
     } else if (upper.starts_with("/C")) {
-      if (arg.size() > 2) options.ConfigFileName = StripQuotes(TrimBlanks(value));
+      if (arg.size() > 2) options.config_file_name = StripQuotes(TrimBlanks(value));
     } else if (upper.starts_with("/E")) {
-      options.EventGiven = true;
-      options.ForcedEvent = CutText(UpperCaseStr(value), kMaxForcedEvent);
+      options.event_given = true;
+      options.forced_event = CutText(UpperCaseStr(value), kMaxForcedEvent);
     } else if (upper.starts_with("/R")) {
       const std::string mask_text = value.empty() ? std::string("*") : value;
       NetAddress mask;
       if (ParseAddressMask(mask_text, ZeroAddress, true, &mask)) {
-        options.RepackMask = mask_text;
-        options.RepackGiven = true;
+        options.repack_mask = mask_text;
+        options.repack_given = true;
       } else {
         legal = false;
       }
     } else if (upper == "/K") {
-      options.KillEmpty = true;
+      options.kill_empty = true;
     } else if (upper.starts_with("/#")) {
       NetAddress address;
       if (ParseAddress(value, ZeroAddress, &address)) {
-        options.QueryText = value;
-        options.QueryGiven = true;
+        options.query_text = value;
+        options.query_given = true;
       } else {
         // The user asked for a read-only answer: a typing error must not become a mail run.
         ConsoleWriteLine("Illegal address: " + value);
@@ -108,13 +108,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, CmdOpti
         return CommandLineResult::kBadQuery;
       }
     } else if (upper == "/O") {
-      options.OldIndex = true;
+      options.old_index = true;
     } else if (upper == "/S") {
-      options.ForceRescan = true;
+      options.force_rescan = true;
     } else if (upper.starts_with("/T")) {
       int32_t number = 0;
       if (ParseInt(value, &number) && number >= 1) {
-        options.TaskNumber = number;
+        options.task_number = number;
       } else {
         legal = false;
       }

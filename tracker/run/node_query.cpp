@@ -92,6 +92,6 @@ void NodelistQuery(RunContext& ctx, const std::string& query_text) {
                    FormatAddressMask(route.hop));
 }
 
-void RunQuery(RunContext& ctx) { NodelistQuery(ctx, ctx.options.QueryText); }
+void RunQuery(RunContext& ctx) { NodelistQuery(ctx, ctx.options.query_text); }
 
 }  // namespace korvane

@@ -104,12 +104,12 @@ class SeamInForce {
 
 // The stages between the guard and the end; the first that fails ends them with its status.
 Status RunStages(RunContext& ctx, EventState& events, ScanSession& session, SeamInForce& seam) {
-  if (!InitScanSession(ctx, session, events.CurrentEvent.EventName)) throw std::bad_alloc();
+  if (!InitScanSession(ctx, session, events.current_event.event_name)) throw std::bad_alloc();
   ApplyEventToSession(events, session);
   seam.Reach(RunStep::kPackJournal);
   if (const Status journal = StartPackCommit(ctx, session); !journal.ok()) return journal;
   seam.Reach(RunStep::kScans);
-  PrepareDynamicBase(ctx, events.PreviousEvent.DynamicPending != 0);
+  PrepareDynamicBase(ctx, events.previous_event.dynamic_pending != 0);
 
   StopIfSignalled(ctx);
   const Status repacked = DetectChangesAndRepack(ctx, events, session);
@@ -136,7 +136,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam
   }
   ShowBanner();
 
-  for (const std::string& arg : args) ctx.options.Arguments += " " + arg;
+  for (const std::string& arg : args) ctx.options.arguments += " " + arg;
   const CommandLineResult parsed = ParseCommandLine(
       args, ctx.options, [&](const std::string& text) { LogLine(ctx.log, '!', text); },
       ctx.state.home_dir);
@@ -149,7 +149,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam
   if (started.ok()) started = ReadRouteFile(ctx);
   if (!started.ok()) return EndRun(ctx, started);
 
-  if (ctx.options.QueryGiven) {
+  if (ctx.options.query_given) {
     RunQuery(ctx);
     return FinishRun(ctx);
   }

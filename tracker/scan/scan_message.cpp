@@ -176,7 +176,7 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
     return;
   }
   WritePendingBlankLine(ctx);
-  ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.Arrow +
+  ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + ctx.settings.arrow +
                                 FormatAddress(m.intl_dest) + ": " +
                                 (m.flags.file_attach ? "Attach" : "Request") +
                                 " not written here: packed without its files");
@@ -337,7 +337,7 @@ void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
   } else if (m.handled) {
     screen = log = "Requested " + ShownFileName(m.subject) + " from " + intl + suffix;
   } else {
-    const std::string route = FormatAddress(m.origin) + ctx.settings.Arrow + intl + suffix;
+    const std::string route = FormatAddress(m.origin) + ctx.settings.arrow + intl + suffix;
     screen = "Packed msg " + route;
     log = "Packed " + route;
   }
@@ -374,7 +374,7 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
   // Echomail is reported once and marked so.
   if (m.scan.echomail) {
-    ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + s.Arrow +
+    ShowAndLog(ctx, '!', "Msg " + FormatAddress(m.origin) + s.arrow +
                                   FormatAddress(m.intl_dest) + ": Echomail message");
     if (!m.scan.orphan) MarkOrphan(ctx, scan, m, true);
   }

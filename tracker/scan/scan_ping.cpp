@@ -33,7 +33,7 @@ std::string UtcNowText() {
 }
 
 std::string FromText(const RunContext& ctx, const MessageWork& m) {
-  return FormatAddress(m.origin) + ctx.settings.Arrow + FormatAddress(m.intl_dest);
+  return FormatAddress(m.origin) + ctx.settings.arrow + FormatAddress(m.intl_dest);
 }
 
 // Whether one more answer may be written this run; the log says why not.

@@ -368,7 +368,7 @@ uint32_t WriteTraceNotice(ServiceMessages& sm, RunContext& ctx, const NetAddress
 bool ReportBadDestination(RunContext& ctx, const NetAddress& origin, const NetAddress& intl_dest,
                           bool zone_gated, const std::string& dest_reason,
                           const std::string& origin_reason, bool origin_is_own) {
-  std::string text = "Msg " + FormatAddress(origin) + ctx.settings.Arrow +
+  std::string text = "Msg " + FormatAddress(origin) + ctx.settings.arrow +
                      FormatAddress(intl_dest) + " : the " +
                      (zone_gated ? "zonegate" : "destinator") + " is " + dest_reason;
   ConsoleWriteLine(text);

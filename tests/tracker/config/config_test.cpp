@@ -51,8 +51,8 @@ TEST_F(ConfigFixture, MainOnlyGivesTheDefaults) {
   EXPECT_EQ(s.DOMAIN, "fidonet");
   EXPECT_EQ(s.DYNAMICPATH, ctx.state.home_dir);
   EXPECT_EQ(s.TASKNUMBER, 1);
-  EXPECT_EQ(s.TaskTag, " [task 1]");
-  EXPECT_EQ(s.Arrow, "\x20\xCD\xCD\x10\x20");
+  EXPECT_EQ(s.task_tag, " [task 1]");
+  EXPECT_EQ(s.arrow, "\x20\xCD\xCD\x10\x20");
   EXPECT_TRUE(s.KILLINTRANSIT);
   EXPECT_FALSE(s.CHECKLOOPS);
   ASSERT_EQ(s.LINK.size(), 1u);  // the catch-all record
@@ -243,11 +243,11 @@ TEST_F(ConfigFixture, FlavorExtensions) {
 }
 
 TEST_F(ConfigFixture, CommandLineOverridesTaskNumberAndOldIndex) {
-  ctx.options.TaskNumber = 2;
-  ctx.options.OldIndex = true;
+  ctx.options.task_number = 2;
+  ctx.options.old_index = true;
   const Settings& s = Good("[MAIN]\nTASKNUMBER = 5\nOLDINDEX = no\n");
   EXPECT_EQ(s.TASKNUMBER, 2);
-  EXPECT_EQ(s.TaskTag, " [task 2]");
+  EXPECT_EQ(s.task_tag, " [task 2]");
   EXPECT_TRUE(s.OLDINDEX);
   // TASKNUMBER = 0 stays an error even with /T.
   EXPECT_EQ(Parse("[MAIN]\nTASKNUMBER = 0\n").status, ConfigParseResult::kBadLine);
@@ -294,7 +294,7 @@ TEST_F(ConfigFixture, BooleansAndPrettyPrint) {
   EXPECT_TRUE(s.CHECKLOOPS);
   EXPECT_FALSE(s.KILLINTRANSIT);
   EXPECT_TRUE(s.DEBUG);
-  EXPECT_EQ(s.Arrow, " --> ");
+  EXPECT_EQ(s.arrow, " --> ");
 }
 
 // Every error stops at the physical line where it stands, blank and comment lines counted.

@@ -41,12 +41,12 @@ RoutingRule Rule(const std::string& event, uint16_t net, Flavour f = Flavour::Cr
 
 TEST(EventRecordTest, FieldsAtTheirOffsets) {
   EventRecord r;
-  r.EventName = "NIGHT";
-  r.EventRuleUsed = 1;
+  r.event_name = "NIGHT";
+  r.event_rule_used = 1;
   r.run_start = 0x11223344;
   r.route_time = 0x55667788;
   r.route_size = 1234;
-  r.DynamicPending = 1;
+  r.dynamic_pending = 1;
   r.index_time = kStampMissing;
   r.index_size = 0;
   const std::string b = EncodeEventRecord(r);
@@ -70,7 +70,7 @@ TEST(EventRecordTest, FieldsAtTheirOffsets) {
 
 TEST(EventRecordTest, ForeignRecordsAreRefused) {
   EventRecord r;
-  r.EventName = "DAY";
+  r.event_name = "DAY";
   const std::string good = EncodeEventRecord(r);
   EventRecord out;
   std::string v2 = good;
@@ -138,8 +138,8 @@ TEST(EventRulesTest, SameRulesComparesBoundRulesInOrder) {
                {"", "E", true},   {"E", "", true},   {"A", "", false},  {"", "C", false}};
   for (const Case& c : cases) {
     EventRecord cur, prev;
-    cur.EventName = c.cur;
-    prev.EventName = c.prev;
+    cur.event_name = c.cur;
+    prev.event_name = c.prev;
     EXPECT_EQ(SameRules(rules, cur, prev), c.same) << c.cur << "/" << c.prev;
   }
   EXPECT_TRUE(EventHasRules(rules, "A"));
@@ -149,16 +149,16 @@ TEST(EventRulesTest, SameRulesComparesBoundRulesInOrder) {
   // Equal through the rules: the current record takes the previous one's rule use, but only
   // when there is a current event.
   EventRecord cur, prev;
-  cur.EventName = "B";
-  prev.EventName = "A";
-  prev.EventRuleUsed = 1;
+  cur.event_name = "B";
+  prev.event_name = "A";
+  prev.event_rule_used = 1;
   ASSERT_TRUE(SameRules(rules, cur, prev));
-  EXPECT_EQ(cur.EventRuleUsed, 1);
+  EXPECT_EQ(cur.event_rule_used, 1);
   EventRecord none, used;
-  used.EventName = "E";
-  used.EventRuleUsed = 1;
+  used.event_name = "E";
+  used.event_rule_used = 1;
   ASSERT_TRUE(SameRules(rules, none, used));
-  EXPECT_EQ(none.EventRuleUsed, 0);
+  EXPECT_EQ(none.event_rule_used, 0);
 }
 
 TEST(EventFileTest, NamesByTask) {
@@ -198,9 +198,9 @@ TEST_F(SelectTest, FirstRunWithoutFile) {
   const std::string out = Select(Dos(2024, 5, 6, 12, 0));
   EXPECT_NE(out.find("Current event is (none)\n"), std::string::npos) << out;
   EXPECT_FALSE(ev.previous_usable);
-  EXPECT_EQ(ev.PreviousEvent.EventRuleUsed, 1);
-  EXPECT_EQ(ev.PreviousEvent.route_time, kStampMissing);
-  EXPECT_EQ(ev.CurrentEvent.EventRuleUsed, 0);  // no current event: nothing to carry
+  EXPECT_EQ(ev.previous_event.event_rule_used, 1);
+  EXPECT_EQ(ev.previous_event.route_time, kStampMissing);
+  EXPECT_EQ(ev.current_event.event_rule_used, 0);  // no current event: nothing to carry
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("# "), std::string::npos);
   EXPECT_NE(log.find("Event file not found"), std::string::npos) << log;
@@ -208,14 +208,14 @@ TEST_F(SelectTest, FirstRunWithoutFile) {
 }
 
 TEST_F(SelectTest, ForcedEventAndTheNotFoundLine) {
-  ctx.options.EventGiven = true;
-  ctx.options.ForcedEvent = "FREE";
+  ctx.options.event_given = true;
+  ctx.options.forced_event = "FREE";
   EXPECT_NE(Select(Dos(2024, 5, 6, 12, 0)).find("Current event is FREE"), std::string::npos);
-  ctx.options.ForcedEvent = "FOO";
+  ctx.options.forced_event = "FOO";
   const std::string out = Select(Dos(2024, 5, 6, 23, 30));
   EXPECT_NE(out.find("Event FOO not found\n"), std::string::npos);
   EXPECT_NE(out.find("Current event is NIGHT"), std::string::npos);  // the clock chose
-  ctx.options.ForcedEvent = "";  // /E alone: no event, no complaint
+  ctx.options.forced_event = "";  // /E alone: no event, no complaint
   const std::string none = Select(Dos(2024, 5, 6, 23, 30));
   EXPECT_EQ(none.find("not found"), std::string::npos);
   EXPECT_NE(none.find("Current event is (none)"), std::string::npos);
@@ -223,8 +223,8 @@ TEST_F(SelectTest, ForcedEventAndTheNotFoundLine) {
 
 TEST_F(SelectTest, VersionMismatchAndRuleUseCarriedOver) {
   EventRecord prev;
-  prev.EventName = "NIGHT";
-  prev.EventRuleUsed = 1;
+  prev.event_name = "NIGHT";
+  prev.event_rule_used = 1;
   prev.run_start = Dos(2024, 5, 6, 22, 30);
   std::string bytes = EncodeEventRecord(prev);
   bytes[0] = 2;
@@ -236,11 +236,11 @@ TEST_F(SelectTest, VersionMismatchAndRuleUseCarriedOver) {
   WritePrevious(prev);
   Select(Dos(2024, 5, 6, 23, 0));
   EXPECT_TRUE(ev.previous_usable);
-  EXPECT_EQ(ev.CurrentEvent.EventName, "NIGHT");
-  EXPECT_EQ(ev.CurrentEvent.EventRuleUsed, 1);
+  EXPECT_EQ(ev.current_event.event_name, "NIGHT");
+  EXPECT_EQ(ev.current_event.event_rule_used, 1);
   // Outside the event the rule use is not carried.
   Select(Dos(2024, 5, 6, 12, 0));
-  EXPECT_EQ(ev.CurrentEvent.EventRuleUsed, 0);
+  EXPECT_EQ(ev.current_event.event_rule_used, 0);
 }
 
 TEST_F(SelectTest, FastRescanOnlySinceARunOfTheSameDay) {
@@ -249,12 +249,12 @@ TEST_F(SelectTest, FastRescanOnlySinceARunOfTheSameDay) {
   prev.run_start = Dos(2024, 5, 6, 23, 50);
   WritePrevious(prev);
   Select(Dos(2024, 5, 7, 0, 10));
-  EXPECT_EQ(ev.FastRescanSince, 0u);
+  EXPECT_EQ(ev.fast_rescan_since, 0u);
   Select(Dos(2024, 5, 6, 23, 58));
-  EXPECT_EQ(ev.FastRescanSince, prev.run_start);
-  ctx.options.ForceRescan = true;
+  EXPECT_EQ(ev.fast_rescan_since, prev.run_start);
+  ctx.options.force_rescan = true;
   Select(Dos(2024, 5, 6, 23, 58));
-  EXPECT_EQ(ev.FastRescanSince, 0u);
+  EXPECT_EQ(ev.fast_rescan_since, 0u);
 }
 
 TEST_F(SelectTest, YearsSlotsAndStamps) {
@@ -268,16 +268,16 @@ TEST_F(SelectTest, YearsSlotsAndStamps) {
   prev.run_start = Dos(2024, 12, 30, 9, 50);
   WritePrevious(prev);
   Select(Dos(2024, 12, 31, 10, 10));
-  EXPECT_EQ(ev.CurrentYear, 2024);
-  EXPECT_EQ(ev.LatestYear, 2025);
+  EXPECT_EQ(ev.current_year, 2024);
+  EXPECT_EQ(ev.latest_year, 2025);
   EXPECT_EQ(ctx.state.now_slot, 18);  // 09:10 UTC
   EXPECT_EQ(ctx.state.prev_slot, 17); // 08:50 UTC
-  EXPECT_EQ(ev.CurrentEvent.route_size, 27u);
-  EXPECT_EQ(ev.CurrentEvent.route_time, UtcDateOf(dir / "route.rte"));
-  EXPECT_NE(ev.CurrentEvent.route_time, LocalDateOf(dir / "route.rte"));
-  EXPECT_EQ(ev.CurrentEvent.index_size, kStampMissing);
+  EXPECT_EQ(ev.current_event.route_size, 27u);
+  EXPECT_EQ(ev.current_event.route_time, UtcDateOf(dir / "route.rte"));
+  EXPECT_NE(ev.current_event.route_time, LocalDateOf(dir / "route.rte"));
+  EXPECT_EQ(ev.current_event.index_size, kStampMissing);
   Select(Dos(2024, 12, 30, 10, 10));
-  EXPECT_EQ(ev.LatestYear, 2024);
+  EXPECT_EQ(ev.latest_year, 2024);
 }
 
 TEST_F(SelectTest, WrittenRecordCarriesTheScanResults) {
@@ -290,9 +290,9 @@ TEST_F(SelectTest, WrittenRecordCarriesTheScanResults) {
   testing::internal::GetCapturedStdout();
   EventRecord back;
   ASSERT_TRUE(DecodeEventRecord(ReadFile(EventFileName(ctx)), &back));
-  EXPECT_EQ(back.EventName, "NIGHT");
-  EXPECT_EQ(back.EventRuleUsed, 1);
-  EXPECT_EQ(back.DynamicPending, 1);
+  EXPECT_EQ(back.event_name, "NIGHT");
+  EXPECT_EQ(back.event_rule_used, 1);
+  EXPECT_EQ(back.dynamic_pending, 1);
   EXPECT_EQ(back.run_start, Dos(2024, 5, 6, 23, 0));
 }
 

@@ -34,10 +34,10 @@ TEST(PollsDueTest, OncePerOccurrence) {
   };
   for (const Case& c : cases) {
     EventState ev;
-    ev.CurrentEvent.EventName = "NIGHT";
-    ev.PreviousEvent.EventName = c.prev_name;
-    ev.PreviousEvent.run_start = c.prev_start;
-    ev.EventStartTime = EventStartTimeOf(&night, c.now);
+    ev.current_event.event_name = "NIGHT";
+    ev.previous_event.event_name = c.prev_name;
+    ev.previous_event.run_start = c.prev_start;
+    ev.event_start_time = EventStartTimeOf(&night, c.now);
     EXPECT_EQ(PollsDue(ev), c.due) << c.prev_name << " " << c.now;
   }
 }
@@ -49,7 +49,7 @@ class PollTest : public ::testing::Test {
     ctx.settings.OUTBOUND = dir / "out/";
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
     ASSERT_TRUE(InitPacketCache(&session.packet));
-    ev.CurrentEvent.EventName = "NIGHT";
+    ev.current_event.event_name = "NIGHT";
   }
   PollRule Poll(NetAddress a, Flavour f, bool packet, const std::string& event = "NIGHT") {
     PollRule p;
@@ -111,9 +111,9 @@ TEST_F(PollTest, BusyNodesAndErrorsAreReported) {
 
 TEST_F(PollTest, NotRepeatedWithinTheOccurrence) {
   ctx.rules.polls = {Poll(A(2, 1, 2), Flavour::Crash, false)};
-  ev.PreviousEvent.EventName = "NIGHT";
-  ev.PreviousEvent.run_start = Dos(2024, 3, 1, 23, 0);
-  ev.EventStartTime = Dos(2024, 3, 1, 22, 0);
+  ev.previous_event.event_name = "NIGHT";
+  ev.previous_event.run_start = Dos(2024, 3, 1, 23, 0);
+  ev.event_start_time = Dos(2024, 3, 1, 22, 0);
   EXPECT_EQ(Run(), "");
   EXPECT_FALSE(Exists(dir / "out/00010002.clo"));
 }
@@ -142,8 +142,8 @@ class KillEmptyTest : public PollTest {
 };
 
 TEST_F(KillEmptyTest, EmptyDirectoriesGoTheOutboundStays) {
-  ctx.options.KillEmpty = true;
-  ev.PreviousEvent.EventName = "NIGHT";  // the same event: /K acts anyway
+  ctx.options.kill_empty = true;
+  ev.previous_event.event_name = "NIGHT";  // the same event: /K acts anyway
   const std::string out = Kill();
   EXPECT_NE(out.find("Searching for empty outbounds ..."), std::string::npos);
   EXPECT_NE(out.find("Killed " + dir / "out.003/"), std::string::npos) << out;
@@ -161,17 +161,17 @@ TEST_F(KillEmptyTest, EmptyDirectoriesGoTheOutboundStays) {
 }
 
 TEST_F(KillEmptyTest, OnlyWithKOrAChangedEvent) {
-  ev.PreviousEvent.EventName = "NIGHT";
+  ev.previous_event.event_name = "NIGHT";
   ctx.settings.KILLEMPTYOUTBOUNDS = true;
   EXPECT_EQ(Kill(), "");
   EXPECT_TRUE(Exists(dir / "out.003"));
-  ev.PreviousEvent.EventName = "DAY";
+  ev.previous_event.event_name = "DAY";
   Kill();
   EXPECT_FALSE(Exists(dir / "out.003"));
 }
 
 TEST_F(KillEmptyTest, EmptyMainOutboundIsNeverRemoved) {
-  ctx.options.KillEmpty = true;
+  ctx.options.kill_empty = true;
   ctx.settings.OUTBOUND = dir / "empty/";
   MakeDirs(dir / "empty");
   MakeDirs(dir / "empty.002");

@@ -146,8 +146,8 @@ TEST(RepackDecisionTest, Table) {
     ctx.state.hours_rules_present = c.hours_rules;
     ctx.state.prev_slot = c.prev_slot;
     ctx.state.now_slot = c.now_slot;
-    ctx.options.RepackGiven = c.repack_given;
-    ctx.options.RepackMask = c.repack_mask;
+    ctx.options.repack_given = c.repack_given;
+    ctx.options.repack_mask = c.repack_mask;
     RoutingRule day, night, evening;
     day.event_bound = night.event_bound = evening.event_bound = true;
     day.event = "DAY";
@@ -159,8 +159,8 @@ TEST(RepackDecisionTest, Table) {
 
     EventState ev;
     ev.previous_usable = c.usable;
-    EventRecord& prev = ev.PreviousEvent;
-    EventRecord& cur = ev.CurrentEvent;
+    EventRecord& prev = ev.previous_event;
+    EventRecord& cur = ev.current_event;
     if (!c.usable) prev = UnknownPreviousEvent();
     cur.route_time = 1000;
     cur.route_size = 50;
@@ -171,10 +171,10 @@ TEST(RepackDecisionTest, Table) {
       prev.route_size = c.route_size_differs ? 51 : 50;
       prev.index_time = c.index_differs ? 1999 : 2000;
       prev.index_size = c.index_size_now;
-      prev.EventName = c.prev_event;
-      prev.EventRuleUsed = c.prev_rule_used;
+      prev.event_name = c.prev_event;
+      prev.event_rule_used = c.prev_rule_used;
     }
-    cur.EventName = c.cur_event;
+    cur.event_name = c.cur_event;
 
     testing::internal::CaptureStdout();
     const ChangeReport r = DecideRepack(ctx, ev);
@@ -335,10 +335,10 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   auto step = [&](bool changed, std::string* out) {
     EventState ev;
     ev.previous_usable = !changed;
-    if (changed) ev.PreviousEvent = UnknownPreviousEvent();
-    ev.PreviousEvent.route_time = ev.CurrentEvent.route_time = 1;
-    ev.PreviousEvent.route_size = ev.CurrentEvent.route_size = 2;
-    ev.PreviousEvent.index_size = ev.CurrentEvent.index_size = 0;
+    if (changed) ev.previous_event = UnknownPreviousEvent();
+    ev.previous_event.route_time = ev.current_event.route_time = 1;
+    ev.previous_event.route_size = ev.current_event.route_size = 2;
+    ev.previous_event.index_size = ev.current_event.index_size = 0;
     testing::internal::CaptureStdout();
     const Status done = DetectChangesAndRepack(ctx, ev, session);
     *out = testing::internal::GetCapturedStdout();
@@ -363,8 +363,8 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   // An error of the dynamic base on a repack by /R: the due node stays due.
   WriteFile(dir / "out/012c0005.out", Packet(true));
   WriteFile(dir / "dyn/31999.msg", std::string(200, '\0'));
-  ctx.options.RepackGiven = true;
-  ctx.options.RepackMask = "2:300/5";
+  ctx.options.repack_given = true;
+  ctx.options.repack_mask = "2:300/5";
   EXPECT_EQ(step(false, &out), 16);
   EXPECT_EQ(ReadFile(due), "2:300/8\n");
   IgnoreStatus(PlatformDelete(dir / "dyn/31999.msg"),
@@ -378,7 +378,7 @@ TEST_F(OutboundScanTest, BusyNodeStaysDueUntilItsPacketsAreTaken) {
   EXPECT_FALSE(Exists(dir / "out/012c0008.out"));
   EXPECT_FALSE(Exists(due));
   EXPECT_EQ(DynamicMessages().size(), 3u);
-  ctx.options.RepackGiven = false;
+  ctx.options.repack_given = false;
   step(false, &out);
   EXPECT_EQ(out.find("Repacking"), std::string::npos) << out;
 }

@@ -22,38 +22,38 @@ Parsed Parse(const std::vector<std::string>& args) {
 TEST(CommandLine, ValuesAreTakenAsTyped) {
   Parsed p = Parse({"/cmy.cfg", "/Eevening", "/R2:50/*", "/#2:5020/1.3", "/T2", "/K", "/o", "/S"});
   EXPECT_TRUE(p.logged.empty());
-  EXPECT_EQ(p.options.ConfigFileName, "my.cfg");
-  EXPECT_TRUE(p.options.EventGiven);
-  EXPECT_EQ(p.options.ForcedEvent, "EVENING");
-  EXPECT_TRUE(p.options.RepackGiven);
-  EXPECT_EQ(p.options.RepackMask, "2:50/*");
-  EXPECT_TRUE(p.options.QueryGiven);
-  EXPECT_EQ(p.options.QueryText, "2:5020/1.3");
-  EXPECT_EQ(p.options.TaskNumber, 2);
-  EXPECT_TRUE(p.options.KillEmpty);
-  EXPECT_TRUE(p.options.OldIndex);
-  EXPECT_TRUE(p.options.ForceRescan);
+  EXPECT_EQ(p.options.config_file_name, "my.cfg");
+  EXPECT_TRUE(p.options.event_given);
+  EXPECT_EQ(p.options.forced_event, "EVENING");
+  EXPECT_TRUE(p.options.repack_given);
+  EXPECT_EQ(p.options.repack_mask, "2:50/*");
+  EXPECT_TRUE(p.options.query_given);
+  EXPECT_EQ(p.options.query_text, "2:5020/1.3");
+  EXPECT_EQ(p.options.task_number, 2);
+  EXPECT_TRUE(p.options.kill_empty);
+  EXPECT_TRUE(p.options.old_index);
+  EXPECT_TRUE(p.options.force_rescan);
 }
 
 TEST(CommandLine, SpecialValues) {
   Parsed p = Parse({"/C\"  /fido/my cfg/k.cfg\"", "/E", "/R", "/#"});
-  EXPECT_EQ(p.options.ConfigFileName, "  /fido/my cfg/k.cfg");
-  EXPECT_TRUE(p.options.EventGiven);
-  EXPECT_EQ(p.options.ForcedEvent, "");
-  EXPECT_TRUE(p.options.RepackGiven);
-  EXPECT_EQ(p.options.RepackMask, "*");
-  EXPECT_TRUE(p.options.QueryGiven);
-  EXPECT_EQ(p.options.QueryText, "");
+  EXPECT_EQ(p.options.config_file_name, "  /fido/my cfg/k.cfg");
+  EXPECT_TRUE(p.options.event_given);
+  EXPECT_EQ(p.options.forced_event, "");
+  EXPECT_TRUE(p.options.repack_given);
+  EXPECT_EQ(p.options.repack_mask, "*");
+  EXPECT_TRUE(p.options.query_given);
+  EXPECT_EQ(p.options.query_text, "");
 
   Parsed bare = Parse({"/C"});
-  EXPECT_EQ(bare.options.ConfigFileName, "KORVANE.CFG");
+  EXPECT_EQ(bare.options.config_file_name, "KORVANE.CFG");
   EXPECT_TRUE(bare.logged.empty());
 
   Parsed quoted = Parse({" /C \"/fido/a b.cfg\" "});
   EXPECT_EQ(quoted.logged.size(), 1u);  // leading blank: not an option
 
   Parsed longname = Parse({"/E" + std::string(40, 'x')});
-  EXPECT_EQ(longname.options.ForcedEvent, std::string(31, 'X'));
+  EXPECT_EQ(longname.options.forced_event, std::string(31, 'X'));
 }
 
 TEST(CommandLine, IllegalArguments) {
@@ -65,7 +65,7 @@ TEST(CommandLine, IllegalArguments) {
   }
   Parsed p = Parse({"/x", "/kx"});
   EXPECT_EQ(p.logged, (std::vector<std::string>{"Illegal option: /X", "Illegal option: /KX"}));
-  EXPECT_FALSE(p.options.KillEmpty);
+  EXPECT_FALSE(p.options.kill_empty);
 }
 
 // A query that does not parse ends the command line: the run must not go on to route mail.
@@ -73,7 +73,7 @@ TEST(CommandLine, IllegalQueryAddressEndsTheRun) {
   for (const char* arg : {"/#2:x/1", "/#2:5020/54x"}) {
     Parsed p = Parse({"/T2", arg, "/x"});
     EXPECT_EQ(p.result, CommandLineResult::kBadQuery) << arg;
-    EXPECT_FALSE(p.options.QueryGiven) << arg;
+    EXPECT_FALSE(p.options.query_given) << arg;
     EXPECT_TRUE(p.logged.empty()) << arg;  // /x after it is never looked at
   }
 }
@@ -95,8 +95,8 @@ TEST(CommandLine, LongHelpAndVersion) {
 
 TEST(CommandLine, LastOfAKindWinsAndHelpStops) {
   Parsed p = Parse({"/T5", "/T3", "/ca.cfg", "/cb.cfg"});
-  EXPECT_EQ(p.options.TaskNumber, 3);
-  EXPECT_EQ(p.options.ConfigFileName, "b.cfg");
+  EXPECT_EQ(p.options.task_number, 3);
+  EXPECT_EQ(p.options.config_file_name, "b.cfg");
   for (const char* help : {"?", "/?", "-?"}) {
     Parsed h = Parse({"/T5", help, "/x"});
     EXPECT_EQ(h.result, CommandLineResult::kHelpShown);

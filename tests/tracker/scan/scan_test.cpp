@@ -30,7 +30,7 @@ ScanOutcome RunInProcess(const ScanSystem& s) {
   std::string bytes;
   EventRecord record;
   if (ReadEventFile(EventFileName(*ctx), &bytes) == 0 && DecodeEventRecord(bytes, &record)) {
-    outcome.dynamic_pending = record.DynamicPending != 0;
+    outcome.dynamic_pending = record.dynamic_pending != 0;
   }
   return outcome;
 }
