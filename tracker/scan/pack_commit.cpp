@@ -43,13 +43,13 @@ uint32_t HeaderCrc(PacketCache& packets, const std::string& packet) {
   return Crc32UpdateText(header, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
 }
 
-char ActionOf(const Settings& s, const AreaScan& scan, const MessageWork& m) {
+char ActionOf(const Settings& s, const ScannedArea& scan, const ScannedMessage& m) {
   if (KillAfterPacking(s, scan, m)) return kJournalDelete;
   return m.scan.kill_sent ? kJournalMarkSentKeepOff : kJournalMarkSent;
 }
 
 // The outcome of a Sent mark: false, said and made the exit code, when it failed.
-bool MarkWritten(RunContext& ctx, AreaScan& scan, uint32_t number, const Status& written) {
+bool MarkWritten(RunContext& ctx, ScannedArea& scan, uint32_t number, const Status& written) {
   if (written.ok()) return true;
   ShowAndLog(ctx, '!', "Can't mark msg #" + IntToStr(number) + " sent" +
                                 OsReasonSuffix(written, MessageFileOf(scan, number)));
@@ -59,7 +59,7 @@ bool MarkWritten(RunContext& ctx, AreaScan& scan, uint32_t number, const Status&
 
 // The mark itself, on the base's current message `number`. False when it could not be made: the
 // message is packed, so its journal line must stay for the next run to mark it.
-bool ApplyMark(RunContext& ctx, AreaScan& scan, uint32_t number, char action) {
+bool ApplyMark(RunContext& ctx, ScannedArea& scan, uint32_t number, char action) {
   MessageBase& b = *scan.base;
   if (action == kJournalDelete) {
     const Status deleted = b.DeleteMessage();
@@ -106,7 +106,7 @@ Status StartPackCommit(RunContext& ctx, ScanSession& session) {
   return Status();
 }
 
-bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork& m) {
+bool KillAfterPacking(const Settings& s, const ScannedArea& scan, const ScannedMessage& m) {
   return m.kill_bounced || scan.dynamic ||
          (!m.bounced && ((m.scan.in_transit && s.KILLINTRANSIT) || (m.scan.kill_sent && m.local)));
 }
@@ -114,8 +114,8 @@ bool KillAfterPacking(const Settings& s, const AreaScan& scan, const MessageWork
 bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& temp) {
   RunContext& ctx = ctx_;
   ScanSession& session = session_;
-  AreaScan& scan = scan_;
-  const MessageWork& m = m_;
+  ScannedArea& scan = scan_;
+  const ScannedMessage& m = m_;
   PackCommit& c = session.commit;
   journaled_ = false;
   if (!c.journal.usable) return true;  // reported at the start: packing goes on without it
@@ -165,8 +165,8 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
 
 bool MessageCommit::BeforeLine(const std::string& file, const std::string& line) {
   RunContext& ctx = ctx_;
-  AreaScan& scan = scan_;
-  const MessageWork& m = m_;
+  ScannedArea& scan = scan_;
+  const ScannedMessage& m = m_;
   PackCommit& c = session_.commit;
   if (!c.journal.usable) return true;  // reported at the start
   MessageBase& b = *scan.base;
@@ -233,7 +233,7 @@ void MessageCommit::AfterAppend(bool ok, const std::string& file) {
 void MessageCommit::Mark(bool kill) {
   RunContext& ctx = ctx_;
   ScanSession& session = session_;
-  AreaScan& scan = scan_;
+  ScannedArea& scan = scan_;
   PackCommit& c = session.commit;
   const char action = kill ? kJournalDelete : kJournalMarkSent;
   if (!journaled_ || !c.flush_packets) {
@@ -288,7 +288,7 @@ void CommitFailed(RunContext& ctx, PackCommit& c, const Status& synced, size_t u
 
 }  // namespace
 
-void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+void FlushHeldMarks(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
   PackCommit& c = session.commit;
   if (c.flush_packets && (!c.dirty_files.empty() || !c.dirty_dirs.empty() || !c.held.empty())) {
     // One commit of the file system covers mail to many nodes (and the marks of the commit

@@ -14,8 +14,8 @@ namespace korvane {
 
 struct RunContext;
 struct ScanSession;
-struct AreaScan;
-struct MessageWork;
+struct ScannedArea;
+struct ScannedMessage;
 struct Settings;
 
 // A flush comes at the latest after this many held marks or bytes of packet data.
@@ -59,14 +59,14 @@ struct PackCommit {
 Status StartPackCommit(RunContext& ctx, ScanSession& session);
 
 // True when the message is deleted once packed, false when it is marked sent.
-bool KillAfterPacking(const Settings& settings, const AreaScan& scan, const MessageWork& m);
+bool KillAfterPacking(const Settings& settings, const ScannedArea& scan, const ScannedMessage& m);
 
 // One message's way through the commit, made by the message step and driven by it in order:
 // the journal line before each append to a packet or line added to a flow or request file, the
 // word after it, then the mark. It holds whether a journal line stands for the message.
 class MessageCommit {
  public:
-  MessageCommit(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m)
+  MessageCommit(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m)
       : ctx_(ctx), session_(session), scan_(scan), m_(m) {}
 
   // Before the message is appended to `packet` (for a file box: `packet` its final name, `temp`
@@ -93,8 +93,8 @@ class MessageCommit {
  private:
   RunContext& ctx_;
   ScanSession& session_;
-  AreaScan& scan_;
-  const MessageWork& m_;
+  ScannedArea& scan_;
+  const ScannedMessage& m_;
   bool journaled_ = false;  // a journal line stands for the message until its mark
 };
 
@@ -102,7 +102,7 @@ class MessageCommit {
 // marks of the area, then the busy flags kept for the area touched afresh. A failed sync makes no marks:
 // said, exit 32, the journal kept for the next run, and no more packing in this run. The
 // current message of the base stays current.
-void FlushHeldMarks(RunContext& ctx, ScanSession& session, AreaScan& scan);
+void FlushHeldMarks(RunContext& ctx, ScanSession& session, ScannedArea& scan);
 
 // After an area's base is closed: its marks are in the files and (with FLUSHPACKETS) on the
 // disk, then the journal is emptied.

@@ -26,7 +26,7 @@ constexpr int kMaxRenumberRounds = 8;  // each successful round frees numbers; a
 
 // The base object of the area's kind, opened and listed (the dynamic base in full, an area
 // since the fast rescan's time where its kind can tell).
-void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+void OpenBase(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
   scan.base = MakeMessageBase(
       scan.area->base_type == AreaRecord::kJam ? BaseKind::kJam : BaseKind::kFido,
       session.base_options);
@@ -39,7 +39,7 @@ void OpenBase(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 
 // With a fast rescan the next run lists only files newer than this run's start: messages that
 // an area stopped early did not reach get a fresh time so that they keep their turn.
-void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
+void KeepUnreachedMessages(RunContext& ctx, ScannedArea& scan) {
   if (!scan.base->MessagesAreFiles() || !ctx.settings.FIDOFASTRESCAN) return;
   const DosDateTime now = NowDos();
   for (; scan.base->HasMessage(); scan.base->NextMessage()) {
@@ -48,7 +48,7 @@ void KeepUnreachedMessages(RunContext& ctx, AreaScan& scan) {
 }
 
 // Every message from the first while the area status stays 0.
-void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+void WalkMessages(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
   scan.base->SetMode(MessageMode::kNetmail);
   scan.base->GotoMessage(1);
   LogLine(ctx.log, '>', "Message base opened");
@@ -71,7 +71,7 @@ void WalkMessages(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 
 // At the end of the area, a FIDO listing that saw numbers above 31999 is renumbered; true when the scan is to
 // start again at its first message.
-bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
+bool RenumberAndRescan(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
   MessageBase& b = *scan.base;
   if (scan.status != 0 || session.commit.commit_failed || !b.NeedsRenumber() ||
       StopSignal() != 0) {
@@ -92,7 +92,7 @@ bool RenumberAndRescan(RunContext& ctx, ScanSession& session, AreaScan& scan) {
 
 // Damaged messages that the walk passed over or read only in part: said once for the area, and
 // the run ends with 32, as the mail they held may not have gone.
-void ReportDamage(RunContext& ctx, const AreaScan& scan) {
+void ReportDamage(RunContext& ctx, const ScannedArea& scan) {
   const MessageBase::Damage& d = scan.base->FoundDamage();
   if (d.count == 0) return;
   ShowAndLog(ctx, '!', "Damaged messages in " + scan.area->path + ": " + IntToStr(d.count) +
@@ -105,7 +105,7 @@ void ReportDamage(RunContext& ctx, const AreaScan& scan) {
 
 void ScanArea(RunContext& ctx, ScanSession& session, const AreaRecord& area, ScanKind kind) {
   if (session.commit.commit_failed) return;  // said already; the next run goes on
-  AreaScan scan;
+  ScannedArea scan;
   scan.area = &area;
   scan.dynamic = kind == ScanKind::kDynamic;
   LogLine(ctx.log, '>', "Entry ScanArea");

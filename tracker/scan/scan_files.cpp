@@ -57,7 +57,7 @@ std::string ShownFileName(const std::string& name) {
   return shown;
 }
 
-void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing) {
+void StartPlacing(RunContext& ctx, ScannedMessage& m, FilePlacing* placing) {
   const NodeSettings node = NodeSettingsFor(ctx, m.destination);
   NodeTarget& target = placing->target;
   target.main = MainAddress(ctx.settings);
@@ -74,7 +74,7 @@ void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing) {
   placing->fields = FieldsOf(m.subject);
 }
 
-bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+bool NextFileLine(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                   FilePlacing* placing, NodeLine* line) {
   FilePlacing& p = *placing;
   while (!p.stopped && p.next < p.fields.size()) {
@@ -101,7 +101,7 @@ bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
   return false;
 }
 
-void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void EndFileField(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                   FilePlacing* placing, int status) {
   FilePlacing& p = *placing;
   if (status == kOutboundOk) {

@@ -23,7 +23,7 @@ namespace korvane {
 namespace {
 
 // The flags of the data model, from the attributes of the area's kind and the FLAGS codes.
-void CollectFlags(RunContext& ctx, AreaScan& scan, const MessageHeader& h, MessageWork& m) {
+void CollectFlags(RunContext& ctx, ScannedArea& scan, const MessageHeader& h, ScannedMessage& m) {
   MessageBase& b = *scan.base;
   const uint32_t mask = h.flags_mask;
   ScanFlags& f = m.scan;
@@ -44,7 +44,7 @@ void CollectFlags(RunContext& ctx, AreaScan& scan, const MessageHeader& h, Messa
 }
 
 // A JAM message may carry its routing command as a plain text line: the first such line counts.
-void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines,
+void FindPlainRouteLine(RunContext& ctx, ScannedArea& scan, ControlLineState& lines,
                         const NetAddress& origin) {
   MessageBase& b = *scan.base;
   std::string line;
@@ -61,8 +61,8 @@ void FindPlainRouteLine(RunContext& ctx, AreaScan& scan, ControlLineState& lines
 
 // Zones from MSGID or DOMAIN, the INTL destination, the zone gate, the packed
 // destination, the routing command's hop, local or transit.
-void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
-                     const MessageHeader& header, MessageWork& m) {
+void SettleAddresses(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                     const MessageHeader& header, ScannedMessage& m) {
   const Settings& s = ctx.settings;
   ControlLineState& lines = session.lines;
   if (s.USEMSGIDADDRESS && !lines.intl_seen && !lines.domain_seen) {
@@ -118,7 +118,7 @@ void SettleAddresses(RunContext& ctx, ScanSession& session, AreaScan& scan,
 // went away meanwhile) has nothing to send; any other stays unsent, and the run ends with 32.
 // Of a row of failures with one reason only the first gets its line; the area's end counts
 // the rest.
-void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
+void ReportOpenFailure(RunContext& ctx, ScannedArea& scan, const ScannedMessage& m,
                        const Status& failed) {
   const bool missing = failed.code() == kMsgNoFile;
   if (!missing) {
@@ -138,7 +138,7 @@ void ReportOpenFailure(RunContext& ctx, AreaScan& scan, const MessageWork& m,
 }
 
 // The Orphan attribute, sent or not, KillSent cleared.
-void MarkOrphan(RunContext& ctx, AreaScan& scan, MessageWork& m, bool sent) {
+void MarkOrphan(RunContext& ctx, ScannedArea& scan, ScannedMessage& m, bool sent) {
   MessageBase& b = *scan.base;
   MessageHeader h = b.Header();
   h.SetAttribute(Attribute::kOrphan, true);
@@ -150,7 +150,7 @@ void MarkOrphan(RunContext& ctx, AreaScan& scan, MessageWork& m, bool sent) {
 }
 
 // What the tracker leaves alone.
-bool Accepted(RunContext& ctx, AreaScan& scan, const MessageWork& m) {
+bool Accepted(RunContext& ctx, ScannedArea& scan, const ScannedMessage& m) {
   const ScanFlags& f = m.scan;
   if (f.locked || scan.base->IsDeleted() || f.sent || f.echomail || !f.netmail_type) return false;
   // The final destination decides: mail that only names us as its zone gate is still to route.
@@ -163,14 +163,15 @@ bool HasFiles(const MessageFlags& f) { return f.file_attach || f.file_request ||
 // The files of an attach or request leave only with mail written here: never for mail in
 // transit, whatever origin it names, and with USELOCALFLAG off not for mail that a Via line
 // shows to have come through another system.
-bool FilesWrittenHere(const Settings& s, const MessageWork& m, const ControlLineState& lines) {
+bool FilesWrittenHere(const Settings& s, const ScannedMessage& m, const ControlLineState& lines) {
   if (m.scan.in_transit || !m.local) return false;
   return s.USELOCALFLAG || !lines.foreign_via_seen;
 }
 
 // Mail that claims to be ours but is not gets no flow or request line: it travels on as
 // netmail, its attach or request flags with it, and the files stay where they are.
-void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                         ScannedMessage& m) {
   if (scan.dynamic || !m.local || !HasFiles(m.flags) ||
       FilesWrittenHere(ctx.settings, m, session.lines)) {
     return;
@@ -187,7 +188,7 @@ void KeepFilesForOwnMail(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
 // The bounce the routing decision asks for, written into the dynamic base while the answered
 // message is still the current one.
-void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+void WriteBounce(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                  const BounceRequest& b) {
   const AnsweredMessage answered = AnsweredOf(scan, m);
   uint32_t status = 0;
@@ -218,7 +219,7 @@ void WriteBounce(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageW
 // The files of a local attach or request placed into the destination's outbound or file box,
 // each flow or request line between its journal line and the word after it. Sets the area
 // status on a failure that stops the area.
-void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+void PlaceFiles(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 MessageCommit& commit) {
   FilePlacing placing;
   StartPlacing(ctx, m, &placing);
@@ -240,7 +241,7 @@ void PlaceFiles(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 
 // The routing decision, the files of an attach or request, the bounces. False when the
 // message goes no further (left alone, or straight to the end of the message).
-bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool Route(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
            MessageCommit& commit) {
   RouteInput in;
   in.origin = m.origin;
@@ -278,7 +279,7 @@ bool Route(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m
 
 // The message packed for its hop: the packet made ready, the journal line, the append, the
 // packet closed (a file box's renamed, its line noted only then) and the end of the packing.
-void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+void PackForHop(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 MessageCommit& commit) {
   PacketPlan plan;
   if (!PlanPacket(ctx, session, scan, m, &plan)) return;
@@ -296,7 +297,7 @@ void PackForHop(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
 }
 
 // The receipt for an audit request.
-void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+void AuditReceipt(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m) {
   if (m.handled || !m.flags.audit_request || scan.status != 0) return;
   if (SameAddress(m.hop, ZeroAddress) || IsOwnAddress(ctx.settings, m.origin)) return;
   if (scan.dynamic && SameAddress(m.hop, session.lines.unpacked_from)) return;
@@ -314,7 +315,7 @@ void AuditReceipt(RunContext& ctx, ScanSession& session, AreaScan& scan, Message
 }
 
 // What happened, on the screen and in the log.
-void Report(RunContext& ctx, const MessageWork& m, bool deleted) {
+void Report(RunContext& ctx, const ScannedMessage& m, bool deleted) {
   if (m.bounced) return;
   ReportParts p;
   p.hop = m.hop;
@@ -350,7 +351,8 @@ enum class Next { kEndOfMessage, kNextOnly };
 // One message from its opening to its mark: addresses, acceptance, routing, packing, the
 // receipt, the kill decision, the report and the Sent mark. kNextOnly: the message was passed
 // over, nothing of the end-of-message work is due.
-Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m) {
+Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                         ScannedMessage& m) {
   MessageBase& b = *scan.base;
   const Settings& s = ctx.settings;
   ResetControlLines(session.lines);
@@ -414,7 +416,8 @@ Next RouteAndPackMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, 
 
 // The end of a message, handled or not: dynamic mail left pending, a fresh file time for FIDO
 // mail that stays, the busy report.
-void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
+void EndOfMessage(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                  const ScannedMessage& m) {
   if (scan.dynamic && scan.status == kScanNodeBusy) session.dynamic_pending = true;
   if (scan.base->MessagesAreFiles() &&
       (scan.status != 0 || (m.routed && !m.bounced && SameAddress(m.hop, ZeroAddress)))) {
@@ -431,7 +434,7 @@ void EndOfMessage(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 
 }  // namespace
 
-std::string MessageFileOf(const AreaScan& scan, uint32_t number) {
+std::string MessageFileOf(const ScannedArea& scan, uint32_t number) {
   if (scan.base->MessagesAreFiles()) return scan.base->MessageFileName(number);
   return scan.area->path + " #" + IntToStr(number);
 }
@@ -441,21 +444,21 @@ std::string OsReasonSuffix(const Status& failed, const std::string& file) {
   return " (" + ErrorText(code) + ": " + file + ")";
 }
 
-void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+void ReportMarkFailure(RunContext& ctx, const ScannedArea& scan, const ScannedMessage& m,
                        const Status& failed) {
   ShowAndLog(ctx, '!', "Can't mark msg #" + IntToStr(m.number) +
                                 OsReasonSuffix(failed, MessageFileOf(scan, m.number)));
   RaiseExitFloor(ctx, kExitMailUnwritten);
 }
 
-void DynamicBaseFailed(ScanSession& session, AreaScan& scan) {
+void DynamicBaseFailed(ScanSession& session, ScannedArea& scan) {
   scan.status = kScanDynamicBaseFailed;
   scan.error = session.service.error;
 }
 
-MessageSource SourceOf(AreaScan& scan) { return SourceOfBase(*scan.base); }
+MessageSource SourceOf(ScannedArea& scan) { return SourceOfBase(*scan.base); }
 
-AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
+AnsweredMessage AnsweredOf(ScannedArea& scan, const ScannedMessage& m) {
   AnsweredMessage a;
   a.source = SourceOf(scan);
   a.origin = m.origin;
@@ -466,8 +469,8 @@ AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m) {
   return a;
 }
 
-void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan) {
-  MessageWork m;
+void ProcessMessage(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
+  ScannedMessage m;
   if (RouteAndPackMessage(ctx, session, scan, m) == Next::kEndOfMessage) {
     EndOfMessage(ctx, session, scan, m);
   }

@@ -18,7 +18,7 @@
 namespace korvane {
 
 // The area being scanned: its base object (of either kind), its statistics file, status.
-struct AreaScan {
+struct ScannedArea {
   const AreaRecord* area = nullptr;
   bool dynamic = false;
   std::unique_ptr<MessageBase> base;
@@ -34,7 +34,7 @@ struct AreaScan {
 
 // The file of message `number` of the area: its own file in a FIDO folder, else the base and
 // the number.
-std::string MessageFileOf(const AreaScan& scan, uint32_t number);
+std::string MessageFileOf(const ScannedArea& scan, uint32_t number);
 
 // " (<reason>: <file>)": the OS reason of `failed` with the file it concerns.
 std::string OsReasonSuffix(const Status& failed, const std::string& file);
@@ -55,7 +55,7 @@ struct ScanFlags {
 };
 
 // Everything about one message; rebuilt for each.
-struct MessageWork {
+struct ScannedMessage {
   uint32_t number = 0;
   NetAddress origin;
   NetAddress destination;   // settled; the routing destination once DecideRoute ran
@@ -82,20 +82,20 @@ struct MessageWork {
 
 // A mark that could not be written: the message's file and the reason on the screen and in the
 // log; the message stays as it was and the run ends with 32.
-void ReportMarkFailure(RunContext& ctx, const AreaScan& scan, const MessageWork& m,
+void ReportMarkFailure(RunContext& ctx, const ScannedArea& scan, const ScannedMessage& m,
                        const Status& failed);
 
 // A service message that could not be written to the dynamic base: the area stops with the
 // service's reason.
-void DynamicBaseFailed(ScanSession& session, AreaScan& scan);
+void DynamicBaseFailed(ScanSession& session, ScannedArea& scan);
 
 // The message source the packer and the service messages read the current message through.
-MessageSource SourceOf(AreaScan& scan);
+MessageSource SourceOf(ScannedArea& scan);
 // The answered message for a service message about the current message.
-AnsweredMessage AnsweredOf(AreaScan& scan, const MessageWork& m);
+AnsweredMessage AnsweredOf(ScannedArea& scan, const ScannedMessage& m);
 
 // Everything the tracker does with the current message of the area, then the next one.
-void ProcessMessage(RunContext& ctx, ScanSession& session, AreaScan& scan);
+void ProcessMessage(RunContext& ctx, ScanSession& session, ScannedArea& scan);
 
 // The files of a local attach or request, one field of the subject after the other, in the
 // order the message step drives them: each line for a flow or request file planned under the
@@ -114,15 +114,15 @@ struct FilePlacing {
 };
 
 // The target of the destination settled, the subject normalised and split into its fields.
-void StartPlacing(RunContext& ctx, MessageWork& m, FilePlacing* placing);
+void StartPlacing(RunContext& ctx, ScannedMessage& m, FilePlacing* placing);
 // The next field that needs a line of a flow or request file (`line`, its code in
 // placing->status): true. The fields before it that need none are placed and reported; false
 // when no field is left or the placing stopped.
-bool NextFileLine(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+bool NextFileLine(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                   FilePlacing* placing, NodeLine* line);
 // The field in hand reported by its final code (counted, said missing, or the area stopped with
 // the outbound's reason).
-void EndFileField(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void EndFileField(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                   FilePlacing* placing, int status);
 
 // The packing of a message for its hop, in the order the message step drives it: the packet
@@ -139,19 +139,19 @@ struct PacketPlan {
 // The packet for the hop named, its node's flag taken, the packet made ready and held open. True
 // when the message is to be journaled and appended; false when it is not packed now, all said
 // and the area status set (or the message's hop has no packet).
-bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool PlanPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 PacketPlan* plan);
 // No journal line could be had: the packet let go, the message stays unsent.
-void DropPacket(ScanSession& session, AreaScan& scan);
+void DropPacket(ScanSession& session, ScannedArea& scan);
 // The message appended to the held packet. False when it failed (m.packed says why).
-bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan);
+bool AppendToPacket(ScanSession& session, ScannedMessage& m, const PacketPlan& plan);
 // After the append: said and counted, the packet closed. True when a file box's packet was
 // renamed to its final name (or tried: the area status says how it went).
-bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+bool ClosePacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                  const PacketPlan& plan, bool packed);
 // The end of the packing: the node's flag kept or given back, a file box's temporary packet
 // removed on a failure, the traffic log.
-void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void EndPacking(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                 const PacketPlan& plan);
 
 }  // namespace korvane

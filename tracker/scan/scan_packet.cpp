@@ -36,7 +36,7 @@ std::string NewBoxPacketName(const std::string& box) {
 
 // A link met on the way to the packet (a node directory swapped for one after its look): the
 // node counts as busy, its mail stays, the area goes on. A file box (no `stem`) is not ours.
-bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
+bool LinkOnTheWay(ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                   const std::string& stem, const std::string& file) {
   if (stem.empty()) return false;
   if (!NodeBusyOnLink(session.outbound, m.hop, stem, file, session.packet.error)) return false;
@@ -47,9 +47,10 @@ bool LinkOnTheWay(ScanSession& session, AreaScan& scan, const MessageWork& m,
 // A packet that is missing or empty is created; an existing one is checked so that
 // nothing is ever appended behind a half-written message. The packet stays open for the append
 // (WritePackedMessage closes it). False with the area status set.
-bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
-                     const LinkRecord& link, const NetAddress& own, const std::string& stem,
-                     const std::string& file, const std::string& shown_name) {
+bool MakePacketReady(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                     const ScannedMessage& m, const LinkRecord& link, const NetAddress& own,
+                     const std::string& stem, const std::string& file,
+                     const std::string& shown_name) {
   std::string aside;
   const PacketState state = OpenPacketForAppend(session.packet, file, &aside);
   if (state == PacketState::kReady) return true;
@@ -83,14 +84,14 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, AreaScan& scan, cons
 }
 
 // The own address named in the Via line and the notices.
-NetAddress ShownOwnAddress(RunContext& ctx, const MessageWork& m, const NodeSettings& node) {
+NetAddress ShownOwnAddress(RunContext& ctx, const ScannedMessage& m, const NodeSettings& node) {
   if (m.decision.boss_routed) return m.origin;
   if (m.local) return node.own_address;
   return OwnAddressInZone(ctx.settings, m.hop);
 }
 
 // Once the packet is ready: the originator check, then what is to be appended, and where.
-void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSettings& node,
+void PlanAppend(RunContext& ctx, ScannedArea& scan, ScannedMessage& m, const NodeSettings& node,
                 const std::string& file, const std::string& shown_name, PacketPlan* plan) {
   const Settings& s = ctx.settings;
   const NetAddress own = ShownOwnAddress(ctx, m, node);
@@ -118,7 +119,8 @@ void PlanAppend(RunContext& ctx, AreaScan& scan, MessageWork& m, const NodeSetti
   plan->shown_name = shown_name;
 }
 
-void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m) {
+void WriteTraffic(RunContext& ctx, ScanSession& session, ScannedArea& scan,
+                  const ScannedMessage& m) {
   if (scan.status != 0) return;
   if (scan.dynamic && SameAddress(m.hop, session.lines.unpacked_from)) return;
   TrafficEntry entry;
@@ -134,7 +136,7 @@ void WriteTraffic(RunContext& ctx, ScanSession& session, AreaScan& scan, const M
 }
 
 // The file box: a new packet built under a name the mailer ignores, renamed when complete.
-bool PlanBoxPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool PlanBoxPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                    const NodeSettings& node, PacketPlan* plan) {
   plan->box = true;
   const std::string& box = node.link->file_box;
@@ -168,7 +170,7 @@ std::string OriginatorNotice(const NetAddress& origin, const std::string& reason
          FormatAddress(origin) + ", is *" + reason + "*. Please *DON'T* reply to this message!";
 }
 
-bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool PlanPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 PacketPlan* plan) {
   const Settings& s = ctx.settings;
   if (s.HOLDHOLD && IsDownOrHold(ctx, m.hop)) m.hop_flavour = Flavour::Hold;
@@ -214,17 +216,17 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   return true;
 }
 
-void DropPacket(ScanSession& session, AreaScan& scan) {
+void DropPacket(ScanSession& session, ScannedArea& scan) {
   CloseAppendingPacket(session.packet);
   scan.status = kScanPackFailed;
 }
 
-bool AppendToPacket(ScanSession& session, MessageWork& m, const PacketPlan& plan) {
+bool AppendToPacket(ScanSession& session, ScannedMessage& m, const PacketPlan& plan) {
   return WritePackedMessage(session.packet, plan.request, session.lines, session.pack_clock,
                             &m.packed);
 }
 
-bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+bool ClosePacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                  const PacketPlan& plan, bool packed) {
   if (!packed) {
     ShowAndLog(ctx, '!',
@@ -250,7 +252,7 @@ bool ClosePacket(RunContext& ctx, ScanSession& session, AreaScan& scan, const Me
   return true;
 }
 
-void EndPacking(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void EndPacking(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                 const PacketPlan& plan) {
   if (plan.box) {
     if (scan.status != 0) {

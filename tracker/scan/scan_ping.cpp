@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kPingName = "PING";
 
 // Mail no robot answers: from "PING" or from a service robot, a receipt, or from us.
-bool FromRobotOrUs(const Settings& s, const MessageHeader& header, const MessageWork& m) {
+bool FromRobotOrUs(const Settings& s, const MessageHeader& header, const ScannedMessage& m) {
   return SameTextNoCase(TrimBlanks(header.from_name), kPingName) ||
          SameTextNoCase(TrimBlanks(header.from_name), kServiceFromName) ||
          header.Has(Attribute::kIsReturnReceipt) || m.scan.return_receipt ||
@@ -32,12 +32,12 @@ std::string UtcNowText() {
   return FormatDateTime(UnixToParts(PlatformNowSeconds()), kTrafficDatePattern);
 }
 
-std::string FromText(const RunContext& ctx, const MessageWork& m) {
+std::string FromText(const RunContext& ctx, const ScannedMessage& m) {
   return FormatAddress(m.origin) + ctx.settings.arrow + FormatAddress(m.intl_dest);
 }
 
 // Whether one more answer may be written this run; the log says why not.
-bool AnswerAllowed(RunContext& ctx, const MessageWork& m, const char* what) {
+bool AnswerAllowed(RunContext& ctx, const ScannedMessage& m, const char* what) {
   if (ctx.state.ping_answers < kMaxPingAnswersPerRun) return true;
   LogLine(ctx.log, '!', std::string(what) + " for msg " + FromText(ctx, m) + " not written: " +
                             IntToStr(kMaxPingAnswersPerRun) + " PING answers this run already");
@@ -50,7 +50,7 @@ bool AddressedToPing(const MessageHeader& header) {
   return SameTextNoCase(TrimBlanks(header.to_name), kPingName);
 }
 
-bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool AnswerPing(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 const MessageHeader& header) {
   const Settings& s = ctx.settings;
   const ScanFlags& f = m.scan;
@@ -91,7 +91,7 @@ bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWo
   return true;
 }
 
-void TracePing(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void TracePing(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                const MessageHeader& header) {
   const Settings& s = ctx.settings;
   if (!s.TRACE || scan.dynamic || scan.status != 0 || !AddressedToPing(header)) return;

@@ -20,11 +20,11 @@ bool AddressedToPing(const MessageHeader& header);
 // received, not from a robot or from us): then it is answered here, marked received (or deleted
 // with KILLPING) and goes no further. The mark comes before the answer, so that a run killed in
 // between never answers the same PING twice.
-bool AnswerPing(RunContext& ctx, ScanSession& session, AreaScan& scan, MessageWork& m,
+bool AnswerPing(RunContext& ctx, ScanSession& session, ScannedArea& scan, ScannedMessage& m,
                 const MessageHeader& header);
 
 // After a PING in transit was packed (TRACE = yes): the notice to its sender.
-void TracePing(RunContext& ctx, ScanSession& session, AreaScan& scan, const MessageWork& m,
+void TracePing(RunContext& ctx, ScanSession& session, ScannedArea& scan, const ScannedMessage& m,
                const MessageHeader& header);
 
 }  // namespace korvane
