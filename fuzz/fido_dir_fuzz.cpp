@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool above = false;
   const std::set<uint32_t> expected = Numbers(dir, &above);
   FidoMsgBase base;
-  base.Open(dir);
+  base.SetPath(dir);
   if (!base.Prepare().ok()) abort();
   if (Walk(base) != expected) abort();
   if (base.NeedsRenumber() != above) abort();

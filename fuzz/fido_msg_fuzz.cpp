@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fido_route_no_kludge = size > 0 && (data[0] & 1);
   FidoMsgBase base(options);
   base.SetDefaultZone(2);
-  base.Open(dir);
+  base.SetPath(dir);
   if (!base.Prepare().ok()) abort();
   base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);

@@ -33,7 +33,7 @@ std::string PackedBase(const std::string& dir, int messages, bool deleted) {
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) PlatformDelete(path + ext);
   {
     JamMsgBase base;
-    base.Open(path);
+    base.SetPath(path);
     if (!base.CreateBase().ok()) Die("CreateBase");
     if (!base.Prepare().ok()) Die("Prepare");
     base.SetMode(MessageMode::kNetmail);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t hooked = 0;
   options.control_line_hook = [&hooked](const std::string& line) { hooked += line.size(); };
   JamMsgBase base(options);
-  base.Open(path);
+  base.SetPath(path);
   if (!base.BaseExists()) abort();
   if (!base.Prepare().ok()) return 0;
   base.MessageCount();
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string alone = fuzz::WorkDir() + "/alone";
     PutFiles(alone, data, size);
     JamMsgBase other;
-    other.Open(alone);
+    other.SetPath(alone);
     if (!other.Prepare().ok()) abort();
     for (uint32_t n : kept) MarkAlone(other, n);
     for (const char* ext : {".jhr", ".jdt", ".jdx"}) {

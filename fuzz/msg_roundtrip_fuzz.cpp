@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<MessageBase> base;
   if (jam) {
     base = std::make_unique<JamMsgBase>();
-    base->Open(dir + "/base");
+    base->SetPath(dir + "/base");
     if (!base->CreateBase().ok()) abort();
   } else {
     auto fido = std::make_unique<FidoMsgBase>();
     fido->SetDefaultZone(2);
     base = std::move(fido);
-    base->Open(dir);
+    base->SetPath(dir);
   }
   if (!base->Prepare().ok()) abort();
   base->SetMode(MessageMode::kNetmail);

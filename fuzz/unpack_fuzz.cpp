@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!InitPacketCache(&packet)) abort();
   FidoMsgBase base;
   base.SetDefaultZone(2);
-  base.Open(dyn + "/");
+  base.SetPath(dyn + "/");
   if (!base.Prepare().ok()) abort();
   base.SetMode(MessageMode::kNetmail);
   const UnpackOutcome o = UnpackPacket(ctx, packet, packet_path, kNode, base);

@@ -51,7 +51,7 @@ FidoMsgBase::~FidoMsgBase() {
 
 // ---- Lifecycle and base ----
 
-void FidoMsgBase::Open(const std::string& path) {
+void FidoMsgBase::SetPath(const std::string& path) {
   dir_ = path.substr(0, kFidoPathMax);
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
 }

@@ -55,7 +55,7 @@ class FidoMsgBase : public MessageBase {
   FidoMsgBase& operator=(const FidoMsgBase&) = delete;
 
   // MessageBase. A FIDO base needs no lock.
-  void Open(const std::string& path) override;
+  void SetPath(const std::string& path) override;
   Status Prepare() override;
   Status Close() override;
   Status CreateBase() override;

@@ -173,7 +173,7 @@ bool JamMsgBase::HeaderBytes(int64_t offset, const uint8_t** bytes, size_t* size
   return read;
 }
 
-void JamMsgBase::Open(const std::string& path) { path_ = path.substr(0, kJamPathMax); }
+void JamMsgBase::SetPath(const std::string& path) { path_ = path.substr(0, kJamPathMax); }
 
 Status JamMsgBase::Prepare() {
   lock_count_ = 0;

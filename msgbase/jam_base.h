@@ -43,7 +43,7 @@ class JamMsgBase : public MessageBase {
   JamMsgBase& operator=(const JamMsgBase&) = delete;
 
   // MessageBase.
-  void Open(const std::string& path) override;
+  void SetPath(const std::string& path) override;
   Status Prepare() override;
   Status Close() override;
   Status CreateBase() override;

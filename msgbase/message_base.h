@@ -145,12 +145,12 @@ class MessageBase {
 
   /// Names the base (a directory for FIDO, the path without extension for JAM); no file is
   /// touched yet.
-  virtual void Open(const std::string& path) = 0;
+  virtual void SetPath(const std::string& path) = 0;
   /// Opens or lists the named base for reading and writing; ok or why not.
   virtual Status Prepare() = 0;
   /// Closes what Prepare opened; the base can be prepared again.
   virtual Status Close() = 0;
-  /// Makes an empty base of the name given to Open (with missing directories).
+  /// Makes an empty base of the name given to SetPath (with missing directories).
   virtual Status CreateBase() = 0;
   /// True when the named base exists.
   virtual bool BaseExists() = 0;

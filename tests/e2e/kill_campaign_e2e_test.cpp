@@ -86,7 +86,7 @@ void MakeCampaignSystem(ScanSystem& s) {
   }
   s.Write();
   JamMsgBase jam;
-  jam.Open(JamBase(s));
+  jam.SetPath(JamBase(s));
   ASSERT_TRUE(jam.CreateBase().ok());
   ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);
@@ -274,7 +274,7 @@ Tally CheckOutbound(const ScanSystem& s, bool only_marked) {
     if (!Exists(msg) || (StoredAttr(msg) & kAttrSent)) marked.insert(FidoMsgid(n));
   }
   JamMsgBase jam;
-  jam.Open(JamBase(s));
+  jam.SetPath(JamBase(s));
   if (jam.Prepare().ok()) {
     for (int n = 1; n <= kJamMessages; ++n) {
       jam.SetCurrentNumber(static_cast<uint32_t>(n));

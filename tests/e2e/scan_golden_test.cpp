@@ -130,7 +130,7 @@ MsgSpec FidoMessage(Rng& rng, const std::vector<Addr>& pool, uint32_t number) {
 
 void WriteJamArea(Rng& rng, const std::vector<Addr>& pool, const std::string& base, int count) {
   JamMsgBase jam;
-  jam.Open(base);
+  jam.SetPath(base);
   ASSERT_TRUE(jam.CreateBase().ok());
   ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);

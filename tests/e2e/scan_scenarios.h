@@ -248,7 +248,7 @@ inline MsgSpec TransitMsg(uint32_t n, uint16_t extra = 0) {
 // A JAM base with one local netmail message from 2:5020/100 to 2:5030/1 holding the lines.
 inline void WriteJamMessage(const std::string& base, const std::vector<std::string>& lines) {
   JamMsgBase jam;
-  jam.Open(base);
+  jam.SetPath(base);
   ASSERT_TRUE(jam.CreateBase().ok());
   ASSERT_TRUE(jam.Prepare().ok());
   jam.SetMode(MessageMode::kNetmail);
@@ -742,7 +742,7 @@ inline const std::vector<ScanScenario>& ScanScenarios() {
          EXPECT_TRUE(Contains(p.messages[0].text, "\x01INTL 2:5030/1 2:5020/100\r"));
          EXPECT_TRUE(Contains(s.Log(), LogText(':', "Packed 2:5020/100 --> 2:5030/1 via 2:5020/1")));
          JamMsgBase jam;
-         jam.Open(s.dir.path() + "/jam/netmail");
+         jam.SetPath(s.dir.path() + "/jam/netmail");
          ASSERT_TRUE(jam.Prepare().ok());
          jam.GotoMessage(1);
          ASSERT_TRUE(jam.HasMessage());

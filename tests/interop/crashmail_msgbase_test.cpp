@@ -147,7 +147,7 @@ TEST_F(CrashmailMsgBaseTest, MsgDirectoryReadsBack) {
   options.control_line_hook = [&](const std::string& l) { seen.push_back(l); };
   FidoMsgBase base(options);
   base.SetDefaultZone(2);
-  base.Open(dir);
+  base.SetPath(dir);
   ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   size_t i = 0;
@@ -191,7 +191,7 @@ TEST_F(CrashmailMsgBaseTest, JamBaseReadsBack) {
   std::vector<std::string> seen;
   options.control_line_hook = [&](const std::string& l) { seen.push_back(l); };
   JamMsgBase base(options);
-  base.Open(path);
+  base.SetPath(path);
   ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   EXPECT_EQ(base.MessageCount(), Messages().size());

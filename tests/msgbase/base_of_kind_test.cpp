@@ -13,8 +13,8 @@ TEST(BaseOfKind, EachKindAnswersAsItself) {
   const std::unique_ptr<MessageBase> jam = MakeMessageBase(BaseKind::kJam);
   EXPECT_EQ(fido->Kind(), BaseKind::kFido);
   EXPECT_EQ(jam->Kind(), BaseKind::kJam);
-  fido->Open("/some/netmail/");
-  jam->Open("/some/jam/netmail");
+  fido->SetPath("/some/netmail/");
+  jam->SetPath("/some/jam/netmail");
   // Only a FIDO message is a file of its own, named in lower case by its number.
   EXPECT_TRUE(fido->MessagesAreFiles());
   EXPECT_EQ(fido->MessageFileName(12), "/some/netmail/12.msg");

@@ -85,7 +85,7 @@ TEST_F(MsgCorruptCorpusTest, FidoMessagesTruncatedAndFlipped) {
   MakeDirs(dir);
   {
     FidoMsgBase base;
-    base.Open(dir);
+    base.SetPath(dir);
     ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
     WriteSample(base);
@@ -106,7 +106,7 @@ TEST_F(MsgCorruptCorpusTest, FidoMessagesTruncatedAndFlipped) {
     WriteFile(dir + "/1.msg", variants[i]);
     FidoMsgBase base;
     base.SetDefaultZone(2);
-    base.Open(dir);
+    base.SetPath(dir);
     ASSERT_TRUE(base.Prepare().ok());
     ReadEverything(base);
     if (HasFatalFailure()) FAIL() << "variant " << i;
@@ -117,7 +117,7 @@ TEST_F(MsgCorruptCorpusTest, JamFilesTruncatedAndFlipped) {
   const std::string path = tmp_ / "jam/base";
   {
     JamMsgBase base;
-    base.Open(path);
+    base.SetPath(path);
     ASSERT_TRUE(base.CreateBase().ok());
     ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
@@ -144,7 +144,7 @@ TEST_F(MsgCorruptCorpusTest, JamFilesTruncatedAndFlipped) {
     for (size_t i = 0; i < variants.size(); ++i) {
       for (size_t g = 0; g < exts.size(); ++g) WriteFile(path + exts[g], g == f ? variants[i] : originals[g]);
       JamMsgBase base;
-      base.Open(path);
+      base.SetPath(path);
       if (!base.Prepare().ok()) continue;
       ReadEverything(base);
       if (HasFatalFailure()) FAIL() << exts[f] << " variant " << i;
@@ -156,7 +156,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   const std::string path = tmp_ / "jam/base";
   {
     JamMsgBase base;
-    base.Open(path);
+    base.SetPath(path);
     ASSERT_TRUE(base.CreateBase().ok());
   }
   std::string base_header = ReadFile(path + ".jhr");
@@ -192,7 +192,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
     WriteFile(path + ".jdx", c.index);
     WriteFile(path + ".jdt", "text");
     JamMsgBase base;
-    base.Open(path);
+    base.SetPath(path);
     ASSERT_TRUE(base.Prepare().ok()) << c.name;
     ReadEverything(base);
     if (HasFatalFailure()) FAIL() << c.name;
@@ -201,7 +201,7 @@ TEST_F(MsgCorruptCorpusTest, JamLengthsAndOffsetsOutsideTheirFiles) {
   WriteFile(path + ".jhr", base_header + cases[0].message);
   WriteFile(path + ".jdx", cases[0].index);
   JamMsgBase base;
-  base.Open(path);
+  base.SetPath(path);
   ASSERT_TRUE(base.Prepare().ok());
   base.GotoMessage(1);
   EXPECT_TRUE(base.OpenMessage().ok());

@@ -35,7 +35,7 @@ class FidoBaseTest : public ::testing::Test {
     options.control_line_hook = [this](const std::string& l) { seen_.push_back(l); };
     auto base = std::make_unique<FidoMsgBase>(options);
     base->SetDefaultZone(2);
-    base->Open(dir_);
+    base->SetPath(dir_);
     EXPECT_TRUE(base->Prepare().ok());
     base->SetMode(MessageMode::kNetmail);
     return base;
@@ -206,7 +206,7 @@ TEST_F(FidoBaseTest, EmptyAndMissingBase) {
   EXPECT_EQ(base->Header().from_name, "");
   EXPECT_EQ(base->Header().destination, (NetAddress{2, 0, 0, 0}));
   FidoMsgBase missing;
-  missing.Open(tmp_ / "nowhere");
+  missing.SetPath(tmp_ / "nowhere");
   EXPECT_FALSE(missing.BaseExists());
   EXPECT_EQ(missing.Prepare().code(), kMsgNoDirectory);
   EXPECT_EQ(missing.PrepareSince(1).code(), kMsgNoDirectory);

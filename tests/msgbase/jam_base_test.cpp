@@ -42,7 +42,7 @@ class JamBaseTest : public ::testing::Test {
     MessageBaseOptions options;
     options.control_line_hook = [this](const std::string& l) { seen_.push_back(l); };
     auto base = std::make_unique<JamMsgBase>(options);
-    base->Open(path);
+    base->SetPath(path);
     if (create) {
       EXPECT_TRUE(base->CreateBase().ok());
     }
@@ -54,7 +54,7 @@ class JamBaseTest : public ::testing::Test {
   // Messages with subfields of the given sizes (a PID that long) and one line of text each.
   void MakeBase(const std::string& path, const std::vector<size_t>& pid_sizes) {
     JamMsgBase writer;
-    writer.Open(path);
+    writer.SetPath(path);
     ASSERT_TRUE(writer.CreateBase().ok());
     ASSERT_TRUE(writer.Prepare().ok());
     writer.SetMode(MessageMode::kNetmail);
@@ -500,7 +500,7 @@ TEST_F(JamBaseTest, EmptyBaseLockAndLastRead) {
   EXPECT_EQ(base->GetLastRead(9), 4u);
   EXPECT_EQ(ReadFile(path_ + ".jlr"), EncodeJamLastRead({7, 7, 5, 5}) + EncodeJamLastRead({9, 9, 4, 4}));
   JamMsgBase missing;
-  missing.Open(tmp_ / "none/base");
+  missing.SetPath(tmp_ / "none/base");
   EXPECT_FALSE(missing.BaseExists());
   EXPECT_FALSE(missing.Prepare().ok());
   ASSERT_TRUE(missing.CreateMessage().ok());
@@ -533,7 +533,7 @@ TEST_F(JamBaseTest, LockHeldElsewhereFailsWithTheLockError) {
 TEST_F(JamBaseTest, UpperCaseBaseOfAnotherProgram) {
   {
     JamMsgBase writer;
-    writer.Open(path_);
+    writer.SetPath(path_);
     ASSERT_TRUE(writer.CreateBase().ok());
   }
   for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
@@ -735,7 +735,7 @@ TEST_F(JamBaseTest, FlagsLinesOfATextTooLongToBeHeldWhole) {
     const std::string path = tmp_ / ("p" + std::to_string(padding) + "/netmail");
     {
       JamMsgBase writer;
-      writer.Open(path);
+      writer.SetPath(path);
       ASSERT_TRUE(writer.CreateBase().ok());
       ASSERT_TRUE(writer.Prepare().ok());
       ASSERT_TRUE(writer.CreateMessage().ok());

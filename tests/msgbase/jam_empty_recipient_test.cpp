@@ -26,7 +26,7 @@ class JamEmptyRecipientTest : public ::testing::Test {
   // Writes one message per recipient name, numbers 1, 2, ...
   void Write(const std::vector<std::string>& recipients) {
     JamMsgBase base;
-    base.Open(path_);
+    base.SetPath(path_);
     ASSERT_TRUE(base.CreateBase().ok());
     ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
@@ -62,7 +62,7 @@ TEST_F(JamEmptyRecipientTest, MessageToAnEmptyNameIsFoundOpenedAndSearched) {
   Write({"", "Bob", ""});
   ASSERT_EQ(JamCrc(""), kJamNoCrc);  // why the index alone cannot tell it from a deleted slot
   JamMsgBase base;
-  base.Open(path_);
+  base.SetPath(path_);
   ASSERT_TRUE(base.Prepare().ok());
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"1:About ", "2:About Bob", "3:About "}));
 
@@ -92,7 +92,7 @@ TEST_F(JamEmptyRecipientTest, DeletedSlotsStayHidden) {
   Write({"", "Bob", ""});
   {
     JamMsgBase base;
-    base.Open(path_);
+    base.SetPath(path_);
     ASSERT_TRUE(base.Prepare().ok());
     base.GotoMessage(1);
     ASSERT_TRUE(base.OpenMessage().ok());
@@ -110,7 +110,7 @@ TEST_F(JamEmptyRecipientTest, DeletedSlotsStayHidden) {
   WriteFile(path_ + ".jdx", jdx);
 
   JamMsgBase base;
-  base.Open(path_);
+  base.SetPath(path_);
   ASSERT_TRUE(base.Prepare().ok());
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"2:About Bob"}));
   base.FindFirstTo("", "");

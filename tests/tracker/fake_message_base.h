@@ -29,10 +29,10 @@ class FakeMessageBase : public MessageBase {
   std::vector<Stored> stored;
   uint32_t prepare_status = 0;
   uint32_t finish_status = 0;
-  std::string opened_path;
+  std::string named_path;
 
   BaseKind Kind() const override { return kind; }
-  void Open(const std::string& path) override { opened_path = path; }
+  void SetPath(const std::string& path) override { named_path = path; }
   Status Prepare() override { return StatusOf(prepare_status); }
   Status Close() override { return Status(); }
   Status CreateBase() override { return Status(); }

@@ -292,7 +292,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   options.control_line_hook = nullptr;
   FidoMsgBase base(options);
   base.SetDefaultZone(MainAddress(ctx.settings).zone);
-  base.Open(ctx.settings.DYNAMICPATH);
+  base.SetPath(ctx.settings.DYNAMICPATH);
   if (!base.Prepare().ok()) {
     ConsoleWriteLine(std::string(kOpenError) + "!\a");
     LogLine(ctx.log, '!', kOpenError);

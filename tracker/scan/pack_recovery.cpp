@@ -96,7 +96,7 @@ MessageBase* AreaFor(RunContext& ctx, const JournalEntry& e, OpenArea* area) {
   area->path = e.area;
   area->base = MakeMessageBase(BaseKindOfJournal(e.kind));
   area->base->SetDefaultZone(ctx.settings.ADDRESS.empty() ? 0 : ctx.settings.ADDRESS.front().zone);
-  area->base->Open(e.area);
+  area->base->SetPath(e.area);
   if (!area->base->Prepare().ok()) {
     area->base.reset();
     return nullptr;

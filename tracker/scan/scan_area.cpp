@@ -32,7 +32,7 @@ void OpenBase(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
       session.base_options);
   MessageBase& b = *scan.base;
   b.SetDefaultZone(MainAddress(ctx.settings).zone);
-  b.Open(scan.area->path);
+  b.SetPath(scan.area->path);
   scan.error = scan.dynamic ? b.Prepare() : b.PrepareSince(session.fast_rescan_since);
   scan.status = static_cast<uint32_t>(scan.error.code());
 }

@@ -140,7 +140,7 @@ uint32_t StartServiceMessage(ServiceMessages& sm, RunContext& ctx, const Service
   };
   std::unique_ptr<MessageBase> base = sm.make_base ? sm.make_base(r.own_address.zone) : nullptr;
   if (!base) return failed(Status::Error(kStatusDynamicBase, "no dynamic base"));
-  base->Open(ctx.settings.DYNAMICPATH);
+  base->SetPath(ctx.settings.DYNAMICPATH);
   if (Status prepared = base->Prepare(); !prepared.ok()) return failed(prepared);
   base->SetMode(MessageMode::kNetmail);
   if (Status created = base->CreateMessage(); !created.ok()) return failed(created);

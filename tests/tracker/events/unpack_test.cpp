@@ -56,7 +56,7 @@ class UnpackTest : public ::testing::Test {
     LogSetup(ctx.log, "KVR ", dir / "k.log", kLogLevelsAll);
     MakeDirs(dir / "dyn");
     base.SetDefaultZone(2);
-    base.Open(dir / "dyn/");
+    base.SetPath(dir / "dyn/");
     ASSERT_TRUE(base.Prepare().ok());
     base.SetMode(MessageMode::kNetmail);
   }
@@ -88,7 +88,7 @@ class UnpackTest : public ::testing::Test {
   // What a run killed while unpacking `bytes` leaves: the messages it stored (the first `kept`
   // of them) and its claim, named after the base's highest number before; the claim's entry.
   std::string KilledWhileStoring(const std::string& bytes, size_t kept) {
-    base.Open(dir / "dyn/");
+    base.SetPath(dir / "dyn/");
     EXPECT_TRUE(base.Prepare().ok());
     const uint32_t before = base.HighestNumber();
     const UnpackOutcome o = Unpack(bytes);
@@ -109,7 +109,7 @@ class UnpackTest : public ::testing::Test {
   void OpenOwnBase(const TempDir& here, FidoMsgBase* b) {
     MakeDirs(here / "dyn");
     b->SetDefaultZone(2);
-    b->Open(here / "dyn/");
+    b->SetPath(here / "dyn/");
     EXPECT_TRUE(b->Prepare().ok());
     b->SetMode(MessageMode::kNetmail);
     ctx.settings.FLUSHPACKETS = true;
@@ -249,7 +249,7 @@ TEST_F(UnpackTest, BaseFailureKeepsThePacket) {
 // again, so a later run does not unpack it twice.
 TEST_F(UnpackTest, HalfStoredPacketIsTakenBackOut) {
   WriteFile(dir / "dyn/31998.msg", std::string(200, '\0'));
-  base.Open(dir / "dyn/");
+  base.SetPath(dir / "dyn/");
   ASSERT_TRUE(base.Prepare().ok());
   Msg a;
   const std::string bytes = Packet({a, a});
@@ -318,7 +318,7 @@ TEST_F(UnpackTest, InterruptedUnpackIsUndone) {
   EXPECT_EQ(log[line == std::string::npos ? 0 : line + 1], '*') << log;
 
   // Once undone, the packet unpacks whole again, and its claim leaves nothing behind.
-  base.Open(dir / "dyn/");
+  base.SetPath(dir / "dyn/");
   ASSERT_TRUE(base.Prepare().ok());
   testing::internal::CaptureStdout();
   const UnpackOutcome o = UnpackPacket(ctx, packet, pkt, node, base);

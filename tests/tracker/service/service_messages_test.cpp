@@ -293,7 +293,7 @@ TEST_F(ServiceMessagesTest, BounceLandsInAFidoDirectory) {
             0u);
   FidoMsgBase base;
   base.SetDefaultZone(2);
-  base.Open(dir / "dynamic");
+  base.SetPath(dir / "dynamic");
   ASSERT_TRUE(base.Prepare().ok());
   base.SetMode(MessageMode::kNetmail);
   base.GotoMessage(1);
