@@ -214,9 +214,6 @@ EntryKind PlatformEntryKindExact(const std::string& name);
 
 Status PlatformDelete(const std::string& name);                         // case-insensitive
 Status PlatformDeleteExact(const std::string& name);  // exactly this spelling, never a directory
-// The same right after PlatformEntryKinds of its directory, followed at once by
-// PlatformCreateNewWith there: the listing is taken as the look left it.
-Status PlatformDeleteExactAfterLook(const std::string& name);
 Status PlatformRename(const std::string& from, const std::string& to);  // replaces atomically
 // Fails with 80 if `to` exists.
 Status PlatformRenameNoReplace(const std::string& from, const std::string& to);

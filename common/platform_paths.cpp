@@ -298,20 +298,18 @@ bool SameListingState(const DirListing& a, const DirListing& b) {
          a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
-// DirCacheBeforeChange for the change that follows the caller's own look at the directory;
-// *seen (when given) tells whether the look answered, without a stat of the directory.
-DirChange BeforeChangeJustSeen(const std::string& path, bool* by_look = nullptr) {
+// DirCacheBeforeChange for the change that follows the caller's own look at the directory: the
+// look answers for the directory when nothing changed it since, without a stat.
+DirChange BeforeChangeJustSeen(const std::string& path) {
   JustSeen& seen = LastSeen();
   DirChange change;
   std::string name;
   SplitDirName(path, &change.directory, &name);
   auto it = Listings().find(change.directory);
-  if (by_look != nullptr) *by_look = false;
   if (seen.set && seen.directory == change.directory && it != Listings().end() &&
       SameListingState(it->second, seen.state)) {
     seen.set = false;
     change.tracked = true;
-    if (by_look != nullptr) *by_look = true;
     return change;
   }
   return DirCacheBeforeChange(path);
@@ -750,37 +748,21 @@ Status PlatformDelete(const std::string& name) {
   return PlatformStatus(DeleteCode(name), name);
 }
 
-static int DeleteExactCode(const std::string& name, bool after_look) {
+static int DeleteExactCode(const std::string& name) {
   TestKillPoint("delete");
   if (name.empty()) return kErrFileNotFound;
-  bool by_look = false;
-  const DirChange change =
-      after_look ? BeforeChangeJustSeen(name, &by_look) : DirCacheBeforeChange(name);
+  const DirChange change = DirCacheBeforeChange(name);
   if (UnlinkBeneath(name) != 0) {
     const int err = errno;
     DirCacheAfterChange(change, "", "");
     return PathError(err, name);
-  }
-  auto it = Listings().find(change.directory);
-  if (by_look && it != Listings().end()) {
-    // As after a look: the create that follows at once takes the listing as it is, and the
-    // rename after it stats the directory.
-    std::string dir, base;
-    SplitDirName(name, &dir, &base);
-    Forget(it->second.names, base);
-    MarkSeen(change.directory);
-    return kErrNone;
   }
   DirCacheAfterChange(change, "", name);
   return kErrNone;
 }
 
 Status PlatformDeleteExact(const std::string& name) {
-  return PlatformStatus(DeleteExactCode(name, false), name);
-}
-
-Status PlatformDeleteExactAfterLook(const std::string& name) {
-  return PlatformStatus(DeleteExactCode(name, true), name);
+  return PlatformStatus(DeleteExactCode(name), name);
 }
 
 static int RenameCode(const std::string& from, const std::string& to) {
