@@ -14,7 +14,7 @@
 namespace korvane::test {
 namespace {
 
-class PacketFileTest : public ::testing::Test {
+class PacketCacheTest : public ::testing::Test {
  protected:
   FixedClock fixed_clock_{"1734431400"};  // Tue 17 Dec 2024 10:30:00 UTC
   void SetUp() override {
@@ -34,7 +34,7 @@ class PacketFileTest : public ::testing::Test {
 const NetAddress kPointOrigin{2, 300, 100, 5};
 const NetAddress kHub{2, 301, 1, 0};
 
-TEST_F(PacketFileTest, New2PlusPacketIsTheSixtyBytes) {
+TEST_F(PacketCacheTest, New2PlusPacketIsTheSixtyBytes) {
   std::string name = dir / "0000000a.out";
   ASSERT_TRUE(CreatePacket(packet, kPacketType2Plus, kPointOrigin, kHub, "", "", "SECRET", name));
   std::string expected = Bytes({100, 0, 1, 0,               // origin node, destination node
@@ -57,7 +57,7 @@ TEST_F(PacketFileTest, New2PlusPacketIsTheSixtyBytes) {
   EXPECT_EQ(expected.size(), 60u);
 }
 
-TEST_F(PacketFileTest, Type20HeaderCarriesNoPointAndCutsThePassword) {
+TEST_F(PacketCacheTest, Type20HeaderCarriesNoPointAndCutsThePassword) {
   PacketHeaderFields f{kPacketType20, kPointOrigin, NetAddress{2, 301, 1, 7}, "", "", "0123456789"};
   DateTimeParts now{2024, 12, 17, 10, 30, 0};
   std::string h = EncodePacketHeader(f, now);
@@ -69,7 +69,7 @@ TEST_F(PacketFileTest, Type20HeaderCarriesNoPointAndCutsThePassword) {
   EXPECT_EQ(WordAt(h, 4), 2024);
 }
 
-TEST_F(PacketFileTest, Type22HeaderCarriesBothPointsDomainsAndNoDate) {
+TEST_F(PacketCacheTest, Type22HeaderCarriesBothPointsDomainsAndNoDate) {
   PacketHeaderFields f{kPacketType22, kPointOrigin, NetAddress{2, 301, 1, 7}, "fidonet",
                        "longdomainname", "pw"};
   std::string h = EncodePacketHeader(f, DateTimeParts{2024, 12, 17, 10, 30, 0});
@@ -82,7 +82,7 @@ TEST_F(PacketFileTest, Type22HeaderCarriesBothPointsDomainsAndNoDate) {
   EXPECT_EQ(h, expected);
 }
 
-TEST_F(PacketFileTest, CreateRefusesToOverwriteMail) {
+TEST_F(PacketCacheTest, CreateRefusesToOverwriteMail) {
   std::string name = dir / "0000000a.out";
   WriteFile(name, "not empty");
   EXPECT_FALSE(CreatePacket(packet, kPacketType2Plus, kPointOrigin, kHub, "", "", "", name));
@@ -104,7 +104,7 @@ std::string TwoMessagePacket() {
   return header + message("first\r") + message("second\r") + std::string(2, '\0');
 }
 
-TEST_F(PacketFileTest, EndCheckTable) {
+TEST_F(PacketCacheTest, EndCheckTable) {
   const std::string good = TwoMessagePacket();
   const size_t second_start = DumpPacket(good).messages[1].offset;
   struct Case {
@@ -153,7 +153,7 @@ TEST_F(PacketFileTest, EndCheckTable) {
   EXPECT_EQ(CheckPacketForAppend(packet, dir / "missing.out", nullptr), PacketState::kMissing);
 }
 
-TEST_F(PacketFileTest, SetAsideNeverReplacesAnEarlierOne) {
+TEST_F(PacketCacheTest, SetAsideNeverReplacesAnEarlierOne) {
   std::string name = dir / "00000001.out";
   WriteFile(dir / ".00000001.out.bad", "earlier");
   WriteFile(name, "broken");
@@ -163,7 +163,7 @@ TEST_F(PacketFileTest, SetAsideNeverReplacesAnEarlierOne) {
   EXPECT_EQ(ReadFile(dir / ".00000001.out.bad"), "earlier");
 }
 
-TEST_F(PacketFileTest, FileBoxPacketIsPublishedWithoutReplacing) {
+TEST_F(PacketCacheTest, FileBoxPacketIsPublishedWithoutReplacing) {
   std::string final_name = dir / "box/675f1a28.pkt";
   std::string temp = PacketTempName(final_name);
   EXPECT_EQ(temp, dir / "box/.675f1a28.pkt.tmp");
