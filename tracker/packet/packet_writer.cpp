@@ -218,21 +218,7 @@ std::string OwnViaLine(const NetAddress& own, const std::string& via_domain,
     offset = again;
     now = NowUtcDos(tz, local);
   }
-  // Messages packed within one two-second step get the same line: the last one is kept.
-  struct LastLine {
-    bool valid = false;
-    NetAddress own;
-    std::string via_domain;
-    DosDateTime now = 0;
-    int32_t offset = 0;
-    std::string line;
-  };
-  static LastLine last;
-  if (!last.valid || !SameAddress(last.own, own) || last.via_domain != via_domain ||
-      last.now != now || last.offset != offset) {
-    last = LastLine{true, own, via_domain, now, offset, FormatOwnViaLine(own, via_domain, now, offset)};
-  }
-  return last.line;
+  return FormatOwnViaLine(own, via_domain, now, offset);
 }
 
 std::string MergedFlagsLine(const ControlLineState& lines, uint32_t mask) {
