@@ -132,6 +132,9 @@ struct FileIdentity {
 Status PlatformOpenAppend(const std::string& name, FileHandle* file);
 // Which file an open handle is (device and inode; the status time left 0).
 Status PlatformIdentityOf(FileHandle& file, FileIdentity* identity);
+// The last-write time of an open file (as PlatformGetFileTime) and which file it is, with its
+// status time (as PlatformIdentityExact gives it), from one look.
+Status PlatformGetFileTimeAndIdentity(FileHandle& file, int64_t* seconds, FileIdentity* identity);
 // False when the name (resolved regardless of case) now denotes another file than `identity`
 // (moved aside and made anew, as log rotation does) or none (removed).
 bool PlatformStillNamed(const FileIdentity& identity, const std::string& name);

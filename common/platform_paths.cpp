@@ -393,10 +393,10 @@ namespace {
 std::string ResolveCaseSlow(const std::string& name);
 }  // namespace
 
-ResolvedName ResolveCaseKnown(const std::string& name) {
+ResolvedName ResolveCaseKnown(const std::string& name, bool exact_missing) {
   ResolvedName known;
   if (name.empty()) return known;
-  if (Disk().Lstat(name.c_str(), &known.st) == 0) {
+  if (!exact_missing && Disk().Lstat(name.c_str(), &known.st) == 0) {
     known.path = name;
     known.state = ResolvedName::kPresent;
     return known;

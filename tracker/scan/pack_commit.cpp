@@ -144,8 +144,13 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
     } else {
       e.header_crc = HeaderCrc(session.packet, packet);
       // Which file it is: a packet of the same name made after the mailer took this one is
-      // another file, whatever its header says.
-      if (!PlatformIdentityExact(packet, &e.packet_id).ok()) e.packet_id = FileIdentity();
+      // another file, whatever its header says. A packet just made for the append says so itself.
+      const AppendingPacket& held = session.packet.appending;
+      if (IsAppendingTo(session.packet, packet) && held.made_id.known()) {
+        e.packet_id = held.made_id;
+      } else if (!PlatformIdentityExact(packet, &e.packet_id).ok()) {
+        e.packet_id = FileIdentity();
+      }
     }
     known = PackCommit::KnownPacket{0, e.header_crc, e.packet_id};
     c.last_packet = packet;
@@ -338,6 +343,7 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
 }
 
 void ReleaseAreaFlags(ScanSession& session) {
+  CloseKeptPackets(session.packet);  // their times set while their flags are still ours
   session.outbound.flags.ReleaseKept();
   session.commit.known_packets.clear();
 }

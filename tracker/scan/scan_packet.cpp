@@ -213,6 +213,7 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, Scanne
     return false;
   }
   PlanAppend(ctx, scan, m, node, file, file, plan);
+  plan->request.keep_open = true;  // its node's flag stays ours until the commit
   return true;
 }
 
@@ -264,6 +265,7 @@ void EndPacking(RunContext& ctx, ScanSession& session, ScannedArea& scan, const 
     // Kept until the commit that covers the message (and for the next message to the node).
     session.outbound.flags.Keep(plan.stem);
   } else {
+    CloseKeptPacket(session.packet, plan.file);  // not kept past its node's flag
     session.outbound.flags.Release(plan.stem);
   }
   WriteTraffic(ctx, session, scan, m);
