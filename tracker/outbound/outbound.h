@@ -115,6 +115,7 @@ struct OutboundState {
   bool flag_template_made = false;
   int flag_template_slot = -1;
   FileIdentity flag_template_id;
+  int64_t flag_template_touched_ms = -1;  // its time last renewed, by the steady clock
   std::set<std::string> no_link_dirs;
 };
 

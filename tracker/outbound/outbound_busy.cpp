@@ -142,9 +142,12 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 // flags stale by their age; the time is shared by all links, every one of them ours and live).
 // The file is removed at the end of the run (or by the next run of the task).
 constexpr char kFlagTemplateBase[] = "KORFLAG.";
+// A flag taken within this long of the last renewal of the file's time shares that time.
+constexpr int64_t kFlagTimeFreshMs = 1000;
 
 void DropFlagTemplate(OutboundState& out) {
   if (!out.flag_template_made) return;
+  out.flag_template_touched_ms = -1;
   if (out.flag_template_slot >= 0) UnregisterSignalCleanupFile(out.flag_template_slot);
   out.flag_template_slot = -1;
   out.flag_template_made = false;
@@ -176,6 +179,7 @@ std::string FlagTemplate(OutboundState& out, const std::string& content) {
   }
   out.flag_template_made = true;
   out.flag_template_id = id;
+  out.flag_template_touched_ms = PlatformSteadyMillis();  // made now
   out.flag_template_slot = RegisterSignalCleanupFile(path, id.device, id.inode);
   return path;
 }
@@ -191,9 +195,13 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
   const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
   if (code == kErrNone) {
-    // The flag's time now.
-    IgnoreStatus(PlatformTouchExact(stem + ".bsy"),
-                 "the flag is still ours and held; it only looks as old as the last take that did");
+    // The flag's time now: the file's time, shared by all our flags, is renewed unless that was
+    // done within the last second.
+    const int64_t now = PlatformSteadyMillis();
+    if (out.flag_template_touched_ms < 0 || now < out.flag_template_touched_ms ||
+        now - out.flag_template_touched_ms >= kFlagTimeFreshMs) {
+      if (PlatformTouchExact(stem + ".bsy").ok()) out.flag_template_touched_ms = now;
+    }
     return code;
   }
   if (code == kErrFileExists) return code;
@@ -396,8 +404,9 @@ void BusyFlags::RefreshKept() {
     if (linked) {
       if (template_touched) continue;
       template_touched = true;
-      IgnoreStatus(PlatformTouchExact(out.flag_template_name),
-                   "the flags are still ours and held; they only look as old as the last touch");
+      if (PlatformTouchExact(out.flag_template_name).ok()) {
+        out.flag_template_touched_ms = PlatformSteadyMillis();
+      }
       continue;
     }
     const std::string flag = stem + ".bsy";
