@@ -978,7 +978,11 @@ Status FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   DropKept(current_);
   if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
-  const Status erased = PlatformDelete(MessageFileName(current_));
+  // The name as this base writes it first, without a look at its spellings; another spelling
+  // only when that one is not there.
+  const std::string name = MessageFileName(current_);
+  Status erased = PlatformDeleteExact(name);
+  if (erased.code() == kErrFileNotFound) erased = PlatformDelete(name);
   SetBit(current_, false);
   return erased;
 }
