@@ -76,7 +76,7 @@ std::vector<std::string> NodeDirectories(const std::string& stem) {
 // in any case, *temp_taken. Answered by the remembered listing of the node's directory (one look
 // at the directory; an lstat of each node file there); a link planted after it is still
 // harmless, as nothing in the outbound is opened for writing through a link.
-std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+std::string LinkAmongNodeFiles(OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
   // The node's own directories first (a point directory, a zone's outbound): a link there
   // would take every file of the node elsewhere.
@@ -99,6 +99,11 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
   }
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
+  out.take_look.stem = stem;
+  out.take_look.present = 0;
+  for (size_t i = kFirstNodeFile; i < names.size() && i - kFirstNodeFile < 32; ++i) {
+    if (kinds[i].present) out.take_look.present |= 1u << (i - kFirstNodeFile);
+  }
   return "";
 }
 
@@ -345,6 +350,20 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
   FileIdentity id;
   if (!PlatformIdentityExact(stem + ".bsy", &id).ok()) id = FileIdentity();
   return Hold(stem, id);
+}
+
+bool TakeSawNoFile(const OutboundState& out, const std::string& stem, const std::string& file) {
+  if (out.take_look.stem.empty() || out.take_look.stem != stem || file.size() <= stem.size() + 1 ||
+      file.compare(0, stem.size(), stem) != 0 || file[stem.size()] != '.') {
+    return false;
+  }
+  const std::string ext = file.substr(stem.size() + 1);
+  const std::vector<std::string>& exts =
+      out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
+  for (size_t i = 0; i < exts.size() && i < 32; ++i) {
+    if (exts[i] == ext) return (out.take_look.present & (1u << i)) == 0;
+  }
+  return false;
 }
 
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file) {
