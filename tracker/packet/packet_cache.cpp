@@ -177,8 +177,11 @@ constexpr size_t kMostKeptPackets = 2048;
 // The descriptors left for the rest of the run: the messages kept for their marks, folders, logs.
 constexpr size_t kKeptPacketsSpare = 1536;
 
+// The descriptors asked for: the packets, the rest, and the folders kept beneath the outbound.
+constexpr size_t kOpenFilesWanted = 8192;
+
 size_t KeptPacketLimit() {
-  const size_t allowed = PlatformOpenFilesAllowed(kMostKeptPackets + kKeptPacketsSpare);
+  const size_t allowed = PlatformOpenFilesAllowed(kOpenFilesWanted);
   if (allowed >= kMostKeptPackets + kKeptPacketsSpare) return kMostKeptPackets;
   return allowed > 2 * kKeptPacketsSpare ? allowed - kKeptPacketsSpare : allowed / 8;
 }
