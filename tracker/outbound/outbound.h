@@ -123,6 +123,9 @@ struct OutboundState {
     std::string stem;
     uint32_t present = 0;
   } take_look;
+  // The node file the caller makes right after the take when the look finds it missing ("":
+  // none): the flag's link and that making then share one look at the directory after them.
+  std::string make_after_take;
   std::set<std::string> no_link_dirs;
 };
 

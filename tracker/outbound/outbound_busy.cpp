@@ -198,7 +198,9 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   const std::string from = FlagTemplate(out, content);
   if (from.empty()) return -1;
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
-  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
+  const std::string& next = out.make_after_take;
+  const bool made_next = !next.empty() && TakeSawNoFile(out, stem, next);
+  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy", made_next ? next : "").code();
   if (code == kErrNone) {
     // The flag's time now: the file's time, shared by all our flags, is renewed unless that was
     // done within the last second.
