@@ -331,13 +331,21 @@ std::string OsVersionText();
 // ---- Console ----
 // Writes text to stdout; code-page-866 pseudo-graphics become Unicode box drawing when the
 // locale is UTF-8, while well-formed UTF-8 in the text (names, paths) passes unchanged.
-// Flushed at once.
+// On a terminal written at once; to a file or a pipe held in a buffer of 8 KiB, written in one
+// write when more would not fit (a longer text goes whole), when the oldest held text is a
+// second old at the next write, at ConsoleFlush, before every ConsoleErrorLine, before every
+// PlatformSleepMs, and at the process's end (exit, an exception nothing caught, a second
+// termination signal).
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text);  // text and a line end
-void ConsoleErrorLine(const std::string& text);  // to stderr, unchanged
+// To stderr, unchanged and at once, after whatever stdout held.
+void ConsoleErrorLine(const std::string& text);
 bool ConsoleIsUtf8();                            // LC_ALL, else LC_CTYPE, else LANG
 // Whatever is still buffered for stdout written out (before a line on stderr that follows it).
 void ConsoleFlush();
+// The same for a signal handler about to end the process; nothing when the signal came while
+// the console was being written.
+void ConsoleFlushInHandler();
 // The console form of text (box-drawing bytes as UTF-8 when utf8); exposed for tests.
 std::string ConsoleTranslate(const std::string& text, bool utf8);
 
