@@ -49,7 +49,7 @@ struct HeldOutbound {
   std::string pending;
   int tries = 0;
   // Point directories and zones' outbounds opened beneath for the *at calls, by full path, the
-  // oldest closed first beyond kMostKept.
+  // oldest closed first beyond MostKeptDirs().
   std::unordered_map<std::string, KeptDir> dirs;
   std::deque<std::string> dir_order;
   // The directory looked at last: its identity for the descriptor opened next.
@@ -58,7 +58,18 @@ struct HeldOutbound {
   ino_t looked_ino = 0;
 };
 
-constexpr size_t kMostKept = 64;
+// Point directories are many on a big system: each is opened once while the run may keep that
+// many files open, else the oldest make way.
+constexpr size_t kMostKeptMany = 1024;
+constexpr size_t kMostKeptFew = 64;
+constexpr size_t kOpenFilesForMany = 8192;
+
+size_t MostKeptDirs() {
+  static const size_t most =
+      PlatformOpenFilesAllowed(kOpenFilesForMany) >= kOpenFilesForMany ? kMostKeptMany
+                                                                       : kMostKeptFew;
+  return most;
+}
 constexpr int kMostTries = 8;
 
 HeldOutbound& Held() {
@@ -256,7 +267,7 @@ int DirectoryOfPathBeneath(const std::string& path, std::string* name) {
     errno = ErrorTellingLink(base, below, errno);
     return -1;
   }
-  if (held.dir_order.size() >= kMostKept) {
+  if (held.dir_order.size() >= MostKeptDirs()) {
     auto oldest = held.dirs.find(held.dir_order.front());
     if (oldest != held.dirs.end()) {
       Disk().Close(oldest->second.fd);

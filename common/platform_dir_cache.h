@@ -31,6 +31,7 @@ struct ResolvedName {
   State state = kUnknown;
   struct stat st {};  // lstat of path when kPresent
 };
-ResolvedName ResolveCaseKnown(const std::string& name);
+// `exact_missing`: the caller has just found no entry under the exact name (no look at it again).
+ResolvedName ResolveCaseKnown(const std::string& name, bool exact_missing = false);
 
 }  // namespace korvane

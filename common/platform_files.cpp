@@ -185,10 +185,12 @@ Status PlatformOpen(const std::string& name, OpenMode mode, FileHandle* file) {
     int fd = OpenOnce(path, flags, creates);
     if (fd < 0 && !creates && (errno == ENOENT || errno == ENOTDIR)) {
       const int exact_err = errno;
-      std::string resolved = ResolveCase(name);
-      if (resolved != path) {
-        path = resolved;
+      const ResolvedName known = ResolveCaseKnown(name, exact_err == ENOENT);
+      if (known.path != path) {
+        path = known.path;
         fd = OpenOnce(path, flags, creates);
+      } else if (exact_err == ENOENT && known.state == ResolvedName::kAbsent) {
+        return kErrFileNotFound;  // its directory is there, no spelling of the name in it
       } else {
         errno = exact_err;
       }
@@ -445,17 +447,29 @@ Status PlatformUnlockRange(FileHandle& file, int64_t offset, int64_t length) {
   return PlatformStatus(UnlockRangeCode(file, offset, length), file.name());
 }
 
-static int GetFileTimeCode(FileHandle& file, int64_t* seconds) {
+static int GetFileTimeCode(FileHandle& file, int64_t* seconds, FileIdentity* identity) {
   *seconds = 0;
+  if (identity) *identity = FileIdentity();
   if (!file.IsOpen()) return kErrInvalidHandle;
   struct stat st;
   if (Disk().Fstat(file.fd(), &st) != 0) return ErrnoToDos(errno);
   *seconds = st.st_mtime;
+  if (identity) {
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
+    identity->changed_ns =
+        static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  }
   return kErrNone;
 }
 
 Status PlatformGetFileTime(FileHandle& file, int64_t* seconds) {
-  return PlatformStatus(GetFileTimeCode(file, seconds), file.name());
+  return PlatformStatus(GetFileTimeCode(file, seconds, nullptr), file.name());
+}
+
+Status PlatformGetFileTimeAndIdentity(FileHandle& file, int64_t* seconds,
+                                      FileIdentity* identity) {
+  return PlatformStatus(GetFileTimeCode(file, seconds, identity), file.name());
 }
 
 static int SetFileTimeCode(FileHandle& file, int64_t seconds) {

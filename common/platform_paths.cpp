@@ -237,6 +237,8 @@ void SplitDirName(const std::string& path, std::string* dir, std::string* name) 
   }
 }
 
+void MarkSeen(const std::string& dir, const std::string& only_name = "", bool changed = false);
+
 // The fast way for the common case: every directory level exists as written, and only the last
 // component may need another spelling. False when the name does not have that simple form.
 bool ResolveLast(const std::string& name, ResolvedName* result) {
@@ -244,10 +246,13 @@ bool ResolveLast(const std::string& name, ResolvedName* result) {
   std::string dir, base;
   SplitDirName(name, &dir, &base);
   if (base.empty() || base == "." || base == "..") return false;
+  // Always looked at: a name another program made since the listing is found.
   struct stat st;
   if (Disk().Stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const std::string found = FindNoCaseRemembered(dir, st, base, result);
   result->path = found.empty() ? name : name.substr(0, name.size() - base.size()) + found;
+  // Found free: its making, which follows at once, needs no look of its own.
+  if (result->state == ResolvedName::kAbsent) MarkSeen(dir, result->path);
   return true;
 }
 
@@ -268,29 +273,40 @@ static DirChange SecondChange(const DirChange& first, const std::string& path) {
 namespace {
 
 // The directory the caller has just seen, and its state then: looked at (PlatformEntryKinds) or
-// changed by us (PlatformCreateNewWith), with no call in between but looks at names. The next
-// change of such a caller (the flag made right after the look, renamed right after it is made)
-// takes the listing as current without a stat of its own; any other change forgets it.
+// changed by us (PlatformCreateNewWith), with no call in between but looks at names; or a name
+// found free in it (`only_name`). The next change of such a caller (the flag made right after
+// the look, renamed right after it is made; the name found free made) takes the listing as
+// current without a stat of its own; any other change forgets it.
 struct JustSeen {
   bool set = false;
   std::string directory;
+  std::string only_name;  // not empty: only the making of this path follows the look
+  bool changed = false;   // our own change, whose look answers only for a making named next
   DirListing state;  // identity and time only
+  int64_t at_ms = 0;  // when, by the steady clock
 };
+
+// How long a directory just seen or changed by us answers for itself without a stat: the calls
+// of one step (a flag taken, a packet made, a folder made) and no longer.
+constexpr int64_t kJustSeenMs = 20;
 
 JustSeen& LastSeen() {
   static JustSeen seen;
   return seen;
 }
 
-void MarkSeen(const std::string& dir) {
+void MarkSeen(const std::string& dir, const std::string& only_name, bool changed) {
   auto it = Listings().find(dir);
   JustSeen& seen = LastSeen();
   seen.set = it != Listings().end();
   if (!seen.set) return;
   seen.directory = dir;
+  seen.only_name = only_name;
+  seen.changed = changed;
   seen.state.dev = it->second.dev;
   seen.state.ino = it->second.ino;
   seen.state.mtime = it->second.mtime;
+  seen.at_ms = PlatformSteadyMillis();
 }
 
 bool SameListingState(const DirListing& a, const DirListing& b) {
@@ -298,17 +314,29 @@ bool SameListingState(const DirListing& a, const DirListing& b) {
          a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
+// The remembered listing of the directory of `path` when the caller saw it just now (for the
+// change of `path`) and it has not changed since: it answers without a stat of its own.
+// `any_change`: a look at the directory answers for any name in it; else only for the name
+// found free.
+DirListing* ListingSeenJustNow(const std::string& dir, const std::string& path, bool any_change) {
+  const JustSeen& seen = LastSeen();
+  if (!seen.set || seen.changed || seen.directory != dir) return nullptr;
+  if (seen.only_name.empty() ? !any_change : seen.only_name != path) return nullptr;
+  auto it = Listings().find(dir);
+  if (it == Listings().end() || !SameListingState(it->second, seen.state)) return nullptr;
+  const int64_t now = PlatformSteadyMillis();
+  if (now < seen.at_ms || now - seen.at_ms > kJustSeenMs) return nullptr;
+  return &it->second;
+}
+
 // DirCacheBeforeChange for the change that follows the caller's own look at the directory: the
 // look answers for the directory when nothing changed it since, without a stat.
 DirChange BeforeChangeJustSeen(const std::string& path) {
-  JustSeen& seen = LastSeen();
   DirChange change;
   std::string name;
   SplitDirName(path, &change.directory, &name);
-  auto it = Listings().find(change.directory);
-  if (seen.set && seen.directory == change.directory && it != Listings().end() &&
-      SameListingState(it->second, seen.state)) {
-    seen.set = false;
+  if (ListingSeenJustNow(change.directory, path, true) != nullptr) {
+    LastSeen().set = false;
     change.tracked = true;
     return change;
   }
@@ -330,6 +358,22 @@ void AddedRenameFollows(const DirChange& change, const std::string& path) {
   MarkSeen(change.directory);
 }
 
+// A directory we have just made: its listing is known (empty) without reading it.
+void RememberNewDirectory(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st;
+  if (Disk().Stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  auto& listings = Listings();
+  if (listings.size() >= kMaxListings) listings.clear();
+  DirListing& l = listings[dir];
+  l.names.clear();
+  SetState(l, st);
+  Remember(l.names, ".", DT_DIR);
+  Remember(l.names, "..", DT_DIR);
+  MarkSeen(dir);
+}
+
 // The type the listing of `path`'s directory knows for it, or DT_UNKNOWN.
 unsigned char ListedType(const std::string& path) {
   std::string dir, name;
@@ -347,10 +391,16 @@ unsigned char ListedType(const std::string& path) {
 }  // namespace
 
 DirChange DirCacheBeforeChange(const std::string& path) {
-  LastSeen().set = false;
   DirChange change;
   std::string name;
   SplitDirName(path, &change.directory, &name);
+  // The making of a name found free just now: that look answers for the directory.
+  const bool just_seen = ListingSeenJustNow(change.directory, path, false) != nullptr;
+  LastSeen().set = false;
+  if (just_seen) {
+    change.tracked = true;
+    return change;
+  }
   auto& listings = Listings();
   auto it = listings.find(change.directory);
   if (it == listings.end()) return change;
@@ -387,16 +437,44 @@ void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
     if (d == dir) Remember(it->second.names, n, added_type);
   }
   SetState(it->second, st);
+  MarkSeen(dir, "", true);  // for a making named next (PlatformMakingNext)
 }
 
 namespace {
 std::string ResolveCaseSlow(const std::string& name);
 }  // namespace
 
-ResolvedName ResolveCaseKnown(const std::string& name) {
+// After our link `to`, made under a tracked listing, with the making of `next` in the same
+// directory to follow at once: the listing gets the link's name now and its directory's new
+// state from the look after the making (which finds the old state current and follows it). A
+// making that does not come leaves the listing with an old state: the next look reads it anew.
+bool LinkThenMakeFollows(const DirChange& change, const std::string& to, const std::string& next) {
+  std::string dir, name, next_dir, next_name;
+  SplitDirName(to, &dir, &name);
+  SplitDirName(next, &next_dir, &next_name);
+  auto it = Listings().find(change.directory);
+  if (change.skip || !change.tracked || it == Listings().end() || dir != change.directory ||
+      next_dir != dir) {
+    return false;
+  }
+  Remember(it->second.names, name, DT_REG);
+  MarkSeen(dir, next);
+  return true;
+}
+
+void PlatformMakingNext(const std::string& path) {
+  JustSeen& seen = LastSeen();
+  std::string dir, name;
+  SplitDirName(path, &dir, &name);
+  if (!seen.set || !seen.changed || seen.directory != dir) return;
+  seen.changed = false;
+  seen.only_name = path;  // within the time of the change's look, as any look
+}
+
+ResolvedName ResolveCaseKnown(const std::string& name, bool exact_missing) {
   ResolvedName known;
   if (name.empty()) return known;
-  if (Disk().Lstat(name.c_str(), &known.st) == 0) {
+  if (!exact_missing && Disk().Lstat(name.c_str(), &known.st) == 0) {
     known.path = name;
     known.state = ResolvedName::kPresent;
     return known;
@@ -840,12 +918,16 @@ Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& 
   return PlatformStatus(RenameNoReplaceAs(from, to, BeforeChangeJustSeen(from)), from);
 }
 
-Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to) {
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to,
+                                  const std::string& made_next) {
   TestKillPoint("link");
   if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
   const DirChange change = BeforeChangeJustSeen(to);
   const int rc = LinkBeneath(from, to);
   const int err = errno;
+  if (rc == 0 && !made_next.empty() && LinkThenMakeFollows(change, to, made_next)) {
+    return Status();
+  }
   DirCacheAfterChange(change, rc == 0 ? to : "", "");
   if (rc == 0) return Status();
   return PlatformStatus(err == EEXIST ? kErrFileExists : PathError(err, to), to);
@@ -911,12 +993,16 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 }
 
 static int MakeDirCode(const std::string& name) {
-  std::string path = ResolveCase(name);
+  // A name found free just now (the caller's look) is made as it is.
+  std::string parent, base;
+  SplitDirName(name, &parent, &base);
+  std::string path = ListingSeenJustNow(parent, name, false) != nullptr ? name : ResolveCase(name);
   const DirChange change = DirCacheBeforeChange(path);
   const int rc = Disk().MakeDir(path.c_str(), 0777);
   const int err = errno;
   DirCacheAfterChange(change, rc == 0 ? path : "", "", DT_DIR);
   if (rc != 0) return PathError(err, path);
+  RememberNewDirectory(path);
   return kErrNone;
 }
 

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/platform.h"
+
 namespace korvane {
 
 namespace {
@@ -53,6 +55,7 @@ void OnTerminate(int sig) {
       if (slot.used.load() && StillTheFile(slot)) ::unlink(slot.path);
     }
   }
+  ConsoleFlushInHandler();  // the screen lines held so far, as an orderly end writes them
   ::_exit(kSignalExitBase + sig);
 }
 

@@ -8,8 +8,9 @@
 namespace korvane {
 
 // Installs the handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT. The first such signal is only
-// recorded (see StopSignal); a second one removes every registered file (unless held, below) and
-// ends the process at once with SignalExitCode. Safe to call more than once.
+// recorded (see StopSignal); a second one removes every registered file (unless held, below),
+// writes the screen lines held for stdout and ends the process at once with SignalExitCode.
+// Safe to call more than once.
 void InstallTerminationCleanup();
 
 // The first termination signal received, 0 while none came.

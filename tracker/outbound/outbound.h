@@ -130,6 +130,17 @@ struct OutboundState {
   bool flag_template_made = false;
   int flag_template_slot = -1;
   FileIdentity flag_template_id;
+  int64_t flag_template_touched_ms = -1;  // its time last renewed, by the steady clock
+  // What the look at a node's files before its flag's take saw: the node (stem) and, per node
+  // extension (node_extensions or the usual ones, in order), whether a file of it was there.
+  // Cleared by the caller before a take; a flag kept already is taken without a look.
+  struct TakeLook {
+    std::string stem;
+    uint32_t present = 0;
+  } take_look;
+  // The node file the caller makes right after the take when the look finds it missing ("":
+  // none): the flag's link and that making then share one look at the directory after them.
+  std::string make_after_take;
   std::set<std::string> no_link_dirs;
 };
 
@@ -166,6 +177,10 @@ bool ForgetNodeDirectory(OutboundState& out, const std::string& stem);
 // kZoneOutOfRange.
 int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
                  Flavour flavour, bool create, const std::string& root, OutboundName* name);
+
+// True when the look before the take just made of the node `stem`'s flag found no file `file`
+// (stem + "." + one of the node extensions) in any spelling.
+bool TakeSawNoFile(const OutboundState& out, const std::string& stem, const std::string& file);
 
 // True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
 bool NodeIsBusy(const std::string& stem);

@@ -77,7 +77,7 @@ std::vector<std::string> NodeDirectories(const std::string& stem) {
 // in any case, *temp_taken. Answered by the remembered listing of the node's directory (one look
 // at the directory; an lstat of each node file there); a link planted after it is still
 // harmless, as nothing in the outbound is opened for writing through a link.
-std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+std::string LinkAmongNodeFiles(OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
   // The node's own directories first (a point directory, a zone's outbound): a link there
   // would take every file of the node elsewhere.
@@ -100,6 +100,11 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
   }
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
+  out.take_look.stem = stem;
+  out.take_look.present = 0;
+  for (size_t i = kFirstNodeFile; i < names.size() && i - kFirstNodeFile < 32; ++i) {
+    if (kinds[i].present) out.take_look.present |= 1u << (i - kFirstNodeFile);
+  }
   return "";
 }
 
@@ -143,9 +148,12 @@ bool FlagFault(OutboundState& out, const std::string& stem, const std::string& w
 // flags stale by their age; the time is shared by all links, every one of them ours and live).
 // The file is removed at the end of the run (or by the next run of the task).
 constexpr char kFlagTemplateBase[] = "KORFLAG.";
+// A flag taken within this long of the last renewal of the file's time shares that time.
+constexpr int64_t kFlagTimeFreshMs = 1000;
 
 void DropFlagTemplate(OutboundState& out) {
   if (!out.flag_template_made) return;
+  out.flag_template_touched_ms = -1;
   if (out.flag_template_slot >= 0) UnregisterSignalCleanupFile(out.flag_template_slot);
   out.flag_template_slot = -1;
   out.flag_template_made = false;
@@ -177,6 +185,7 @@ std::string FlagTemplate(OutboundState& out, const std::string& content) {
   }
   out.flag_template_made = true;
   out.flag_template_id = id;
+  out.flag_template_touched_ms = PlatformSteadyMillis();  // made now
   out.flag_template_slot = RegisterSignalCleanupFile(path, id.device, id.inode);
   return path;
 }
@@ -190,11 +199,17 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   const std::string from = FlagTemplate(out, content);
   if (from.empty()) return -1;
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
-  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
+  const std::string& next = out.make_after_take;
+  const bool made_next = !next.empty() && TakeSawNoFile(out, stem, next);
+  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy", made_next ? next : "").code();
   if (code == kErrNone) {
-    // The flag's time now.
-    IgnoreStatus(PlatformTouchExact(stem + ".bsy"),
-                 "the flag is still ours and held; it only looks as old as the last take that did");
+    // The flag's time now: the file's time, shared by all our flags, is renewed unless that was
+    // done within the last second.
+    const int64_t now = PlatformSteadyMillis();
+    if (out.flag_template_touched_ms < 0 || now < out.flag_template_touched_ms ||
+        now - out.flag_template_touched_ms >= kFlagTimeFreshMs) {
+      if (PlatformTouchExact(stem + ".bsy").ok()) out.flag_template_touched_ms = now;
+    }
     return code;
   }
   if (code == kErrFileExists) return code;
@@ -351,6 +366,20 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
   return Hold(stem, id);
 }
 
+bool TakeSawNoFile(const OutboundState& out, const std::string& stem, const std::string& file) {
+  if (out.take_look.stem.empty() || out.take_look.stem != stem || file.size() <= stem.size() + 1 ||
+      file.compare(0, stem.size(), stem) != 0 || file[stem.size()] != '.') {
+    return false;
+  }
+  const std::string ext = file.substr(stem.size() + 1);
+  const std::vector<std::string>& exts =
+      out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
+  for (size_t i = 0; i < exts.size() && i < 32; ++i) {
+    if (exts[i] == ext) return (out.take_look.present & (1u << i)) == 0;
+  }
+  return false;
+}
+
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file) {
   ReportOnce(out, stem, "Symbolic link in the outbound: " + file + " (node left busy)", false);
 }
@@ -409,8 +438,9 @@ void BusyFlags::RefreshKept() {
     if (linked) {
       if (template_touched) continue;
       template_touched = true;
-      IgnoreStatus(PlatformTouchExact(out.flag_template_name),
-                   "the flags are still ours and held; they only look as old as the last touch");
+      if (PlatformTouchExact(out.flag_template_name).ok()) {
+        out.flag_template_touched_ms = PlatformSteadyMillis();
+      }
       continue;
     }
     const std::string flag(held.path.get());

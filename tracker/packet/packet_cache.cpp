@@ -36,6 +36,7 @@ bool CreatePacket(PacketCache& packet, uint8_t type, const NetAddress& origin,
                   const std::string& file_name, const LocalClock& clock) {
   packet.error = Status();
   if (!packet.file) return Refused(packet, Status::Error(kErrNoMemory, "no packet buffer"));
+  CloseKeptPacket(packet, file_name);
   // Mail already in a file of this name must never be cut away by a new header.
   int64_t size = 0;
   if (FileSizeByName(file_name, &size).ok() && size > 0) {
@@ -69,6 +70,7 @@ PacketState CheckPacketForAppend(PacketCache& packet, const std::string& name,
                                  std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
   if (!packet.file) return PacketState::kFailed;
+  CloseKeptPacket(packet, name);  // looked at through its name alone
   int64_t size = 0;
   if (!FileSizeByName(name, &size).ok()) return PacketState::kMissing;
   if (size == 0) return PacketState::kEmpty;
@@ -126,6 +128,7 @@ PacketState CheckPacketForAppend(PacketCache& packet, const std::string& name,
 
 Status OpenAppendingPacket(PacketCache& packet, const std::string& name) {
   CloseAppendingPacket(packet);
+  CloseKeptPacket(packet, name);
   AppendingPacket& h = packet.appending;
   if (Status opened = OpenRetry(name, OpenMode::kReadWrite, &h.file); !opened.ok()) return opened;
   h.name = name;
@@ -154,6 +157,8 @@ std::string AppendingPacketHeader(PacketCache& packet) {
 void CloseAppendingPacket(PacketCache& packet) {
   AppendingPacket& h = packet.appending;
   if (h.file.IsOpen()) {
+    // A packet taken from the kept ones carries its oldest message's time once it is closed.
+    if (h.kept_stamp != 0) SetFileDate(h.file, h.kept_stamp);
     IgnoreStatus(PlatformClose(&h.file),
                  "the packet's bytes were checked as written");
   }
@@ -161,14 +166,88 @@ void CloseAppendingPacket(PacketCache& packet) {
   h.size = 0;
   h.mtime_seconds = 0;
   h.header.clear();
+  h.kept_stamp = 0;
+  h.made_id = FileIdentity();
+}
+
+namespace {
+
+// At most this many packets are kept open; fewer when the run may not open so many files.
+constexpr size_t kMostKeptPackets = 2048;
+// The descriptors left for the rest of the run: the messages kept for their marks, folders, logs.
+constexpr size_t kKeptPacketsSpare = 1536;
+
+// The descriptors asked for: the packets, the rest, and the folders kept beneath the outbound.
+constexpr size_t kOpenFilesWanted = 8192;
+
+size_t KeptPacketLimit() {
+  const size_t allowed = PlatformOpenFilesAllowed(kOpenFilesWanted);
+  if (allowed >= kMostKeptPackets + kKeptPacketsSpare) return kMostKeptPackets;
+  return allowed > 2 * kKeptPacketsSpare ? allowed - kKeptPacketsSpare : allowed / 8;
+}
+
+// The kept packet's time set, and closed.
+void CloseKept(KeptPacket& k) {
+  if (!k.file.IsOpen()) return;
+  if (k.stamp != 0) SetFileDate(k.file, k.stamp);
+  IgnoreStatus(PlatformClose(&k.file), "the packet's bytes were checked as written");
+}
+
+// The kept packet `name` made the appending one: true when it was kept.
+bool TakeKeptPacket(PacketCache& packet, const std::string& name) {
+  auto kept = packet.kept.find(name);
+  if (kept == packet.kept.end()) return false;
+  CloseAppendingPacket(packet);
+  AppendingPacket& h = packet.appending;
+  h.file = std::move(kept->second.file);
+  h.name = name;
+  h.size = kept->second.size;
+  h.mtime_seconds = 0;
+  h.kept_stamp = kept->second.stamp;
+  packet.kept.erase(kept);
+  return h.file.IsOpen();
+}
+
+}  // namespace
+
+bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp) {
+  AppendingPacket& h = packet.appending;
+  if (!packet.keep_open || !h.file.IsOpen() || h.name.empty()) return false;
+  if (packet.kept_limit == 0) packet.kept_limit = KeptPacketLimit();
+  if (packet.kept.size() >= packet.kept_limit) return false;
+  KeptPacket& k = packet.kept[h.name];
+  CloseKept(k);  // none is kept under this name while it is appended to; never two
+  k.file = std::move(h.file);
+  k.size = end;
+  k.stamp = stamp;
+  h.name.clear();
+  h.size = 0;
+  h.mtime_seconds = 0;
+  h.header.clear();
+  h.kept_stamp = 0;
+  h.made_id = FileIdentity();
+  return true;
+}
+
+void CloseKeptPacket(PacketCache& packet, const std::string& name) {
+  auto kept = packet.kept.find(name);
+  if (kept == packet.kept.end()) return;
+  CloseKept(kept->second);
+  packet.kept.erase(kept);
+}
+
+void CloseKeptPackets(PacketCache& packet) {
+  for (auto& [name, k] : packet.kept) CloseKept(k);
+  packet.kept.clear();
 }
 
 PacketState OpenPacketForAppend(PacketCache& packet, const std::string& name,
                                 std::string* set_aside_name) {
   if (set_aside_name) set_aside_name->clear();
-  CloseAppendingPacket(packet);
   packet.error = Status();
   if (!packet.file) return PacketState::kFailed;
+  if (TakeKeptPacket(packet, name)) return PacketState::kReady;  // where this run left it
+  CloseAppendingPacket(packet);
   AppendingPacket& h = packet.appending;
   const int code = OpenRetry(name, OpenMode::kReadWrite, &h.file).code();
   if (code == kErrNone) {
@@ -239,7 +318,7 @@ bool CreatePacketForAppend(PacketCache& packet, uint8_t type, const NetAddress& 
   packet.known_ends[file_name] = kEmptyPacketSize;
   // The append keeps the packet's time at its oldest message: the time the header was written.
   int64_t mtime = 0;
-  if (!PlatformGetFileTime(h.file, &mtime).ok()) {
+  if (!PlatformGetFileTimeAndIdentity(h.file, &mtime, &h.made_id).ok()) {
     CloseAppendingPacket(packet);  // the append opens it and looks again
     return true;
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "common/address.h"
 #include "common/buf_file.h"
@@ -24,6 +25,21 @@ struct AppendingPacket {
   int64_t size = 0;           // as the open found it, or as a new packet was written
   int64_t mtime_seconds = 0;  // likewise
   std::string header;         // the 58 header bytes once read or written, else ""
+  // Taken from the kept packets: the time the packet is to carry (its oldest message's),
+  // which its file does not show until it is closed.
+  DosDateTime kept_stamp = 0;
+  // Which file it is, with its status time, as a packet made for the append was left: unknown
+  // for any other.
+  FileIdentity made_id;
+};
+
+// A packet left open after an append while its node's flag stays ours (the scan of an area, up
+// to a commit): the next message to it is appended with no open, look, time set or close. Its
+// time is set to its oldest message's when it is closed.
+struct KeptPacket {
+  FileHandle file;
+  int64_t size = 0;        // where it ends now: where the last append left it
+  DosDateTime stamp = 0;   // the time it is to carry
 };
 
 // One buffered file for every packet the run writes or reads, opened and closed around each
@@ -34,6 +50,11 @@ struct PacketCache {
   std::map<std::string, uint64_t> known_ends;
   AppendingPacket appending;
   Status error;  // why the last create or check failed: the file and the reason
+  // The packets kept open between appends (by name), at most kept_limit of them; only when
+  // keep_open is set (a sync covers the packets before any message is marked).
+  std::unordered_map<std::string, KeptPacket> kept;
+  size_t kept_limit = 0;  // 0: not yet known
+  bool keep_open = false;
 };
 
 // Allocates the 65520-byte buffer; false when the memory cannot be had.
@@ -83,6 +104,15 @@ bool IsAppendingTo(const PacketCache& packet, const std::string& name);
 std::string AppendingPacketHeader(PacketCache& packet);
 // Closes the appending packet (nothing when none is open).
 void CloseAppendingPacket(PacketCache& packet);
+
+// After a whole append: the appending packet kept open for the next message to it (true), with
+// its end and the time it is to carry; false when it may not be kept (it is left open for the
+// caller to close).
+bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp);
+// Closes the kept packet `name` (nothing when it is not kept), its time set first.
+void CloseKeptPacket(PacketCache& packet, const std::string& name);
+// Closes every kept packet: before their nodes' flags are given back.
+void CloseKeptPackets(PacketCache& packet);
 
 // The name under which a damaged packet is kept out of the mailer's way: a hidden name in the
 // same directory ending in ".bad" (with a number when taken).

@@ -394,7 +394,9 @@ bool WritePackedMessage(PacketCache& packet, const PackRequest& request, Control
     CloseAppendingPacket(packet);
     return Failed(result, Status::Error(kErrInvalidParameter, "too short for a packet: " + name));
   }
-  const DosDateTime old_time = SecondsToLocalDos(packet.appending.mtime_seconds);
+  const DosDateTime old_time = packet.appending.kept_stamp != 0
+                                   ? packet.appending.kept_stamp
+                                   : SecondsToLocalDos(packet.appending.mtime_seconds);
   uint64_t mark = 0;
   bool zero_before_mark = true;
   if (!FindAppendPlace(packet, name, &mark, &zero_before_mark, &result->repaired, result)) {
@@ -466,16 +468,24 @@ bool WritePackedMessage(PacketCache& packet, const PackRequest& request, Control
   const DosDateTime message_time = PackDosDateTime(date);
   DosDateTime stamp = message_time;
   if (old_time != 0 && message_time != 0 && old_time < message_time) stamp = old_time;
+  packet.known_ends[name] = packet_end;
+  result->ok = true;
+  result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
+  // Kept open for the next message to it, the time set when it is closed; else set now.
+  if (request.keep_open && stamp != 0 &&
+      KeepAppendingPacket(packet, static_cast<int64_t>(packet_end), stamp)) {
+    return true;
+  }
   SetFileDate(file, stamp);
   if (Status closed = PlatformClose(&file); !closed.ok()) {
     CloseAppendingPacket(packet);
+    packet.known_ends.erase(name);
+    result->ok = false;
+    result->text_bytes = 0;
     const Status restored = RestorePacket(*packet.file, name, mark);
     return Failed(result, closed, restored);
   }
   CloseAppendingPacket(packet);
-  packet.known_ends[name] = packet_end;
-  result->ok = true;
-  result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
   return true;
 }
 

@@ -57,6 +57,8 @@ struct PackRequest {
   std::string notice1;
   std::string notice2;
   bool dynamic = false;           // from the dynamic base: "Unpacked from" lines are dropped
+  bool keep_open = false;         // the packet may stay open for the next message to it (its
+                                  // node's flag stays ours): PacketCache::keep_open decides
 };
 
 // The run-wide values the packer reads: the year rules of the run's start and the time zone.
@@ -99,9 +101,9 @@ std::string NoticeLine(const NetAddress& own, const std::string& notice);
 
 // Appends the message, built whole in memory and written with one call. The packet held for it
 // (OpenPacketForAppend, CreatePacketForAppend) is used, else it is opened here; it is closed in any
-// case. False leaves the packet as it was (or, for a failure after writing began, reports that
-// the packet could not be completed). lines.route_seen is cleared when the routing command was
-// used.
+// case, or kept open for the next message to it (request.keep_open). False leaves the packet as it
+// was (or, for a failure after writing began, reports that the packet could not be completed).
+// lines.route_seen is cleared when the routing command was used.
 bool WritePackedMessage(PacketCache& packet, const PackRequest& request, ControlLineState& lines,
                            const PackClock& clock, PackResult* result);
 

@@ -7,6 +7,7 @@
 #include "tracker/routing/control_lines.h"
 #include "tracker/service/dynamic_base.h"
 #include "tracker/outbound/outbound.h"
+#include "tracker/packet/packet_cache.h"
 #include "tracker/scan/scan.h"
 
 namespace korvane {
@@ -36,6 +37,10 @@ bool InitScanSession(RunContext& ctx, ScanSession& session, const std::string& c
   session.service.serial.file_name = ctx.state.home_dir + std::string(kMsgidSerialFileName);
   session.pack_clock = PackClockOfRunStart(ctx.state.run_start, &ctx.tz);
   RegisterBusyFlagCleanup(ctx, session.outbound);
+  // Packets are kept open between their appends only where a sync covers them before any mark.
+  session.packet.keep_open = ctx.settings.FLUSHPACKETS;
+  // Run before the flags go (the cleanups run in reverse): the packets get their times first.
+  ctx.exit_cleanups.push_back([&session] { CloseKeptPackets(session.packet); });
   return true;
 }
 

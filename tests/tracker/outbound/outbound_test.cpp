@@ -347,14 +347,23 @@ TEST_F(OutboundTest, AFlagCarriesTheTimeOfItsTake) {
   RegisterBusyFlagCleanup(ctx, out);
   ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0004", 1));
   out.flags.Release(dir / "outbound/012c0004");
+  // An hour later (the file's time and the run's memory of its renewal both set back):
   const int64_t old = static_cast<int64_t>(::time(nullptr)) - 3600;
   ASSERT_TRUE(PlatformSetFileTimeByName(dir / "KORFLAG.001", old).ok());
+  out.flag_template_touched_ms -= 3600 * 1000;
   const int64_t before = static_cast<int64_t>(::time(nullptr));
   ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0005", 1));
   struct stat flag {};
   ASSERT_EQ(::stat((dir / "outbound/012c0005.bsy").c_str(), &flag), 0);
   EXPECT_GE(static_cast<int64_t>(flag.st_mtime), before);
+  // A take within the second after that renewal shares its time, with no touch of its own.
+  ASSERT_TRUE(out.flags.Take(dir / "outbound/012c0006", 1));
+  struct stat next {};
+  ASSERT_EQ(::stat((dir / "outbound/012c0006.bsy").c_str(), &next), 0);
+  EXPECT_EQ(next.st_mtim.tv_sec, flag.st_mtim.tv_sec);
+  EXPECT_EQ(next.st_mtim.tv_nsec, flag.st_mtim.tv_nsec);
   out.flags.Release(dir / "outbound/012c0005");
+  out.flags.Release(dir / "outbound/012c0006");
 }
 
 // Flags kept for an area outlive the commits within it: each commit gives them the time of now

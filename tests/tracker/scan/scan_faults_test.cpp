@@ -14,7 +14,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <filesystem>
+#include <ctime>
+#include <fcntl.h>
 
 #include "common/platform.h"
 #include "common/platform_disk.h"
@@ -22,6 +25,8 @@
 #include "tests/support/fault_disk.h"
 #include "tests/support/run_here.h"
 #include "tracker/outbound/outbound.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_format.h"
 #include "tracker/core/exit_codes.h"
 #include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
@@ -755,6 +760,150 @@ TEST(ScanFlags, MessagesToOneNodeTakeItsFlagOncePerArea) {
             (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
   EXPECT_EQ(Subjects(s.Packet("139c0002.cut")), std::vector<std::string>{"msg-5"});
   EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{});
+}
+
+// Watches the packets' descriptors: which are open when a busy flag goes, how often each packet
+// is opened, and the times set on them.
+class PacketWatchDisk : public FaultDisk {
+ public:
+  std::map<std::string, int> opens;         // per packet, for writing
+  std::vector<std::string> open_at_release;  // packets still open when their node's flag went
+  int OpenAt2(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) override {
+    return Note(FaultDisk::OpenAt2(dirfd, path, flags, mode, resolve), FullPath(dirfd, path),
+                flags);
+  }
+  int OpenAt(int dirfd, const char* path, int flags, mode_t mode) override {
+    return Note(FaultDisk::OpenAt(dirfd, path, flags, mode), FullPath(dirfd, path), flags);
+  }
+  int Open(const char* path, int flags, mode_t mode) override {
+    return Note(FaultDisk::Open(path, flags, mode), path, flags);
+  }
+  int Close(int fd) override {
+    open_.erase(fd);
+    return FaultDisk::Close(fd);
+  }
+  int UnlinkAt(int dirfd, const char* name, int flags) override {
+    FlagGoes(FullPath(dirfd, name));
+    return FaultDisk::UnlinkAt(dirfd, name, flags);
+  }
+  int Unlink(const char* path) override {
+    FlagGoes(path);
+    return FaultDisk::Unlink(path);
+  }
+  size_t StillOpen() const { return open_.size(); }
+
+ private:
+  static bool IsPacket(const std::string& path) {
+    return path.ends_with(".out") || path.ends_with(".cut") || path.ends_with(".hut");
+  }
+  static std::string FullPath(int dirfd, const char* path) {
+    if (path[0] == '/' || dirfd == AT_FDCWD) return path;
+    char dir[4096];
+    const ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(dirfd)).c_str(), dir, sizeof dir - 1);
+    return n > 0 ? std::string(dir, static_cast<size_t>(n)) + "/" + path : path;
+  }
+  // Opens for writing only: the sync of a few packets opens each of them to read.
+  int Note(int fd, const std::string& full, int flags) {
+    if (fd >= 0 && IsPacket(full) && (flags & O_ACCMODE) != O_RDONLY) {
+      ++opens[full];
+      open_[fd] = full;
+    }
+    return fd;
+  }
+  void FlagGoes(const std::string& path) {
+    if (!path.ends_with(".bsy")) return;
+    const std::string stem = path.substr(0, path.size() - 3);
+    for (const auto& [fd, packet] : open_) {
+      if (packet.starts_with(stem)) open_at_release.push_back(packet);
+    }
+  }
+  std::map<int, std::string> open_;
+};
+
+// The messages to a node are appended through one open of its packet, kept while its flag is:
+// the packet is closed, dated by its oldest message, before the flag goes, also when the area
+// stops on a fault or the packing of a message fails after its node's first message.
+TEST(ScanFlags, APacketIsOpenedOnceForItsNodesMessagesAndClosedBeforeItsFlagGoes) {
+  {
+    ScanSystem s;
+    MakeRunOfOneNode(s);
+    s.messages[2].date = "02 Jan 23  10:00:00";  // msg-3 is the oldest to the hub
+    s.Write();
+    PacketWatchDisk disk;
+    const FaultOutcome o = RunOnDisk(s, &disk);
+    ASSERT_EQ(o.exit_code, 0) << o.out;
+    EXPECT_EQ(disk.opens[s.outbound() + "/" + kHubPacket], 1);
+    EXPECT_EQ(disk.opens[s.outbound() + "/139c0002.cut"], 1);
+    EXPECT_EQ(disk.open_at_release, std::vector<std::string>{});
+    EXPECT_EQ(disk.StillOpen(), 0u);
+    EXPECT_EQ(Subjects(s.Packet(kHubPacket)),
+              (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
+    struct stat st;
+    ASSERT_EQ(stat((s.outbound() + "/" + kHubPacket).c_str(), &st), 0);
+    struct tm tm = {};
+    tm.tm_year = 123;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_hour = 10;
+    EXPECT_EQ(st.st_mtime, timegm(&tm));  // the zone of the tests' runs is UTC
+  }
+  // Every write of the run failing in turn: no packet is ever open when its flag goes.
+  int writes = 0;
+  {
+    ScanSystem s;
+    MakeRunOfOneNode(s);
+    FaultDisk counter;
+    ASSERT_EQ(RunOnDisk(s, &counter).exit_code, 0);
+    writes = counter.Count(DiskCall::kWrite);
+  }
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    ScanSystem s;
+    MakeRunOfOneNode(s);
+    PacketWatchDisk disk;
+    disk.FailAt(DiskCall::kWrite, n, ENOSPC);
+    const FaultOutcome o = RunOnDisk(s, &disk);
+    EXPECT_EQ(disk.open_at_release, std::vector<std::string>{}) << o.out;
+    EXPECT_EQ(disk.StillOpen(), 0u);
+    EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{}) << o.out;
+  }
+}
+
+// A packet made by someone else between the look at a node's files and the making of its
+// packet (right after the node's flag was taken) is appended to, not refused or replaced.
+TEST(ScanFlags, APacketMadeRightAfterTheFlagsTakeIsAppendedTo) {
+  ScanSystem s;
+  MakeRunOfOneNode(s);
+  PacketCache staged;
+  ASSERT_TRUE(InitPacketCache(&staged));
+  const std::string staged_name = s.home() + "staged.pkt";
+  ASSERT_TRUE(CreatePacket(staged, kPacketType2Plus, NetAddress{2, 5020, 1, 0},
+                           NetAddress{2, 5020, 100, 0}, "", "", "", staged_name));
+  const std::string planted_header = ReadFile(staged_name).substr(0, 58);
+  class PlantingDisk : public FaultDisk {
+   public:
+    std::string from, to, flag;
+    bool planted = false;
+    int LinkAt(int from_dir, const char* a, int to_dir, const char* b, int flags) override {
+      const int rc = FaultDisk::LinkAt(from_dir, a, to_dir, b, flags);
+      if (rc == 0 && !planted && std::string(b).ends_with(flag)) {
+        planted = true;
+        std::filesystem::rename(from, to);
+      }
+      return rc;
+    }
+  } disk;
+  disk.from = staged_name;
+  disk.to = s.outbound() + "/" + kHubPacket;
+  disk.flag = "139c0001.bsy";
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  EXPECT_TRUE(disk.planted);
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  const DumpedPacket hub = s.Packet(kHubPacket);
+  EXPECT_EQ(hub.header, planted_header);  // the planted packet's own header stays
+  EXPECT_EQ(Subjects(hub),
+            (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
 }
 
 // A fault in the middle of a run of messages to one node: the area stops, the flag goes.
