@@ -225,8 +225,11 @@ Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
 Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& to);
 // A hard link `to` of the file `from`, exactly these spellings, never replacing: 80 when `to` is
 // taken as written. Right after a look at `to`'s directory the listing is taken as the look
-// left it, as for PlatformRenameNoReplaceExact.
-Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to);
+// left it, as for PlatformRenameNoReplaceExact. `made_next`, when given, is a name in the same
+// directory, free as the look saw it, that the caller's next call makes: the directory is looked
+// at once after that making, not after the link as well.
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to,
+                                  const std::string& made_next = "");
 // A new empty file; 80 if one of that name exists (any case).
 Status PlatformCreateExclusive(const std::string& name);
 // A new file of exactly the name given (the caller has just seen no spelling of it, with

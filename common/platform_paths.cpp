@@ -444,6 +444,24 @@ namespace {
 std::string ResolveCaseSlow(const std::string& name);
 }  // namespace
 
+// After our link `to`, made under a tracked listing, with the making of `next` in the same
+// directory to follow at once: the listing gets the link's name now and its directory's new
+// state from the look after the making (which finds the old state current and follows it). A
+// making that does not come leaves the listing with an old state: the next look reads it anew.
+bool LinkThenMakeFollows(const DirChange& change, const std::string& to, const std::string& next) {
+  std::string dir, name, next_dir, next_name;
+  SplitDirName(to, &dir, &name);
+  SplitDirName(next, &next_dir, &next_name);
+  auto it = Listings().find(change.directory);
+  if (change.skip || !change.tracked || it == Listings().end() || dir != change.directory ||
+      next_dir != dir) {
+    return false;
+  }
+  Remember(it->second.names, name, DT_REG);
+  MarkSeen(dir, next);
+  return true;
+}
+
 void PlatformMakingNext(const std::string& path) {
   JustSeen& seen = LastSeen();
   std::string dir, name;
@@ -900,12 +918,16 @@ Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& 
   return PlatformStatus(RenameNoReplaceAs(from, to, BeforeChangeJustSeen(from)), from);
 }
 
-Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to) {
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to,
+                                  const std::string& made_next) {
   TestKillPoint("link");
   if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
   const DirChange change = BeforeChangeJustSeen(to);
   const int rc = LinkBeneath(from, to);
   const int err = errno;
+  if (rc == 0 && !made_next.empty() && LinkThenMakeFollows(change, to, made_next)) {
+    return Status();
+  }
   DirCacheAfterChange(change, rc == 0 ? to : "", "");
   if (rc == 0) return Status();
   return PlatformStatus(err == EEXIST ? kErrFileExists : PathError(err, to), to);

@@ -29,6 +29,9 @@ void HoldSignalCleanup(bool on);
 // (then the file is only removed by the normal paths). With an inode, the name is removed only
 // while it still denotes that file (device and inode): a flag someone else made in its place stays.
 int RegisterSignalCleanupFile(const std::string& path, uint64_t device = 0, uint64_t inode = 0);
+// The same for a name the caller holds: `path` (NUL-terminated) is read where it is, so it must
+// stay there unchanged until the slot is forgotten.
+int RegisterSignalCleanupName(const char* path, uint64_t device = 0, uint64_t inode = 0);
 // Forgets a slot (the file was removed or handed over in the normal way).
 void UnregisterSignalCleanupFile(int slot);
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/address.h"
@@ -64,22 +66,35 @@ class BusyFlags {
   void ReleaseAll();
   // The time of now for every kept flag.
   void RefreshKept();
-  bool Holds(const std::string& stem) const { return held_set_.count(stem) != 0; }
+  bool Holds(const std::string& stem) const { return index_.count(stem) != 0; }
   bool KeptFull() const { return kept_.size() >= kMaxKeptFlags; }
   size_t HeldCount() const { return held_.size(); }
   size_t KeptCount() const { return kept_.size(); }
 
  private:
+  // A flag held. Its name is kept once, here: the signal handler reads it in place, and
+  // index_ refers to its stem, so the memory stays where it is until the flag is given back.
+  struct Flag {
+    std::unique_ptr<char[]> path;  // stem + ".bsy", NUL-terminated
+    FileIdentity id;               // the file we made
+    uint64_t serial = 0;           // ascending in the order of the takes
+    uint32_t stem_size = 0;
+    int slot = -1;                 // its slot with the signal handler, or -1
+    bool kept = false;             // kept for the area
+    std::string_view stem() const { return {path.get(), stem_size}; }
+  };
+
   bool Hold(const std::string& stem, const FileIdentity& id);
   void Remove(const std::string& stem);
+  void RemoveAt(size_t at);
+  // The place in held_ of the flag taken as `serial`.
+  size_t At(uint64_t serial) const;
 
   OutboundState& out_;
-  std::vector<std::string> held_;   // in the order of their takes
-  std::vector<int> slots_;          // per held flag: its slot with the signal handler, or -1
-  std::vector<FileIdentity> ids_;   // per held flag: the file we made
-  std::vector<std::string> kept_;   // the held flags kept for the area
-  std::unordered_set<std::string> held_set_;
-  std::unordered_set<std::string> kept_set_;
+  std::vector<Flag> held_;                                  // in the order of their takes
+  std::unordered_map<std::string_view, uint64_t> index_;    // by stem: its serial
+  std::vector<uint64_t> kept_;  // the serials of the kept flags, in the order they were kept
+  uint64_t takes_ = 0;
 };
 
 // What the outbound keeps during a run: the busy flags held now (released on every way out of
@@ -123,6 +138,9 @@ struct OutboundState {
     std::string stem;
     uint32_t present = 0;
   } take_look;
+  // The node file the caller makes right after the take when the look finds it missing ("":
+  // none): the flag's link and that making then share one look at the directory after them.
+  std::string make_after_take;
   std::set<std::string> no_link_dirs;
 };
 

@@ -80,7 +80,8 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, ScannedArea& scan,
     ShowAndLog(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (seen_missing) PlatformMakingNext(file);  // right after the flag's link in its folder
+  if (seen_missing) PlatformMakingNext(file);  // right after the flag's link in its folder, if not
+                                              // named to the link already
   if (!CreatePacketForAppend(session.packet, link.packet_type, own, m.hop,
                              DomainOfZone(s, own.zone), DomainOfZone(s, m.hop.zone), link.password,
                              file)) {
@@ -210,7 +211,10 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, Scanne
     return false;
   }
   session.outbound.take_look = OutboundState::TakeLook{};  // what this take's look sees
-  if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
+  session.outbound.make_after_take = name.Path();  // made at once when the look finds it missing
+  const bool taken = session.outbound.flags.Take(name.Stem(), s.TASKNUMBER);
+  session.outbound.make_after_take.clear();
+  if (!taken) {
     session.outbound.busy_node = m.hop;
     if (has_box && node.link->busy_box) return PlanBoxPacket(ctx, session, scan, m, node, plan);
     scan.status = kScanNodeBusy;
