@@ -59,6 +59,7 @@ def main():
                    help="the real-data folder (default: BUILD/test-data)")
     p.add_argument("--formats", default="fido,jam")
     p.add_argument("--max-count", type=int, default=50000)
+    p.add_argument("--cases", help="instead of the usual cases: FORMAT:MESSAGES:NODES,... (direct)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     args.data = args.data or os.path.join(args.build, "test-data")
@@ -68,7 +69,11 @@ def main():
     bench = wholerun.Bench(args)
     bench.setup_nodelists()
     failed = 0
-    for case in CASES:
+    cases = CASES
+    if args.cases:
+        cases = [(f, int(n), int(m), False, False)
+                 for f, n, m in (c.split(":") for c in args.cases.split(","))]
+    for case in cases:
         fmt, n, m, hub, repack = case
         if fmt not in args.formats.split(",") or n > args.max_count:
             continue

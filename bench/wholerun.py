@@ -11,6 +11,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import syscall_parts  # noqa: E402
+
 AKA = "2:5020/9999"
 NODELIST = "historic-1996-97/nodelist.362"
 HUB = "2:5020/1"  # the one hub of the "via one hub" cases
@@ -353,6 +356,12 @@ class Bench:
         out["korvane"] = parse_strace(trace, count)
         if not out["korvane"]:
             return None
+        # The same run traced call by call, each call put with the file it is about.
+        self.korvane_reset(home, "fido", base)
+        trace = os.path.join(self.work, "strace-korvane-parts.txt")
+        self.run_korvane(home, prefix=("strace", "-f", "-y", "-o", trace))
+        out["parts"] = syscall_parts.split(trace, "/dev/null")
+        os.remove(trace)
         manifest = os.path.join(self.work, "manifest-strace.txt")
         self.write_manifest(home, manifest)
         job_home = os.path.join(self.work, "run-job")
@@ -614,6 +623,11 @@ def print_table(bench, cases, repacks, straces, flush):
         cells = ["%.1f" % sum(straces[p].values()) for p in progs]
         cells[0] = v.judge("syscalls", "FIDO N=%d M=%d" % (n, m), total, cells[0])
         print("| all | " + " | ".join(cells) + " |")
+        if "parts" in straces:
+            print("\n## Where korvane's system calls go (strace -f -y of the same first run: each "
+                  "call with the file it is about; the screen is /dev/null here)")
+            print()
+            syscall_parts.print_split(*straces["parts"], n)
 
     print("\n## Targets (medians; they hold only on a machine that is not loaded)")
     print()

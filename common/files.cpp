@@ -303,9 +303,15 @@ int FindFirst(const std::string& pattern, int attributes, bool names_only, FindS
     return code;
   }
   const int skippable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
+  const auto matches = [&](const DirEntryInfo& e) {
+    return (e.info.attributes & skippable & ~attributes) == 0 && WildcardMatch(mask, e.name);
+  };
+  // Counted first: the matches are held for the whole search, and a growing table would hold
+  // up to twice their room beside the listing (a folder of 25,000 messages: 2.7 MB at once).
+  search->matches.reserve(
+      static_cast<size_t>(std::count_if(entries.begin(), entries.end(), matches)));
   for (const DirEntryInfo& e : entries) {
-    if ((e.info.attributes & skippable & ~attributes) != 0) continue;
-    if (!WildcardMatch(mask, e.name)) continue;
+    if (!matches(e)) continue;
     FindEntry entry;
     entry.name = e.name;
     entry.attributes = e.info.attributes;

@@ -80,8 +80,8 @@ bool SetFileDateByName(const std::string& name, DosDateTime date);
 // ---- Directory search ----
 struct FindEntry {
   std::string name;       // entry name without directory
-  int attributes = 0;     // kAttr* bits
   int64_t size = 0;
+  int attributes = 0;     // kAttr* bits
   DosDateTime time = 0;   // last write, local
 };
 

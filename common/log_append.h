@@ -9,7 +9,7 @@
 namespace korvane {
 
 // How often the name is compared with the open file: after a second, or after this many appends.
-inline constexpr int kKeptNameCheckAppends = 16;
+inline constexpr int kKeptNameCheckAppends = 64;
 
 // Appends the bytes (one or more whole lines, each with its CR LF) to the file in one write,
 // created when missing (its directory not). No lock is taken: the write lands at the end of the

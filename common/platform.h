@@ -225,8 +225,11 @@ Status PlatformRenameNoReplace(const std::string& from, const std::string& to);
 Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& to);
 // A hard link `to` of the file `from`, exactly these spellings, never replacing: 80 when `to` is
 // taken as written. Right after a look at `to`'s directory the listing is taken as the look
-// left it, as for PlatformRenameNoReplaceExact.
-Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to);
+// left it, as for PlatformRenameNoReplaceExact. `made_next`, when given, is a name in the same
+// directory, free as the look saw it, that the caller's next call makes: the directory is looked
+// at once after that making, not after the link as well.
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to,
+                                  const std::string& made_next = "");
 // A new empty file; 80 if one of that name exists (any case).
 Status PlatformCreateExclusive(const std::string& name);
 // A new file of exactly the name given (the caller has just seen no spelling of it, with
@@ -239,6 +242,9 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
+// The caller's next call makes `path` (a name it knows free) in the directory its last call
+// changed: the look that change made at the directory answers for the making too.
+void PlatformMakingNext(const std::string& path);
 // Which file exactly this spelling names, a link not followed (see FileIdentity).
 Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
 // The modification time of exactly this spelling set to the system's now, a link not followed.
@@ -325,13 +331,21 @@ std::string OsVersionText();
 // ---- Console ----
 // Writes text to stdout; code-page-866 pseudo-graphics become Unicode box drawing when the
 // locale is UTF-8, while well-formed UTF-8 in the text (names, paths) passes unchanged.
-// Flushed at once.
+// On a terminal written at once; to a file or a pipe held in a buffer of 8 KiB, written in one
+// write when more would not fit (a longer text goes whole), when the oldest held text is a
+// second old at the next write, at ConsoleFlush, before every ConsoleErrorLine, before every
+// PlatformSleepMs, and at the process's end (exit, an exception nothing caught, a second
+// termination signal).
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text);  // text and a line end
-void ConsoleErrorLine(const std::string& text);  // to stderr, unchanged
+// To stderr, unchanged and at once, after whatever stdout held.
+void ConsoleErrorLine(const std::string& text);
 bool ConsoleIsUtf8();                            // LC_ALL, else LC_CTYPE, else LANG
 // Whatever is still buffered for stdout written out (before a line on stderr that follows it).
 void ConsoleFlush();
+// The same for a signal handler about to end the process; nothing when the signal came while
+// the console was being written.
+void ConsoleFlushInHandler();
 // The console form of text (box-drawing bytes as UTF-8 when utf8); exposed for tests.
 std::string ConsoleTranslate(const std::string& text, bool utf8);
 

@@ -185,6 +185,7 @@ SleepScope::SleepScope(std::function<void(int milliseconds)> sleep)
 SleepScope::~SleepScope() { SleepInForce() = std::move(previous_); }
 
 void PlatformSleepMs(int milliseconds) {
+  ConsoleFlush();  // whoever watches the screen sees why we wait
   if (SleepInForce()) {
     SleepInForce()(milliseconds);
     return;

@@ -1,7 +1,13 @@
-// Console output: lines to stdout, flushed at once; the code-page-866 pseudo-graphics of the
-// pretty screens become Unicode box drawing on a UTF-8 console.
+// Console output: lines to stdout, at once on a terminal, else held in a buffer of a few KiB as
+// stdio holds them; the code-page-866 pseudo-graphics of the screens become Unicode box drawing.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "common/platform.h"
@@ -62,9 +68,93 @@ bool MentionsUtf8(const std::string& value) {
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
+// Screen lines for a file or a pipe (a mailer's scheduler) are held in stdout's own buffer and
+// written in one write(2) when more would not fit, when the oldest is a second old, and before
+// anything goes to stderr, the process pauses, or it ends; on a terminal each line goes at once.
+constexpr size_t kHeldBytes = 8192;
+constexpr auto kHeldAge = std::chrono::seconds(1);
+
+enum class Mode { kUnknown, kAtOnce, kHeld };
+
+struct Held {
+  Mode mode = Mode::kUnknown;
+  size_t bytes = 0;  // in stdout's buffer now
+  std::chrono::steady_clock::time_point since;  // of the oldest of them (a clock read, no system call)
+};
+
+Held g_held;
+char g_buffer[kHeldBytes];
+std::atomic<bool> g_writing{false};  // inside the console code: stdout is not the handler's to flush
+
+// While it lives, a signal handler keeps its hands off stdout.
+class Writing {
+ public:
+  Writing() { g_writing.store(true); }
+  ~Writing() { g_writing.store(false); }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+};
+
+std::terminate_handler g_terminate = nullptr;  // the one in force before ours
+
+// An exception that nothing caught ends the process; the screen lines said before it stay.
+[[noreturn]] void FlushAndTerminate() {
+  ConsoleFlushInHandler();
+  if (g_terminate != nullptr) g_terminate();
+  std::abort();
+}
+
+Mode DecideMode() {
+  if (g_held.mode != Mode::kUnknown) return g_held.mode;
+  g_held.mode = Mode::kAtOnce;
+  if (::isatty(::fileno(stdout)) == 0) {
+    std::fflush(stdout);  // whatever some other code left in it, before the buffer changes
+    if (std::setvbuf(stdout, g_buffer, _IOFBF, sizeof g_buffer) == 0) {
+      g_held.mode = Mode::kHeld;
+      g_terminate = std::set_terminate(FlushAndTerminate);
+    }
+  }
+  return g_held.mode;
+}
+
+void FlushHeld() {
+  std::fflush(stdout);
+  g_held.bytes = 0;
+}
+
+// A text longer than the buffer, written whole past it (the buffer is empty by then).
+void WriteWhole(const std::string& text) {
+  const int fd = ::fileno(stdout);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // as a failed fwrite: the screen is not worth ending the run for
+    done += static_cast<size_t>(n);
+  }
+}
+
 void WriteOut(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+void WriteScreen(const std::string& text) {
+  Writing writing;
+  if (DecideMode() == Mode::kAtOnce) {
+    WriteOut(stdout, text);
+    return;
+  }
+  if (g_held.bytes + text.size() > kHeldBytes) FlushHeld();
+  if (text.size() > kHeldBytes) {
+    WriteWhole(text);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (g_held.bytes == 0) g_held.since = now;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  g_held.bytes += text.size();
+  if (now - g_held.since >= kHeldAge) FlushHeld();
 }
 
 }  // namespace
@@ -105,16 +195,29 @@ std::string ConsoleTranslate(const std::string& text, bool utf8) {
 
 void ConsoleWrite(const std::string& text) {
   if (!ConsoleIsUtf8()) {
-    WriteOut(stdout, text);  // what the translation would give, without its copy
+    WriteScreen(text);  // what the translation would give, without its copy
     return;
   }
-  WriteOut(stdout, ConsoleTranslate(text, true));
+  WriteScreen(ConsoleTranslate(text, true));
 }
 
 void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\n"); }
 
-void ConsoleErrorLine(const std::string& text) { WriteOut(stderr, text + "\n"); }
+void ConsoleErrorLine(const std::string& text) {
+  ConsoleFlush();  // the screen lines before it come before it, also in one file
+  WriteOut(stderr, text + "\n");
+}
 
-void ConsoleFlush() { std::fflush(stdout); }
+void ConsoleFlush() {
+  Writing writing;
+  FlushHeld();
+}
+
+void ConsoleFlushInHandler() {
+  // Outside the console code nothing of ours touches stdout: its buffer is whole and its lock
+  // free, and the flush is one write(2).
+  if (g_writing.load() || g_held.mode != Mode::kHeld) return;
+  std::fflush(stdout);
+}
 
 }  // namespace korvane

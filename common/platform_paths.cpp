@@ -237,7 +237,7 @@ void SplitDirName(const std::string& path, std::string* dir, std::string* name) 
   }
 }
 
-void MarkSeen(const std::string& dir, const std::string& only_name = "");
+void MarkSeen(const std::string& dir, const std::string& only_name = "", bool changed = false);
 
 // The fast way for the common case: every directory level exists as written, and only the last
 // component may need another spelling. False when the name does not have that simple form.
@@ -281,6 +281,7 @@ struct JustSeen {
   bool set = false;
   std::string directory;
   std::string only_name;  // not empty: only the making of this path follows the look
+  bool changed = false;   // our own change, whose look answers only for a making named next
   DirListing state;  // identity and time only
   int64_t at_ms = 0;  // when, by the steady clock
 };
@@ -294,13 +295,14 @@ JustSeen& LastSeen() {
   return seen;
 }
 
-void MarkSeen(const std::string& dir, const std::string& only_name) {
+void MarkSeen(const std::string& dir, const std::string& only_name, bool changed) {
   auto it = Listings().find(dir);
   JustSeen& seen = LastSeen();
   seen.set = it != Listings().end();
   if (!seen.set) return;
   seen.directory = dir;
   seen.only_name = only_name;
+  seen.changed = changed;
   seen.state.dev = it->second.dev;
   seen.state.ino = it->second.ino;
   seen.state.mtime = it->second.mtime;
@@ -318,7 +320,7 @@ bool SameListingState(const DirListing& a, const DirListing& b) {
 // found free.
 DirListing* ListingSeenJustNow(const std::string& dir, const std::string& path, bool any_change) {
   const JustSeen& seen = LastSeen();
-  if (!seen.set || seen.directory != dir) return nullptr;
+  if (!seen.set || seen.changed || seen.directory != dir) return nullptr;
   if (seen.only_name.empty() ? !any_change : seen.only_name != path) return nullptr;
   auto it = Listings().find(dir);
   if (it == Listings().end() || !SameListingState(it->second, seen.state)) return nullptr;
@@ -435,11 +437,39 @@ void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
     if (d == dir) Remember(it->second.names, n, added_type);
   }
   SetState(it->second, st);
+  MarkSeen(dir, "", true);  // for a making named next (PlatformMakingNext)
 }
 
 namespace {
 std::string ResolveCaseSlow(const std::string& name);
 }  // namespace
+
+// After our link `to`, made under a tracked listing, with the making of `next` in the same
+// directory to follow at once: the listing gets the link's name now and its directory's new
+// state from the look after the making (which finds the old state current and follows it). A
+// making that does not come leaves the listing with an old state: the next look reads it anew.
+bool LinkThenMakeFollows(const DirChange& change, const std::string& to, const std::string& next) {
+  std::string dir, name, next_dir, next_name;
+  SplitDirName(to, &dir, &name);
+  SplitDirName(next, &next_dir, &next_name);
+  auto it = Listings().find(change.directory);
+  if (change.skip || !change.tracked || it == Listings().end() || dir != change.directory ||
+      next_dir != dir) {
+    return false;
+  }
+  Remember(it->second.names, name, DT_REG);
+  MarkSeen(dir, next);
+  return true;
+}
+
+void PlatformMakingNext(const std::string& path) {
+  JustSeen& seen = LastSeen();
+  std::string dir, name;
+  SplitDirName(path, &dir, &name);
+  if (!seen.set || !seen.changed || seen.directory != dir) return;
+  seen.changed = false;
+  seen.only_name = path;  // within the time of the change's look, as any look
+}
 
 ResolvedName ResolveCaseKnown(const std::string& name, bool exact_missing) {
   ResolvedName known;
@@ -888,12 +918,16 @@ Status PlatformRenameNoReplaceExact(const std::string& from, const std::string& 
   return PlatformStatus(RenameNoReplaceAs(from, to, BeforeChangeJustSeen(from)), from);
 }
 
-Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to) {
+Status PlatformLinkNoReplaceExact(const std::string& from, const std::string& to,
+                                  const std::string& made_next) {
   TestKillPoint("link");
   if (from.empty() || to.empty()) return PlatformStatus(kErrFileNotFound, from);
   const DirChange change = BeforeChangeJustSeen(to);
   const int rc = LinkBeneath(from, to);
   const int err = errno;
+  if (rc == 0 && !made_next.empty() && LinkThenMakeFollows(change, to, made_next)) {
+    return Status();
+  }
   DirCacheAfterChange(change, rc == 0 ? to : "", "");
   if (rc == 0) return Status();
   return PlatformStatus(err == EEXIST ? kErrFileExists : PathError(err, to), to);

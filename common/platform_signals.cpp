@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+
+#include "common/platform.h"
 
 namespace korvane {
 
@@ -17,12 +20,14 @@ namespace {
 constexpr int kSlots = 2112;  // the flags an area keeps (at most 2048) and a few more
 constexpr size_t kPathMax = 1024;
 
-// The name lives on the heap, as long as the slot is used: made before the slot is marked used,
-// freed only after it is marked free, so the handler reads it whole or not at all. (A table of
-// fixed buffers would cost a kilobyte of memory for every flag held.)
+// The name lives on the heap (a copy of our own, or the caller's), as long as the slot is used:
+// made before the slot is marked used, freed only after it is marked free, so the handler reads
+// it whole or not at all. (A table of fixed buffers would cost a kilobyte of memory for every
+// flag held.)
 struct Slot {
   std::atomic<bool> used{false};
-  char* path = nullptr;
+  const char* path = nullptr;
+  bool owned = false;  // the copy is ours to free
   uint64_t device = 0;  // with inode: removed only while the name is still this file
   uint64_t inode = 0;
 };
@@ -50,6 +55,7 @@ void OnTerminate(int sig) {
       if (slot.used.load() && StillTheFile(slot)) ::unlink(slot.path);
     }
   }
+  ConsoleFlushInHandler();  // the screen lines held so far, as an orderly end writes them
   ::_exit(kSignalExitBase + sig);
 }
 
@@ -82,26 +88,50 @@ std::string SignalName(int sig) {
 
 void HoldSignalCleanup(bool on) { g_held.fetch_add(on ? 1 : -1); }
 
-int RegisterSignalCleanupFile(const std::string& path, uint64_t device, uint64_t inode) {
-  if (path.size() >= kPathMax) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+namespace {
+
+// The lowest slot that may be free: the slots below it are all used.
+int g_free_from = 0;
+
+int TakeSlot(const char* path, bool owned, uint64_t device, uint64_t inode) {
+  for (int i = g_free_from; i < kSlots; ++i) {
     if (g_slots[i].used.load()) continue;
-    delete[] g_slots[i].path;  // free: the handler passes it by
-    g_slots[i].path = new char[path.size() + 1];
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].path = path;
+    g_slots[i].owned = owned;
     g_slots[i].device = device;
     g_slots[i].inode = inode;
     g_slots[i].used.store(true);
+    g_free_from = i + 1;
     return i;
   }
+  g_free_from = kSlots;
   return -1;
+}
+
+}  // namespace
+
+int RegisterSignalCleanupFile(const std::string& path, uint64_t device, uint64_t inode) {
+  if (path.size() >= kPathMax || g_free_from >= kSlots) return -1;
+  char* copy = new char[path.size() + 1];
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  const int slot = TakeSlot(copy, true, device, inode);
+  if (slot < 0) delete[] copy;
+  return slot;
+}
+
+int RegisterSignalCleanupName(const char* path, uint64_t device, uint64_t inode) {
+  if (std::strlen(path) >= kPathMax) return -1;
+  return TakeSlot(path, false, device, inode);
 }
 
 void UnregisterSignalCleanupFile(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  g_slots[slot].used.store(false);
-  delete[] g_slots[slot].path;
-  g_slots[slot].path = nullptr;
+  Slot& s = g_slots[slot];
+  s.used.store(false);
+  if (s.owned) delete[] s.path;
+  s.path = nullptr;
+  s.owned = false;
+  g_free_from = std::min(g_free_from, slot);
 }
 
 }  // namespace korvane

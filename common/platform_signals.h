@@ -8,8 +8,9 @@
 namespace korvane {
 
 // Installs the handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT. The first such signal is only
-// recorded (see StopSignal); a second one removes every registered file (unless held, below) and
-// ends the process at once with SignalExitCode. Safe to call more than once.
+// recorded (see StopSignal); a second one removes every registered file (unless held, below),
+// writes the screen lines held for stdout and ends the process at once with SignalExitCode.
+// Safe to call more than once.
 void InstallTerminationCleanup();
 
 // The first termination signal received, 0 while none came.
@@ -28,6 +29,9 @@ void HoldSignalCleanup(bool on);
 // (then the file is only removed by the normal paths). With an inode, the name is removed only
 // while it still denotes that file (device and inode): a flag someone else made in its place stays.
 int RegisterSignalCleanupFile(const std::string& path, uint64_t device = 0, uint64_t inode = 0);
+// The same for a name the caller holds: `path` (NUL-terminated) is read where it is, so it must
+// stay there unchanged until the slot is forgotten.
+int RegisterSignalCleanupName(const char* path, uint64_t device = 0, uint64_t inode = 0);
 // Forgets a slot (the file was removed or handed over in the normal way).
 void UnregisterSignalCleanupFile(int slot);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_map>
 #include <utility>
 
 #include "common/platform.h"
@@ -41,30 +42,29 @@ std::string FolderOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
+// The device of each folder whose file was looked at (or is known from its own look).
+using FolderDevices = std::unordered_map<std::string, dev_t>;
+
 // One syncfs per file system among `names`; a name in `files` is taken to lie on the file system
-// of the file of its folder looked at before it, and so is that folder among the other names.
-Status SyncFileSystemsOf(const std::vector<std::string>& names, size_t files) {
+// of the file of its folder looked at before it (or known in `folders`), and so is that folder
+// among the other names.
+Status SyncFileSystemsOf(const std::vector<std::string>& names, size_t files,
+                         FolderDevices folders = {}) {
   std::vector<dev_t> done;
-  std::vector<std::pair<std::string, dev_t>> folders;  // folder of a file looked at, its device
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const bool is_file = i < files;
     const std::string folder =
         is_file ? FolderOf(name) : !name.empty() && name.back() == '/' ? name : name + "/";
-    bool known = false;
     dev_t dev = 0;
-    for (const auto& [f, d] : folders) {
-      if (f == folder) {
-        known = true;
-        dev = d;
-        break;
-      }
-    }
-    if (!known) {
+    auto known = folders.find(folder);
+    if (known != folders.end()) {
+      dev = known->second;
+    } else {
       struct stat st;
       if (Disk().Stat(name.c_str(), &st) != 0) continue;  // taken by the mailer meanwhile
       dev = st.st_dev;
-      if (is_file) folders.emplace_back(folder, dev);
+      if (is_file) folders.emplace(folder, dev);
     }
     bool seen = false;
     for (dev_t d : done) seen = seen || d == dev;
@@ -98,6 +98,19 @@ Status PlatformSyncWrittenFiles(std::vector<std::string> files,
   const size_t count = files.size();
   files.insert(files.end(), others.begin(), others.end());
   return SyncFileSystemsOf(files, count);
+}
+
+Status PlatformSyncWrittenFilesOn(const std::vector<WrittenFile>& files,
+                                  const std::vector<std::string>& others) {
+  std::vector<std::string> names;
+  names.reserve(files.size() + others.size());
+  FolderDevices folders;
+  for (const WrittenFile& f : files) {
+    names.push_back(f.name);
+    if (f.device != 0) folders.emplace(FolderOf(f.name), static_cast<dev_t>(f.device));
+  }
+  names.insert(names.end(), others.begin(), others.end());
+  return SyncFileSystemsOf(names, files.size(), std::move(folders));
 }
 
 Status PlatformSyncAll(const std::vector<std::string>& names) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ Status PlatformSyncFileSystems(const std::vector<std::string>& names);
 // looked at, not each one, nor the folder itself when it is among the other names.
 Status PlatformSyncWrittenFiles(std::vector<std::string> files,
                                 const std::vector<std::string>& others);
+// A file written and the file system it lies on, as its own look saw it (0: not known).
+struct WrittenFile {
+  std::string name;
+  uint64_t device = 0;
+};
+// PlatformSyncWrittenFiles for files whose file system is known from their own look: none of
+// them is looked at again, one of each file system is opened for its sync.
+Status PlatformSyncWrittenFilesOn(const std::vector<WrittenFile>& files,
+                                  const std::vector<std::string>& others);
 
 // Up to this many files and folders to flush are synced one by one; more, their file system at
 // once.

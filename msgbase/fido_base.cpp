@@ -479,30 +479,19 @@ Status FidoMsgBase::CreateMessage() {
   orig_ = NetAddress{};
   flags_mask_ = 0;
   line_continues_ = false;
-  date_.clear();
-  time_.clear();
-  time_with_seconds_.clear();
-  if (new_open_) {
-    AbandonNewMessage();
-  } else {
-    CloseMessageFile();
-  }
+  ClearForNewMessage();
   if (!file_) return status_ = BaseError(kMsgTempCreateFailed, "no file for a new message");
   // Made exclusively under a random name, in one open: a name that is taken means another.
   std::string name;
+  int code = kErrNone;
   for (int tries = 0; tries < kTempNameTries; ++tries) {
     name = RandomFileName(dir_);
     if (file_->Open(name, OpenMode::kCreateNew)) break;
-    const int code = file_->status().os_error();
+    code = file_->status().os_error();
     name.clear();
-    if (code == kErrPathNotFound) {
-      return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
-    }
     if (code != kErrFileExists) break;
   }
-  if (name.empty()) {
-    return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
-  }
+  if (name.empty()) return NoTempFile(code);
   temp_name_ = name;
   new_open_ = true;
   const std::string zeros(kFidoHeaderSize, '\0');
@@ -525,14 +514,105 @@ Status FidoMsgBase::FinishMessage() {
   WriteAt(kFidoDateArrived, a, 4);
   WriteAt(kFidoDateWritten, w, 4);
 
-  uint32_t n = highest_ + 1;
   new_open_ = false;
   const bool closed = file_->Close();
   const int close_error = file_->status().code();
-  Status result;
   if (!closed) {
-    result = BaseOsError(close_error ? close_error : kErrWriteFault, "cannot write " + temp_name_);
+    return NumberedOrLeft(
+        BaseOsError(close_error ? close_error : kErrWriteFault, "cannot write " + temp_name_));
+  }
+  return NumberedOrLeft(Status());
+}
+
+Status FidoMsgBase::StoreWhole(std::string bytes) {
+  status_ = Status();
+  ClearForNewMessage();
+  if (bytes.size() < kFidoHeaderSize) {
+    return BaseError(kMsgNoNewMessage, "no header for a new message");
+  }
+  bytes += '\0';
+  // The dates as FinishMessage sets them for a header written raw.
+  FidoDate d;
+  const std::string field = bytes.substr(kFidoDateField, 20);
+  if (ParseFidoDateField(field.substr(0, field.find('\0')), &d)) {
+    date_ = d.date;
+    time_ = d.time;
+    time_with_seconds_ = d.time_with_seconds;
   } else {
+    date_ = "01-01-80";
+  }
+  PutLe32(reinterpret_cast<uint8_t*>(bytes.data()) + kFidoDateArrived, NowDos());
+  PutLe32(reinterpret_cast<uint8_t*>(bytes.data()) + kFidoDateWritten,
+          FidoDateWritten(date_, time_));
+
+  // Made exclusively under a random name that no spelling takes, with its bytes, in one open
+  // and one write; the number after the highest one looked at in the same look, so that the
+  // rename follows the write at once.
+  const uint32_t first = highest_ + 1;
+  const std::string number = std::to_string(first);
+  const std::string number_name = dir_ + number + ".msg";
+  bool first_free = false;
+  std::string name;
+  bool write_failed = false;
+  int code = kErrNone;
+  for (int tries = 0; tries < kTempNameTries; ++tries) {
+    name = RandomFileName(dir_);
+    const std::vector<EntryKind> kinds = PlatformEntryKinds({name, number_name});
+    first_free = first <= kFidoHighestNumber && !kinds[1].present &&
+                 !PlatformEntryKindExact(dir_ + number + ".MSG").present;
+    code = kinds[0].present ? kErrFileExists
+                            : PlatformCreateNewWith(name, bytes, &write_failed).code();
+    if (code == kErrNone || write_failed) break;
+    name.clear();
+    if (code != kErrFileExists) break;
+  }
+  if (name.empty()) return NoTempFile(code);
+  temp_name_ = name;
+  if (write_failed) {
+    return NumberedOrLeft(
+        BaseOsError(code != kErrNone ? code : kErrWriteFault, "cannot write " + temp_name_));
+  }
+  if (first_free) {
+    const int r = PlatformRenameNoReplaceExact(temp_name_, number_name).code();
+    if (r == kErrNone) {
+      temp_name_.clear();
+      TakeNumber(first);
+      return Status();
+    }
+    if (r != kErrFileExists) {
+      return NumberedOrLeft(BaseOsError(r, "cannot rename " + temp_name_));
+    }
+  }
+  return NumberedOrLeft(Status());
+}
+
+void FidoMsgBase::ClearForNewMessage() {
+  date_.clear();
+  time_.clear();
+  time_with_seconds_.clear();
+  if (new_open_) {
+    AbandonNewMessage();
+  } else {
+    CloseMessageFile();
+  }
+}
+
+Status FidoMsgBase::NoTempFile(int code) {
+  if (code == kErrPathNotFound) {
+    return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+  }
+  return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
+}
+
+void FidoMsgBase::TakeNumber(uint32_t n) {
+  SetBit(n, true);
+  if (n > highest_) highest_ = n;
+  current_ = n;
+}
+
+Status FidoMsgBase::NumberedOrLeft(Status result) {
+  uint32_t n = highest_ + 1;
+  if (result.ok()) {
     // A number taken meanwhile (by another program) is skipped, never replaced; the first
     // one found taken has the folder listed again, to go on after its highest number.
     bool listed = false;
@@ -568,9 +648,7 @@ Status FidoMsgBase::FinishMessage() {
     return result;
   }
   temp_name_.clear();
-  SetBit(n, true);
-  if (n > highest_) highest_ = n;
-  current_ = n;
+  TakeNumber(n);
   return Status();
 }
 
@@ -892,7 +970,11 @@ Status FidoMsgBase::DeleteMessage() {
   CloseMessageFile();
   DropKept(current_);
   if (current_ == 0) return BaseOsError(kErrFileNotFound, "no current message");
-  const Status erased = PlatformDelete(MessageFileName(current_));
+  // The name as this base writes it first, without a look at its spellings; another spelling
+  // only when that one is not there.
+  const std::string name = MessageFileName(current_);
+  Status erased = PlatformDeleteExact(name);
+  if (erased.code() == kErrFileNotFound) erased = PlatformDelete(name);
   SetBit(current_, false);
   return erased;
 }

@@ -147,6 +147,12 @@ class FidoMsgBase : public MessageBase {
   uint16_t StoredAttributes() { return ReadHeaderWord(kFidoAttribute); }
   // Writes bytes straight into the header of the new or current message (offset + size <= 190).
   bool WriteRawHeader(uint32_t offset, const std::string& bytes);
+  // Stores a new message whole from its stored bytes, the 190-byte header as written raw and
+  // the text without its ending NUL: the dates written and arrived set as FinishMessage sets
+  // them, the file made under a random name with all its bytes in one write, then numbered as
+  // FinishMessage numbers it (CurrentNumber tells the number). Errors as CreateMessage and
+  // FinishMessage give them.
+  Status StoreWhole(std::string bytes);
   // The file name of message n in this directory (lower case).
   std::string MessageFileName(uint32_t n) const override;
   // The directory given to Open, with its trailing '/'.
@@ -161,6 +167,16 @@ class FidoMsgBase : public MessageBase {
   void DropKept(uint32_t n);
   static uint16_t StoredWordFor(uint16_t stored, uint32_t attributes);
   void AbandonNewMessage();
+  // The written temporary file renamed to the next free number, or `result` when it is an
+  // error already; on any error the temporary file is removed.
+  Status NumberedOrLeft(Status result);
+  // The dates of the last message forgotten and its file closed (a new one left unfinished
+  // removed), before a new message.
+  void ClearForNewMessage();
+  // The error of a temporary file for a new message that could not be made (`code`: why).
+  Status NoTempFile(int code);
+  // Message n is stored and current.
+  void TakeNumber(uint32_t n);
   bool FileOpen() const { return msg_open_ || new_open_; }
   void WriteAt(uint32_t offset, const void* data, uint32_t size);
   void WriteWordAt(uint32_t offset, uint16_t value);

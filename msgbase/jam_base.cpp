@@ -201,6 +201,7 @@ Status JamMsgBase::Prepare() {
   current_ = static_cast<int64_t>(BaseNumber()) - 1;
   ForgetDamage();
   header_numbers_.clear();
+  header_sorted_ = 0;
   return OsStatus(last_error_, "cannot read the base header of " + path_);
 }
 
@@ -381,11 +382,42 @@ void JamMsgBase::NextMessage() {
 bool JamMsgBase::RepeatsAHeader(int64_t number) {
   // A damaged index may list one header under many numbers: the message is the first of them.
   const uint32_t offset = IndexRecord(number).header_offset;
-  const auto [it, first] = header_numbers_.emplace(offset, number);
-  if (first || it->second == number) return false;
+  const HeaderSeen* seen = HeaderWalked(offset);
+  if (seen == nullptr) {
+    // Headers are mostly walked in the order of their offsets: then the table stays sorted.
+    const bool in_order = header_sorted_ == header_numbers_.size() &&
+                          (header_numbers_.empty() || header_numbers_.back().offset < offset);
+    header_numbers_.push_back({offset, number});
+    constexpr size_t kUnsortedMost = 256;
+    if (in_order) {
+      header_sorted_ = header_numbers_.size();
+    } else if (header_numbers_.size() - header_sorted_ >= kUnsortedMost) {
+      const auto by_offset = [](const HeaderSeen& x, const HeaderSeen& y) {
+        return x.offset < y.offset;
+      };
+      const auto middle = header_numbers_.begin() + static_cast<std::ptrdiff_t>(header_sorted_);
+      std::sort(middle, header_numbers_.end(), by_offset);
+      std::inplace_merge(header_numbers_.begin(), middle, header_numbers_.end(), by_offset);
+      header_sorted_ = header_numbers_.size();
+    }
+    return false;
+  }
+  if (seen->number == number) return false;
   NoteDamage(static_cast<uint32_t>(number),
-             "its index entry repeats the header of message " + std::to_string(it->second));
+             "its index entry repeats the header of message " + std::to_string(seen->number));
   return true;
+}
+
+const JamMsgBase::HeaderSeen* JamMsgBase::HeaderWalked(uint32_t offset) const {
+  const auto sorted_end = header_numbers_.begin() + static_cast<std::ptrdiff_t>(header_sorted_);
+  const auto at = std::lower_bound(
+      header_numbers_.begin(), sorted_end, offset,
+      [](const HeaderSeen& seen, uint32_t key) { return seen.offset < key; });
+  if (at != sorted_end && at->offset == offset) return &*at;
+  for (auto it = sorted_end; it != header_numbers_.end(); ++it) {
+    if (it->offset == offset) return &*it;
+  }
+  return nullptr;
 }
 
 void JamMsgBase::PrevMessage() {

@@ -129,6 +129,13 @@ class JamMsgBase : public MessageBase {
   bool RecordEmpty(int64_t number);
   // True when the record's header was listed under a lower number already (noted as damage).
   bool RepeatsAHeader(int64_t number);
+  // A header offset walked and the first number that listed it (see header_numbers_).
+  struct HeaderSeen {
+    uint32_t offset = 0;
+    int64_t number = 0;
+  };
+  // The entry of header_numbers_ for `offset`, or null.
+  const HeaderSeen* HeaderWalked(uint32_t offset) const;
   int64_t Highest();
   // A control line without its Ctrl-A: to the control-line hook and into the FLAGS mask.
   void TakeControlLine(const std::string& bare);
@@ -166,7 +173,11 @@ class JamMsgBase : public MessageBase {
   bool read_opened_ = false;  // the current message was opened by OpenMessage (not just stored)
   int64_t current_ = 0;
 
-  std::map<uint32_t, int64_t> header_numbers_;  // header offsets walked, the first number each
+  // The header offsets walked, each with the first number that listed it: sorted by offset up
+  // to header_sorted_, the later ones (an offset below the highest one so far) in walk order
+  // until they are merged in. (A flat table: a node per message cost 64 bytes of memory.)
+  std::vector<HeaderSeen> header_numbers_;
+  size_t header_sorted_ = 0;
   int64_t index_seen_ = 0;  // .jdx records there when its size was last asked (or written)
   std::vector<JamIndexRecord> window_;
   int64_t window_first_ = 0;

@@ -26,10 +26,6 @@ long FirstRecord(const Map& map, Key key) {
 // About how much of a nodelist one read brings while the sections are listed at open.
 constexpr uint64_t kScanWindow = 256 * 1024;
 
-uint64_t NodeLineKey(size_t record, uint16_t node) {
-  return (static_cast<uint64_t>(record) << 16) | node;
-}
-
 }  // namespace
 
 bool NodelistIndex::CursorAt(size_t at, uint64_t end, std::optional<ListCursor>* cursor) {
@@ -55,8 +51,7 @@ bool NodelistIndex::ScanSection(size_t at, uint64_t read_end, ListWindow* window
       hub = static_cast<uint16_t>(parts.number);
     }
     if (parts.number_ok && parts.number > 0 && parts.number <= 0xFFFF) {
-      out->push_back({NodeLineKey(at, static_cast<uint16_t>(parts.number)), cursor.LineStart(),
-                      hub});
+      out->push_back({cursor.LineStart(), static_cast<uint16_t>(parts.number), hub});
     }
   }
   return !cursor.failed();
@@ -64,12 +59,11 @@ bool NodelistIndex::ScanSection(size_t at, uint64_t read_end, ListWindow* window
 
 NodelistIndex::Listed NodelistIndex::ListedLine(size_t at, uint16_t node, std::string_view* text,
                                                 uint16_t* hub, std::optional<ListCursor>* cursor) {
-  const uint64_t key = NodeLineKey(at, node);
   const auto begin = node_lines_.begin() + section_lines_[at].first;
   const auto end = node_lines_.begin() + section_lines_[at].second;
-  auto it = std::lower_bound(begin, end, key,
-                             [](const NodeLine& line, uint64_t k) { return line.key < k; });
-  if (it == end || it->key != key) return Listed::kNo;
+  auto it = std::lower_bound(begin, end, node,
+                             [](const NodeLine& line, uint16_t k) { return line.node < k; });
+  if (it == end || it->node != node) return Listed::kNo;
   const NodexRecord& record = records_[at];
   if (record.file >= lists_.size() || !lists_[record.file]) return Listed::kScan;
   line_window_.Forget();
@@ -95,8 +89,8 @@ void NodelistIndex::ListSectionNodes() {
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   // Sections in record order give ascending keys; within one, the first line of a number is
   // the one a lookup finds.
-  auto by_key = [](const NodeLine& x, const NodeLine& y) { return x.key < y.key; };
-  auto same_key = [](const NodeLine& x, const NodeLine& y) { return x.key == y.key; };
+  auto by_node = [](const NodeLine& x, const NodeLine& y) { return x.node < y.node; };
+  auto same_node = [](const NodeLine& x, const NodeLine& y) { return x.node == y.node; };
   // The sections lie one after the other in the files: a read brings the sections of about
   // kScanWindow bytes, and the next sections' scans find their text in the window it leaves.
   ListWindow window;
@@ -119,10 +113,12 @@ void NodelistIndex::ListSectionNodes() {
     }
     section_listed_[at] = true;
     const auto first = node_lines_.begin() + static_cast<std::ptrdiff_t>(before);
-    std::stable_sort(first, node_lines_.end(), by_key);
-    node_lines_.erase(std::unique(first, node_lines_.end(), same_key), node_lines_.end());
+    std::stable_sort(first, node_lines_.end(), by_node);
+    node_lines_.erase(std::unique(first, node_lines_.end(), same_node), node_lines_.end());
     section_lines_[at] = {static_cast<uint32_t>(before), static_cast<uint32_t>(node_lines_.size())};
   }
+  // Held for the run: no room beyond the lines (the growing table had up to twice theirs).
+  node_lines_.shrink_to_fit();
 }
 
 void NodelistIndex::DropSectionLists() {

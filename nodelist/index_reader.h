@@ -84,10 +84,10 @@ class NodelistIndex {
   size_t entry_count() const { return entry_count_; }
 
  private:
-  // One node line of a net's section (see node_lines_).
+  // One node line of a net's section (see node_lines_; the section tells the record).
   struct NodeLine {
-    uint64_t key = 0;     // record index << 16 | node number
     uint64_t offset = 0;  // where the line begins in the record's file
+    uint16_t node = 0;
     uint16_t hub = 0;
   };
   // How the section lists answer for a node: not listed, its line, or scan the text.
@@ -140,9 +140,9 @@ class NodelistIndex {
   ListWindow line_window_;                       // the lookups' read buffer, reused
   // The node lines of every net's section, found at open by the very scan a lookup makes: for
   // the record a lookup starts from and a node number, the first line of that number before the
-  // scan stops, and the hub in force there. A lookup then reads just that line. Sorted by key;
-  // a record whose section could not be read has no entries and is not listed in
-  // section_listed_, and its lookups scan the text themselves.
+  // scan stops, and the hub in force there. A lookup then reads just that line. In record order,
+  // each section's by node number; a record whose section could not be read has no entries and
+  // is not listed in section_listed_, and its lookups scan the text themselves.
   std::vector<NodeLine> node_lines_;
   std::vector<bool> section_listed_;             // by record index
   // By record index: the section's entries in node_lines_, first and past the last.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,49 @@ TEST_F(FidoBaseTest, RawHeaderOfTheUnpacker) {
   EXPECT_TRUE(base->OpenMessage().ok());
   EXPECT_EQ(base->Header().from_name, "From Raw");
   EXPECT_EQ(base->GetTimeWithSeconds(), "07:08:09");
+}
+
+// A message stored whole is byte for byte the one written field by field (its dates set alike,
+// a date field that is no date too), and a number taken after the listing, in any spelling, is
+// passed over and left as it is.
+TEST_F(FidoBaseTest, StoredWholeAsWrittenFieldByField) {
+  struct Case {
+    const char* date;
+    const char* taken;  // a name another program makes after the listing, or ""
+  };
+  for (const Case& c : {Case{"05 Feb 98  07:08:09", ""}, Case{"no date at all", ""},
+                        Case{"05 Feb 98  07:08:09", "2.msg"}, Case{"", "2.MSG"},
+                        Case{"05 Feb 98  07:08:09", "2.Msg"}}) {
+    SCOPED_TRACE(std::string(c.date) + " / " + c.taken);
+    const std::string date = std::string(c.date) + std::string(20 - strlen(c.date), '\0');
+    const std::string text = "\x01KVR Unpacked from 2:5020/1\r" + std::string(300, 't');
+    auto base = OpenBase();
+    ASSERT_TRUE(base->CreateMessage().ok());
+    ASSERT_TRUE(base->WriteRawHeader(0, std::string("From Raw\0", 9)));
+    ASSERT_TRUE(base->WriteRawHeader(144, date));
+    ASSERT_TRUE(base->WriteRawHeader(186, std::string("\x89\x01", 2)));
+    base->WriteText(text);
+    ASSERT_TRUE(base->FinishMessage().ok());
+    ASSERT_EQ(base->CurrentNumber(), 1u);
+    if (*c.taken != '\0') WriteFile(dir_ + "/" + c.taken, "another program's");
+
+    std::string whole(190, '\0');
+    whole.replace(0, 9, std::string("From Raw\0", 9));
+    whole.replace(144, 20, date);
+    whole.replace(186, 2, std::string("\x89\x01", 2));
+    ASSERT_TRUE(base->StoreWhole(whole + text).ok());
+    const uint32_t n = *c.taken != '\0' ? 3u : 2u;
+    EXPECT_EQ(base->CurrentNumber(), n);
+    EXPECT_EQ(ReadFile(dir_ + "/" + std::to_string(n) + ".msg"), ReadFile(dir_ + "/1.msg"));
+    if (*c.taken != '\0') {
+      EXPECT_EQ(ReadFile(dir_ + "/" + c.taken), "another program's");
+    }
+    EXPECT_EQ(ListDir(dir_).size(), *c.taken != '\0' ? 3u : 2u);  // no temporary file left
+    IgnoreStatus(base->Close(), "the test is done with the base");
+    for (const std::string& name : ListDir(dir_)) {
+      IgnoreStatus(PlatformDelete(dir_ + "/" + name), "the next case starts empty");
+    }
+  }
 }
 
 TEST_F(FidoBaseTest, TakenNumberIsListedAgain) {

@@ -386,6 +386,36 @@ TEST_F(JamBaseTest, WalkDeleteSaveHeaderAndFind) {
 // A base open for a scan walks on to the messages that a program which takes no file locks adds
 // meanwhile: the index is asked again where the walk passes the records it knew of. (JAM files
 // only grow at their ends, so the base of two messages is the first bytes of the base of five.)
+// An index whose headers lie in falling order (as after headers were written again at the end)
+// and that lists three of them again under new numbers: each header is walked once, under its
+// first number, however many headers came before out of order; a second walk is the same.
+TEST_F(JamBaseTest, WalkPassesRepeatedHeadersOfAnIndexOutOfOrder) {
+  constexpr uint32_t kCount = 600;
+  MakeBase(path_, std::vector<size_t>(kCount, 1));
+  const std::string jdx = ReadFile(path_ + ".jdx");
+  std::string index;
+  for (uint32_t n = kCount; n >= 1; --n) index += jdx.substr((n - 1) * 8, 8);
+  // Numbers 601-603: the headers listed under 11 (among the first ones, merged in order by
+  // now), 300 and 600 (among the latest, not yet merged).
+  for (uint32_t n : {11u, 300u, 600u}) index += index.substr((n - 1) * 8, 8);
+  WriteFile(path_ + ".jdx", index);
+  auto base = OpenBase();
+  for (int walk = 0; walk < 2; ++walk) {
+    std::vector<uint32_t> walked;
+    for (base->GotoMessage(0); base->HasMessage(); base->NextMessage()) {
+      walked.push_back(base->CurrentNumber());
+    }
+    ASSERT_EQ(walked.size(), kCount) << "walk " << walk;
+    for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(walked[i], i + 1);
+    EXPECT_EQ(base->FoundDamage().count, 3u);
+    EXPECT_EQ(base->FoundDamage().first_number, 601u);
+    EXPECT_EQ(base->FoundDamage().first_what,
+              "its index entry repeats the header of message 11");
+  }
+  base->GotoMessage(603);
+  EXPECT_FALSE(base->HasMessage());
+}
+
 TEST_F(JamBaseTest, WalkReachesMessagesAddedBehindItsBack) {
   std::map<std::string, size_t> two;
   {

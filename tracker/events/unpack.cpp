@@ -34,30 +34,34 @@ std::string Padded(const std::string& s, size_t width) {
   return out;
 }
 
-// Stores one message; ok, or why the base would not take it.
+// Puts `bytes` into the header at `offset`; false when they run past its end.
+bool PutHeaderField(std::string* header, uint32_t offset, const std::string& bytes) {
+  if (offset + bytes.size() > kFidoHeaderSize) return false;
+  header->replace(offset, bytes.size(), bytes);
+  return true;
+}
+
+// Stores one message, built whole and written at once; ok, or why the base would not take it.
 Status StoreMessage(FidoMsgBase& base, const PackedMessage& m, const NetAddress& node,
                     uint32_t* number) {
-  Status status = base.CreateMessage();
-  if (!status.ok()) return status;
   const uint16_t attribute = static_cast<uint16_t>(m.attribute | kUnpackedExtraAttributes);
-  const bool written = base.WriteRawHeader(kFidoFromName, Padded(m.from, 36)) &&
-                       base.WriteRawHeader(kFidoToName, Padded(m.to, 36)) &&
-                       base.WriteRawHeader(kFidoSubject, Padded(m.subject, 72)) &&
-                       base.WriteRawHeader(kFidoDateField, m.date) &&
-                       base.WriteRawHeader(kFidoDestNode, Le16Bytes(m.dest_node)) &&
-                       base.WriteRawHeader(kFidoOrigNode, Le16Bytes(m.orig_node)) &&
-                       base.WriteRawHeader(kFidoOrigNet, Le16Bytes(m.orig_net)) &&
-                       base.WriteRawHeader(kFidoDestNet, Le16Bytes(m.dest_net)) &&
-                       base.WriteRawHeader(kFidoAttribute, Le16Bytes(attribute));
-  if (!written) {
-    IgnoreStatus(base.CreateMessage(),
-                 "abandons the half-made message; the header's failure is the one reported");
-    return BaseOsError(kErrWriteFault, "cannot write a header");
-  }
-  base.WriteControlLine(std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) +
-                        FormatAddress(node));
-  base.WriteText(m.text);
-  status = base.FinishMessage();
+  const std::string from_line =
+      std::string(1, kCtrlA) + std::string(kUnpackedFromPrefix) + FormatAddress(node) + '\r';
+  std::string bytes(kFidoHeaderSize, '\0');
+  bytes.reserve(kFidoHeaderSize + from_line.size() + m.text.size() + 1);
+  const bool written = PutHeaderField(&bytes, kFidoFromName, Padded(m.from, 36)) &&
+                       PutHeaderField(&bytes, kFidoToName, Padded(m.to, 36)) &&
+                       PutHeaderField(&bytes, kFidoSubject, Padded(m.subject, 72)) &&
+                       PutHeaderField(&bytes, kFidoDateField, m.date) &&
+                       PutHeaderField(&bytes, kFidoDestNode, Le16Bytes(m.dest_node)) &&
+                       PutHeaderField(&bytes, kFidoOrigNode, Le16Bytes(m.orig_node)) &&
+                       PutHeaderField(&bytes, kFidoOrigNet, Le16Bytes(m.orig_net)) &&
+                       PutHeaderField(&bytes, kFidoDestNet, Le16Bytes(m.dest_net)) &&
+                       PutHeaderField(&bytes, kFidoAttribute, Le16Bytes(attribute));
+  if (!written) return BaseOsError(kErrWriteFault, "cannot write a header");
+  bytes += from_line;
+  bytes += m.text;
+  const Status status = base.StoreWhole(std::move(bytes));
   if (!status.ok()) return status;
   *number = base.CurrentNumber();
   return Status();

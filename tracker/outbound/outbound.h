@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/address.h"
@@ -64,22 +66,35 @@ class BusyFlags {
   void ReleaseAll();
   // The time of now for every kept flag.
   void RefreshKept();
-  bool Holds(const std::string& stem) const { return held_set_.count(stem) != 0; }
+  bool Holds(const std::string& stem) const { return index_.count(stem) != 0; }
   bool KeptFull() const { return kept_.size() >= kMaxKeptFlags; }
   size_t HeldCount() const { return held_.size(); }
   size_t KeptCount() const { return kept_.size(); }
 
  private:
+  // A flag held. Its name is kept once, here: the signal handler reads it in place, and
+  // index_ refers to its stem, so the memory stays where it is until the flag is given back.
+  struct Flag {
+    std::unique_ptr<char[]> path;  // stem + ".bsy", NUL-terminated
+    FileIdentity id;               // the file we made
+    uint64_t serial = 0;           // ascending in the order of the takes
+    uint32_t stem_size = 0;
+    int slot = -1;                 // its slot with the signal handler, or -1
+    bool kept = false;             // kept for the area
+    std::string_view stem() const { return {path.get(), stem_size}; }
+  };
+
   bool Hold(const std::string& stem, const FileIdentity& id);
   void Remove(const std::string& stem);
+  void RemoveAt(size_t at);
+  // The place in held_ of the flag taken as `serial`.
+  size_t At(uint64_t serial) const;
 
   OutboundState& out_;
-  std::vector<std::string> held_;   // in the order of their takes
-  std::vector<int> slots_;          // per held flag: its slot with the signal handler, or -1
-  std::vector<FileIdentity> ids_;   // per held flag: the file we made
-  std::vector<std::string> kept_;   // the held flags kept for the area
-  std::unordered_set<std::string> held_set_;
-  std::unordered_set<std::string> kept_set_;
+  std::vector<Flag> held_;                                  // in the order of their takes
+  std::unordered_map<std::string_view, uint64_t> index_;    // by stem: its serial
+  std::vector<uint64_t> kept_;  // the serials of the kept flags, in the order they were kept
+  uint64_t takes_ = 0;
 };
 
 // What the outbound keeps during a run: the busy flags held now (released on every way out of
@@ -116,6 +131,16 @@ struct OutboundState {
   int flag_template_slot = -1;
   FileIdentity flag_template_id;
   int64_t flag_template_touched_ms = -1;  // its time last renewed, by the steady clock
+  // What the look at a node's files before its flag's take saw: the node (stem) and, per node
+  // extension (node_extensions or the usual ones, in order), whether a file of it was there.
+  // Cleared by the caller before a take; a flag kept already is taken without a look.
+  struct TakeLook {
+    std::string stem;
+    uint32_t present = 0;
+  } take_look;
+  // The node file the caller makes right after the take when the look finds it missing ("":
+  // none): the flag's link and that making then share one look at the directory after them.
+  std::string make_after_take;
   std::set<std::string> no_link_dirs;
 };
 
@@ -152,6 +177,10 @@ bool ForgetNodeDirectory(OutboundState& out, const std::string& stem);
 // kZoneOutOfRange.
 int FlowFileName(const Settings& settings, const NetAddress& main, const NetAddress& node,
                  Flavour flavour, bool create, const std::string& root, OutboundName* name);
+
+// True when the look before the take just made of the node `stem`'s flag found no file `file`
+// (stem + "." + one of the node extensions) in any spelling.
+bool TakeSawNoFile(const OutboundState& out, const std::string& stem, const std::string& file);
 
 // True when a busy flag (".bsy" or ".csy", any case) of the node `stem` exists.
 bool NodeIsBusy(const std::string& stem);

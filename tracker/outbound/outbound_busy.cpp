@@ -2,6 +2,7 @@
 // we write them, taken atomically, released on every way out, and stale ones of dead runs removed.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "common/files.h"
 #include "common/log.h"
@@ -76,7 +77,7 @@ std::vector<std::string> NodeDirectories(const std::string& stem) {
 // in any case, *temp_taken. Answered by the remembered listing of the node's directory (one look
 // at the directory; an lstat of each node file there); a link planted after it is still
 // harmless, as nothing in the outbound is opened for writing through a link.
-std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem,
+std::string LinkAmongNodeFiles(OutboundState& out, const std::string& stem,
                                const std::string& temp, bool* busy, bool* temp_taken) {
   // The node's own directories first (a point directory, a zone's outbound): a link there
   // would take every file of the node elsewhere.
@@ -99,6 +100,11 @@ std::string LinkAmongNodeFiles(const OutboundState& out, const std::string& stem
   }
   *busy = kinds[0].is_file || kinds[1].is_file;
   *temp_taken = kinds[2].present;
+  out.take_look.stem = stem;
+  out.take_look.present = 0;
+  for (size_t i = kFirstNodeFile; i < names.size() && i - kFirstNodeFile < 32; ++i) {
+    if (kinds[i].present) out.take_look.present |= 1u << (i - kFirstNodeFile);
+  }
   return "";
 }
 
@@ -193,7 +199,9 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
   const std::string from = FlagTemplate(out, content);
   if (from.empty()) return -1;
   if (FlagSpellingTaken(stem, link)) return kErrFileExists;
-  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy").code();
+  const std::string& next = out.make_after_take;
+  const bool made_next = !next.empty() && TakeSawNoFile(out, stem, next);
+  const int code = PlatformLinkNoReplaceExact(from, stem + ".bsy", made_next ? next : "").code();
   if (code == kErrNone) {
     // The flag's time now: the file's time, shared by all our flags, is renewed unless that was
     // done within the last second.
@@ -222,38 +230,47 @@ int LinkFlag(OutboundState& out, const std::string& stem, const std::string& con
 // A flag just taken, the file `id`: ours until removed, and the signal handler's to remove
 // should we die first (while the name is still that file).
 bool BusyFlags::Hold(const std::string& stem, const FileIdentity& id) {
-  held_.push_back(stem);
-  held_set_.insert(stem);
-  ids_.push_back(id);
-  slots_.push_back(RegisterSignalCleanupFile(stem + ".bsy", id.device, id.inode));
+  Flag flag;
+  flag.path.reset(new char[stem.size() + 5]);
+  std::memcpy(flag.path.get(), stem.data(), stem.size());
+  std::memcpy(flag.path.get() + stem.size(), ".bsy", 5);
+  flag.stem_size = static_cast<uint32_t>(stem.size());
+  flag.id = id;
+  flag.serial = ++takes_;
+  flag.slot = RegisterSignalCleanupName(flag.path.get(), id.device, id.inode);
+  index_.emplace(flag.stem(), flag.serial);
+  held_.push_back(std::move(flag));
   return true;
 }
 
+size_t BusyFlags::At(uint64_t serial) const {
+  const auto it = std::lower_bound(
+      held_.begin(), held_.end(), serial,
+      [](const Flag& flag, uint64_t key) { return flag.serial < key; });
+  return static_cast<size_t>(it - held_.begin());
+}
+
 void BusyFlags::Remove(const std::string& stem) {
+  const auto found = index_.find(stem);
+  if (found == index_.end()) return;  // never remove a flag someone else holds
+  RemoveAt(At(found->second));
+}
+
+void BusyFlags::RemoveAt(size_t at) {
   OutboundState& out = out_;
-  if (held_set_.count(stem) == 0) return;  // never remove a flag someone else holds
-  // Looked for from the latest take back: the kept flags are given back latest first.
-  auto rit = std::find(held_.rbegin(), held_.rend(), stem);
-  if (rit == held_.rend()) return;
-  auto it = std::prev(rit.base());
-  const std::string flag = stem + ".bsy";
-  const size_t i = static_cast<size_t>(it - held_.begin());
-  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours.
-  if (i < slots_.size()) {
-    if (slots_[i] >= 0) UnregisterSignalCleanupFile(slots_[i]);
-    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  FileIdentity id;
-  if (i < ids_.size()) {
-    id = ids_[i];
-    ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  held_.erase(it);
-  held_set_.erase(stem);
-  if (kept_set_.erase(stem) != 0) {
-    auto kept = std::find(kept_.rbegin(), kept_.rend(), stem);
+  Flag& held = held_[at];
+  const std::string flag(held.path.get());
+  const std::string stem = flag.substr(0, held.stem_size);
+  // Forgotten by the signal handler first: it must never remove a flag that is no longer ours
+  // (nor read its name once the memory is gone).
+  if (held.slot >= 0) UnregisterSignalCleanupFile(held.slot);
+  const FileIdentity id = held.id;
+  if (held.kept) {
+    auto kept = std::find(kept_.rbegin(), kept_.rend(), held.serial);
     if (kept != kept_.rend()) kept_.erase(std::prev(kept.base()));
   }
+  index_.erase(held.stem());
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(at));
   // Removed only while it is the file we made: a flag that someone (a mailer judging ours stale)
   // put in its place is theirs, and stays; that ours was taken away is said.
   if (id.known()) {
@@ -283,7 +300,9 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
   OutboundState& out = out_;
   out.flag_fault = false;
   // Kept for the area: ours already. Held otherwise: taken, even we cannot take it twice.
-  if (Holds(stem)) return kept_set_.count(stem) != 0;
+  if (const auto found = index_.find(stem); found != index_.end()) {
+    return held_[At(found->second)].kept;
+  }
   bool busy = false;
   bool temp_taken = false;
   const std::string temp = TempFlagName(stem, task_number);
@@ -347,6 +366,20 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
   return Hold(stem, id);
 }
 
+bool TakeSawNoFile(const OutboundState& out, const std::string& stem, const std::string& file) {
+  if (out.take_look.stem.empty() || out.take_look.stem != stem || file.size() <= stem.size() + 1 ||
+      file.compare(0, stem.size(), stem) != 0 || file[stem.size()] != '.') {
+    return false;
+  }
+  const std::string ext = file.substr(stem.size() + 1);
+  const std::vector<std::string>& exts =
+      out.node_extensions.empty() ? UsualNodeExtensions() : out.node_extensions;
+  for (size_t i = 0; i < exts.size() && i < 32; ++i) {
+    if (exts[i] == ext) return (out.take_look.present & (1u << i)) == 0;
+  }
+  return false;
+}
+
 void ReportLinkOnTheWay(OutboundState& out, const std::string& stem, const std::string& file) {
   ReportOnce(out, stem, "Symbolic link in the outbound: " + file + " (node left busy)", false);
 }
@@ -361,31 +394,33 @@ bool NodeBusyOnLink(OutboundState& out, const NetAddress& node, const std::strin
 
 void BusyFlags::Release(const std::string& stem) {
   // A kept flag covers the area's messages to the node: the end of the area gives it back.
-  if (kept_set_.count(stem) != 0) return;
-  Remove(stem);
+  const auto found = index_.find(stem);
+  if (found == index_.end() || held_[At(found->second)].kept) return;
+  RemoveAt(At(found->second));
 }
 
 void BusyFlags::ReleaseAll() {
   kept_.clear();
-  kept_set_.clear();
-  while (!held_.empty()) {
-    const std::string stem = held_.back();  // a copy: removing erases the entry
-    Remove(stem);
-  }
+  for (Flag& flag : held_) flag.kept = false;
+  while (!held_.empty()) RemoveAt(held_.size() - 1);
   DropFlagTemplate(out_);
 }
 
 void BusyFlags::Keep(const std::string& stem) {
-  if (!Holds(stem)) return;
-  if (kept_set_.insert(stem).second) kept_.push_back(stem);
+  const auto found = index_.find(stem);
+  if (found == index_.end()) return;
+  Flag& flag = held_[At(found->second)];
+  if (flag.kept) return;
+  flag.kept = true;
+  kept_.push_back(flag.serial);
 }
 
 void BusyFlags::ReleaseKept() {
   while (!kept_.empty()) {
-    const std::string stem = kept_.back();  // a copy: the removal erases it
+    const size_t at = At(kept_.back());
     kept_.pop_back();
-    kept_set_.erase(stem);
-    Remove(stem);
+    held_[at].kept = false;
+    RemoveAt(at);
   }
 }
 
@@ -394,10 +429,9 @@ void BusyFlags::RefreshKept() {
   // The flags that are links of the template share its time: one touch of the template (ours
   // in home_dir) for all of them; a flag of its own is touched under its name.
   bool template_touched = false;
-  for (size_t i = 0; i < held_.size(); ++i) {
-    const std::string& stem = held_[i];
-    if (kept_set_.count(stem) == 0) continue;
-    const FileIdentity id = i < ids_.size() ? ids_[i] : FileIdentity();
+  for (Flag& held : held_) {
+    if (!held.kept) continue;
+    const FileIdentity id = held.id;
     const bool linked = out.flag_template_made && id.known() &&
                         id.device == out.flag_template_id.device &&
                         id.inode == out.flag_template_id.inode;
@@ -409,13 +443,13 @@ void BusyFlags::RefreshKept() {
       }
       continue;
     }
-    const std::string flag = stem + ".bsy";
+    const std::string flag(held.path.get());
     if (!PlatformTouchExact(flag).ok() || !id.known()) continue;
     // The touch gave the file a new time of change: still ours if it is the same file.
     FileIdentity now;
     if (PlatformIdentityExact(flag, &now).ok() && now.device == id.device &&
         now.inode == id.inode) {
-      ids_[i] = now;
+      held.id = now;
     }
   }
 }

@@ -154,6 +154,7 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
     }
     known = PackCommit::KnownPacket{0, e.header_crc, e.packet_id};
     c.last_packet = packet;
+    c.last_packet_device = e.packet_id.device;
   }
   // A packet made for this message (or a file box's new one) needs its directory synced too.
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
@@ -209,7 +210,7 @@ void MessageCommit::AfterLine(bool ok, const std::string& file, bool made_new) {
     c.keep_journal = true;
     return;
   }
-  c.dirty_files.insert(file);
+  c.dirty_files.emplace(file, 0);
   if (made_new) c.dirty_dirs.insert(DirectoryOf(file));
 }
 
@@ -225,7 +226,7 @@ void MessageCommit::AfterAppend(bool ok, const std::string& file) {
     c.last_packet.clear();
     return;
   }
-  c.dirty_files.insert(file);
+  c.dirty_files.emplace(file, c.last_packet == file ? c.last_packet_device : 0);
   if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
   c.dirty_bytes += m_.packed.text_bytes;
   auto entry = c.known_packets.find(c.last_packet);
@@ -258,15 +259,17 @@ namespace {
 // The marks made since the packets' last commit, to the disk with the next one (or before the
 // journal that covers them is emptied): the folders of their areas, by their file systems.
 // The packets written are files of their folders: their file systems are those of the folders.
-Status SyncMarks(PackCommit& c, std::vector<std::string> files = {},
+Status SyncMarks(PackCommit& c, const std::vector<WrittenFile>& files = {},
                  std::vector<std::string> names = {}) {
   names.insert(names.end(), c.unsynced_marks.begin(), c.unsynced_marks.end());
   Status synced;
   if (c.unsynced_marks.empty() && files.size() + names.size() <= kSyncOneByOneAtMost) {
-    files.insert(files.end(), names.begin(), names.end());
-    synced = PlatformSyncAll(files);  // a few: each by itself
+    std::vector<std::string> all;
+    for (const WrittenFile& f : files) all.push_back(f.name);
+    all.insert(all.end(), names.begin(), names.end());
+    synced = PlatformSyncAll(all);  // a few: each by itself
   } else {
-    synced = PlatformSyncWrittenFiles(std::move(files), names);
+    synced = PlatformSyncWrittenFilesOn(files, names);
   }
   if (synced.ok()) {
     c.unsynced_marks.clear();
@@ -298,8 +301,10 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, ScannedArea& scan) {
   if (c.flush_packets && (!c.dirty_files.empty() || !c.dirty_dirs.empty() || !c.held.empty())) {
     // One commit of the file system covers mail to many nodes (and the marks of the commit
     // before); a packet the mailer took meanwhile is on its way and passed over.
-    const Status synced = SyncMarks(c, {c.dirty_files.begin(), c.dirty_files.end()},
-                                    {c.dirty_dirs.begin(), c.dirty_dirs.end()});
+    std::vector<WrittenFile> files;
+    files.reserve(c.dirty_files.size());
+    for (const auto& [name, device] : c.dirty_files) files.push_back(WrittenFile{name, device});
+    const Status synced = SyncMarks(c, files, {c.dirty_dirs.begin(), c.dirty_dirs.end()});
     if (!synced.ok()) {
       // Not on the disk: not marked. The packets stay as they are, the journal's lines for them
       // stay, and the next run finds each message in its packet and marks it then.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -32,13 +33,15 @@ struct PackCommit {
   PackJournal journal;
   bool flush_packets = true;           // FLUSHPACKETS
   std::vector<HeldMark> held;          // of the area being scanned
-  std::set<std::string> dirty_files;   // packets written since the last flush
+  // Packets written since the last flush, with the file system each lies on (0: not known).
+  std::map<std::string, uint64_t> dirty_files;
   std::set<std::string> dirty_dirs;    // directories where a packet was made or renamed
   uint64_t dirty_bytes = 0;
   // The packet of the append under way; and, for each packet appended to while its node's
   // flag has been kept (forgotten when the flags go), its header check sum, which file it is
   // and the length it was left at (0: not known).
   std::string last_packet;
+  uint64_t last_packet_device = 0;  // its file system, as the journal line's look saw it
   struct KnownPacket {
     uint64_t end = 0;
     uint32_t header_crc = 0;

@@ -52,7 +52,16 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, ScannedArea& scan,
                      const std::string& stem, const std::string& file,
                      const std::string& shown_name) {
   std::string aside;
-  const PacketState state = OpenPacketForAppend(session.packet, file, &aside);
+  // A packet the look before the node's take found missing is made at once; should one be there
+  // after all (made in between), it is looked at as any other.
+  const bool seen_missing = !stem.empty() && TakeSawNoFile(session.outbound, stem, file);
+  session.outbound.take_look = OutboundState::TakeLook{};
+  PacketState state = PacketState::kMissing;
+  if (seen_missing) {
+    CloseAppendingPacket(session.packet);
+  } else {
+    state = OpenPacketForAppend(session.packet, file, &aside);
+  }
   if (state == PacketState::kReady) return true;
   if (state == PacketState::kFailed && LinkOnTheWay(session, scan, m, stem, file)) return false;
   if (state == PacketState::kRepaired) {
@@ -71,9 +80,14 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, ScannedArea& scan,
     ShowAndLog(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
+  if (seen_missing) PlatformMakingNext(file);  // right after the flag's link in its folder, if not
+                                              // named to the link already
   if (!CreatePacketForAppend(session.packet, link.packet_type, own, m.hop,
                              DomainOfZone(s, own.zone), DomainOfZone(s, m.hop.zone), link.password,
                              file)) {
+    if (seen_missing && session.packet.error.code() == kErrFileExists) {
+      return MakePacketReady(ctx, session, scan, m, link, own, stem, file, shown_name);
+    }
     if (LinkOnTheWay(session, scan, m, stem, file)) return false;
     scan.status = kScanCreatePacketFailed;
     scan.error = session.packet.error;
@@ -196,7 +210,11 @@ bool PlanPacket(RunContext& ctx, ScanSession& session, ScannedArea& scan, Scanne
     scan.status = static_cast<uint32_t>(st);
     return false;
   }
-  if (!session.outbound.flags.Take(name.Stem(), s.TASKNUMBER)) {
+  session.outbound.take_look = OutboundState::TakeLook{};  // what this take's look sees
+  session.outbound.make_after_take = name.Path();  // made at once when the look finds it missing
+  const bool taken = session.outbound.flags.Take(name.Stem(), s.TASKNUMBER);
+  session.outbound.make_after_take.clear();
+  if (!taken) {
     session.outbound.busy_node = m.hop;
     if (has_box && node.link->busy_box) return PlanBoxPacket(ctx, session, scan, m, node, plan);
     scan.status = kScanNodeBusy;

@@ -25,6 +25,8 @@
 #include "tests/support/fault_disk.h"
 #include "tests/support/run_here.h"
 #include "tracker/outbound/outbound.h"
+#include "tracker/packet/packet_cache.h"
+#include "tracker/packet/packet_format.h"
 #include "tracker/core/exit_codes.h"
 #include "tracker/core/run_context.h"
 #include "tracker/scan/scan.h"
@@ -866,6 +868,42 @@ TEST(ScanFlags, APacketIsOpenedOnceForItsNodesMessagesAndClosedBeforeItsFlagGoes
     EXPECT_EQ(disk.StillOpen(), 0u);
     EXPECT_EQ(FlagsIn(s.outbound()), std::vector<std::string>{}) << o.out;
   }
+}
+
+// A packet made by someone else between the look at a node's files and the making of its
+// packet (right after the node's flag was taken) is appended to, not refused or replaced.
+TEST(ScanFlags, APacketMadeRightAfterTheFlagsTakeIsAppendedTo) {
+  ScanSystem s;
+  MakeRunOfOneNode(s);
+  PacketCache staged;
+  ASSERT_TRUE(InitPacketCache(&staged));
+  const std::string staged_name = s.home() + "staged.pkt";
+  ASSERT_TRUE(CreatePacket(staged, kPacketType2Plus, NetAddress{2, 5020, 1, 0},
+                           NetAddress{2, 5020, 100, 0}, "", "", "", staged_name));
+  const std::string planted_header = ReadFile(staged_name).substr(0, 58);
+  class PlantingDisk : public FaultDisk {
+   public:
+    std::string from, to, flag;
+    bool planted = false;
+    int LinkAt(int from_dir, const char* a, int to_dir, const char* b, int flags) override {
+      const int rc = FaultDisk::LinkAt(from_dir, a, to_dir, b, flags);
+      if (rc == 0 && !planted && std::string(b).ends_with(flag)) {
+        planted = true;
+        std::filesystem::rename(from, to);
+      }
+      return rc;
+    }
+  } disk;
+  disk.from = staged_name;
+  disk.to = s.outbound() + "/" + kHubPacket;
+  disk.flag = "139c0001.bsy";
+  const FaultOutcome o = RunOnDisk(s, &disk);
+  EXPECT_TRUE(disk.planted);
+  EXPECT_EQ(o.exit_code, 0) << o.out;
+  const DumpedPacket hub = s.Packet(kHubPacket);
+  EXPECT_EQ(hub.header, planted_header);  // the planted packet's own header stays
+  EXPECT_EQ(Subjects(hub),
+            (std::vector<std::string>{"msg-1", "msg-2", "msg-3", "msg-4", "msg-6", "msg-7"}));
 }
 
 // A fault in the middle of a run of messages to one node: the area stops, the flag goes.
