@@ -6,6 +6,7 @@
 
 #include "common/dates.h"
 #include "common/files.h"
+#include "common/platform_read_at.h"
 #include "common/strings.h"
 #include "nodelist/index_format.h"
 
@@ -32,16 +33,14 @@ void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
   trace("Opening nodelist 2nd error code: " + IntToStr(second));
 }
 
-// The read's status; a short read fails without an OS error.
-Status ReadExact(FileHandle& file, void* buffer, size_t count) {
-  size_t got = 0;
-  Status status = ReadRetry(file, buffer, count, &got);
-  if (status.ok() && got != count) return Status::Error(kErrHandleEof, "short read");
-  return status;
-}
-
 Status NodefIoError(const std::string& path, const Status& cause) {
   return Status::OsError(kIndexNodefIoError, cause.os_error(), "I/O error on " + path);
+}
+
+// The size of a file as its open found it a moment ago, else as it is now; -1 on error.
+int64_t SizeAtOpen(BufFile& file) {
+  const OpenedFileState& opened = file.handle().opened();
+  return opened.known ? opened.size : file.Size();
 }
 
 }  // namespace
@@ -51,19 +50,20 @@ void NodelistIndex::Reset() { *this = NodelistIndex(); }
 Status NodelistIndex::OpenListedFile(const std::string& dir, const NodefEntry& entry,
                                      size_t file_number, const IndexTrace& trace) {
   const std::string path = dir + entry.name;
-  if (!FileExists(path)) {
+  // One look at the file gives its kind, size and date.
+  PathInfo info;
+  const bool null_device = IsNullDeviceName(path);
+  const bool looked = null_device || PlatformStatPath(path, &info).ok();
+  if (!looked || (!null_device && (info.attributes & (kAttrDirectory | kAttrSystem |
+                                                      kAttrVolumeLabel)) != 0)) {
     TraceOpenErrors(path, trace);
     return Status::OsError(kIndexListMissing, kErrFileNotFound, path + " is missing");
   }
   // The compiler keeps the dates in UTC; an index of earlier versions holds them in local time.
-  DosDateTime utc_date = 0, local_date = 0;
-  int64_t size = 0;
-  IgnoreStatus(FileUtcDateByName(path, &utc_date),
-               "0 when the date cannot be had: the index counts as out of date");
-  IgnoreStatus(FileDateByName(path, &local_date),
-               "0 when the date cannot be had: the index counts as out of date");
+  const DosDateTime utc_date = null_device ? 0 : UnixToDos(info.mtime_seconds);
+  const DosDateTime local_date = null_device ? 0 : SecondsToLocalDos(info.mtime_seconds);
   const bool same_date = utc_date == entry.date || local_date == entry.date;
-  if (!same_date || !FileSizeByName(path, &size).ok() || size != int64_t{entry.size}) {
+  if (!same_date || info.size != int64_t{entry.size}) {
     return Status::Error(kIndexOutOfDate, path + " changed after the index was built");
   }
   std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));
@@ -94,7 +94,7 @@ void NodelistIndex::FindTextEnds() {
   std::vector<uint64_t> sizes(lists_.size(), 0);
   for (size_t f = 0; f < lists_.size(); f++) {
     if (!lists_[f]) continue;
-    sizes[f] = static_cast<uint64_t>(std::max<int64_t>(lists_[f]->Size(), 0));
+    sizes[f] = static_cast<uint64_t>(std::max<int64_t>(SizeAtOpen(*lists_[f]), 0));
   }
   auto next_after = [](const std::vector<uint64_t>& offsets, uint64_t offset, uint64_t last) {
     auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
@@ -159,24 +159,38 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   if (!opened.ok()) {
     return Status::OsError(kIndexNodefMissing, opened.os_error(), "cannot open " + nodef_path);
   }
-  int64_t size = 0;
-  const Status sized = FileSizeOf(nodef, &size);
-  if (!sized.ok()) return fail(NodefIoError(nodef_path, sized));
+  // The size and date as the open found them, else asked for.
+  const OpenedFileState& found = nodef.opened();
+  int64_t size = found.size;
+  if (!found.known) {
+    const Status sized = FileSizeOf(nodef, &size);
+    if (!sized.ok()) return fail(NodefIoError(nodef_path, sized));
+  }
   const Status damaged = Status::Error(kIndexNodefBad, nodef_path + " is damaged");
   if (size < static_cast<int64_t>(kNodefHeaderSize)) return fail(damaged);
 
   if (max_age_seconds > 0) {
-    DosDateTime written = 0;
-    const Status dated = GetFileDate(nodef, &written);
-    if (!dated.ok()) return fail(NodefIoError(nodef_path, dated));
+    DosDateTime written = found.known ? SecondsToLocalDos(found.mtime_seconds) : 0;
+    if (!found.known) {
+      const Status dated = GetFileDate(nodef, &written);
+      if (!dated.ok()) return fail(NodefIoError(nodef_path, dated));
+    }
     if (DosToUnix(NowDos()) - DosToUnix(written) > max_age_seconds) {
       return fail(Status::Error(kIndexTooOld, nodef_path + " is older than the greatest age"));
     }
   }
 
-  uint8_t header[kNodefHeaderSize];
-  const Status header_read = ReadExact(nodef, header, sizeof header);
-  if (!header_read.ok()) return fail(NodefIoError(nodef_path, header_read));
+  // The header and every entry read come in one read; a part the read did not bring fails
+  // where it is needed, as a short read of that part.
+  const size_t wanted = static_cast<size_t>(
+      std::min<int64_t>(size, kNodefHeaderSize + kMaxIndexedFiles * kLongEntrySize));
+  std::vector<uint8_t> nodef_bytes(wanted);
+  size_t nodef_got = 0;
+  const Status nodef_read = ReadRetry(nodef, nodef_bytes.data(), wanted, &nodef_got);
+  const Status short_read = nodef_read.ok() ? Status::Error(kErrHandleEof, "short read")
+                                            : nodef_read;
+  if (nodef_got < kNodefHeaderSize) return fail(NodefIoError(nodef_path, short_read));
+  const uint8_t* header = nodef_bytes.data();
   if (header[0] != kNodefMark || header[1] > 1) return fail(damaged);
   const uint8_t form = header[1];
   const size_t entry_size = EntrySize(form);
@@ -187,10 +201,10 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   size_t entries = static_cast<size_t>((size - kNodefHeaderSize) / entry_size);
   if (entries > kMaxIndexedFiles) entries = kMaxIndexedFiles;
   lists_.resize(entries);
-  uint8_t bytes[kLongEntrySize];
   for (size_t i = 0; i < entries; i++) {
-    const Status entry_read = ReadExact(nodef, bytes, entry_size);
-    if (!entry_read.ok()) return fail(NodefIoError(nodef_path, entry_read));
+    const size_t at = kNodefHeaderSize + i * entry_size;
+    if (nodef_got < at + entry_size) return fail(NodefIoError(nodef_path, short_read));
+    const uint8_t* bytes = nodef_bytes.data() + at;
     NodefEntry entry;
     if (!DecodeNodefEntry(bytes, form, &entry) ||
         entry.name.find('/') != std::string::npos) {
@@ -216,35 +230,44 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
     return fail(Status::OsError(kIndexNodexMissing, nodex_ ? nodex_->error() : 0,
                                 "cannot open " + nodex_path));
   }
-  const int64_t nodex_size = nodex_->Size();
+  const int64_t nodex_size = SizeAtOpen(*nodex_);
   if (nodex_size <= 0 || nodex_size % static_cast<int64_t>(kNodexRecordSize) != 0) {
     return fail(Status::Error(kIndexNodexSize, nodex_path + " is not whole records"));
   }
   const Status no_end =
       Status::Error(kIndexNodexEnd, nodex_path + " does not end in the zero record");
+  std::vector<uint8_t> block(kNodexBufferSize - kNodexBufferSize % kNodexRecordSize);
+  // Reads whole records at a position, all of those wanted or fails.
+  auto read_at = [this, nodex_size](uint8_t* into, int64_t position, size_t wanted) {
+    size_t got = 0;
+    return position + static_cast<int64_t>(wanted) <= nodex_size &&
+           PlatformReadAt(nodex_->handle(), into, wanted, position, &got).ok() && got == wanted;
+  };
+  // A NODEX of one block (the usual size) comes in one read, its end record with it.
+  const bool one_block = nodex_size <= static_cast<int64_t>(block.size());
+  const int64_t last_at = nodex_size - static_cast<int64_t>(kNodexRecordSize);
   uint8_t last[kNodexRecordSize];
-  uint32_t got = 0;
-  if (!nodex_->Seek(static_cast<uint64_t>(nodex_size) - kNodexRecordSize) ||
-      !nodex_->Read(last, kNodexRecordSize, &got) || got != kNodexRecordSize ||
-      DecodeNodexRecord(last).zone != 0) {
+  if (one_block) {
+    if (!read_at(block.data(), 0, static_cast<size_t>(nodex_size)) ||
+        DecodeNodexRecord(block.data() + last_at).zone != 0) {
+      return fail(no_end);
+    }
+  } else if (!read_at(last, last_at, kNodexRecordSize) || DecodeNodexRecord(last).zone != 0) {
     return fail(no_end);
   }
   // The records are few (a handful per net): they are kept in memory, with the first record of
   // every zone and net, so that a lookup finds at once what a scan from the start would find.
-  if (!nodex_->Seek(0)) return fail(no_end);
-  std::vector<uint8_t> block(kNodexBufferSize - kNodexBufferSize % kNodexRecordSize);
   bool ended = false;
   for (int64_t done = 0; done < nodex_size && !ended;) {
-    if (!nodex_->Read(block.data(), static_cast<uint32_t>(block.size()), &got) || got == 0 ||
-        got % kNodexRecordSize != 0) {
-      return fail(no_end);
-    }
-    for (size_t at = 0; at < got && !ended; at += kNodexRecordSize) {
+    const size_t part = static_cast<size_t>(
+        std::min<int64_t>(nodex_size - done, static_cast<int64_t>(block.size())));
+    if (!one_block && !read_at(block.data(), done, part)) return fail(no_end);
+    for (size_t at = 0; at < part && !ended; at += kNodexRecordSize) {
       const NodexRecord record = DecodeNodexRecord(block.data() + at);
       ended = record.IsEnd();
       if (!ended) records_.push_back(record);
     }
-    done += got;
+    done += static_cast<int64_t>(part);
   }
   IndexRecords();
   FindTextEnds();

@@ -142,6 +142,39 @@ TEST(Reader, LongLineIsCutAndItsRestIsNoLine) {
   IgnoreStatus(index.Close(), "the test is done with the file");
 }
 
+TEST(Reader, ListOfManyNetsReadInSeveralBlocks) {
+  // More records than one read of NODEX brings, and more text than one read of the list.
+  TempDir dir;
+  constexpr int kNets = 6000;  // nets 10 to 6009 of zone 2
+  std::vector<std::string> lines = {"Zone,2,Z"};
+  for (int net = 10; net < 10 + kNets; net++) {
+    lines.push_back("Host," + std::to_string(net) + ",N");
+    lines.push_back(",1,Node_" + std::to_string(net) + "_" + std::string(40, 'p'));
+  }
+  WriteFile(dir / "nodelist.001", JoinLines(lines, "\r\n"));
+  ASSERT_EQ(CompileLists(dir.path(), {{"nodelist.999", 0}}), 0);
+  const std::string nodex = ReadFile(dir / "nodex.kvr");
+  ASSERT_GT(nodex.size(), 65520u);
+  NodelistIndex index;
+  ASSERT_EQ(index.Open(Dir(dir), 0).code(), kIndexOpen);
+  EXPECT_EQ(index.records().size(), nodex.size() / kNodexRecordSize - 1);
+  for (int net = 10; net < 10 + kNets; net++) {
+    uint16_t region = 0, hub = 9;
+    std::string line;
+    const uint16_t n = static_cast<uint16_t>(net);
+    ASSERT_TRUE(index.LookupNode(A(2, n, 1), &region, &hub, &line)) << net;
+    EXPECT_EQ(line, ",1,Node_" + std::to_string(net) + "_" + std::string(40, 'p'));
+    EXPECT_EQ(region, 2);
+    EXPECT_EQ(hub, 0);
+    EXPECT_FALSE(index.LookupNode(A(2, n, 2), &region, &hub, &line)) << net;
+  }
+  IgnoreStatus(index.Close(), "the test is done with the file");
+  // Without its end record, the long NODEX is refused as a short one is.
+  WriteFile(dir / "nodex.kvr", nodex.substr(0, nodex.size() - kNodexRecordSize));
+  EXPECT_EQ(index.Open(Dir(dir), 0).code(), kIndexNodexEnd);
+  EXPECT_FALSE(index.is_open());
+}
+
 // ---- The result codes of Open ----
 
 class OpenCodes : public ::testing::Test {
