@@ -247,6 +247,9 @@ Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
 void PlatformMakingNext(const std::string& path);
 // Which file exactly this spelling names, a link not followed (see FileIdentity).
 Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
+// The same with the number of names (hard links) the file has.
+Status PlatformIdentityAndLinksExact(const std::string& name, FileIdentity* identity,
+                                     uint64_t* links);
 // The modification time of exactly this spelling set to the system's now, a link not followed.
 Status PlatformTouchExact(const std::string& name);
 

@@ -1041,7 +1041,14 @@ Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds) {
 }
 
 Status PlatformIdentityExact(const std::string& name, FileIdentity* identity) {
+  uint64_t links = 0;
+  return PlatformIdentityAndLinksExact(name, identity, &links);
+}
+
+Status PlatformIdentityAndLinksExact(const std::string& name, FileIdentity* identity,
+                                     uint64_t* links) {
   *identity = FileIdentity();
+  *links = 0;
   struct stat st;
   if (name.empty()) return PlatformStatus(kErrFileNotFound, name);
   const int rc = OneNameBeneath(name, [&](int dir, const std::string& base) {
@@ -1052,6 +1059,7 @@ Status PlatformIdentityExact(const std::string& name, FileIdentity* identity) {
   identity->device = static_cast<uint64_t>(st.st_dev);
   identity->inode = static_cast<uint64_t>(st.st_ino);
   identity->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  *links = static_cast<uint64_t>(st.st_nlink);
   return Status();
 }
 

@@ -479,30 +479,19 @@ Status FidoMsgBase::CreateMessage() {
   orig_ = NetAddress{};
   flags_mask_ = 0;
   line_continues_ = false;
-  date_.clear();
-  time_.clear();
-  time_with_seconds_.clear();
-  if (new_open_) {
-    AbandonNewMessage();
-  } else {
-    CloseMessageFile();
-  }
+  ClearForNewMessage();
   if (!file_) return status_ = BaseError(kMsgTempCreateFailed, "no file for a new message");
   // Made exclusively under a random name, in one open: a name that is taken means another.
   std::string name;
+  int code = kErrNone;
   for (int tries = 0; tries < kTempNameTries; ++tries) {
     name = RandomFileName(dir_);
     if (file_->Open(name, OpenMode::kCreateNew)) break;
-    const int code = file_->status().os_error();
+    code = file_->status().os_error();
     name.clear();
-    if (code == kErrPathNotFound) {
-      return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
-    }
     if (code != kErrFileExists) break;
   }
-  if (name.empty()) {
-    return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
-  }
+  if (name.empty()) return NoTempFile(code);
   temp_name_ = name;
   new_open_ = true;
   const std::string zeros(kFidoHeaderSize, '\0');
@@ -537,14 +526,7 @@ Status FidoMsgBase::FinishMessage() {
 
 Status FidoMsgBase::StoreWhole(std::string bytes) {
   status_ = Status();
-  date_.clear();
-  time_.clear();
-  time_with_seconds_.clear();
-  if (new_open_) {
-    AbandonNewMessage();
-  } else {
-    CloseMessageFile();
-  }
+  ClearForNewMessage();
   if (bytes.size() < kFidoHeaderSize) {
     return BaseError(kMsgNoNewMessage, "no header for a new message");
   }
@@ -576,23 +558,15 @@ Status FidoMsgBase::StoreWhole(std::string bytes) {
   for (int tries = 0; tries < kTempNameTries; ++tries) {
     name = RandomFileName(dir_);
     const std::vector<EntryKind> kinds = PlatformEntryKinds({name, number_name});
-    if (kinds[0].present) {
-      name.clear();
-      continue;
-    }
     first_free = first <= kFidoHighestNumber && !kinds[1].present &&
                  !PlatformEntryKindExact(dir_ + number + ".MSG").present;
-    code = PlatformCreateNewWith(name, bytes, &write_failed).code();
+    code = kinds[0].present ? kErrFileExists
+                            : PlatformCreateNewWith(name, bytes, &write_failed).code();
     if (code == kErrNone || write_failed) break;
     name.clear();
-    if (code == kErrPathNotFound) {
-      return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
-    }
     if (code != kErrFileExists) break;
   }
-  if (name.empty()) {
-    return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
-  }
+  if (name.empty()) return NoTempFile(code);
   temp_name_ = name;
   if (write_failed) {
     return NumberedOrLeft(
@@ -610,6 +584,24 @@ Status FidoMsgBase::StoreWhole(std::string bytes) {
     }
   }
   return NumberedOrLeft(Status());
+}
+
+void FidoMsgBase::ClearForNewMessage() {
+  date_.clear();
+  time_.clear();
+  time_with_seconds_.clear();
+  if (new_open_) {
+    AbandonNewMessage();
+  } else {
+    CloseMessageFile();
+  }
+}
+
+Status FidoMsgBase::NoTempFile(int code) {
+  if (code == kErrPathNotFound) {
+    return status_ = BaseError(kMsgNoTempName, "no temporary name in " + dir_);
+  }
+  return status_ = BaseError(kMsgTempCreateFailed, "cannot create a temporary file in " + dir_);
 }
 
 void FidoMsgBase::TakeNumber(uint32_t n) {

@@ -170,6 +170,11 @@ class FidoMsgBase : public MessageBase {
   // The written temporary file renamed to the next free number, or `result` when it is an
   // error already; on any error the temporary file is removed.
   Status NumberedOrLeft(Status result);
+  // The dates of the last message forgotten and its file closed (a new one left unfinished
+  // removed), before a new message.
+  void ClearForNewMessage();
+  // The error of a temporary file for a new message that could not be made (`code`: why).
+  Status NoTempFile(int code);
   // Message n is stored and current.
   void TakeNumber(uint32_t n);
   bool FileOpen() const { return msg_open_ || new_open_; }

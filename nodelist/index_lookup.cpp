@@ -23,32 +23,38 @@ long FirstRecord(const Map& map, Key key) {
   return it == map.end() ? -1 : static_cast<long>(it->second);
 }
 
+// About how much of a nodelist one read brings while the sections are listed at open.
+constexpr uint64_t kScanWindow = 256 * 1024;
+
 }  // namespace
 
 bool NodelistIndex::CursorAt(size_t at, uint64_t end, std::optional<ListCursor>* cursor) {
   const NodexRecord& record = records_[at];
   if (record.file >= lists_.size() || !lists_[record.file]) return false;
-  cursor->emplace(lists_[record.file].get(), record.offset, end, &line_block_);
+  line_window_.Forget();  // a lookup reads its text afresh
+  cursor->emplace(lists_[record.file].get(), record.offset, end, &line_window_);
   return true;
 }
 
-bool NodelistIndex::ScanSection(size_t at, std::vector<NodeLine>* out) {
-  std::optional<ListCursor> cursor;
+bool NodelistIndex::ScanSection(size_t at, uint64_t read_end, ListWindow* window,
+                                std::vector<NodeLine>* out) {
+  const NodexRecord& record = records_[at];
+  if (record.file >= lists_.size() || !lists_[record.file]) return false;
+  ListCursor cursor(lists_[record.file].get(), record.offset, read_end, window);
   std::string_view text;
-  if (!CursorAt(at, section_end_[at], &cursor)) return false;
-  if (!cursor->Next(&text)) return !cursor->failed();
+  if (!cursor.Next(&text)) return !cursor.failed();
   uint16_t hub = 0;
-  while (cursor->Next(&text)) {
+  while (cursor.Next(&text)) {
     const NodelistLineParts parts = SplitNodelistLine(text);
     if (!parts.has_comma || IsStructure(parts.keyword)) return true;
     if (parts.keyword == LineKeyword::kHub && parts.number_ok) {
       hub = static_cast<uint16_t>(parts.number);
     }
     if (parts.number_ok && parts.number > 0 && parts.number <= 0xFFFF) {
-      out->push_back({cursor->LineStart(), static_cast<uint16_t>(parts.number), hub});
+      out->push_back({cursor.LineStart(), static_cast<uint16_t>(parts.number), hub});
     }
   }
-  return !cursor->failed();
+  return !cursor.failed();
 }
 
 NodelistIndex::Listed NodelistIndex::ListedLine(size_t at, uint16_t node, std::string_view* text,
@@ -60,7 +66,8 @@ NodelistIndex::Listed NodelistIndex::ListedLine(size_t at, uint16_t node, std::s
   if (it == end || it->node != node) return Listed::kNo;
   const NodexRecord& record = records_[at];
   if (record.file >= lists_.size() || !lists_[record.file]) return Listed::kScan;
-  cursor->emplace(lists_[record.file].get(), it->offset, it->offset + 1, &line_block_);
+  line_window_.Forget();
+  cursor->emplace(lists_[record.file].get(), it->offset, it->offset + 1, &line_window_);
   if (!(*cursor)->Next(text) || (*cursor)->LineStart() != it->offset) return Listed::kScan;
   const NodelistLineParts parts = SplitNodelistLine(*text);
   if (!parts.has_comma || IsStructure(parts.keyword) || !parts.number_ok ||
@@ -84,9 +91,23 @@ void NodelistIndex::ListSectionNodes() {
   // the one a lookup finds.
   auto by_node = [](const NodeLine& x, const NodeLine& y) { return x.node < y.node; };
   auto same_node = [](const NodeLine& x, const NodeLine& y) { return x.node == y.node; };
-  for (size_t at : starts) {
+  // The sections lie one after the other in the files: a read brings the sections of about
+  // kScanWindow bytes, and the next sections' scans find their text in the window it leaves.
+  ListWindow window;
+  for (size_t k = 0; k < starts.size(); k++) {
+    const size_t at = starts[k];
+    const NodexRecord& record = records_[at];
+    uint64_t read_end = section_end_[at];
+    for (size_t j = k + 1; j < starts.size(); j++) {
+      const size_t next = starts[j];
+      if (records_[next].file != record.file || records_[next].offset < read_end ||
+          section_end_[next] - record.offset > kScanWindow) {
+        break;
+      }
+      read_end = section_end_[next];
+    }
     const size_t before = node_lines_.size();
-    if (!ScanSection(at, &node_lines_)) {
+    if (!ScanSection(at, read_end, &window, &node_lines_)) {
       node_lines_.resize(before);
       continue;
     }

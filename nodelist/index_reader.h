@@ -105,12 +105,13 @@ class NodelistIndex {
   // Fills node_lines_, section_listed_ and section_lines_ for the records a lookup can start
   // from.
   void ListSectionNodes();
-  // A cursor at the line of record `at`, expected to end at `end`, reading into line_block_;
-  // false when the record's file is not open.
+  // A cursor at the line of record `at`, expected to end at `end`, reading its own text into
+  // line_window_; false when the record's file is not open.
   bool CursorAt(size_t at, uint64_t end, std::optional<ListCursor>* cursor);
   // The nodes of the section that starts at record `at`, as LookupNode's scan meets them,
-  // appended to `out`. False when the text could not be read to where the scan stops.
-  bool ScanSection(size_t at, std::vector<NodeLine>* out);
+  // appended to `out`. The text comes from `window` where it holds it; a read there reaches
+  // `read_end`. False when the text could not be read to where the scan stops.
+  bool ScanSection(size_t at, uint64_t read_end, ListWindow* window, std::vector<NodeLine>* out);
   // The line of `node` in the section of record `at` by node_lines_, read again from the file:
   // kNo when the section does not list the node, kLine with the line and its hub, kScan when
   // the text there cannot be read or is no longer that node's line.
@@ -136,7 +137,7 @@ class NodelistIndex {
   // the end of the file after the last of them. The lookups still stop where the text says.
   std::vector<uint64_t> section_end_;
   std::vector<uint64_t> hub_end_;
-  std::vector<uint8_t> line_block_;              // the lookups' read buffer, reused
+  ListWindow line_window_;                       // the lookups' read buffer, reused
   // The node lines of every net's section, found at open by the very scan a lookup makes: for
   // the record a lookup starts from and a node number, the first line of that number before the
   // scan stops, and the hub in force there. A lookup then reads just that line. In record order,

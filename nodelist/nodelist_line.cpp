@@ -45,10 +45,7 @@ size_t LineEndWithin(const uint8_t* p, size_t limit) {
 }  // namespace
 
 bool ListCursor::Fill(size_t want) {
-  if (position_ >= block_start_ && position_ - block_start_ <= block_len_ &&
-      (Available() >= want || block_ends_file_)) {
-    return true;
-  }
+  if (InBlock() && (Available() >= want || window_->ends_file)) return true;
   size_t size = next_block_size_;
   if (expected_end_ > position_) {
     // Once: the rest of the expected text and the whole line that starts where it ends.
@@ -58,22 +55,24 @@ bool ListCursor::Fill(size_t want) {
   } else {
     next_block_size_ = std::min(next_block_size_ * 2, kLargestBlock);
   }
-  block_start_ = position_;
-  block_len_ = 0;
-  block_ends_file_ = false;
+  window_->Forget();
+  window_->start = position_;  // nothing available here until the read succeeds
   if (file_ == nullptr || !file_->is_open() || file_->error() != 0) {
     failed_ = true;
     return false;
   }
-  if (block_->size() < size) block_->resize(size);
+  std::vector<uint8_t>& block = window_->block;
+  if (block.size() < size) block.resize(size);
   size_t got = 0;
-  if (!PlatformReadAt(file_->handle(), block_->data(), size, static_cast<int64_t>(position_),
+  if (!PlatformReadAt(file_->handle(), block.data(), size, static_cast<int64_t>(position_),
                      &got).ok()) {
     failed_ = true;
     return false;
   }
-  block_len_ = got;
-  block_ends_file_ = got < size;
+  window_->file = file_;
+  window_->start = position_;
+  window_->length = got;
+  window_->ends_file = got < size;
   return true;
 }
 
@@ -87,8 +86,7 @@ void ListCursor::SkipLineEnd() {
 bool ListCursor::Next(std::string_view* line) {
   while (true) {
     // A line with its line end fits the block unless the file ends first.
-    const bool ready = position_ >= block_start_ && position_ - block_start_ <= block_len_ &&
-                       Available() >= kMaxNodelistLine + 2;
+    const bool ready = InBlock() && Available() >= kMaxNodelistLine + 2;
     if (at_end_ || (!ready && !Fill(kMaxNodelistLine + 2)) || Available() == 0) {
       at_end_ = true;
       return false;

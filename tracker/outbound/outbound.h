@@ -86,7 +86,12 @@ class BusyFlags {
 
   bool Hold(const std::string& stem, const FileIdentity& id);
   void Remove(const std::string& stem);
-  void RemoveAt(size_t at);
+  // `known_ours`: the flag is known to be still the file we made (see ReleaseKept).
+  void RemoveAt(size_t at, bool known_ours = false);
+  // True when the template's count of names says that every flag of ours that is a link of it
+  // is still there: none was removed, so none was put back by another program either.
+  bool LinkedFlagsAllThere() const;
+  bool IsLinkOfTemplate(const Flag& flag) const;
   // The place in held_ of the flag taken as `serial`.
   size_t At(uint64_t serial) const;
 

@@ -256,7 +256,7 @@ void BusyFlags::Remove(const std::string& stem) {
   RemoveAt(At(found->second));
 }
 
-void BusyFlags::RemoveAt(size_t at) {
+void BusyFlags::RemoveAt(size_t at, bool known_ours) {
   OutboundState& out = out_;
   Flag& held = held_[at];
   const std::string flag(held.path.get());
@@ -273,7 +273,7 @@ void BusyFlags::RemoveAt(size_t at) {
   held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(at));
   // Removed only while it is the file we made: a flag that someone (a mailer judging ours stale)
   // put in its place is theirs, and stays; that ours was taken away is said.
-  if (id.known()) {
+  if (id.known() && !known_ours) {
     FileIdentity now;
     const Status looked = PlatformIdentityExact(flag, &now);
     if (looked.code() == kErrFileNotFound || looked.code() == kErrPathNotFound) {
@@ -415,12 +415,34 @@ void BusyFlags::Keep(const std::string& stem) {
   kept_.push_back(flag.serial);
 }
 
+bool BusyFlags::IsLinkOfTemplate(const Flag& flag) const {
+  const OutboundState& out = out_;
+  return out.flag_template_made && flag.id.known() &&
+         flag.id.device == out.flag_template_id.device &&
+         flag.id.inode == out.flag_template_id.inode;
+}
+
+bool BusyFlags::LinkedFlagsAllThere() const {
+  const OutboundState& out = out_;
+  if (!out.flag_template_made) return false;
+  uint64_t linked = 0;
+  for (const Flag& flag : held_) linked += IsLinkOfTemplate(flag) ? 1 : 0;
+  if (linked == 0) return false;
+  FileIdentity id;
+  uint64_t links = 0;
+  return PlatformIdentityAndLinksExact(out.flag_template_name, &id, &links).ok() &&
+         id == out.flag_template_id && links == linked + 1;
+}
+
 void BusyFlags::ReleaseKept() {
+  // One look at the template answers for all its links (a flag another program removed, or
+  // removed and put back as its own, shows in its count of names); else each flag is looked at.
+  const bool all_there = !kept_.empty() && LinkedFlagsAllThere();
   while (!kept_.empty()) {
     const size_t at = At(kept_.back());
     kept_.pop_back();
     held_[at].kept = false;
-    RemoveAt(at);
+    RemoveAt(at, all_there && IsLinkOfTemplate(held_[at]));
   }
 }
 

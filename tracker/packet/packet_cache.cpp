@@ -162,12 +162,7 @@ void CloseAppendingPacket(PacketCache& packet) {
     IgnoreStatus(PlatformClose(&h.file),
                  "the packet's bytes were checked as written");
   }
-  h.name.clear();
-  h.size = 0;
-  h.mtime_seconds = 0;
-  h.header.clear();
-  h.kept_stamp = 0;
-  h.made_id = FileIdentity();
+  h = AppendingPacket{};
 }
 
 namespace {
@@ -220,12 +215,7 @@ bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp) {
   k.file = std::move(h.file);
   k.size = end;
   k.stamp = stamp;
-  h.name.clear();
-  h.size = 0;
-  h.mtime_seconds = 0;
-  h.header.clear();
-  h.kept_stamp = 0;
-  h.made_id = FileIdentity();
+  h = AppendingPacket{};  // its file moved to the kept one
   return true;
 }
 

@@ -431,6 +431,48 @@ TEST_F(OutboundTest, AFlagReplacedByAnotherProgramStays) {
   }
 }
 
+// Kept flags that are links of the template go after one look at the template while all of
+// them are there; a flag another program removed, or removed and put back as its own, makes
+// each one looked at: the others go, the foreign one stays, and both are said.
+TEST_F(OutboundTest, KeptFlagsGoAfterOneLookUnlessOneWasTouched) {
+  ForceDirectories(dir / "outbound/");
+  std::vector<std::string> said;
+  out.report = [&said](const std::string& text, bool) { said.push_back(text); };
+  ctx.state.home_dir = dir / "";
+  out.flag_template_name = dir / "KORFLAG.001";
+  const std::vector<std::string> stems{dir / "outbound/012c0004", dir / "outbound/012c0005",
+                                       dir / "outbound/012c0006"};
+  for (int touched = 0; touched < 3; ++touched) {
+    SCOPED_TRACE(touched == 0 ? "none touched" : touched == 1 ? "one replaced" : "one removed");
+    said.clear();
+    out.reported_stems.clear();
+    for (const std::string& stem : stems) {
+      ASSERT_TRUE(out.flags.Take(stem, 1));
+      out.flags.Keep(stem);
+    }
+    if (touched > 0) ::remove((stems[1] + ".bsy").c_str());
+    if (touched == 1) WriteFile(stems[1] + ".bsy", "binkd 77\n");
+    out.flags.ReleaseKept();
+    EXPECT_EQ(out.flags.HeldCount(), 0u);
+    EXPECT_FALSE(PathExists(stems[0] + ".bsy"));
+    EXPECT_FALSE(PathExists(stems[2] + ".bsy"));
+    if (touched == 0) {
+      EXPECT_EQ(said, std::vector<std::string>{});
+    }
+    if (touched == 1) {
+      EXPECT_EQ(ReadFile(stems[1] + ".bsy"), "binkd 77\n");
+      EXPECT_EQ(said, std::vector<std::string>{"Busy flag " + stems[1] +
+                                               ".bsy was replaced by another program: left alone"});
+      ::remove((stems[1] + ".bsy").c_str());
+    }
+    if (touched == 2) {
+      EXPECT_EQ(said, std::vector<std::string>{"Busy flag " + stems[1] +
+                                               ".bsy was removed by another program"});
+    }
+  }
+  out.flags.ReleaseAll();
+}
+
 TEST_F(OutboundTest, HeldFlagsGoOnEveryExit) {
   ForceDirectories(dir / "outbound/");
   ForceDirectories(dir / "outbound.001/00010001.pnt/");
