@@ -296,31 +296,26 @@ int FindFirst(const std::string& pattern, int attributes, bool names_only, FindS
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  std::vector<DirEntryInfo> entries;
+  // The listing itself is what the search walks: the entries that do not match are dropped
+  // from it in place (a copy of the matches beside it held 1.2 MB more at a folder of 25,000
+  // messages).
+  std::vector<DirEntryInfo>& entries = search->matches;
   int code = (names_only ? PlatformListNames(dir, &entries) : PlatformListDir(dir, &entries)).code();
   if (code != kErrNone) {
+    entries.clear();
     search->result = code;
     return code;
   }
   const int skippable = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
-  const auto matches = [&](const DirEntryInfo& e) {
-    return (e.info.attributes & skippable & ~attributes) == 0 && WildcardMatch(mask, e.name);
-  };
-  // Counted first: the matches are held for the whole search, and a growing table would hold
-  // up to twice their room beside the listing (a folder of 25,000 messages: 2.7 MB at once).
-  search->matches.reserve(
-      static_cast<size_t>(std::count_if(entries.begin(), entries.end(), matches)));
-  for (const DirEntryInfo& e : entries) {
-    if (!matches(e)) continue;
-    FindEntry entry;
-    entry.name = e.name;
-    entry.attributes = e.info.attributes;
-    entry.size = e.info.size;
-    entry.time = SecondsToLocalDos(e.info.mtime_seconds);
-    search->matches.push_back(std::move(entry));
-  }
-  std::sort(search->matches.begin(), search->matches.end(),
-            [](const FindEntry& a, const FindEntry& b) { return LessNoCase(a.name, b.name); });
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const DirEntryInfo& e) {
+                                 return (e.info.attributes & skippable & ~attributes) != 0 ||
+                                        !WildcardMatch(mask, e.name);
+                               }),
+                entries.end());
+  std::sort(entries.begin(), entries.end(), [](const DirEntryInfo& a, const DirEntryInfo& b) {
+    return LessNoCase(a.name, b.name);
+  });
   if (search->matches.empty()) {
     search->result = kErrFileNotFound;
     return kErrFileNotFound;
@@ -343,7 +338,11 @@ int FindNextEntry(FindSearch* search) {
     search->result = kErrNoMoreFiles;
     return search->result;
   }
-  search->entry = search->matches[search->next++];
+  const DirEntryInfo& e = search->matches[search->next++];
+  search->entry.name = e.name;
+  search->entry.attributes = e.info.attributes;
+  search->entry.size = e.info.size;
+  search->entry.time = SecondsToLocalDos(e.info.mtime_seconds);
   search->result = kErrNone;
   return kErrNone;
 }

@@ -90,7 +90,7 @@ struct FindSearch {
   int result = kErrNoMoreFiles;  // 0 when an entry was found (FindResult)
   FindEntry entry;
   // internal
-  std::vector<FindEntry> matches;
+  std::vector<DirEntryInfo> matches;  // the listing, the matching entries only, sorted
   size_t next = 0;
 };
 
