@@ -19,7 +19,10 @@ NodelistIndex& NodelistIndex::operator=(NodelistIndex&&) noexcept = default;
 
 namespace {
 
-constexpr uint32_t kNodexBufferSize = 65520;
+constexpr uint32_t kNodexBlockSize = 65520;  // one read of NODEX's records
+// NODEX and the nodelists are read at positions of their own, never through their file
+// objects' buffers: those need no room.
+constexpr uint32_t kUnusedBufferSize = 16;
 
 // The error codes of one plain open for reading and writing and one for reading only.
 void TraceOpenErrors(const std::string& path, const IndexTrace& trace) {
@@ -66,8 +69,8 @@ Status NodelistIndex::OpenListedFile(const std::string& dir, const NodefEntry& e
   if (!same_date || info.size != int64_t{entry.size}) {
     return Status::Error(kIndexOutOfDate, path + " changed after the index was built");
   }
-  std::unique_ptr<BufFile> file = BufFile::Init(ListBufferSize(file_number));
-  if (!file || !file->Open(path, OpenMode::kRead)) {
+  std::unique_ptr<BufFile> file = BufFile::Init(kUnusedBufferSize);
+  if (!file || !file->OpenExisting(path, OpenMode::kRead)) {
     TraceOpenErrors(path, trace);
     return Status::OsError(kIndexListMissing, file ? file->error() : 0, "cannot open " + path);
   }
@@ -138,12 +141,6 @@ uint64_t NetNodeKey(uint16_t zone, uint16_t net, uint16_t node) {
 }
 
 uint32_t NetKey(uint16_t zone, uint16_t net) { return (uint32_t{zone} << 16) | net; }
-
-uint32_t ListBufferSize(size_t file_number) {
-  if (file_number < 16) return 65520;
-  if (file_number < 32) return 32768;
-  return 16384;
-}
 
 Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
                            const IndexTrace& trace) {
@@ -222,21 +219,25 @@ Status NodelistIndex::Open(const std::string& dir, int64_t max_age_seconds,
   }
 
   const std::string nodex_path = dir + "NODEX.KVR";
-  if (!FileExists(nodex_path)) {
-    return fail(Status::OsError(kIndexNodexMissing, kErrFileNotFound, nodex_path + " is missing"));
-  }
-  nodex_ = BufFile::Init(kNodexBufferSize);
-  if (!nodex_ || !nodex_->Open(nodex_path, OpenMode::kRead)) {
+  const Status nodex_missing =
+      Status::OsError(kIndexNodexMissing, kErrFileNotFound, nodex_path + " is missing");
+  nodex_ = BufFile::Init(kUnusedBufferSize);
+  if (!nodex_ || !nodex_->OpenExisting(nodex_path, OpenMode::kRead)) {
+    const int met = nodex_ ? nodex_->status().code() : 0;
+    if (met == kErrFileNotFound || met == kErrPathNotFound) return fail(nodex_missing);
     return fail(Status::OsError(kIndexNodexMissing, nodex_ ? nodex_->error() : 0,
                                 "cannot open " + nodex_path));
   }
+  // Only a plain file counts as there (an open refuses a folder).
+  const OpenedFileState& nodex_found = nodex_->handle().opened();
+  if (nodex_found.known && !nodex_found.is_regular) return fail(nodex_missing);
   const int64_t nodex_size = SizeAtOpen(*nodex_);
   if (nodex_size <= 0 || nodex_size % static_cast<int64_t>(kNodexRecordSize) != 0) {
     return fail(Status::Error(kIndexNodexSize, nodex_path + " is not whole records"));
   }
   const Status no_end =
       Status::Error(kIndexNodexEnd, nodex_path + " does not end in the zero record");
-  std::vector<uint8_t> block(kNodexBufferSize - kNodexBufferSize % kNodexRecordSize);
+  std::vector<uint8_t> block(kNodexBlockSize - kNodexBlockSize % kNodexRecordSize);
   // Reads whole records at a position, all of those wanted or fails.
   auto read_at = [this, nodex_size](uint8_t* into, int64_t position, size_t wanted) {
     size_t got = 0;

@@ -161,9 +161,6 @@ class NodelistIndex {
   std::unordered_map<uint64_t, FoundNode> found_;
 };
 
-// Buffer size of a nodelist's file by its file number: all files stay open, so later ones get
-// smaller buffers.
-uint32_t ListBufferSize(size_t file_number);
 // The key of the tables of first Host or Region records of a net or region.
 uint32_t NetKey(uint16_t zone, uint16_t net);
 // The key of the table of first Host or Hub records of a node.

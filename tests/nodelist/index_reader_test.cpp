@@ -232,6 +232,10 @@ TEST_F(OpenCodes, EachDamageHasItsCode) {
   IgnoreStatus(PlatformDelete(dir_ / "nodex.kvr"),
                "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodexMissing);
+  // A folder of that name is no NODEX either.
+  ASSERT_TRUE(MakeDirectory(dir_ / "nodex.kvr").ok());
+  EXPECT_EQ(Open(), kIndexNodexMissing);
+  ASSERT_TRUE(RemoveDirectory(dir_ / "nodex.kvr").ok());
   IgnoreStatus(PlatformDelete(dir_ / "nodef.kvr"),
                "the test goes on the same whether the file was there");
   EXPECT_EQ(Open(), kIndexNodefMissing);
