@@ -113,7 +113,10 @@ void NodelistIndex::ListSectionNodes() {
     }
     section_listed_[at] = true;
     const auto first = node_lines_.begin() + static_cast<std::ptrdiff_t>(before);
-    std::stable_sort(first, node_lines_.end(), by_node);
+    // Most nets list their nodes in order: those need no sort (and no sort's buffer).
+    if (!std::is_sorted(first, node_lines_.end(), by_node)) {
+      std::stable_sort(first, node_lines_.end(), by_node);
+    }
     node_lines_.erase(std::unique(first, node_lines_.end(), same_node), node_lines_.end());
     section_lines_[at] = {static_cast<uint32_t>(before), static_cast<uint32_t>(node_lines_.size())};
   }
