@@ -549,8 +549,9 @@ bool IsOwnTempFlag(const std::string& name, int32_t task_number) {
 }
 
 int RemoveStaleIn(RunContext& ctx, const std::string& dir, bool descend) {
+  // The kinds as the directory tells them: no look at each packet and folder of the outbound.
   std::vector<DirEntryInfo> entries;
-  if (!PlatformListDir(dir, &entries).ok()) return 0;
+  if (!PlatformListNames(dir, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     const std::string path = dir + "/" + e.name;
@@ -580,7 +581,7 @@ int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
   const std::string own_name = parts.name + parts.extension;
   const std::string parent = parts.directory.empty() ? "." : WithoutSlash(parts.directory);
   std::vector<DirEntryInfo> entries;
-  if (!PlatformListDir(parent.empty() ? "/" : parent, &entries).ok()) return 0;
+  if (!PlatformListNames(parent.empty() ? "/" : parent, &entries).ok()) return 0;
   int removed = 0;
   for (const DirEntryInfo& e : entries) {
     if (!e.info.is_directory) continue;
