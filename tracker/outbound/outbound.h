@@ -204,6 +204,10 @@ void RegisterBusyFlagCleanup(RunContext& ctx, OutboundState& out);
 // Removes the busy flags that a dead run of this task left behind: flags in the outbounds whose
 // content is this task's line. Call while holding the instance guard. Logs each one.
 int RemoveStaleBusyFlags(RunContext& ctx);
+// Whether a run of this task may have left flags: every run makes the file its flags are links
+// of (KORFLAG.nnn in home_dir) before its first flag and removes it after its last, so a run
+// that did not end leaves it. True when there is no home_dir to tell.
+bool StaleFlagsMayBeLeft(const RunContext& ctx);
 
 // A name without a directory is looked up in the INBOUND directories; else the name as given.
 std::string LocateInboundFile(const Settings& settings, const std::string& name);

@@ -317,6 +317,9 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
   // ours still at work (or a link planted there), and the node counts as busy. The look above
   // found no spelling of it, so it is made under the very name, its content in the same go.
   if (temp_taken) return false;
+  // The template is there before any flag of the run, linked or not: the next run looks for
+  // flags left behind only when a run did not remove it at its end.
+  FlagTemplate(out, content);
   const int linked = LinkFlag(out, stem, content, &link);
   if (!link.empty()) {
     ReportOnce(out, stem, "Symbolic link in the outbound: " + link + " (node left busy)", false);
@@ -330,6 +333,7 @@ bool BusyFlags::Take(const std::string& stem, int32_t task_number) {
     id.changed_ns = 0;
     return Hold(stem, id);
   }
+  FlagTemplate(out, content);  // there again should the link's failure have taken it away
   bool write_failed = false;
   int code = PlatformCreateNewWith(temp, content, &write_failed).code();
   if (code == kErrPathNotFound && ForgetNodeDirectory(out, stem)) {
@@ -596,6 +600,11 @@ int RemoveStaleInRoot(RunContext& ctx, const std::string& root) {
 }
 
 }  // namespace
+
+bool StaleFlagsMayBeLeft(const RunContext& ctx) {
+  if (ctx.state.home_dir.empty()) return true;
+  return PlatformEntryKindExact(FlagTemplateName(ctx)).present;
+}
 
 int RemoveStaleBusyFlags(RunContext& ctx) {
   const Settings& s = ctx.settings;

@@ -161,8 +161,9 @@ int Run(RunContext& ctx, const std::vector<std::string>& args, SeamInForce& seam
   // A mark it could not make ends the run before anything is packed again.
   const Status recovered = RecoverInterruptedPacking(ctx);
   if (!recovered.ok()) return EndRun(ctx, recovered);
-  // Only a dead run can have left flags with our task line in them: the guard is ours now.
-  RemoveStaleBusyFlags(ctx);
+  // Only a dead run can have left flags with our task line in them: the guard is ours now. A
+  // run that ended removed its template last: then there is nothing to look for.
+  if (StaleFlagsMayBeLeft(ctx)) RemoveStaleBusyFlags(ctx);
 
   EventState events;
   SettleCurrentEvent(ctx, events);

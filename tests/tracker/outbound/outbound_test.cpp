@@ -521,6 +521,31 @@ TEST_F(OutboundTest, FlagsAreLinksOfOneFileInHomeDir) {
   EXPECT_FALSE(Exists(dir / "KORFLAG.001"));
 }
 
+// A run's flag template is there from before its first flag (a link or, where no link can be
+// made, a file of its own) until after its last: a run that did not end leaves it, and only
+// then does the next run look through the outbound for flags left behind.
+TEST_F(OutboundTest, TheTemplateTellsWhetherARunLeftFlags) {
+  ForceDirectories(dir / "outbound.001/");
+  ctx.state.home_dir = dir / "";
+  ctx.settings.TASKNUMBER = 1;
+  RegisterBusyFlagCleanup(ctx, out);
+  EXPECT_FALSE(StaleFlagsMayBeLeft(ctx));
+  {
+    FaultDisk disk;  // no links from home_dir into outbound.001: the flag is a file of its own
+    disk.path_filter = "KORFLAG";
+    disk.FailFrom(DiskCall::kRename, 1, EXDEV);
+    DiskScope scope(disk);
+    ASSERT_TRUE(out.flags.Take(dir / "outbound.001/00010001", 1));
+  }
+  EXPECT_TRUE(Exists(dir / "outbound.001/00010001.bsy"));
+  EXPECT_TRUE(StaleFlagsMayBeLeft(ctx));  // had the run died here
+  for (auto& cleanup : ctx.exit_cleanups) cleanup();
+  EXPECT_FALSE(Exists(dir / "outbound.001/00010001.bsy"));
+  EXPECT_FALSE(StaleFlagsMayBeLeft(ctx));
+  RunContext no_home;
+  EXPECT_TRUE(StaleFlagsMayBeLeft(no_home));  // nothing to tell by: looked for
+}
+
 // The first signal only asks the run to stop after the message in hand; a second one ends it at
 // once and takes our held flags along, unless a packet is half-written under them.
 TEST_F(OutboundTest, SecondTerminationSignalRemovesHeldFlags) {
