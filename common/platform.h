@@ -242,9 +242,6 @@ Status PlatformCreateNewWith(const std::string& name, const std::string& content
 Status PlatformMakeDir(const std::string& name);
 Status PlatformRemoveDir(const std::string& name);
 Status PlatformSetFileTimeByName(const std::string& name, int64_t seconds);
-// The caller's next call makes `path` (a name it knows free) in the directory its last call
-// changed: the look that change made at the directory answers for the making too.
-void PlatformMakingNext(const std::string& path);
 // Which file exactly this spelling names, a link not followed (see FileIdentity).
 Status PlatformIdentityExact(const std::string& name, FileIdentity* identity);
 // The same with the number of names (hard links) the file has.

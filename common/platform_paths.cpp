@@ -237,7 +237,7 @@ void SplitDirName(const std::string& path, std::string* dir, std::string* name) 
   }
 }
 
-void MarkSeen(const std::string& dir, const std::string& only_name = "", bool changed = false);
+void MarkSeen(const std::string& dir, const std::string& only_name = "");
 
 // The fast way for the common case: every directory level exists as written, and only the last
 // component may need another spelling. False when the name does not have that simple form.
@@ -281,7 +281,6 @@ struct JustSeen {
   bool set = false;
   std::string directory;
   std::string only_name;  // not empty: only the making of this path follows the look
-  bool changed = false;   // our own change, whose look answers only for a making named next
   DirListing state;  // identity and time only
   int64_t at_ms = 0;  // when, by the steady clock
 };
@@ -295,14 +294,13 @@ JustSeen& LastSeen() {
   return seen;
 }
 
-void MarkSeen(const std::string& dir, const std::string& only_name, bool changed) {
+void MarkSeen(const std::string& dir, const std::string& only_name) {
   auto it = Listings().find(dir);
   JustSeen& seen = LastSeen();
   seen.set = it != Listings().end();
   if (!seen.set) return;
   seen.directory = dir;
   seen.only_name = only_name;
-  seen.changed = changed;
   seen.state.dev = it->second.dev;
   seen.state.ino = it->second.ino;
   seen.state.mtime = it->second.mtime;
@@ -320,7 +318,7 @@ bool SameListingState(const DirListing& a, const DirListing& b) {
 // found free.
 DirListing* ListingSeenJustNow(const std::string& dir, const std::string& path, bool any_change) {
   const JustSeen& seen = LastSeen();
-  if (!seen.set || seen.changed || seen.directory != dir) return nullptr;
+  if (!seen.set || seen.directory != dir) return nullptr;
   if (seen.only_name.empty() ? !any_change : seen.only_name != path) return nullptr;
   auto it = Listings().find(dir);
   if (it == Listings().end() || !SameListingState(it->second, seen.state)) return nullptr;
@@ -437,7 +435,6 @@ void DirCacheAfterChange(const DirChange& change, const std::string& added_path,
     if (d == dir) Remember(it->second.names, n, added_type);
   }
   SetState(it->second, st);
-  MarkSeen(dir, "", true);  // for a making named next (PlatformMakingNext)
 }
 
 namespace {
@@ -460,15 +457,6 @@ bool LinkThenMakeFollows(const DirChange& change, const std::string& to, const s
   Remember(it->second.names, name, DT_REG);
   MarkSeen(dir, next);
   return true;
-}
-
-void PlatformMakingNext(const std::string& path) {
-  JustSeen& seen = LastSeen();
-  std::string dir, name;
-  SplitDirName(path, &dir, &name);
-  if (!seen.set || !seen.changed || seen.directory != dir) return;
-  seen.changed = false;
-  seen.only_name = path;  // within the time of the change's look, as any look
 }
 
 ResolvedName ResolveCaseKnown(const std::string& name, bool exact_missing) {

@@ -12,7 +12,6 @@
 #include "msgbase/fido_base.h"
 #include "nodelist/index_reader.h"
 #include "tracker/outbound/outbound.h"
-#include "tracker/packet/packet_cache.h"
 #include "tracker/events/repack_pending.h"
 #include "tracker/config/route_file.h"
 #include "tracker/routing/routing_own.h"
@@ -136,8 +135,7 @@ Status EndWithBaseError(RunContext& ctx, uint32_t code) {
 uint32_t CommitUnpacked(RunContext& ctx, ScanSession& session, FidoMsgBase& base,
                         UnpackGroup& group) {
   const UnpackCommit commit = CommitUnpackGroup(ctx, session.packet, base, group);
-  CloseKeptPackets(session.packet);
-  session.outbound.flags.ReleaseKept();
+  ReleaseAreaFlags(session);
   if (commit.unpacked != 0) ctx.state.packets_unpacked = true;
   return commit.base_error;
 }
@@ -306,8 +304,7 @@ RepackOutcome RepackWithMasks(RunContext& ctx, ScanSession& session,
   // Every packet of the nodes matched, unpacked into the dynamic base; their syncs grouped.
   uint32_t error = 0;
   UnpackGroup group;
-  CloseKeptPackets(session.packet);
-  session.outbound.flags.ReleaseKept();
+  ReleaseAreaFlags(session);
   for (const NetAddress& mask : masks) {
     error = CollectOutboundPackets(ctx, session, mask, base, busy_nodes, group);
     if (error != 0) break;

@@ -154,15 +154,21 @@ std::string AppendingPacketHeader(PacketCache& packet) {
   return h.header;
 }
 
+namespace {
+
+// Closes a packet, first giving it the time it is to carry (0: the time it has).
+void CloseDated(FileHandle& file, DosDateTime stamp) {
+  if (!file.IsOpen()) return;
+  if (stamp != 0) SetFileDate(file, stamp);
+  IgnoreStatus(PlatformClose(&file), "the packet's bytes were checked as written");
+}
+
+}  // namespace
+
 void CloseAppendingPacket(PacketCache& packet) {
-  AppendingPacket& h = packet.appending;
-  if (h.file.IsOpen()) {
-    // A packet taken from the kept ones carries its oldest message's time once it is closed.
-    if (h.kept_stamp != 0) SetFileDate(h.file, h.kept_stamp);
-    IgnoreStatus(PlatformClose(&h.file),
-                 "the packet's bytes were checked as written");
-  }
-  h = AppendingPacket{};
+  // A packet taken from the kept ones carries its oldest message's time once it is closed.
+  CloseDated(packet.appending.file, packet.appending.kept_stamp);
+  packet.appending = AppendingPacket{};
 }
 
 namespace {
@@ -181,23 +187,21 @@ size_t KeptPacketLimit() {
   return allowed > 2 * kKeptPacketsSpare ? allowed - kKeptPacketsSpare : allowed / 8;
 }
 
-// The kept packet's time set, and closed.
-void CloseKept(KeptPacket& k) {
-  if (!k.file.IsOpen()) return;
-  if (k.stamp != 0) SetFileDate(k.file, k.stamp);
-  IgnoreStatus(PlatformClose(&k.file), "the packet's bytes were checked as written");
-}
-
-// The kept packet `name` made the appending one: true when it was kept.
+// The kept packet `name` made the appending one, at its known end: true when it was kept.
 bool TakeKeptPacket(PacketCache& packet, const std::string& name) {
   auto kept = packet.kept.find(name);
   if (kept == packet.kept.end()) return false;
+  auto end = packet.known_ends.find(name);
+  if (end == packet.known_ends.end()) {  // never so: an end is known while it is kept
+    CloseDated(kept->second.file, kept->second.stamp);
+    packet.kept.erase(kept);
+    return false;
+  }
   CloseAppendingPacket(packet);
   AppendingPacket& h = packet.appending;
   h.file = std::move(kept->second.file);
   h.name = name;
-  h.size = kept->second.size;
-  h.mtime_seconds = 0;
+  h.size = static_cast<int64_t>(end->second);
   h.kept_stamp = kept->second.stamp;
   packet.kept.erase(kept);
   return h.file.IsOpen();
@@ -205,15 +209,14 @@ bool TakeKeptPacket(PacketCache& packet, const std::string& name) {
 
 }  // namespace
 
-bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp) {
+bool KeepAppendingPacket(PacketCache& packet, DosDateTime stamp) {
   AppendingPacket& h = packet.appending;
   if (!packet.keep_open || !h.file.IsOpen() || h.name.empty()) return false;
   if (packet.kept_limit == 0) packet.kept_limit = KeptPacketLimit();
   if (packet.kept.size() >= packet.kept_limit) return false;
   KeptPacket& k = packet.kept[h.name];
-  CloseKept(k);  // none is kept under this name while it is appended to; never two
+  CloseDated(k.file, k.stamp);  // none is kept under this name while it is appended to; never two
   k.file = std::move(h.file);
-  k.size = end;
   k.stamp = stamp;
   h = AppendingPacket{};  // its file moved to the kept one
   return true;
@@ -222,12 +225,12 @@ bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp) {
 void CloseKeptPacket(PacketCache& packet, const std::string& name) {
   auto kept = packet.kept.find(name);
   if (kept == packet.kept.end()) return;
-  CloseKept(kept->second);
+  CloseDated(kept->second.file, kept->second.stamp);
   packet.kept.erase(kept);
 }
 
 void CloseKeptPackets(PacketCache& packet) {
-  for (auto& [name, k] : packet.kept) CloseKept(k);
+  for (auto& [name, k] : packet.kept) CloseDated(k.file, k.stamp);
   packet.kept.clear();
 }
 

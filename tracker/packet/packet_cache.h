@@ -35,16 +35,15 @@ struct AppendingPacket {
 
 // A packet left open after an append while its node's flag stays ours (the scan of an area, up
 // to a commit): the next message to it is appended with no open, look, time set or close. Its
-// time is set to its oldest message's when it is closed.
+// time is set to its oldest message's when it is closed; where it ends is its known end.
 struct KeptPacket {
   FileHandle file;
-  int64_t size = 0;        // where it ends now: where the last append left it
   DosDateTime stamp = 0;   // the time it is to carry
 };
 
-// One buffered file for every packet the run writes or reads, opened and closed around each
-// operation. `known_ends` remembers, by name, the size at which this run left a packet that it
-// created, checked or appended to; a packet found at that size needs no new end check.
+// One buffered file for the packets the run reads or checks, and the packets it appends to.
+// `known_ends` remembers, by name, the size at which this run left a packet that it created,
+// checked or appended to; a packet found at that size needs no new end check.
 struct PacketCache {
   std::unique_ptr<BufFile> file;
   std::map<std::string, uint64_t> known_ends;
@@ -105,10 +104,10 @@ std::string AppendingPacketHeader(PacketCache& packet);
 // Closes the appending packet (nothing when none is open).
 void CloseAppendingPacket(PacketCache& packet);
 
-// After a whole append: the appending packet kept open for the next message to it (true), with
-// its end and the time it is to carry; false when it may not be kept (it is left open for the
-// caller to close).
-bool KeepAppendingPacket(PacketCache& packet, int64_t end, DosDateTime stamp);
+// After a whole append, its end noted in known_ends: the appending packet kept open for the next
+// message to it (true), with the time it is to carry; false when it may not be kept (it is left
+// open for the caller to close).
+bool KeepAppendingPacket(PacketCache& packet, DosDateTime stamp);
 // Closes the kept packet `name` (nothing when it is not kept), its time set first.
 void CloseKeptPacket(PacketCache& packet, const std::string& name);
 // Closes every kept packet: before their nodes' flags are given back.

@@ -472,10 +472,7 @@ bool WritePackedMessage(PacketCache& packet, const PackRequest& request, Control
   result->ok = true;
   result->text_bytes = static_cast<uint32_t>(text_end - text_start + 1);
   // Kept open for the next message to it, the time set when it is closed; else set now.
-  if (request.keep_open && stamp != 0 &&
-      KeepAppendingPacket(packet, static_cast<int64_t>(packet_end), stamp)) {
-    return true;
-  }
+  if (request.keep_open && stamp != 0 && KeepAppendingPacket(packet, stamp)) return true;
   SetFileDate(file, stamp);
   if (Status closed = PlatformClose(&file); !closed.ok()) {
     CloseAppendingPacket(packet);

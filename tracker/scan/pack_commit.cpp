@@ -154,7 +154,6 @@ bool MessageCommit::BeforeAppend(const std::string& packet, const std::string& t
     }
     known = PackCommit::KnownPacket{0, e.header_crc, e.packet_id};
     c.last_packet = packet;
-    c.last_packet_device = e.packet_id.device;
   }
   // A packet made for this message (or a file box's new one) needs its directory synced too.
   c.made_new = !temp.empty() || e.length <= kEmptyPacketSize;
@@ -226,11 +225,12 @@ void MessageCommit::AfterAppend(bool ok, const std::string& file) {
     c.last_packet.clear();
     return;
   }
-  c.dirty_files.emplace(file, c.last_packet == file ? c.last_packet_device : 0);
+  // The packet's file system as the journal line's look saw it, for the group's sync.
+  auto entry = c.last_packet == file ? c.known_packets.find(file) : c.known_packets.end();
+  c.dirty_files.emplace(file, entry != c.known_packets.end() ? entry->second.id.device : 0);
   if (c.made_new) c.dirty_dirs.insert(DirectoryOf(file));
   c.dirty_bytes += m_.packed.text_bytes;
-  auto entry = c.known_packets.find(c.last_packet);
-  if (c.last_packet == file && entry != c.known_packets.end()) {
+  if (entry != c.known_packets.end()) {
     auto known = session.packet.known_ends.find(file);
     entry->second.end = known != session.packet.known_ends.end() ? known->second : 0;
   }

@@ -41,7 +41,6 @@ struct PackCommit {
   // flag has been kept (forgotten when the flags go), its header check sum, which file it is
   // and the length it was left at (0: not known).
   std::string last_packet;
-  uint64_t last_packet_device = 0;  // its file system, as the journal line's look saw it
   struct KnownPacket {
     uint64_t end = 0;
     uint32_t header_crc = 0;
@@ -111,8 +110,9 @@ void FlushHeldMarks(RunContext& ctx, ScanSession& session, ScannedArea& scan);
 // disk, then the journal is emptied.
 void EndAreaCommit(RunContext& ctx, ScanSession& session);
 
-// Gives back the busy flags kept for the area (after its commit, or when they are too many) and
-// forgets what was known of their packets: once a flag is gone, a packet may change hands.
+// Gives back the busy flags kept for the area (after its commit, or when they are too many; and
+// a repack's, after its group's commit), their packets kept open closed first, and forgets what
+// was known of their packets: once a flag is gone, a packet may change hands.
 void ReleaseAreaFlags(ScanSession& session);
 
 }  // namespace korvane

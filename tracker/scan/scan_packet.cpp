@@ -80,8 +80,6 @@ bool MakePacketReady(RunContext& ctx, ScanSession& session, ScannedArea& scan,
     ShowAndLog(ctx, '!', "Packet " + shown_name + " is damaged: set aside as " + aside);
   }
   const Settings& s = ctx.settings;
-  if (seen_missing) PlatformMakingNext(file);  // right after the flag's link in its folder, if not
-                                              // named to the link already
   if (!CreatePacketForAppend(session.packet, link.packet_type, own, m.hop,
                              DomainOfZone(s, own.zone), DomainOfZone(s, m.hop.zone), link.password,
                              file)) {
